@@ -1,0 +1,149 @@
+#include "commands/settings.hpp"
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace zentik::commands {
+
+namespace {
+
+constexpr const char* kUpsert =
+    "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
+
+// The keys that make up an API-token connection in the settings table.
+constexpr std::array<const char*, 3> kConnectionKeys = {"jira_base_url", "jira_email", "jira_auth_type"};
+
+}  // namespace
+
+Status upsert_setting(db::Pool& pool, const std::string& key, const std::string& value) {
+    auto r = pool.execute(kUpsert, {key, value});
+    if (!r.ok()) return std::move(r).take_error();
+    return ok_status();
+}
+
+Result<std::optional<std::string>> settings_get(Context& ctx, std::string key) {
+    ZK_TRY_ASSIGN(auto row, ctx.state->pool->query_one("SELECT value FROM settings WHERE key = ?1", {key}));
+    if (!row) return std::optional<std::string>{};
+    return std::optional<std::string>(row->text("value"));
+}
+
+Status settings_set(Context& ctx, std::string key, std::string value) {
+    return upsert_setting(*ctx.state->pool, key, value);
+}
+
+Result<json::Json> settings_get_all(Context& ctx) {
+    ZK_TRY_ASSIGN(auto rows, ctx.state->pool->query("SELECT key, value FROM settings"));
+    json::Json out = json::Json::object();
+    for (const auto& row : rows) out[row.text("key")] = row.text("value");
+    return out;
+}
+
+Result<json::Json> settings_load_jira_config(Context& ctx) {
+    auto& st = *ctx.state;
+    ZK_TRY_ASSIGN(auto rows,
+                  st.pool->query("SELECT key, value FROM settings WHERE key IN ('jira_base_url', 'jira_email', "
+                                 "'jira_site_url', 'jira_auth_type', 'jira_cloud_id', 'jira_oauth_needs_reauth')"));
+    if (rows.empty()) return json::Json(nullptr);
+
+    std::map<std::string, std::string> map;
+    for (const auto& row : rows) map[row.text("key")] = row.text("value");
+    auto type_it = map.find("jira_auth_type");
+    std::string auth_type = type_it == map.end() ? "api_token" : type_it->second;
+    map["jira_auth_type"] = auth_type;
+
+    auto base = map.find("jira_base_url");
+    std::optional<state::JiraConfig> connect;
+    std::string masked_key;
+    if (auth_type == "oauth") {
+        ZK_TRY_ASSIGN(auto token, st.secrets->get_secret("jira_oauth_access_token"));
+        if (token && base != map.end()) {
+            connect = state::JiraConfig{base->second, state::OAuthAuth{*token}};
+            masked_key = "jira_oauth_token";
+        }
+    } else {
+        ZK_TRY_ASSIGN(auto token, st.secrets->get_secret("jira_api_token"));
+        auto email = map.find("jira_email");
+        if (token && base != map.end() && email != map.end()) {
+            connect = state::JiraConfig{base->second, state::ApiTokenAuth{email->second, *token}};
+            masked_key = "jira_api_token";
+        }
+    }
+    if (connect) {
+        st.jira_config.set(std::move(connect));
+        map[masked_key] = "***";
+    }
+
+    json::Json out = json::Json::object();
+    for (const auto& [k, v] : map) out[k] = v;
+    return out;
+}
+
+Status settings_save_jira_config(Context& ctx, std::string base_url, std::string email, std::string api_token) {
+    auto& st = *ctx.state;
+    auto& pool = *st.pool;
+
+    // Remember what the connection keys held, so that a failed token write can
+    // put them back: new address and e-mail must never sit beside the old token,
+    // which the next start would otherwise send to the new host.
+    std::map<std::string, std::optional<std::string>> before;
+    for (const char* key : kConnectionKeys) {
+        ZK_TRY_ASSIGN(auto row, pool.query_one("SELECT value FROM settings WHERE key = ?1", {std::string(key)}));
+        before[key] = row ? std::optional<std::string>(row->text("value")) : std::nullopt;
+    }
+    auto restore = [&] {
+        auto tx = pool.write_tx();
+        if (!tx.ok()) return;
+        for (const auto& [key, value] : before) {
+            auto r = value ? tx->conn().execute(kUpsert, {key, *value})
+                           : tx->conn().execute("DELETE FROM settings WHERE key = ?1", {key});
+            if (!r.ok()) return;
+        }
+        (void)tx->commit();
+    };
+
+    const std::array<std::pair<const char*, std::string>, 3> upserts = {
+        std::pair<const char*, std::string>{"jira_base_url", base_url},
+        {"jira_email", email},
+        {"jira_auth_type", "api_token"}};
+    for (const auto& [key, value] : upserts) {
+        auto r = pool.execute(kUpsert, {std::string(key), value});
+        if (!r.ok()) {
+            restore();
+            return std::move(r).take_error();
+        }
+    }
+
+    if (auto s = st.secrets->set_secret("jira_api_token", api_token); !s.ok()) {
+        restore();
+        return s;
+    }
+
+    // Leftovers of an OAuth connection; their failures don't undo the save.
+    (void)st.secrets->delete_secret("jira_oauth_access_token");
+    (void)st.secrets->delete_secret("jira_oauth_refresh_token");
+    (void)pool.execute(
+        "DELETE FROM settings WHERE key IN ('jira_oauth_expires_at', 'jira_cloud_id', 'jira_oauth_needs_reauth')");
+
+    st.jira_config.set(state::JiraConfig{base_url, state::ApiTokenAuth{email, api_token}});
+    st.clear_session_caches();
+
+    (void)pool.execute("DELETE FROM settings WHERE key IN ('jira_account_id', 'jira_site_url')");
+    return ok_status();
+}
+
+Status settings_disconnect_jira(Context& ctx) {
+    auto& st = *ctx.state;
+    for (const char* entry : {"jira_api_token", "jira_oauth_access_token", "jira_oauth_refresh_token"}) {
+        ZK_TRY(st.secrets->delete_secret(entry));
+    }
+    for (const char* key : {"jira_base_url", "jira_email", "jira_account_id", "jira_avatar_url", "jira_site_url",
+                            "jira_auth_type", "jira_oauth_expires_at", "jira_cloud_id", "jira_oauth_needs_reauth"}) {
+        (void)st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(key)});
+    }
+    st.jira_config.set(std::nullopt);
+    st.clear_session_caches();
+    return ok_status();
+}
+
+}  // namespace zentik::commands

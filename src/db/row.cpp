@@ -1,0 +1,93 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "db/pool.hpp"
+
+namespace zentik::db {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Shared by every row: what an unknown column reads as. Immutable.
+const Value& null_value() {
+    static const Value null{nullptr};
+    return null;
+}
+
+// Reading a column in another type than stored follows SQLite's own conversions.
+std::string as_text(const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.15g", *d);
+        return buf;
+    }
+    return {};
+}
+
+std::int64_t as_int(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+    return 0;
+}
+
+double as_real(const Value& v) {
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+    return 0.0;
+}
+
+}  // namespace
+
+Row::Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+    : names_(std::move(names)), values_(std::move(values)) {}
+
+bool Row::has(std::string_view column) const {
+    for (const auto& n : *names_)
+        if (same_name(n, column)) return true;
+    return false;
+}
+
+const Value& Row::get(std::string_view column) const {
+    for (std::size_t i = 0; i < names_->size() && i < values_.size(); ++i)
+        if (same_name((*names_)[i], column)) return values_[i];
+    return null_value();
+}
+
+bool Row::is_null(std::string_view column) const {
+    return std::holds_alternative<std::nullptr_t>(get(column));
+}
+
+std::string Row::text(std::string_view column) const { return as_text(get(column)); }
+
+std::optional<std::string> Row::opt_text(std::string_view column) const {
+    const Value& v = get(column);
+    if (std::holds_alternative<std::nullptr_t>(v)) return std::nullopt;
+    return as_text(v);
+}
+
+std::int64_t Row::int64(std::string_view column) const { return as_int(get(column)); }
+
+std::optional<std::int64_t> Row::opt_int64(std::string_view column) const {
+    const Value& v = get(column);
+    if (std::holds_alternative<std::nullptr_t>(v)) return std::nullopt;
+    return as_int(v);
+}
+
+double Row::real(std::string_view column) const { return as_real(get(column)); }
+
+}  // namespace zentik::db

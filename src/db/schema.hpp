@@ -1,0 +1,159 @@
+#pragma once
+// The table definitions as the migration creates them. Columns that later
+// steps add to existing databases (ALTER TABLE) are not in these texts, so a
+// new database and an old, migrated one end with the same columns in the same order.
+#include <string_view>
+
+namespace zentik::db::schema {
+
+// Created together as the first batch.
+inline constexpr std::string_view kCoreTables = R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY NOT NULL,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS issues (
+    issue_key TEXT PRIMARY KEY NOT NULL,
+    summary TEXT NOT NULL,
+    project_key TEXT NOT NULL,
+    status TEXT,
+    issue_type TEXT,
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS worklogs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    issue_key TEXT NOT NULL,
+    started_at TEXT NOT NULL,
+    duration_seconds INTEGER NOT NULL,
+    description TEXT NOT NULL DEFAULT '',
+    sync_status TEXT NOT NULL DEFAULT 'pending',
+    jira_worklog_id TEXT,
+    sync_error TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS active_timer (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    issue_key TEXT NOT NULL,
+    started_at TEXT,
+    is_paused INTEGER NOT NULL DEFAULT 0,
+    prior_segments_secs INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+
+inline constexpr std::string_view kTeams = R"sql(
+CREATE TABLE IF NOT EXISTS teams (
+    id TEXT PRIMARY KEY NOT NULL,
+    name TEXT NOT NULL,
+    color TEXT NOT NULL,
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+)
+)sql";
+
+inline constexpr std::string_view kTeamMembers = R"sql(
+CREATE TABLE IF NOT EXISTS team_members (
+    team_id TEXT NOT NULL REFERENCES teams(id) ON DELETE CASCADE,
+    account_id TEXT NOT NULL,
+    display_name TEXT NOT NULL,
+    email TEXT,
+    avatar_url TEXT,
+    added_at TEXT NOT NULL DEFAULT (datetime('now')),
+    PRIMARY KEY (team_id, account_id)
+)
+)sql";
+
+inline constexpr std::string_view kCalendarAccounts = R"sql(
+CREATE TABLE IF NOT EXISTS calendar_accounts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    provider TEXT NOT NULL CHECK (provider IN ('google','microsoft','apple')),
+    label TEXT NOT NULL,
+    external_id TEXT,
+    access_token_enc TEXT,
+    refresh_token_enc TEXT,
+    token_expires_at INTEGER,
+    needs_reauth INTEGER NOT NULL DEFAULT 0,
+    last_sync_at TEXT,
+    last_full_sync_at TEXT,
+    next_sync_after TEXT,
+    last_error TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    UNIQUE (provider, external_id)
+)
+)sql";
+
+inline constexpr std::string_view kCalendarCalendars = R"sql(
+CREATE TABLE IF NOT EXISTS calendar_calendars (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id INTEGER NOT NULL REFERENCES calendar_accounts(id) ON DELETE CASCADE,
+    external_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    color TEXT,
+    is_primary INTEGER NOT NULL DEFAULT 0,
+    selected INTEGER NOT NULL DEFAULT 0,
+    sync_cursor TEXT,
+    UNIQUE (account_id, external_id)
+)
+)sql";
+
+inline constexpr std::string_view kCalendarEvents = R"sql(
+CREATE TABLE IF NOT EXISTS calendar_events (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    calendar_id INTEGER NOT NULL REFERENCES calendar_calendars(id) ON DELETE CASCADE,
+    external_id TEXT NOT NULL,
+    series_id TEXT,
+    title TEXT NOT NULL DEFAULT '',
+    text_snippet TEXT NOT NULL DEFAULT '',
+    starts_at TEXT NOT NULL,
+    ends_at TEXT NOT NULL,
+    all_day INTEGER NOT NULL DEFAULT 0,
+    is_cancelled INTEGER NOT NULL DEFAULT 0,
+    my_response TEXT NOT NULL DEFAULT 'none'
+        CHECK (my_response IN ('accepted','tentative','declined','none')),
+    transparency TEXT NOT NULL DEFAULT 'busy' CHECK (transparency IN ('busy','free')),
+    is_online_meeting INTEGER NOT NULL DEFAULT 0,
+    updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+    UNIQUE (calendar_id, external_id)
+)
+)sql";
+
+inline constexpr std::string_view kCalendarEventDecisions = R"sql(
+CREATE TABLE IF NOT EXISTS calendar_event_decisions (
+    event_id INTEGER PRIMARY KEY REFERENCES calendar_events(id) ON DELETE CASCADE,
+    status TEXT NOT NULL CHECK (status IN ('logged','ignored')),
+    issue_key TEXT,
+    worklog_id INTEGER REFERENCES worklogs(id) ON DELETE SET NULL,
+    source TEXT NOT NULL
+        CHECK (source IN ('manual','rule_series','rule_title','key','keyword','default')),
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+)
+)sql";
+
+// Without its later `title` column.
+inline constexpr std::string_view kCalendarBindRules = R"sql(
+CREATE TABLE IF NOT EXISTS calendar_bind_rules (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    workspace_id TEXT NOT NULL,
+    match_kind TEXT NOT NULL CHECK (match_kind IN ('series','title')),
+    match_value TEXT NOT NULL,
+    issue_key TEXT,
+    hits INTEGER NOT NULL DEFAULT 1,
+    last_used_at TEXT NOT NULL DEFAULT (datetime('now')),
+    UNIQUE (workspace_id, match_kind, match_value)
+)
+)sql";
+
+// The shape a legacy timer table is rebuilt into (no IF NOT EXISTS: a
+// leftover is dropped first, inside the same transaction).
+inline constexpr std::string_view kActiveTimerNew = R"sql(
+CREATE TABLE active_timer_new (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    issue_key TEXT NOT NULL,
+    started_at TEXT,
+    is_paused INTEGER NOT NULL DEFAULT 0,
+    description TEXT NOT NULL DEFAULT '',
+    prior_segments_secs INTEGER NOT NULL DEFAULT 0
+)
+)sql";
+
+}  // namespace zentik::db::schema

@@ -1,0 +1,26 @@
+#include "state/app_state.hpp"
+
+namespace zentik::state {
+
+AppState::AppState(AppStateDeps deps)
+    : pool(std::move(deps.pool)),
+      secrets(std::move(deps.secrets)),
+      clock(deps.clock ? std::move(deps.clock) : datetime::system_clock()),
+      endpoints(std::move(deps.endpoints)),
+      tray_seq(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      main_window_position(deps.main_window_position) {}
+
+void AppState::clear_session_caches() {
+    account_id_cache.set(std::nullopt);
+    status_category_cache.set(std::nullopt);
+}
+
+bool AppState::raise_tray_seq(std::uint64_t seq) {
+    std::uint64_t current = tray_seq->load();
+    while (seq > current) {
+        if (tray_seq->compare_exchange_weak(current, seq)) return true;
+    }
+    return false;
+}
+
+}  // namespace zentik::state

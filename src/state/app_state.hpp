@@ -1,0 +1,117 @@
+#pragma once
+// The one application state: built once at start-up, reached by every command
+// and background task, never replaced.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "datetime/datetime.hpp"
+#include "db/pool.hpp"
+#include "secure_store/secure_store.hpp"
+
+namespace zentik::vault {
+class Vault;
+}
+
+namespace zentik::state {
+
+// A value with its own short-held lock. Readers copy what they need and let go.
+template <class T>
+class Guarded {
+public:
+    Guarded() = default;
+    explicit Guarded(T v) : value_(std::move(v)) {}
+    T get() const {
+        std::lock_guard l(m_);
+        return value_;
+    }
+    void set(T v) {
+        std::lock_guard l(m_);
+        value_ = std::move(v);
+    }
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard l(m_);
+        return f(value_);
+    }
+
+private:
+    mutable std::mutex m_;
+    T value_{};
+};
+
+struct ApiTokenAuth {
+    std::string email;
+    std::string api_token;
+};
+struct OAuthAuth {
+    std::string access_token;
+};
+using JiraAuth = std::variant<ApiTokenAuth, OAuthAuth>;
+
+struct JiraConfig {
+    std::string base_url;
+    JiraAuth auth;
+};
+
+// Base addresses of the partners whose addresses are constants of the
+// application; tests and zentik-invoke point them at fake servers.
+struct Endpoints {
+    std::string vendor = "https://api.zentik.app";
+    std::string google = "https://www.googleapis.com/calendar/v3";
+    std::string graph = "https://graph.microsoft.com/v1.0";
+    std::string google_revoke = "https://oauth2.googleapis.com/revoke";
+    std::string update_feed = "https://releases.zentik.app";
+};
+
+struct AppStateDeps {
+    std::shared_ptr<db::Pool> pool;
+    std::shared_ptr<secure_store::SecureStore> secrets;
+    std::shared_ptr<const datetime::Clock> clock;
+    Endpoints endpoints;
+    std::optional<std::pair<std::int32_t, std::int32_t>> main_window_position;
+};
+
+class AppState {
+public:
+    explicit AppState(AppStateDeps deps);
+
+    const std::shared_ptr<db::Pool> pool;
+    const std::shared_ptr<secure_store::SecureStore> secrets;
+    const std::shared_ptr<const datetime::Clock> clock;
+    const Endpoints endpoints;
+
+    const std::shared_ptr<std::atomic<std::uint64_t>> tray_seq;
+    Guarded<std::optional<JiraConfig>> jira_config;
+    Guarded<std::optional<std::string>> account_id_cache;
+    Guarded<std::optional<std::map<std::string, std::string>>> status_category_cache;
+
+    // Held across network calls: one token refresh at a time.
+    std::mutex jira_refresh_lock;
+    std::mutex calendar_token_lock;
+
+    Guarded<std::optional<std::string>> tray_icon_name;
+    // Filled on first use by vault::vault_for_state, which holds this lock across the keyring calls.
+    std::mutex vault_lock;
+    std::shared_ptr<vault::Vault> vault_cache;
+
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> last_calendar_sync;
+    Guarded<std::optional<std::pair<std::int32_t, std::int32_t>>> main_window_position;
+    std::atomic<bool> pinned{false};
+
+    // A copy of the current Jira connection; the lock is released before the caller uses it.
+    std::optional<JiraConfig> jira_config_copy() const { return jira_config.get(); }
+    // Drops the cached account id, then the status categories, one lock after the other.
+    void clear_session_caches();
+    // Raises tray_seq to `seq` when it is larger; returns whether it was raised.
+    bool raise_tray_seq(std::uint64_t seq);
+};
+
+}  // namespace zentik::state
