@@ -270,14 +270,8 @@ Result<std::optional<Row>> Pool::query_one(std::string_view sql, const std::vect
     return conn->query_one(sql, params);
 }
 
-void Pool::shutdown() {
+void Pool::close() {
     Impl& p = *impl_;
-    {
-        auto conn = acquire();
-        if (conn.ok()) (void)conn.value()->exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-
-    // Close: waiters fail, idle connections close now, loans close when they come back.
     ConnList gone;
     {
         std::lock_guard lk(p.mu);
@@ -295,9 +289,22 @@ void Pool::shutdown() {
     p.sweep_cv.notify_all();
     for (auto& c : gone) {
         c.reset();
-        std::lock_guard lk(p.mu);
-        --p.open;
+        {
+            std::lock_guard lk(p.mu);
+            --p.open;
+        }
+        p.changed.notify_all();
     }
+}
+
+void Pool::shutdown() {
+    Impl& p = *impl_;
+    {
+        auto conn = acquire();
+        if (conn.ok()) (void)conn.value()->exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+
+    close();
 
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(500);
     std::unique_lock lk(p.mu);

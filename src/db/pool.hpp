@@ -159,6 +159,10 @@ public:
     Result<std::vector<Row>> query(std::string_view sql, const std::vector<Value>& params = {});
     Result<std::optional<Row>> query_one(std::string_view sql, const std::vector<Value>& params = {});
 
+    // Closes the pool: acquiring fails from now on (waiters are woken with
+    // kPoolClosed), idle connections close now, loaned ones when given back.
+    void close();
+
     // Checkpoint (TRUNCATE), close the pool, wait up to 500 ms for loans to come back. Never fails.
     // Afterwards every acquire fails with kPoolClosed; loaned connections close when given back.
     void shutdown();

@@ -26,6 +26,8 @@ using Json = nlohmann::ordered_json;
 struct Position {
     std::size_t line = 0;    // 1-based; 0 when unknown (values built in code)
     std::size_t column = 0;  // 1-based column of the last character read for the value
+
+    bool operator==(const Position&) const = default;
 };
 
 class Value;
@@ -64,6 +66,15 @@ public:
 
     Position position() const { return pos_; }
     void set_position(Position p) { pos_ = p; }
+    // Where reading stood just before the value's first character (its column
+    // is that of the character before it); type errors about an array or an
+    // object found where something else was expected are placed here.
+    Position start_position() const { return start_; }
+    void set_start_position(Position p) { start_ = p; }
+    // For a member's value: where reading stood after the member's key and the
+    // blanks after it; a repeated key is reported here.
+    Position key_position() const { return key_pos_; }
+    void set_key_position(Position p) { key_pos_ = p; }
 
     // Conversions to and from nlohmann's DOM (a duplicate key keeps its first value).
     Json to_json() const;
@@ -84,6 +95,8 @@ private:
     std::vector<Value> items_;
     std::vector<Member> members_;
     Position pos_;
+    Position start_;
+    Position key_pos_;
 };
 
 // Parses one JSON text. Syntax errors read "{message} at line {} column {}".
@@ -95,6 +108,13 @@ Result<Value> parse(std::string_view text);
 enum class Where { WithPosition, NoPosition };
 
 std::string with_position(std::string message, Position pos, Where where);
+
+// Where a read fault about this value is placed: after a scalar, before an array or object.
+Position error_position(const Value& v);
+// "invalid type: {v.describe()}, expected {expected}", completed per `where`.
+std::string type_error(const Value& v, std::string_view expected, Where where);
+// "invalid value: {v.describe()}, expected {expected}", completed per `where`.
+std::string value_error(const Value& v, std::string_view expected, Where where);
 
 // Typed scalar reading with the fixed message forms:
 //   "invalid type: {found}, expected {expected}"
@@ -136,7 +156,10 @@ public:
 
     bool ok() const { return !error_.has_value(); }
     const std::string& error() const { return *error_; }
-    std::optional<std::string> finish() const { return error_; }
+    // The first failure; for a record given as an array, also an array longer
+    // than the record (reported only when nothing else failed, as it is found
+    // after the last field).
+    std::optional<std::string> finish() const { return error_ ? error_ : surplus_; }
 
     // The raw member for a key (after the duplicate check), or nullptr when absent.
     const Value* get(std::string_view key);
@@ -174,13 +197,16 @@ public:
 private:
     const Value* get_required(std::string_view key);
     void fail_at(std::string message, Position pos);
+    const Value* object() const { return from_array_ ? &*from_array_ : obj_; }
 
     const Value* obj_ = nullptr;
     std::string name_;
     Where where_;
     std::vector<std::string> fields_;
     std::optional<Value> from_array_;  // the array form turned into an object
+    std::size_t array_length_ = 0;     // items in the array form
     std::optional<std::string> error_;
+    std::optional<std::string> surplus_;  // the array form had more items than fields
 };
 
 }  // namespace zentik::json

@@ -1,0 +1,192 @@
+#include "commands/worklog_records.hpp"
+
+#include <utility>
+#include <variant>
+
+namespace zentik::commands {
+
+namespace {
+
+const char* storage_type(const db::Value& v) {
+    if (std::holds_alternative<std::nullptr_t>(v)) return "NULL";
+    if (std::holds_alternative<std::int64_t>(v)) return "INTEGER";
+    if (std::holds_alternative<double>(v)) return "REAL";
+    return "TEXT";
+}
+
+Error decode_error(std::string_view column, std::string_view detail) {
+    std::string out = "error occurred while decoding column \"";
+    out.append(column).append("\": ").append(detail);
+    return err(std::move(out));
+}
+
+Error mismatch(std::string_view column, const char* expected, const db::Value& found) {
+    std::string detail = "mismatched types; expected ";
+    detail.append(expected).append(", found ").append(storage_type(found));
+    return decode_error(column, detail);
+}
+
+json::Json opt(const std::optional<std::string>& v) {
+    if (!v) return nullptr;
+    return *v;
+}
+
+}  // namespace
+
+void to_json(json::Json& j, const TimerState& s) {
+    j = json::Json::object();
+    j["issue_key"] = s.issue_key;
+    j["started_at"] = opt(s.started_at);
+    j["is_paused"] = s.is_paused;
+    j["description"] = s.description;
+    j["prior_segments_secs"] = s.prior_segments_secs;
+}
+
+void to_json(json::Json& j, const StoppedWorklog& w) {
+    j = json::Json::object();
+    j["id"] = w.id;
+    j["issue_key"] = w.issue_key;
+    j["duration_seconds"] = w.duration_seconds;
+}
+
+void to_json(json::Json& j, const Worklog& w) {
+    j = json::Json::object();
+    j["id"] = w.id;
+    j["issue_key"] = w.issue_key;
+    j["started_at"] = w.started_at;
+    j["duration_seconds"] = w.duration_seconds;
+    j["description"] = w.description;
+    j["sync_status"] = w.sync_status;
+    j["jira_worklog_id"] = opt(w.jira_worklog_id);
+    j["sync_error"] = opt(w.sync_error);
+    j["created_at"] = w.created_at;
+    j["updated_at"] = w.updated_at;
+    j["issue_summary"] = opt(w.issue_summary);
+    j["issue_parent_key"] = opt(w.issue_parent_key);
+    j["issue_parent_summary"] = opt(w.issue_parent_summary);
+    j["issue_status"] = opt(w.issue_status);
+    j["calendar_event_title"] = opt(w.calendar_event_title);
+    j["calendar_event_color"] = opt(w.calendar_event_color);
+}
+
+void to_json(json::Json& j, const BatchFailure& f) {
+    j = json::Json::object();
+    j["issue_key"] = f.issue_key;
+    j["error"] = f.error;
+}
+
+void to_json(json::Json& j, const BatchCreateResult& r) {
+    j = json::Json::object();
+    j["created"] = r.created;
+    j["failed"] = json::Json::array();
+    for (const auto& f : r.failed) j["failed"].push_back(f);
+}
+
+Result<WorklogFilter> WorklogFilter::from_arg(const json::Value& v) {
+    json::ObjectReader r(v, "WorklogFilter", json::Where::NoPosition,
+                         {"issue_key", "sync_status", "date", "date_from", "date_to"});
+    WorklogFilter f;
+    f.issue_key = r.optional_string("issue_key");
+    f.sync_status = r.optional_string("sync_status");
+    f.date = r.optional_string("date");
+    f.date_from = r.optional_string("date_from");
+    f.date_to = r.optional_string("date_to");
+    if (auto e = r.finish()) return err(*e);
+    return f;
+}
+
+Result<WorklogDraft> WorklogDraft::from_arg(const json::Value& v) {
+    json::ObjectReader r(v, "WorklogDraft", json::Where::NoPosition,
+                         {"issue_key", "started_at", "duration_seconds", "description"});
+    WorklogDraft d;
+    d.issue_key = r.required_string("issue_key");
+    d.started_at = r.required_string("started_at");
+    d.duration_seconds = r.required_i64("duration_seconds");
+    d.description = r.optional_string("description");
+    if (auto e = r.finish()) return err(*e);
+    return d;
+}
+
+Result<WorklogDrafts> WorklogDrafts::from_arg(const json::Value& v) {
+    if (!v.is_array()) return err("invalid type: " + v.describe() + ", expected a sequence");
+    WorklogDrafts out;
+    out.items.reserve(v.items().size());
+    for (const auto& item : v.items()) {
+        ZK_TRY_ASSIGN(auto draft, WorklogDraft::from_arg(item));
+        out.items.push_back(std::move(draft));
+    }
+    return out;
+}
+
+Result<std::string> column_text(const db::Row& row, std::string_view column) {
+    const db::Value& v = row.get(column);
+    if (std::holds_alternative<std::nullptr_t>(v)) return decode_error(column, "unexpected null");
+    if (!std::holds_alternative<std::string>(v)) return mismatch(column, "TEXT", v);
+    return std::get<std::string>(v);
+}
+
+Result<std::optional<std::string>> column_opt_text(const db::Row& row, std::string_view column) {
+    const db::Value& v = row.get(column);
+    if (std::holds_alternative<std::nullptr_t>(v)) return std::optional<std::string>{};
+    if (!std::holds_alternative<std::string>(v)) return mismatch(column, "TEXT", v);
+    return std::optional<std::string>(std::get<std::string>(v));
+}
+
+Result<std::int64_t> column_int(const db::Row& row, std::string_view column) {
+    const db::Value& v = row.get(column);
+    if (std::holds_alternative<std::nullptr_t>(v)) return decode_error(column, "unexpected null");
+    if (!std::holds_alternative<std::int64_t>(v)) return mismatch(column, "INTEGER", v);
+    return std::get<std::int64_t>(v);
+}
+
+Result<bool> column_bool(const db::Row& row, std::string_view column) {
+    ZK_TRY_ASSIGN(auto i, column_int(row, column));
+    return i != 0;
+}
+
+Result<Worklog> read_worklog(const db::Row& row) {
+    Worklog w;
+    ZK_TRY_ASSIGN(w.id, column_int(row, "id"));
+    ZK_TRY_ASSIGN(w.issue_key, column_text(row, "issue_key"));
+    ZK_TRY_ASSIGN(w.started_at, column_text(row, "started_at"));
+    ZK_TRY_ASSIGN(w.duration_seconds, column_int(row, "duration_seconds"));
+    ZK_TRY_ASSIGN(w.description, column_text(row, "description"));
+    ZK_TRY_ASSIGN(w.sync_status, column_text(row, "sync_status"));
+    ZK_TRY_ASSIGN(w.jira_worklog_id, column_opt_text(row, "jira_worklog_id"));
+    ZK_TRY_ASSIGN(w.sync_error, column_opt_text(row, "sync_error"));
+    ZK_TRY_ASSIGN(w.created_at, column_text(row, "created_at"));
+    ZK_TRY_ASSIGN(w.updated_at, column_text(row, "updated_at"));
+    ZK_TRY_ASSIGN(w.issue_summary, column_opt_text(row, "issue_summary"));
+    ZK_TRY_ASSIGN(w.issue_parent_key, column_opt_text(row, "issue_parent_key"));
+    ZK_TRY_ASSIGN(w.issue_parent_summary, column_opt_text(row, "issue_parent_summary"));
+    ZK_TRY_ASSIGN(w.issue_status, column_opt_text(row, "issue_status"));
+    ZK_TRY_ASSIGN(w.calendar_event_title, column_opt_text(row, "calendar_event_title"));
+    ZK_TRY_ASSIGN(w.calendar_event_color, column_opt_text(row, "calendar_event_color"));
+    return w;
+}
+
+Result<Worklog> worklog_by_id(db::Connection& conn, std::int64_t id) {
+    std::string sql(kWorklogSelect);
+    sql += " WHERE worklogs.id = ?1";
+    ZK_TRY_ASSIGN(auto row, conn.query_one(sql, {id}));
+    // The driver's wording for a single-row read that found nothing.
+    if (!row) return err("no rows returned by a query that expected to return at least one row");
+    return read_worklog(*row);
+}
+
+std::string local_day(datetime::SysTime start, const date::time_zone* zone) {
+    return datetime::format_date(datetime::local_date(start, zone));
+}
+
+std::string invalid_started_at(std::string_view fault) {
+    std::string out = "Invalid started_at: ";
+    out.append(fault);
+    return out;
+}
+
+std::int64_t whole_seconds_between(datetime::SysTime from, datetime::SysTime to) {
+    std::int64_t ns = datetime::saturating_sub(to.time_since_epoch().count(), from.time_since_epoch().count());
+    return ns / 1'000'000'000;  // integer division cuts toward zero
+}
+
+}  // namespace zentik::commands

@@ -1,0 +1,103 @@
+#include "db/migrations.hpp"
+
+#include <functional>
+
+#include "db/migration_fixes.hpp"
+#include "db/schema.hpp"
+
+namespace zentik::db {
+
+namespace {
+
+enum class OnFailure { Stop, GoOn };
+
+struct Step {
+    int number;
+    OnFailure on_failure;
+    std::function<Status(Pool&)> run;
+};
+
+// One statement on the pool in autocommit mode.
+std::function<Status(Pool&)> sql(std::string_view text) {
+    return [text](Pool& pool) -> Status {
+        auto r = pool.execute(text);
+        if (!r.ok()) return std::move(r).take_error();
+        return ok_status();
+    };
+}
+
+// Several statements run in order on one connection; those before a failure stay done.
+std::function<Status(Pool&)> batch(std::string_view text) {
+    return [text](Pool& pool) -> Status {
+        ZK_TRY_ASSIGN(auto conn, pool.acquire());
+        return conn->exec_script(text);
+    };
+}
+
+// Every step runs at every start and is harmless when repeated: tables and
+// indexes use IF NOT EXISTS, a column addition that was already made fails
+// and is ignored, and the data fixes select only rows that still need them.
+const std::vector<Step>& steps() {
+    using O = OnFailure;
+    static const std::vector<Step> all = {
+        {1, O::Stop, batch(schema::kCoreTables)},
+        {2, O::Stop, sql("CREATE INDEX IF NOT EXISTS idx_worklogs_sync_status ON worklogs(sync_status)")},
+        {3, O::Stop, sql("CREATE INDEX IF NOT EXISTS idx_worklogs_issue_key ON worklogs(issue_key)")},
+        {4, O::Stop, sql("CREATE INDEX IF NOT EXISTS idx_worklogs_started_at ON worklogs(started_at DESC)")},
+        {5, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN jira_updated_at TEXT")},
+        {6, O::GoOn,
+         sql("DELETE FROM worklogs WHERE jira_worklog_id IS NOT NULL AND id NOT IN (SELECT MIN(id) FROM worklogs "
+             "WHERE jira_worklog_id IS NOT NULL GROUP BY jira_worklog_id)")},
+        {7, O::GoOn,
+         sql("CREATE UNIQUE INDEX IF NOT EXISTS idx_worklogs_jira_id_unique ON worklogs(jira_worklog_id) "
+             "WHERE jira_worklog_id IS NOT NULL")},
+        {8, O::GoOn, sql("ALTER TABLE active_timer ADD COLUMN description TEXT NOT NULL DEFAULT ''")},
+        {9, O::GoOn, sql("ALTER TABLE active_timer ADD COLUMN prior_segments_secs INTEGER NOT NULL DEFAULT 0")},
+        {10, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN started_date TEXT")},
+        {11, O::GoOn, fixes::rewrite_zero_offset_starts},
+        {12, O::GoOn, fixes::fill_started_dates},
+        {13, O::GoOn, sql("CREATE INDEX IF NOT EXISTS idx_worklogs_started_date ON worklogs(started_date DESC)")},
+        {14, O::GoOn, sql("ALTER TABLE issues ADD COLUMN parent_key TEXT")},
+        {15, O::GoOn, sql("ALTER TABLE issues ADD COLUMN parent_summary TEXT")},
+        {16, O::GoOn, sql("ALTER TABLE issues ADD COLUMN priority TEXT")},
+        {17, O::GoOn, sql("ALTER TABLE issues ADD COLUMN due_date TEXT")},
+        {18, O::GoOn, sql("ALTER TABLE issues ADD COLUMN original_estimate_seconds INTEGER")},
+        {19, O::GoOn, sql("DELETE FROM settings WHERE key IN ('update_last_checked', 'update_cached_result')")},
+        {20, O::Stop, sql(schema::kTeams)},
+        {21, O::Stop, sql(schema::kTeamMembers)},
+        {22, O::Stop, sql("CREATE INDEX IF NOT EXISTS idx_team_members_team ON team_members(team_id)")},
+        {23, O::Stop, sql(schema::kCalendarAccounts)},
+        {24, O::Stop, sql(schema::kCalendarCalendars)},
+        {25, O::Stop, sql(schema::kCalendarEvents)},
+        {26, O::Stop, sql("CREATE INDEX IF NOT EXISTS idx_calendar_events_starts ON calendar_events(starts_at)")},
+        {27, O::Stop, sql(schema::kCalendarEventDecisions)},
+        {28, O::Stop, sql(schema::kCalendarBindRules)},
+        {29, O::GoOn, sql("ALTER TABLE calendar_bind_rules ADD COLUMN title TEXT")},
+        {30, O::GoOn, sql("ALTER TABLE issues ADD COLUMN labels TEXT")},
+        {31, O::GoOn, sql("ALTER TABLE issues ADD COLUMN workspace_id TEXT")},
+        // The check for a legacy table never fails; its rebuild stops on failure.
+        {32, O::Stop, fixes::rebuild_legacy_timer},
+    };
+    return all;
+}
+
+}  // namespace
+
+Result<MigrationReport> run_migrations_reporting(Pool& pool) {
+    MigrationReport report;
+    for (const Step& step : steps()) {
+        Status s = step.run(pool);
+        if (s.ok()) continue;
+        if (step.on_failure == OnFailure::Stop) return err("Failed to run migrations: " + s.error());
+        report.ignored_steps.push_back(step.number);
+    }
+    return report;
+}
+
+Status run_migrations(Pool& pool) {
+    auto r = run_migrations_reporting(pool);
+    if (!r.ok()) return std::move(r).take_error();
+    return ok_status();
+}
+
+}  // namespace zentik::db

@@ -1,0 +1,84 @@
+// How a found value is named in read errors. The wording follows the usual
+// serde forms so that messages read the same whichever reader produced them:
+// floats in shortest round-trip decimal form without an exponent and with at
+// least one decimal place, strings quoted with their special characters escaped.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "json/value.hpp"
+
+namespace zentik::json {
+namespace {
+
+std::string float_text(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    // The largest fixed form (the smallest subnormal) needs about 330 characters.
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    if (ec != std::errc{}) return "NaN";
+    std::string out(buf, end);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+void append_hex_escape(std::string& out, std::uint32_t cp) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, cp, 16);
+    (void)ec;
+    out += "\\u{";
+    out.append(buf, end);
+    out += '}';
+}
+
+// A quoted string with quotes, backslashes and control characters escaped.
+std::string quoted(const std::string& s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            append_hex_escape(out, c);
+        } else if (c == 0xC2 && i + 1 < s.size() &&
+                   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            // C1 control characters (U+0080..U+009F) are invisible: escape them too.
+            append_hex_escape(out, static_cast<unsigned char>(s[i + 1]));
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string Value::describe() const {
+    switch (kind_) {
+        case Kind::Null: return "null";
+        case Kind::Bool: return b_ ? "boolean `true`" : "boolean `false`";
+        case Kind::Int: return "integer `" + std::to_string(i_) + "`";
+        case Kind::UInt: return "integer `" + std::to_string(u_) + "`";
+        case Kind::Float: return "floating point `" + float_text(d_) + "`";
+        case Kind::String: return "string " + quoted(s_);
+        case Kind::Array: return "sequence";
+        case Kind::Object: return "map";
+    }
+    return "null";
+}
+
+}  // namespace zentik::json

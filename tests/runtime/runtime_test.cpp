@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "runtime/runtime.hpp"
+
+namespace zentik::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RuntimeTest, SpawnedTasksAllRunOnWorkerThreads) {
+    Runtime rt(RuntimeOptions{4, 2});
+    constexpr int kTasks = 200;
+    std::atomic<int> ran{0};
+    std::promise<void> all;
+    for (int i = 0; i < kTasks; ++i)
+        rt.spawn([&] {
+            if (++ran == kTasks) all.set_value();
+        });
+    all.get_future().wait();
+    EXPECT_EQ(ran.load(), kTasks);
+}
+
+TEST(RuntimeTest, BlockingTasksDoNotHoldUpWorkers) {
+    Runtime rt(RuntimeOptions{1, 1});
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    rt.spawn_blocking([released] { released.wait(); });
+    std::promise<void> worker_ran;
+    rt.spawn([&] { worker_ran.set_value(); });
+    worker_ran.get_future().wait();  // would hang if the blocking task sat on the only worker
+    release.set_value();
+}
+
+TEST(RuntimeTest, OneShotTimerFiresOnceAndPeriodicUntilCancelled) {
+    Runtime rt(RuntimeOptions{2, 1});
+    std::promise<void> fired;
+    rt.after(5ms, [&] { fired.set_value(); });
+    fired.get_future().wait();
+
+    std::atomic<int> ticks{0};
+    std::promise<void> three;
+    TimerHandle h = rt.every(1ms, 1ms, [&] {
+        if (++ticks == 3) three.set_value();
+    });
+    three.get_future().wait();
+    h.cancel();
+    EXPECT_FALSE(h.active());
+    int after_cancel = ticks.load();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_LE(ticks.load(), after_cancel + 1);  // at most the run already under way
+}
+
+TEST(RuntimeTest, CancelledTimerNeverRuns) {
+    Runtime rt(RuntimeOptions{1, 1});
+    std::atomic<bool> ran{false};
+    TimerHandle h = rt.after(50ms, [&] { ran = true; });
+    h.cancel();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(RuntimeTest, ShutdownWithPendingTimersIsClean) {
+    TimerHandle kept;
+    {
+        Runtime rt(RuntimeOptions{1, 1});
+        kept = rt.every(1h, 1h, [] {});
+    }
+    kept.cancel();  // the runtime is gone; the handle stays safe to use
+    EXPECT_FALSE(kept.active());
+}
+
+TEST(ThreadPosterTest, RunsPostedWorkInOrderOnOneThread) {
+    ThreadPoster poster;
+    std::vector<int> order;
+    std::thread::id first_thread;
+    for (int i = 0; i < 100; ++i)
+        poster.post([&, i] {
+            if (i == 0) first_thread = std::this_thread::get_id();
+            EXPECT_EQ(std::this_thread::get_id(), first_thread);
+            order.push_back(i);
+        });
+    poster.drain();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_NE(first_thread, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace zentik::runtime

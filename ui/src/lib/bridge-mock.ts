@@ -1,0 +1,111 @@
+// A stand-in for the core behind the command bridge, for unit tests: it takes
+// the place of window.webkit.messageHandlers.zentik, answers with the same
+// envelopes the core sends, records every call and delivers events through
+// window.__zentik.dispatch as the core does.
+
+export interface RecordedCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+// A handler returns the command's value (or a promise of it); throwing a
+// string or an Error makes the command fail with that text.
+export type MockHandler = (args: Record<string, unknown>) => unknown;
+
+export interface BridgeMock {
+  readonly calls: RecordedCall[];
+  handle(cmd: string, handler: MockHandler): BridgeMock;
+  callsOf(cmd: string): Record<string, unknown>[];
+  deliver(event: string, payload?: unknown, windowLabel?: string | null): void;
+  setFocused(focused: boolean): void;
+  uninstall(): void;
+}
+
+export interface MockOptions {
+  label?: string;
+  version?: string;
+}
+
+function failure(e: unknown): { ok: false; error: string } {
+  if (typeof e === "string") return { ok: false, error: e };
+  if (e instanceof Error) return { ok: false, error: e.message };
+  return { ok: false, error: String(e) };
+}
+
+// Installs the mock in the page as window `label` (default "main"). Built-in
+// operations behave as in the app for a single window: emit reaches this
+// window, emit_to only when addressed to it, open_url keeps to its scheme scope,
+// the window and process operations answer null, and any other "plugin:" name
+// is refused by the ACL. A registered handler overrides a built-in. An unknown
+// program command answers "Command {} not found".
+export function installBridgeMock(options: MockOptions = {}): BridgeMock {
+  const label = options.label ?? "main";
+  const handlers = new Map<string, MockHandler>();
+  const calls: RecordedCall[] = [];
+
+  const deliver = (event: string, payload: unknown = null, windowLabel: string | null = null) => {
+    window.__zentik?.dispatch({ event, payload, windowLabel });
+  };
+
+  const builtins: Record<string, MockHandler> = {
+    "plugin:event|emit": (a) => {
+      deliver(String(a.event), a.payload ?? null, null);
+      return null;
+    },
+    "plugin:event|emit_to": (a) => {
+      if (a.target === label) deliver(String(a.event), a.payload ?? null, label);
+      return null;
+    },
+    "plugin:app|version": () => options.version ?? "0.6.1",
+    "plugin:opener|open_url": (a) => {
+      const url = String(a.url);
+      if (!/^(mailto:|tel:|http:\/\/|https:\/\/)/.test(url)) throw `Not allowed to open url ${url}`;
+      return null;
+    },
+  };
+  for (const op of ["window|create", "window|show", "window|hide", "window|unminimize", "window|start_dragging",
+                    "process|exit", "process|restart"]) {
+    builtins[`plugin:${op}`] = () => null;
+  }
+
+  const postMessage = async (message: { cmd: string; args: Record<string, unknown> }) => {
+    const args = message.args ?? {};
+    calls.push({ cmd: message.cmd, args });
+    const handler = handlers.get(message.cmd) ?? builtins[message.cmd];
+    if (!handler) {
+      if (message.cmd.startsWith("plugin:")) return { ok: false, error: `Command ${message.cmd} not allowed by ACL` };
+      return { ok: false, error: `Command ${message.cmd} not found` };
+    }
+    try {
+      const value = await handler(args);
+      return { ok: true, value: value === undefined ? null : value };
+    } catch (e) {
+      return failure(e);
+    }
+  };
+
+  const previousWebkit = window.webkit;
+  const previousLabel = window.__ZENTIK_WINDOW__;
+  window.webkit = { messageHandlers: { zentik: { postMessage } } };
+  window.__ZENTIK_WINDOW__ = label;
+
+  const mock: BridgeMock = {
+    calls,
+    handle(cmd, handler) {
+      handlers.set(cmd, handler);
+      return mock;
+    },
+    callsOf(cmd) {
+      return calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+    },
+    deliver,
+    setFocused(focused) {
+      deliver("zentik://focus", { focused }, label);
+    },
+    uninstall() {
+      window.webkit = previousWebkit;
+      window.__ZENTIK_WINDOW__ = previousLabel;
+    },
+  };
+  return mock;
+}
