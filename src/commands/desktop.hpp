@@ -3,6 +3,8 @@
 // process. The GTK shell implements it and posts every window operation to the
 // GUI thread; the headless core (tests, zentik-invoke) uses HeadlessDesktop,
 // which has no windows.
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +14,16 @@
 #include "json/value.hpp"
 
 namespace zentik::commands {
+
+// What the save dialog offers: a suggested file name and one file-type filter
+// that matches a single extension (given without the dot, e.g. "csv").
+struct SaveDialogRequest {
+    std::string default_name;
+    std::string filter_name;
+    std::string filter_ext;
+};
+
+inline constexpr const char* kNoSuchWindow = "window not found";
 
 class Desktop {
 public:
@@ -23,19 +35,53 @@ public:
 
     // Asks the GUI loop to end with this exit status.
     virtual void request_exit(int code) = 0;
+
+    // Windows by label. May be called from any thread. The operations are
+    // carried out on the GUI thread; the caller does not wait for them. Each
+    // fails (kNoSuchWindow) only when no window has the label.
+    virtual bool has_window(const std::string& label) = 0;
+    virtual Status unminimize(const std::string& label) = 0;
+    virtual Status show(const std::string& label) = 0;
+    virtual Status hide(const std::string& label) = 0;
+    virtual Status set_focus(const std::string& label) = 0;
+    virtual Status set_always_on_top(const std::string& label, bool on_top) = 0;
+
+    // Shows a save-file dialog that belongs to no window and blocks the calling
+    // thread until it closes: the chosen path, or nothing when cancelled. Never
+    // call it on the GUI thread. Fails when no dialog can be shown at all.
+    virtual Result<std::optional<std::filesystem::path>> ask_save_path(const SaveDialogRequest& request) = 0;
 };
 
-// The desktop of the headless core: no windows; events go nowhere; an exit
-// request is remembered for the caller to act on.
+// The desktop of the headless core: no windows, so every window operation
+// fails and no dialog can be shown; events go nowhere; an exit request is
+// remembered for the caller to act on.
 class HeadlessDesktop : public Desktop {
 public:
     void emit(const std::string&, const json::Json&) override {}
     void emit_to(const std::string&, const std::string&, const json::Json&) override {}
-    void request_exit(int code) override { exit_code_ = code; }
-    std::optional<int> exit_requested() const { return exit_code_; }
+    void request_exit(int code) override {
+        exit_code_.store(code);
+        exit_requested_.store(true);
+    }
+    std::optional<int> exit_requested() const {
+        if (!exit_requested_.load()) return std::nullopt;
+        return exit_code_.load();
+    }
+
+    bool has_window(const std::string&) override { return false; }
+    Status unminimize(const std::string&) override { return err(kNoSuchWindow); }
+    Status show(const std::string&) override { return err(kNoSuchWindow); }
+    Status hide(const std::string&) override { return err(kNoSuchWindow); }
+    Status set_focus(const std::string&) override { return err(kNoSuchWindow); }
+    Status set_always_on_top(const std::string&, bool) override { return err(kNoSuchWindow); }
+    Result<std::optional<std::filesystem::path>> ask_save_path(const SaveDialogRequest&) override {
+        return err("no desktop to show a save dialog on");
+    }
 
 private:
-    std::optional<int> exit_code_;
+    // Set from whichever thread quits; read by the caller.
+    std::atomic<int> exit_code_{0};
+    std::atomic<bool> exit_requested_{false};
 };
 
 }  // namespace zentik::commands

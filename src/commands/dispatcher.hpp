@@ -49,14 +49,20 @@ struct A {
     static constexpr std::string_view key() { return K.view(); }
 };
 
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
 // Result values to JSON: records provide `void to_json(json::Json&, const T&)`.
 template <class T>
 json::Json to_json_value(T&& v) {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, json::Json>) {
         return std::forward<T>(v);
-    } else if constexpr (requires { typename U::value_type; v.has_value(); *v; } &&
-                         std::is_same_v<U, std::optional<typename U::value_type>>) {
+    } else if constexpr (detail::is_optional<U>::value) {
         if (!v) return nullptr;
         return to_json_value(*std::forward<T>(v));
     } else {

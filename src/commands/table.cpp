@@ -1,13 +1,33 @@
 // The command table: every command the interface can call, with its run mode
 // and its arguments in decoding order.
+#include "commands/autostart.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/jira.hpp"
+#include "commands/jira_oauth.hpp"
+#include "commands/window.hpp"
 #include "commands/settings.hpp"
+#include "commands/timer.hpp"
+#include "commands/worklogs.hpp"
 
 namespace zentik::commands {
 
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> table = {
         // Application shell: windows, start at login.
+        command<&quit_app>("quit_app", RunMode::Dispatcher),
+        command<&focus_settings>("focus_settings", RunMode::Dispatcher),
+        command<&focus_calendar>("focus_calendar", RunMode::Dispatcher),
+        command<&focus_team_stats>("focus_team_stats", RunMode::Dispatcher),
+        command<&get_always_on_top>("get_always_on_top", RunMode::Dispatcher),
+        command<&set_idle_hold, A<"hold", Flag>>("set_idle_hold", RunMode::Dispatcher),
+        command<&set_dock_visible, A<"visible", Flag>>("set_dock_visible", RunMode::Dispatcher),
+        command<&toggle_always_on_top>("toggle_always_on_top", RunMode::Task),
+        command<&show_main_window>("show_main_window", RunMode::Task),
+        command<&hide_main_window>("hide_main_window", RunMode::Task),
+        command<&save_text_file, A<"content", Text>, A<"defaultName", Text>, A<"filterName", Text>,
+                A<"filterExt", Text>>("save_text_file", RunMode::Task),
+        command<&autostart_is_enabled>("autostart_is_enabled", RunMode::Task),
+        command<&autostart_set_enabled, A<"enabled", Flag>>("autostart_set_enabled", RunMode::Task),
 
         // Local storage: settings and the Jira connection by API token.
         command<&settings_get, A<"key", Text>>("settings_get", RunMode::Task),
@@ -19,10 +39,38 @@ const std::vector<CommandEntry>& command_table() {
         command<&settings_disconnect_jira>("settings_disconnect_jira", RunMode::Task),
 
         // Time tracking: timer and worklogs.
+        command<&timer_get_state>("timer_get_state", RunMode::Task),
+        command<&timer_start, A<"issueKey", Text>>("timer_start", RunMode::Task),
+        command<&timer_pause>("timer_pause", RunMode::Task),
+        command<&timer_resume>("timer_resume", RunMode::Task),
+        command<&timer_stop>("timer_stop", RunMode::Task),
+        command<&timer_stop_at, A<"end", Text>>("timer_stop_at", RunMode::Task),
+        command<&timer_split_idle, A<"end", Text>>("timer_split_idle", RunMode::Task),
+        command<&timer_update_description, A<"description", Text>>("timer_update_description", RunMode::Task),
+        command<&get_idle_seconds>("get_idle_seconds", RunMode::Dispatcher),
+        command<&get_worklogs, A<"filter", Opt<Rec<WorklogFilter>>>>("get_worklogs", RunMode::Task),
+        command<&create_worklog, A<"issueKey", Text>, A<"startedAt", Text>, A<"durationSeconds", Int>,
+                A<"description", Opt<Text>>>("create_worklog", RunMode::Task),
+        command<&create_worklogs_batch, A<"items", Rec<WorklogDrafts>>>("create_worklogs_batch", RunMode::Task),
+        command<&update_worklog, A<"id", Int>, A<"issueKey", Opt<Text>>, A<"durationSeconds", Opt<Int>>,
+                A<"description", Opt<Text>>, A<"startedAt", Opt<Text>>>("update_worklog", RunMode::Task),
+        command<&delete_worklog, A<"id", Int>>("delete_worklog", RunMode::Task),
+        command<&get_pending_seconds_by_issue>("get_pending_seconds_by_issue", RunMode::Task),
+        command<&get_last_worked_at_by_issue>("get_last_worked_at_by_issue", RunMode::Task),
+        command<&get_day_total_seconds, A<"date", Text>>("get_day_total_seconds", RunMode::Task),
 
         // Desktop integration: tray, notifications, global shortcuts.
 
         // Jira connection.
+        command<&jira_get_myself>("jira_get_myself", RunMode::Task),
+        command<&jira_test_connection, A<"baseUrl", Text>, A<"email", Text>, A<"apiToken", Text>>(
+            "jira_test_connection", RunMode::Task),
+        command<&jira_resolve_site_url>("jira_resolve_site_url", RunMode::Task),
+        command<&jira_oauth_start>("jira_oauth_start", RunMode::Task),
+        command<&jira_oauth_poll, A<"deviceCode", Text>>("jira_oauth_poll", RunMode::Task),
+        command<&jira_oauth_list_sites>("jira_oauth_list_sites", RunMode::Task),
+        command<&jira_oauth_select_site, A<"cloudId", Text>, A<"siteUrl", Text>>("jira_oauth_select_site",
+                                                                                  RunMode::Task),
 
         // Jira synchronisation.
 

@@ -66,14 +66,22 @@ std::string format_date(date::year_month_day d);  // "%Y-%m-%d"
 struct OffsetTime {
     SysTime utc;
     std::chrono::minutes offset{0};
+
+    bool operator==(const OffsetTime&) const = default;
 };
 
 // Strict RFC 3339: "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; 't' and 'z' accepted too.
+// The fraction has one digit or more; digits past nanoseconds are dropped. A leap
+// second (":60") and an instant outside the clock's range (about 1677..2262) are
+// "input is out of range".
 Result<OffsetTime> parse_rfc3339(std::string_view text);
 
-// Jira's worklog start form "%Y-%m-%dT%H:%M:%S%.3f%z", e.g. "2024-03-05T09:07:00.000+0100".
+// Jira's worklog start form "%Y-%m-%dT%H:%M:%S%.3f%z", e.g. "2024-03-05T09:07:00.000+0100";
+// the fraction is optional and of any length, the offset "+hhmm" or "+hh:mm".
 Result<OffsetTime> parse_jira_started(std::string_view text);
 std::string format_jira_started(const OffsetTime& t);
+
+// Functions below that take a zone read a null zone as UTC.
 
 // RFC 3339 in the given zone with a colon in the offset ("+01:00", "+00:00", never "Z").
 // Fraction: none when zero, else 3, 6 or 9 digits, the fewest that keep it exact.
@@ -88,7 +96,8 @@ date::year_month_day local_date(SysTime t, const date::time_zone* zone);
 // The first instant of a local calendar day (handles days that start inside a DST gap).
 SysTime start_of_day(date::year_month_day d, const date::time_zone* zone);
 
-// Milliseconds since the Unix epoch.
+// Milliseconds since the Unix epoch (rounded down); values beyond the clock's
+// range become its first or last instant.
 std::int64_t to_epoch_ms(SysTime t);
 SysTime from_epoch_ms(std::int64_t ms);
 

@@ -198,21 +198,26 @@ Result<std::vector<Row>> Connection::query(std::string_view sql, const std::vect
     if (!stmt) return rows;
     StmtUse use(stmt);
     ZK_TRY(bind(stmt, params));
-    // Names are read per call: a cached "SELECT *" sees columns added since it was prepared.
-    int ncol = sqlite3_column_count(stmt);
-    auto names = std::make_shared<std::vector<std::string>>();
-    names->reserve(static_cast<std::size_t>(ncol));
-    for (int i = 0; i < ncol; ++i) {
-        const char* n = sqlite3_column_name(stmt, i);
-        names->emplace_back(n ? n : "");
-    }
-    std::shared_ptr<const std::vector<std::string>> shared_names = names;
+    // Names are read per call, after the first step: that step re-prepares a
+    // cached statement whose tables changed, so a "SELECT *" sees added columns.
+    std::shared_ptr<const std::vector<std::string>> names;
+    int ncol = 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!names) {
+            ncol = sqlite3_column_count(stmt);
+            auto fresh = std::make_shared<std::vector<std::string>>();
+            fresh->reserve(static_cast<std::size_t>(ncol));
+            for (int i = 0; i < ncol; ++i) {
+                const char* n = sqlite3_column_name(stmt, i);
+                fresh->emplace_back(n ? n : "");
+            }
+            names = std::move(fresh);
+        }
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(ncol));
         for (int i = 0; i < ncol; ++i) values.push_back(column_value(stmt, i));
-        rows.emplace_back(shared_names, std::move(values));
+        rows.emplace_back(names, std::move(values));
     }
     if (rc != SQLITE_DONE) return db_error(db_, rc);
     return rows;

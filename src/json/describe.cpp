@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "json/value.hpp"
 
@@ -15,12 +16,37 @@ namespace {
 std::string float_text(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-    // The largest fixed form (the smallest subnormal) needs about 330 characters.
-    char buf[512];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    // The shortest digits that read back as the same double, written out in
+    // plain decimal: 2^64 is "18446744073709552000", not its exact value.
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     if (ec != std::errc{}) return "NaN";
-    std::string out(buf, end);
-    if (out.find('.') == std::string::npos) out += ".0";
+    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    const auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exp = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+    const int n = static_cast<int>(digits.size());
+    if (exp < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exp - 1), '0');
+        out += digits;
+    } else if (exp + 1 >= n) {
+        out += digits;
+        out.append(static_cast<std::size_t>(exp + 1 - n), '0');
+        out += ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(exp + 1));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(exp + 1));
+    }
     return out;
 }
 

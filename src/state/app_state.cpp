@@ -7,6 +7,7 @@ AppState::AppState(AppStateDeps deps)
       secrets(std::move(deps.secrets)),
       clock(deps.clock ? std::move(deps.clock) : datetime::system_clock()),
       endpoints(std::move(deps.endpoints)),
+      http_client(deps.http_client ? std::move(deps.http_client) : std::make_shared<http::Client>()),
       tray_seq(std::make_shared<std::atomic<std::uint64_t>>(0)),
       main_window_position(deps.main_window_position) {}
 

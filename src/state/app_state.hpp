@@ -14,6 +14,7 @@
 
 #include "datetime/datetime.hpp"
 #include "db/pool.hpp"
+#include "http/client.hpp"
 #include "secure_store/secure_store.hpp"
 
 namespace zentik::vault {
@@ -69,12 +70,15 @@ struct Endpoints {
     std::string graph = "https://graph.microsoft.com/v1.0";
     std::string google_revoke = "https://oauth2.googleapis.com/revoke";
     std::string update_feed = "https://releases.zentik.app";
+    std::string atlassian = "https://api.atlassian.com";
 };
 
 struct AppStateDeps {
     std::shared_ptr<db::Pool> pool;
     std::shared_ptr<secure_store::SecureStore> secrets;
     std::shared_ptr<const datetime::Clock> clock;
+    // The shared HTTP client; null builds one with the default timeouts.
+    std::shared_ptr<http::Client> http_client;
     Endpoints endpoints;
     std::optional<std::pair<std::int32_t, std::int32_t>> main_window_position;
 };
@@ -87,6 +91,8 @@ public:
     const std::shared_ptr<secure_store::SecureStore> secrets;
     const std::shared_ptr<const datetime::Clock> clock;
     const Endpoints endpoints;
+    // The one HTTP client of the process; copies of the handle share its connections.
+    const std::shared_ptr<http::Client> http_client;
 
     const std::shared_ptr<std::atomic<std::uint64_t>> tray_seq;
     Guarded<std::optional<JiraConfig>> jira_config;

@@ -1,6 +1,8 @@
 // zentik-invoke: runs one command through the real dispatcher against a data
-// directory, as the desktop app would, and prints the reply as one JSON line:
+// directory, as the desktop app would, and prints the reply as one JSON line
+// (one line per command when several are chained with --then):
 //   {"ok":RESULT}  (exit 0)    or    {"error":"TEXT"}  (exit 1)
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "datetime/datetime.hpp"
 #include "json/value.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/secure_store.hpp"
@@ -21,7 +24,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zentik-invoke --data-dir DIR [--memory-keyring] [--vendor-url URL] [--google-url URL]\n"
-    "                     [--graph-url URL] [--update-url URL] COMMAND [JSON-ARGS]\n";
+    "                     [--graph-url URL] [--update-url URL] [--now RFC3339] COMMAND [JSON-ARGS]\n"
+    "                     [--then COMMAND [JSON-ARGS]]...\n";
 
 int print_reply(const zentik::commands::Reply& reply) {
     zentik::json::Json line = zentik::json::Json::object();
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> data_dir;
     bool memory_keyring = false;
     state::Endpoints endpoints;
+    // --now pins the clock (local zone kept) so scripted runs are repeatable.
+    std::shared_ptr<const datetime::Clock> clock;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -63,6 +69,17 @@ int main(int argc, char** argv) {
             ok = value(endpoints.graph);
         } else if (a == "--update-url") {
             ok = value(endpoints.update_feed);
+        } else if (a == "--now") {
+            std::string text;
+            ok = value(text);
+            if (ok) {
+                auto now = datetime::parse_rfc3339(text);
+                if (!now.ok()) {
+                    std::cerr << "zentik-invoke: --now: " << now.error() << "\n";
+                    return 2;
+                }
+                clock = std::make_shared<datetime::FixedClock>(now->utc, datetime::local_zone());
+            }
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
@@ -74,20 +91,36 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!data_dir || rest.empty() || rest.size() > 2) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    const std::string& name = rest[0];
-
-    commands::Body body;
-    if (rest.size() == 2) {
-        auto parsed = json::parse(rest[1]);
-        if (!parsed.ok()) {
-            std::cerr << "zentik-invoke: arguments are not JSON: " << parsed.error() << "\n";
+    // "--then" chains further commands on the same state, as the interface
+    // calls several commands of one running core (a saved connection is live
+    // only in the process that saved or loaded it).
+    std::vector<std::pair<std::string, commands::Body>> calls;
+    for (std::size_t i = 0; i < rest.size();) {
+        std::size_t end = i;
+        while (end < rest.size() && rest[end] != "--then") ++end;
+        if (end == i || end - i > 2) {
+            std::cerr << kUsage;
             return 2;
         }
-        body.value = std::move(parsed).value();
+        commands::Body body;
+        if (end - i == 2) {
+            auto parsed = json::parse(rest[i + 1]);
+            if (!parsed.ok()) {
+                std::cerr << "zentik-invoke: arguments are not JSON: " << parsed.error() << "\n";
+                return 2;
+            }
+            body.value = std::move(parsed).value();
+        }
+        calls.emplace_back(rest[i], std::move(body));
+        i = end + 1;
+        if (end + 1 == rest.size()) {
+            std::cerr << kUsage;
+            return 2;
+        }
+    }
+    if (!data_dir || calls.empty()) {
+        std::cerr << kUsage;
+        return 2;
     }
 
     auto pool = state::open_database(*data_dir);
@@ -105,18 +138,22 @@ int main(int argc, char** argv) {
     deps.pool = *pool;
     deps.secrets = std::make_shared<secure_store::SecureStore>(keyring);
     deps.endpoints = endpoints;
+    deps.clock = clock;
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     auto runtime = std::make_shared<runtime::Runtime>();
     auto desktop = std::make_shared<commands::HeadlessDesktop>();
 
     commands::Dispatcher dispatcher;
-    std::promise<commands::Reply> promise;
-    auto future = promise.get_future();
-    commands::Context ctx{app_state, runtime, desktop, ""};
-    bool known = dispatcher.dispatch(name, std::move(body), ctx,
-                                     [&promise](commands::Reply r) { promise.set_value(std::move(r)); });
-    commands::Reply reply = known ? future.get() : commands::Reply(err(commands::not_found_error(name)));
-    int code = print_reply(reply);
+    int code = 0;
+    for (auto& [name, body] : calls) {
+        std::promise<commands::Reply> promise;
+        auto future = promise.get_future();
+        commands::Context ctx{app_state, runtime, desktop, ""};
+        bool known = dispatcher.dispatch(name, std::move(body), ctx,
+                                         [&promise](commands::Reply r) { promise.set_value(std::move(r)); });
+        commands::Reply reply = known ? future.get() : commands::Reply(err(commands::not_found_error(name)));
+        code = std::max(code, print_reply(reply));
+    }
     runtime->shutdown();
     (*pool)->shutdown_blocking();
     return code;

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,8 @@ Vault Vault::from_key(const Key& key) { return Vault(key); }
 Vault::~Vault() { OPENSSL_cleanse(key_.data(), key_.size()); }
 
 Result<std::string> Vault::seal(std::string_view plaintext) const {
+    // OpenSSL takes lengths as int.
+    if (plaintext.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return err(kSealFailed);
     // nonce | ciphertext | tag, laid out in one buffer.
     std::vector<unsigned char> out(kNonceBytes + plaintext.size() + kTagBytes);
     unsigned char* nonce = out.data();
@@ -83,6 +86,7 @@ Result<std::string> Vault::open(std::string_view sealed) const {
     const unsigned char* nonce = bytes.data();
     const unsigned char* cipher = bytes.data() + kNonceBytes;
     const std::size_t cipher_len = bytes.size() - kNonceBytes - kTagBytes;
+    if (cipher_len > static_cast<std::size_t>(std::numeric_limits<int>::max())) return err(kDecryptFailed);
     const unsigned char* tag = cipher + cipher_len;
 
     CipherCtx ctx(EVP_CIPHER_CTX_new());

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "commands/settings.hpp"
 #include "support/core_fixture.hpp"
 
 namespace zentik::commands {
@@ -21,7 +22,8 @@ protected:
     }
     std::set<std::string> keys() {
         std::set<std::string> out;
-        for (auto& [k, v] : ok("settings_get_all").items()) out.insert(k);
+        json::Json all = ok("settings_get_all");
+        for (auto it = all.begin(); it != all.end(); ++it) out.insert(it.key());
         return out;
     }
     CoreFixture core;

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWindow, currentWindow, emit, emitTo, getVersion, invoke, listen, openUrl } from "./bridge";
 import { installBridgeMock, type BridgeMock } from "./bridge-mock";
 
@@ -80,8 +80,11 @@ describe("bridge mock", () => {
     mock.handle("plugin:window|create", () => {
       throw "a window labelled settings already exists";
     });
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await createWindow("settings", { url: "index.html?view=settings", title: "Settings", width: 1, height: 1 });
     expect(mock.callsOf("plugin:window|create")).toHaveLength(1);
+    expect(log).toHaveBeenCalledWith("Failed to create window settings:", "a window labelled settings already exists");
+    log.mockRestore();
   });
 
   it("uninstall restores the page without a bridge", async () => {

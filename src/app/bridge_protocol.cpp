@@ -1,0 +1,52 @@
+#include "app/bridge_protocol.hpp"
+
+namespace zentik::app {
+
+Result<BridgeRequest> parse_bridge_message(std::string_view json_text) {
+    ZK_TRY_ASSIGN(json::Value msg, json::parse(json_text));
+    if (!msg.is_object()) return err("invalid bridge message: expected an object");
+    const json::Value* cmd = msg.find("cmd");
+    if (!cmd || !cmd->is_string()) return err("invalid bridge message: `cmd` must be a string");
+    BridgeRequest req;
+    req.cmd = cmd->as_string();
+    const json::Value* args = msg.find("args");
+    req.args = (args && !args->is_null()) ? *args : json::Value::object({});
+    return req;
+}
+
+std::string to_script_json(const json::Json& value) {
+    // ensure_ascii keeps U+2028/U+2029 and every other non-ASCII character
+    // out of the script text; replace never throws on broken UTF-8.
+    return value.dump(-1, ' ', true, json::Json::error_handler_t::replace);
+}
+
+std::string ok_envelope(const json::Json& value) {
+    json::Json env = json::Json::object();
+    env["ok"] = true;
+    env["value"] = value;
+    return to_script_json(env);
+}
+
+std::string error_envelope(std::string_view error) {
+    json::Json env = json::Json::object();
+    env["ok"] = false;
+    env["error"] = std::string(error);
+    return to_script_json(env);
+}
+
+std::string event_dispatch_script(std::string_view event, const json::Json& payload,
+                                  const std::optional<std::string>& target) {
+    json::Json msg = json::Json::object();
+    msg["event"] = std::string(event);
+    msg["payload"] = payload;
+    msg["windowLabel"] = target ? json::Json(*target) : json::Json(nullptr);
+    return "window.__zentik && window.__zentik.dispatch(" + to_script_json(msg) + ");";
+}
+
+std::string page_start_script(std::string_view label) {
+    return "Object.defineProperty(window, '__ZENTIK_WINDOW__', {value: " + to_script_json(std::string(label)) +
+           ", writable: false, configurable: false});\n"
+           "window.__zentik = {dispatch: function () {}};\n";
+}
+
+}  // namespace zentik::app

@@ -1,0 +1,201 @@
+#include "app/gtk/bridge.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/acl.hpp"
+#include "app/app_context.hpp"
+#include "app/bridge_protocol.hpp"
+#include "app/gtk/navigation.hpp"
+#include "app/gtk/shell.hpp"
+#include "app/gtk/web_window.hpp"
+#include "app/window_options.hpp"
+
+namespace zentik::app::gtk {
+
+namespace {
+
+// One request's answer: sent exactly once, on the GUI thread. The WebKit
+// objects are given back on the GUI thread too, whichever thread drops the
+// last reference.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    ~PendingReply() {
+        struct Left {
+            WebKitScriptMessageReply* reply;
+            JSCContext* context;
+            bool sent;
+        };
+        g_idle_add(
+            [](gpointer p) -> gboolean {
+                auto* left = static_cast<Left*>(p);
+                // The dispatcher answers every request; should one ever be
+                // dropped, the page still hears back.
+                if (!left->sent) answer(left->reply, left->context, error_envelope("the command gave no reply"));
+                webkit_script_message_reply_unref(left->reply);
+                g_object_unref(left->context);
+                delete left;
+                return G_SOURCE_REMOVE;
+            },
+            new Left{reply_, context_, sent_.load()});
+    }
+
+    // GUI thread only.
+    void send(const std::string& envelope) {
+        if (sent_.exchange(true)) return;
+        answer(reply_, context_, envelope);
+    }
+    void send(const commands::Reply& r) { send(r.ok() ? ok_envelope(r.value()) : error_envelope(r.error())); }
+
+private:
+    static void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+        JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> sent_{false};
+};
+
+using Pending = std::shared_ptr<PendingReply>;
+
+Result<std::string> text_arg(const json::Value& args, std::string_view key) {
+    const json::Value* v = args.is_object() ? args.find(key) : nullptr;
+    if (!v) return err("missing required key " + std::string(key));
+    auto s = json::read_string(*v);
+    if (!s.ok()) return err("invalid args `" + std::string(key) + "`: " + s.error());
+    return std::move(s).value();
+}
+
+json::Json payload_arg(const json::Value& args) {
+    const json::Value* v = args.is_object() ? args.find("payload") : nullptr;
+    return v ? v->to_json() : json::Json(nullptr);
+}
+
+void open_url(WebWindow& w, const json::Value& args, const Pending& pending) {
+    auto url = text_arg(args, "url");
+    if (!url.ok()) return pending->send(error_envelope(url.error()));
+    if (auto allowed = check_open_url(*url); !allowed.ok()) return pending->send(error_envelope(allowed.error()));
+    (void)w;
+    open_with_default_handler(
+        url->c_str(),
+        [](const char* error, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            (*p)->send(error ? error_envelope(error) : ok_envelope(nullptr));
+            delete p;
+        },
+        new Pending(pending));
+}
+
+void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pending& pending) {
+    Shell& shell = *w.shell;
+    const std::string null_reply = ok_envelope(nullptr);
+    switch (op) {
+        case Builtin::WindowCreate: {
+            auto options = read_window_options(args);
+            if (!options.ok()) return pending->send(error_envelope(options.error()));
+            auto created = shell.create_window(*options);
+            return pending->send(created.ok() ? null_reply : error_envelope(created.error()));
+        }
+        case Builtin::WindowShow:
+            gtk_widget_show(GTK_WIDGET(w.window));
+            return pending->send(null_reply);
+        case Builtin::WindowHide:
+            gtk_widget_hide(GTK_WIDGET(w.window));
+            return pending->send(null_reply);
+        case Builtin::WindowUnminimize:
+            gtk_window_deiconify(w.window);
+            return pending->send(null_reply);
+        case Builtin::WindowStartDragging: {
+            if (!w.held_button) return pending->send(error_envelope("start_dragging: no mouse button is held"));
+            const ButtonPress& b = *w.held_button;
+            gtk_window_begin_move_drag(w.window, static_cast<gint>(b.button), b.x_root, b.y_root, b.time);
+            // The window manager owns the pointer from here; no release reaches the page.
+            w.held_button.reset();
+            return pending->send(null_reply);
+        }
+        case Builtin::OpenUrl:
+            return open_url(w, args, pending);
+        case Builtin::ProcessExit: {
+            const json::Value* code = args.is_object() ? args.find("code") : nullptr;
+            auto value = code ? json::read_i32(*code) : Result<std::int32_t>(err("missing required key code"));
+            if (!value.ok()) return pending->send(error_envelope(value.error()));
+            pending->send(null_reply);
+            return shell.request_exit(*value);
+        }
+        case Builtin::ProcessRestart:
+            pending->send(null_reply);
+            return shell.request_restart();
+        case Builtin::AppVersion:
+            return pending->send(ok_envelope(std::string(kVersion)));
+        case Builtin::EventEmit: {
+            auto event = text_arg(args, "event");
+            if (!event.ok()) return pending->send(error_envelope(event.error()));
+            shell.emit(*event, payload_arg(args));
+            return pending->send(null_reply);
+        }
+        case Builtin::EventEmitTo: {
+            auto target = text_arg(args, "target");
+            if (!target.ok()) return pending->send(error_envelope(target.error()));
+            auto event = text_arg(args, "event");
+            if (!event.ok()) return pending->send(error_envelope(event.error()));
+            shell.emit_to(*target, *event, payload_arg(args));
+            return pending->send(null_reply);
+        }
+    }
+}
+
+void run_command(WebWindow& w, BridgeRequest req, const Pending& pending) {
+    Shell& shell = *w.shell;
+    auto state = shell.state();
+    if (!state) return pending->send(error_envelope("app state not available"));
+    commands::Context ctx{state, shell.runtime_ptr(), shell.shared_from_this(), w.label};
+    GlibPoster* poster = &shell.poster();
+    bool known = shell.dispatcher().dispatch(req.cmd, commands::Body{std::move(req.args), false}, std::move(ctx),
+                                             [pending, poster](commands::Reply r) {
+                                                 // Task commands answer on a worker thread.
+                                                 poster->post([pending, r = std::move(r)] { pending->send(r); });
+                                             });
+    if (!known) pending->send(error_envelope(commands::not_found_error(req.cmd)));
+}
+
+}  // namespace
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           WebWindow* w) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    char* text = jsc_value_to_json(message, 0);
+    auto req = parse_bridge_message(text ? text : "");
+    g_free(text);
+    if (!req.ok()) {
+        pending->send(error_envelope(req.error()));
+        return TRUE;
+    }
+    // Only pages of the app's own origin reach the core at all; the
+    // navigation policy keeps every frame of a view on that origin.
+    const char* page = webkit_web_view_get_uri(w->view);
+    const std::string_view page_uri = page ? page : "";
+    if (!is_app_origin(page_uri)) {
+        pending->send(error_envelope(not_allowed_error(req->cmd)));
+        return TRUE;
+    }
+    if (is_builtin_name(req->cmd)) {
+        auto op = check_builtin(req->cmd, w->label, page_uri);
+        if (!op.ok()) {
+            pending->send(error_envelope(op.error()));
+            return TRUE;
+        }
+        run_builtin(*w, *op, req->args, pending);
+        return TRUE;
+    }
+    run_command(*w, std::move(*req), pending);
+    return TRUE;
+}
+
+}  // namespace zentik::app::gtk

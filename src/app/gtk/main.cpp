@@ -1,0 +1,3 @@
+#include "app/gtk/startup.hpp"
+
+int main(int argc, char** argv) { zentik::app::gtk::run(argc, argv); }

@@ -1,0 +1,239 @@
+#include "app/gtk/startup.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_context.hpp"
+#include "app/assets.hpp"
+#include "app/gtk/automation.hpp"
+#include "app/gtk/screen.hpp"
+#include "app/gtk/shell.hpp"
+#include "app/gtk/single_instance.hpp"
+#include "app/gtk/startup_probe.hpp"
+#include "app/gtk/web_window.hpp"
+#include "app/gtk/window_icon.hpp"
+#include "app/launch_flags.hpp"
+#include "app/window_position.hpp"
+#include "commands/autostart.hpp"
+#include "commands/window.hpp"
+#include "secure_store/secure_store.hpp"
+#include "state/app_state.hpp"
+#include "state/bootstrap.hpp"
+
+namespace zentik::app::gtk {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Ends the process at once. Worker threads may still be running, so nothing
+// global is torn down behind their backs.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    end_process(1);
+}
+
+// Before the toolkit starts, so that it takes its X11 backend on Wayland
+// desktops too. A value that is set is left alone.
+void prefer_x11_backend() {
+    const char* backend = std::getenv("GDK_BACKEND");
+    if (!backend || !g_utf8_validate(backend, -1, nullptr)) setenv("GDK_BACKEND", "x11", 1);
+}
+
+// The generated context is built on a thread of its own with a large stack.
+AppContext build_context() {
+    struct Job {
+        Result<AppContext> result = err("not built");
+        bool threw = false;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            pthread_setname_np(pthread_self(), "gen-context");
+            try {
+                j->result = build_app_context();
+            } catch (...) {
+                j->threw = true;
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (job.threw || !job.result.ok()) {
+        std::fprintf(stderr, "the generated context panicked during creation%s%s\n", job.threw ? "" : ": ",
+                     job.threw ? "" : job.result.error().c_str());
+        end_process(101);
+    }
+    return std::move(job.result).value();
+}
+
+std::string executable_path() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string current_dir() {
+    char* dir = g_get_current_dir();
+    std::string out = dir ? dir : "";
+    g_free(dir);
+    return out;
+}
+
+// "Failed to read window position: {}" goes to standard error; a missing or
+// malformed value is simply no position.
+std::optional<Position> read_saved_position(db::Pool& pool) {
+    auto row = pool.query_one("SELECT value FROM settings WHERE key = 'window_position'");
+    if (!row.ok()) {
+        std::fprintf(stderr, "Failed to read window position: %s\n", row.error().c_str());
+        return std::nullopt;
+    }
+    if (!*row) return std::nullopt;
+    return parse_window_position((*row)->text("value"));
+}
+
+// Keeps the start-at-login entry pointing at this executable; nobody waits for it.
+void start_autostart_refresh() {
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, nullptr,
+        [](void*) -> void* {
+            try {
+                auto refreshed = commands::autostart::refresh_if_enabled(commands::autostart::process_environment());
+                if (!refreshed.ok()) std::fprintf(stderr, "autostart refresh failed: %s\n", refreshed.error().c_str());
+            } catch (...) {
+                std::fprintf(stderr, "autostart refresh panicked\n");
+            }
+            return nullptr;
+        },
+        nullptr);
+    if (rc != 0) fatal("failed to spawn the autostart refresh thread");
+    pthread_detach(thread);
+}
+
+// The setup step: everything between the GUI loop being ready and the user
+// seeing the main window. Any failure before the state exists is fatal.
+void setup(Shell& shell, const std::vector<std::string>& argv) {
+    auto data_dir = state::default_data_dir();
+    if (!data_dir.ok()) fatal(data_dir.error());
+    auto pool = state::open_database(*data_dir);
+    if (!pool.ok()) fatal(pool.error());
+    auto position = read_saved_position(**pool);
+
+    state::AppStateDeps deps;
+    deps.pool = *pool;
+    deps.secrets = std::make_shared<secure_store::SecureStore>(secure_store::libsecret_keyring());
+    deps.main_window_position = position;
+    auto app_state = std::make_shared<state::AppState>(std::move(deps));
+    shell.set_state(app_state);
+
+    const bool launched_at_login = has_flag(argv, kLaunchedAtLoginFlag);
+    start_autostart_refresh();
+
+    WebWindow* main = shell.find(commands::kMainWindow);
+    if (!main) return;
+    if (position) {
+        if (is_position_on_screen(list_monitors(), *position))
+            move_to(main->window, *position);
+        else
+            app_state->main_window_position.set(std::nullopt);
+    }
+    if (!launched_at_login) {
+        gtk_widget_show(GTK_WIDGET(main->window));
+        present(main->window);
+    }
+}
+
+WindowOptions main_window_options(const WindowDeclaration& d) {
+    WindowOptions o;
+    o.label = std::string(d.label);
+    o.url = std::string(kAppOrigin) + "/" + std::string(d.page);
+    o.title = std::string(d.title);
+    o.width = d.width;
+    o.height = d.height;
+    o.resizable = d.resizable;
+    o.decorations = d.decorations;
+    o.visible = d.visible;
+    return o;
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    const std::string exe = executable_path();
+
+    prefer_x11_backend();
+    const AppContext context = build_context();
+
+    // The single-instance check comes first: a later launch starts nothing.
+    std::shared_ptr<Shell> shell;
+    SingleInstance instance(std::string(context.identifier), [&shell](std::vector<std::string>, std::string) {
+        // Whatever the later launch was given, it only brings the main window forward.
+        if (shell) commands::show_main_window_sync(*shell);
+    });
+    if (instance.role() == SingleInstance::Role::Secondary) {
+        if (!instance.hand_over(args, current_dir()))
+            std::fprintf(stderr, "could not reach the running instance of %s\n",
+                         std::string(context.product_name).c_str());
+        end_process(0);
+    }
+
+    if (!gtk_init_check(&argc, &argv)) fatal("error while building the application: cannot open the display");
+
+    ShellOptions options;
+    options.automation = has_flag(args, kAutomationFlag);
+    options.probe_paint = probe_mode_from_env() != ProbeMode::Off;
+    if (auto dir = state::default_data_dir(); dir.ok()) options.storage_dir = *dir / "webview";
+    options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / std::string(context.identifier);
+    auto runtime = std::make_shared<runtime::Runtime>();
+    shell = std::make_shared<Shell>(options, [](std::string_view key) { return find_asset(key); }, runtime);
+    shell->init();
+    if (options.automation) enable_automation(*shell);
+
+    GdkPixbuf* icon = make_window_icon();
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+
+    if (auto created = shell->create_window(main_window_options(context.main_window)); !created.ok())
+        fatal("error while building the application: " + created.error());
+
+    setup(*shell, args);
+    const int code = shell->run_loop();
+
+    // The final exit: the database closes in an orderly way, bounded in time.
+    if (auto st = shell->state()) st->pool->shutdown_blocking(std::chrono::milliseconds(2000));
+    if (shell->restart_requested() && !exe.empty()) {
+        instance.release();
+        std::vector<char*> exec_args;
+        for (const auto& a : args) exec_args.push_back(const_cast<char*>(a.c_str()));
+        exec_args.push_back(nullptr);
+        std::fflush(nullptr);
+        execv(exe.c_str(), exec_args.data());
+        std::fprintf(stderr, "restart failed: %s\n", g_strerror(errno));
+    }
+    end_process(code);
+}
+
+}  // namespace zentik::app::gtk

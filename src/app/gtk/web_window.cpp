@@ -1,0 +1,146 @@
+#include "app/gtk/web_window.hpp"
+
+#include <cmath>
+
+#include "app/bridge_protocol.hpp"
+#include "app/gtk/bridge.hpp"
+#include "app/gtk/navigation.hpp"
+#include "app/gtk/screen.hpp"
+#include "app/gtk/shell.hpp"
+#include "app/gtk/startup_probe.hpp"
+
+namespace zentik::app::gtk {
+
+namespace {
+
+int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+gboolean on_map(GtkWidget*, GdkEvent*, WebWindow* w) {
+    w->mapped = true;
+    return FALSE;
+}
+
+gboolean on_unmap(GtkWidget*, GdkEvent*, WebWindow* w) {
+    w->mapped = false;
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, WebWindow* w) {
+    // Configure events also come for resizes, and one comes when the window
+    // manager first places the window: neither is a move.
+    if (!w->mapped) return FALSE;
+    Position p = outer_position(w->window);
+    if (false) {
+        w->placed = true;
+        w->last_position = p;
+        return FALSE;
+    }
+    if (w->last_position == p) return FALSE;
+    w->last_position = p;
+    w->shell->on_window_moved(*w, p);
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, WebWindow* w) {
+    w->shell->on_focus_changed(*w, true);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, WebWindow* w) {
+    w->shell->on_focus_changed(*w, false);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, WebWindow* w) { w->shell->on_window_destroyed(*w); }
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* e, WebWindow* w) {
+    if (e->type == GDK_BUTTON_PRESS)
+        w->held_button = ButtonPress{e->button, static_cast<gint>(e->x_root), static_cast<gint>(e->y_root), e->time};
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton*, WebWindow* w) {
+    w->held_button.reset();
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* w) {
+    if (event == WEBKIT_LOAD_STARTED) w->shell->on_load_started(*w);
+}
+
+// The page asked to close its window (window.close(), or a WebDriver session ending).
+void on_close(WebKitWebView*, WebWindow* w) { gtk_widget_destroy(GTK_WIDGET(w->window)); }
+
+}  // namespace
+
+void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* context, WebKitSettings* settings,
+                      WebKitWebView* related, bool automation, bool probe_paint) {
+    w.content = webkit_user_content_manager_new();
+    g_signal_connect(w.content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                     G_CALLBACK(on_bridge_message), &w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w.content, kMessageHandler, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(page_start_script(w.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.content, script);
+    webkit_user_script_unref(script);
+    if (probe_paint) add_paint_probe(w);
+
+    // A related view shares the web process of the view it relates to.
+    auto* view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                           w.content, "settings", settings, "is-controlled-by-automation",
+                                           automation, nullptr)
+                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           w.content, "settings", settings, "is-controlled-by-automation",
+                                           automation, nullptr);
+    w.view = WEBKIT_WEB_VIEW(view);
+    g_object_unref(w.content);  // the view keeps it
+
+    w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(w.window, o.title.c_str());
+    gtk_window_set_decorated(w.window, o.decorations);
+    gtk_window_set_resizable(w.window, o.resizable);
+    if (o.resizable) {
+        gtk_window_set_default_size(w.window, pixels(o.width), pixels(o.height));
+    } else {
+        // A window that cannot be resized takes its content's size.
+        gtk_widget_set_size_request(GTK_WIDGET(w.view), pixels(o.width), pixels(o.height));
+    }
+    if (o.min_width || o.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = o.min_width ? pixels(*o.min_width) : 1;
+        geometry.min_height = o.min_height ? pixels(*o.min_height) : 1;
+        gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (o.center) gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(w.window, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w.window, o.skip_taskbar);
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    gtk_widget_show(GTK_WIDGET(w.view));
+
+    g_signal_connect(w.window, "map-event", G_CALLBACK(on_map), &w);
+    g_signal_connect(w.window, "unmap-event", G_CALLBACK(on_unmap), &w);
+    g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+    g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
+    g_signal_connect(w.window, "focus-out-event", G_CALLBACK(on_focus_out), &w);
+    g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
+    g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
+    g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_button_release), &w);
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    g_signal_connect(w.view, "close", G_CALLBACK(on_close), &w);
+
+    webkit_web_view_load_uri(w.view, o.url.c_str());
+    if (o.visible) {
+        gtk_widget_show(GTK_WIDGET(w.window));
+        present(w.window);
+    }
+}
+
+void detach_web_window(WebWindow& w) {
+    if (w.content) g_signal_handlers_disconnect_by_data(w.content, &w);
+    if (w.view) g_signal_handlers_disconnect_by_data(w.view, &w);
+    if (w.window) g_signal_handlers_disconnect_by_data(w.window, &w);
+}
+
+}  // namespace zentik::app::gtk

@@ -1,0 +1,49 @@
+#pragma once
+// One window with its webview: creation and the GTK/WebKit signals that feed
+// the shell's window events, the bridge and the navigation policy.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "app/window_options.hpp"
+#include "app/window_position.hpp"
+
+namespace zentik::app::gtk {
+
+class Shell;
+
+struct ButtonPress {
+    guint button = 0;
+    gint x_root = 0;
+    gint y_root = 0;
+    guint32 time = 0;
+};
+
+struct WebWindow {
+    Shell* shell = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+
+    // Moves count only after the window manager's first placement.
+    bool mapped = false;
+    bool placed = false;
+    std::optional<Position> last_position;
+
+    // The button held down on the page right now, for a window drag.
+    std::optional<ButtonPress> held_button;
+};
+
+// Builds the window and its view (related to `related` when given, so that it
+// shares that view's web process) and starts loading options.url. The window
+// is shown only when options.visible.
+void build_web_window(WebWindow& w, const WindowOptions& options, WebKitWebContext* context,
+                      WebKitSettings* settings, WebKitWebView* related, bool automation, bool probe_paint);
+
+// Disconnects every signal handler that points at `w`.
+void detach_web_window(WebWindow& w);
+
+}  // namespace zentik::app::gtk

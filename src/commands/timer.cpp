@@ -1,0 +1,213 @@
+#include "commands/timer.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zentik::commands {
+
+namespace {
+
+constexpr const char* kSelectTimer =
+    "SELECT issue_key, started_at, is_paused, description, prior_segments_secs FROM active_timer WHERE id = 1";
+constexpr const char* kDeleteTimer = "DELETE FROM active_timer WHERE id = 1";
+constexpr const char* kInsertTimer =
+    "INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs) "
+    "VALUES (1, ?1, ?2, 0, '', 0)";
+constexpr const char* kPauseTimer =
+    "UPDATE active_timer SET started_at = NULL, is_paused = 1, prior_segments_secs = ?1 WHERE id = 1";
+constexpr const char* kResumeTimer = "UPDATE active_timer SET started_at = ?1, is_paused = 0 WHERE id = 1";
+constexpr const char* kSplitTimer = "UPDATE active_timer SET started_at = ?1, prior_segments_secs = ?2 WHERE id = 1";
+constexpr const char* kUpdateDescription = "UPDATE active_timer SET description = ?1 WHERE id = 1";
+
+bool is_running(const TimerState& s) { return !s.is_paused && s.started_at.has_value(); }
+// A row that says it runs but has no start: only damaged data looks like this.
+bool is_broken(const TimerState& s) { return !s.is_paused && !s.started_at.has_value(); }
+
+// The start of a new segment: the local clock as RFC 3339 with the local offset.
+std::string now_text(const datetime::Clock& clock) { return datetime::format_rfc3339(clock.now(), clock.zone()); }
+
+Result<datetime::SysTime> parse_start(const std::string& text) {
+    auto r = datetime::parse_rfc3339(text);
+    if (!r.ok()) return err(invalid_started_at(r.error()));
+    return r->utc;
+}
+
+Result<datetime::SysTime> parse_end(const std::string& text) {
+    auto r = datetime::parse_rfc3339(text);
+    if (!r.ok()) return err("Invalid end: " + r.error());
+    return r->utc;
+}
+
+// Runs a command body inside one write transaction: commits only when the
+// body succeeded; otherwise the transaction is dropped and rolls back, taking
+// any worklog it saved with it.
+template <class Fn>
+auto in_write_tx(Context& ctx, Fn&& body) -> decltype(body(std::declval<db::Connection&>())) {
+    auto tx = ctx.state->pool->write_tx();
+    if (!tx.ok()) return std::move(tx).take_error();
+    auto result = body(tx->conn());
+    if (!result.ok()) return result;
+    ZK_TRY(tx->commit());
+    return result;
+}
+
+}  // namespace
+
+Result<std::optional<TimerState>> get_state_on(db::Connection& conn) {
+    ZK_TRY_ASSIGN(auto row, conn.query_one(kSelectTimer));
+    if (!row) return std::optional<TimerState>{};
+    TimerState s;
+    ZK_TRY_ASSIGN(s.issue_key, column_text(*row, "issue_key"));
+    ZK_TRY_ASSIGN(s.started_at, column_opt_text(*row, "started_at"));
+    ZK_TRY_ASSIGN(s.is_paused, column_bool(*row, "is_paused"));
+    ZK_TRY_ASSIGN(s.description, column_text(*row, "description"));
+    ZK_TRY_ASSIGN(s.prior_segments_secs, column_int(*row, "prior_segments_secs"));
+    return std::optional<TimerState>(std::move(s));
+}
+
+Result<StoppedWorklog> close_running_segment(db::Connection& conn, const date::time_zone* zone,
+                                             const std::string& issue_key, const std::string& started_at,
+                                             const std::string& description, datetime::SysTime end) {
+    ZK_TRY_ASSIGN(auto start, parse_start(started_at));
+    std::int64_t duration = std::max<std::int64_t>(0, whole_seconds_between(start, end));
+    ZK_TRY(conn.execute(kInsertWorklog, {issue_key, started_at, local_day(start, zone), duration, description}));
+    return StoppedWorklog{conn.last_insert_rowid(), issue_key, duration};
+}
+
+Result<TimerState> start_on(db::Connection& conn, const datetime::Clock& clock, const std::string& issue_key) {
+    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    if (state) {
+        // A paused timer's segments were saved when it paused; only a running one has one open.
+        if (is_running(*state)) {
+            ZK_TRY(close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
+                                         state->description, clock.now()));
+        }
+        ZK_TRY(conn.execute(kDeleteTimer));
+    }
+    std::string started = now_text(clock);
+    ZK_TRY(conn.execute(kInsertTimer, {issue_key, started}));
+    return TimerState{issue_key, started, false, "", 0};
+}
+
+Result<TimerState> pause_on(db::Connection& conn, const datetime::Clock& clock) {
+    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    if (!state) return err(kNoActiveTimer);
+    if (state->is_paused) return err(kTimerAlreadyPaused);
+    if (is_broken(*state)) return err(kRunningWithoutStart);
+    ZK_TRY_ASSIGN(auto saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
+                                                    state->description, clock.now()));
+    std::int64_t prior = datetime::saturating_add(state->prior_segments_secs, saved.duration_seconds);
+    ZK_TRY(conn.execute(kPauseTimer, {prior}));
+    return TimerState{state->issue_key, std::nullopt, true, state->description, prior};
+}
+
+Result<TimerState> resume_on(db::Connection& conn, const datetime::Clock& clock) {
+    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    if (!state) return err(kNoActiveTimer);
+    if (!state->is_paused) return err(kTimerNotPaused);
+    std::string started = now_text(clock);
+    ZK_TRY(conn.execute(kResumeTimer, {started}));
+    return TimerState{state->issue_key, started, false, state->description, state->prior_segments_secs};
+}
+
+Result<std::optional<StoppedWorklog>> stop_on(db::Connection& conn, const datetime::Clock& clock) {
+    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    if (!state) return std::optional<StoppedWorklog>{};
+    if (state->is_paused) {
+        ZK_TRY(conn.execute(kDeleteTimer));
+        return std::optional<StoppedWorklog>{};
+    }
+    if (is_broken(*state)) return err(kRunningWithoutStart);
+    ZK_TRY_ASSIGN(auto saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
+                                                    state->description, clock.now()));
+    ZK_TRY(conn.execute(kDeleteTimer));
+    return std::optional<StoppedWorklog>(std::move(saved));
+}
+
+Result<std::optional<StoppedWorklog>> stop_at_on(db::Connection& conn, const datetime::Clock& clock,
+                                                 const std::string& end) {
+    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    if (!state) return std::optional<StoppedWorklog>{};
+    if (state->is_paused) {
+        // Nothing runs, so the end is not even read.
+        ZK_TRY(conn.execute(kDeleteTimer));
+        return std::optional<StoppedWorklog>{};
+    }
+    if (is_broken(*state)) return err(kRunningWithoutStart);
+    ZK_TRY_ASSIGN(auto start, parse_start(*state->started_at));
+    ZK_TRY_ASSIGN(auto requested, parse_end(end));
+    // An end in the future counts as now.
+    datetime::SysTime stop = std::min(requested, clock.now());
+    std::optional<StoppedWorklog> saved;
+    if (stop > start) {
+        ZK_TRY_ASSIGN(saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
+                                                   state->description, stop));
+    }
+    ZK_TRY(conn.execute(kDeleteTimer));
+    return saved;
+}
+
+Result<TimerState> split_idle_on(db::Connection& conn, const datetime::Clock& clock, const std::string& end) {
+    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    if (!state) return err(kNoActiveTimer);
+    if (state->is_paused) return err(kTimerPaused);
+    if (is_broken(*state)) return err(kRunningWithoutStart);
+    ZK_TRY_ASSIGN(auto start, parse_start(*state->started_at));
+    const datetime::SysTime now = clock.now();
+    ZK_TRY_ASSIGN(auto idle_from, parse_end(end));
+    datetime::SysTime stop = std::min(idle_from, now);
+    std::int64_t prior = state->prior_segments_secs;
+    if (stop > start) {
+        ZK_TRY_ASSIGN(auto saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
+                                                        state->description, stop));
+        prior = datetime::saturating_add(prior, saved.duration_seconds);
+    }
+    // The idle stretch between the end and now is dropped: neither saved nor counted.
+    std::string started = datetime::format_rfc3339(now, clock.zone());
+    ZK_TRY(conn.execute(kSplitTimer, {started, prior}));
+    return TimerState{state->issue_key, started, false, state->description, prior};
+}
+
+Result<std::optional<TimerState>> timer_get_state(Context& ctx) {
+    ZK_TRY_ASSIGN(auto conn, ctx.state->pool->acquire());
+    return get_state_on(*conn);
+}
+
+Result<TimerState> timer_start(Context& ctx, std::string issue_key) {
+    const auto& clock = *ctx.state->clock;
+    return in_write_tx(ctx, [&](db::Connection& c) { return start_on(c, clock, issue_key); });
+}
+
+Result<TimerState> timer_pause(Context& ctx) {
+    const auto& clock = *ctx.state->clock;
+    return in_write_tx(ctx, [&](db::Connection& c) { return pause_on(c, clock); });
+}
+
+Result<TimerState> timer_resume(Context& ctx) {
+    const auto& clock = *ctx.state->clock;
+    return in_write_tx(ctx, [&](db::Connection& c) { return resume_on(c, clock); });
+}
+
+Result<std::optional<StoppedWorklog>> timer_stop(Context& ctx) {
+    const auto& clock = *ctx.state->clock;
+    return in_write_tx(ctx, [&](db::Connection& c) { return stop_on(c, clock); });
+}
+
+Result<std::optional<StoppedWorklog>> timer_stop_at(Context& ctx, std::string end) {
+    const auto& clock = *ctx.state->clock;
+    return in_write_tx(ctx, [&](db::Connection& c) { return stop_at_on(c, clock, end); });
+}
+
+Result<TimerState> timer_split_idle(Context& ctx, std::string end) {
+    const auto& clock = *ctx.state->clock;
+    return in_write_tx(ctx, [&](db::Connection& c) { return split_idle_on(c, clock, end); });
+}
+
+Status timer_update_description(Context& ctx, std::string description) {
+    ZK_TRY(ctx.state->pool->execute(kUpdateDescription, {description}));
+    return ok_status();
+}
+
+Status get_idle_seconds(Context&) { return ok_status(); }
+
+}  // namespace zentik::commands

@@ -1,0 +1,111 @@
+// The read-only sums over the worklog store: seconds not yet in Jira and the
+// last end per issue, and the seconds of one local day with the running segment.
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "commands/worklogs.hpp"
+
+namespace zentik::commands {
+
+namespace {
+
+constexpr const char* kPendingByIssue =
+    "SELECT issue_key, COALESCE(SUM(duration_seconds), 0) FROM worklogs WHERE sync_status != 'synced' "
+    "GROUP BY issue_key";
+constexpr const char* kLastWorkedByIssue =
+    "SELECT issue_key, MAX(CAST(strftime('%s', started_at) AS INTEGER) + duration_seconds) FROM worklogs "
+    "GROUP BY issue_key";
+constexpr const char* kDaySum = "SELECT COALESCE(SUM(duration_seconds), 0) FROM worklogs WHERE started_date = ?1";
+constexpr const char* kRunningSegment = "SELECT started_at, is_paused FROM active_timer WHERE id = 1";
+
+// An integer result column. SQLite turns an integer sum that overflows into a
+// real number; that is pinned to the nearest end of the range.
+Result<std::optional<std::int64_t>> integer_at(const db::Row& row, std::size_t index) {
+    const db::Value& v = row.at(index);
+    if (std::holds_alternative<std::nullptr_t>(v)) return std::optional<std::int64_t>{};
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::optional<std::int64_t>(*i);
+    if (const auto* d = std::get_if<double>(&v)) {
+        constexpr double kMax = 9223372036854775807.0;
+        if (*d >= kMax) return std::optional<std::int64_t>(std::numeric_limits<std::int64_t>::max());
+        if (*d <= -kMax) return std::optional<std::int64_t>(std::numeric_limits<std::int64_t>::min());
+        if (*d != *d) return std::optional<std::int64_t>{};  // NaN carries no time
+        return std::optional<std::int64_t>(static_cast<std::int64_t>(*d));
+    }
+    return err("error occurred while decoding column " + std::to_string(index) +
+               ": mismatched types; expected INTEGER, found TEXT");
+}
+
+// Issue key -> integer, leaving out issues whose value is NULL.
+Result<json::Json> per_issue_map(db::Pool& pool, const char* sql) {
+    ZK_TRY_ASSIGN(auto rows, pool.query(sql));
+    json::Json out = json::Json::object();
+    for (const auto& row : rows) {
+        ZK_TRY_ASSIGN(auto key, column_text(row, "issue_key"));
+        ZK_TRY_ASSIGN(auto value, integer_at(row, 1));
+        if (value) out[key] = *value;
+    }
+    return out;
+}
+
+// Rolls back a read transaction that did not reach its commit.
+class ReadTxGuard {
+public:
+    explicit ReadTxGuard(db::Connection& conn) : conn_(conn) {}
+    ~ReadTxGuard() {
+        if (conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
+    }
+    ReadTxGuard(const ReadTxGuard&) = delete;
+    ReadTxGuard& operator=(const ReadTxGuard&) = delete;
+
+private:
+    db::Connection& conn_;
+};
+
+}  // namespace
+
+Result<json::Json> pending_seconds_by_issue_impl(db::Pool& pool) { return per_issue_map(pool, kPendingByIssue); }
+
+Result<json::Json> last_worked_at_by_issue_impl(db::Pool& pool) { return per_issue_map(pool, kLastWorkedByIssue); }
+
+Result<std::int64_t> day_total_seconds_impl(db::Pool& pool, const datetime::Clock& clock, const std::string& date) {
+    // Read once, before any database work.
+    const datetime::SysTime now = clock.now();
+
+    ZK_TRY_ASSIGN(auto conn, pool.acquire());
+    // Both reads in one deferred transaction see one state: a segment being
+    // closed right now counts once, as the running segment or as its worklog.
+    ZK_TRY(conn->execute("BEGIN"));
+    ReadTxGuard guard(*conn);
+    ZK_TRY_ASSIGN(auto sum_row, conn->query_one(kDaySum, {date}));
+    std::int64_t total = 0;
+    if (sum_row) {
+        ZK_TRY_ASSIGN(auto sum, integer_at(*sum_row, 0));
+        total = sum.value_or(0);
+    }
+    ZK_TRY_ASSIGN(auto timer, conn->query_one(kRunningSegment));
+    ZK_TRY(conn->execute("COMMIT"));
+
+    if (!timer) return total;
+    ZK_TRY_ASSIGN(auto started_at, column_opt_text(*timer, "started_at"));
+    ZK_TRY_ASSIGN(auto paused, column_bool(*timer, "is_paused"));
+    if (!started_at || paused) return total;
+    // A start that does not parse adds nothing.
+    auto start = datetime::parse_rfc3339(*started_at);
+    if (!start.ok()) return total;
+    // The running segment counts in full under the day it started on.
+    if (local_day(start->utc, clock.zone()) != date) return total;
+    std::int64_t running = whole_seconds_between(start->utc, now);
+    if (running > 0) total = datetime::saturating_add(total, running);
+    return total;
+}
+
+Result<json::Json> get_pending_seconds_by_issue(Context& ctx) { return pending_seconds_by_issue_impl(*ctx.state->pool); }
+
+Result<json::Json> get_last_worked_at_by_issue(Context& ctx) { return last_worked_at_by_issue_impl(*ctx.state->pool); }
+
+Result<std::int64_t> get_day_total_seconds(Context& ctx, std::string date) {
+    return day_total_seconds_impl(*ctx.state->pool, *ctx.state->clock, date);
+}
+
+}  // namespace zentik::commands

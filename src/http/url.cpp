@@ -1,0 +1,131 @@
+#include "http/url.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+namespace zentik::http {
+
+namespace {
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string percent_encode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;    // as libcurl gives it (IPv6 in brackets)
+};
+
+// Scheme and host of an absolute address, or the parser's description of why not.
+Result<UrlParts> split_url(std::string_view url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
+    if (!h) return err("out of memory");
+    const std::string text(url);
+    if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
+        return err(std::string("invalid address: ") + curl_url_strerror(rc));
+    UrlParts parts;
+    char* part = nullptr;
+    if (curl_url_get(h.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) {
+        parts.scheme = ascii_lower(part);
+        curl_free(part);
+    }
+    part = nullptr;
+    if (curl_url_get(h.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+        parts.host = part;
+        curl_free(part);
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view value) { return percent_encode(value); }
+std::string encode_query_component(std::string_view value) { return percent_encode(value); }
+
+std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& query) {
+    if (query.empty()) return url;
+    // A fragment never goes to the server; keep the query in front of it.
+    std::string fragment;
+    if (auto hash = url.find('#'); hash != std::string::npos) {
+        fragment = url.substr(hash);
+        url.erase(hash);
+    }
+    char sep = url.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [name, value] : query) {
+        url += sep;
+        url += percent_encode(name);
+        url += '=';
+        url += percent_encode(value);
+        sep = '&';
+    }
+    return url + fragment;
+}
+
+bool is_loopback_host(std::string_view host) {
+    std::string h = ascii_lower(host);
+    if (h == "localhost") return true;
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    in_addr v4{};
+    if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return false;
+}
+
+Status check_credentials_allowed(std::string_view url) {
+    ZK_TRY_ASSIGN(auto parts, split_url(url));
+    if (parts.scheme == "https") return ok_status();
+    if (parts.scheme == "http") {
+        if (is_loopback_host(parts.host)) return ok_status();
+        return err("refusing to send credentials over plain http to " + parts.host +
+                   ": use an https:// address (http:// is allowed only for this computer's own loopback address)");
+    }
+    return err("refusing to send credentials to a " + parts.scheme + ":// address: use an https:// address");
+}
+
+bool is_http_url(std::string_view url) {
+    // libcurl guesses a scheme for bare host names; only an explicit one counts.
+    const std::string lower = ascii_lower(url.substr(0, 8));
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return false;
+    auto parts = split_url(url);
+    return parts.ok() && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
+}
+
+bool is_https_url(std::string_view url) {
+    return is_http_url(url) && ascii_lower(url.substr(0, 8)) == "https://";
+}
+
+std::string strip_trailing_slashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return std::string(text);
+}
+
+}  // namespace zentik::http

@@ -1,0 +1,142 @@
+#include "jira/client.hpp"
+
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "http/base64.hpp"
+#include "http/reason.hpp"
+#include "http/url.hpp"
+
+namespace zentik::jira {
+
+struct JiraClient::AuthSlot {
+    mutable std::mutex m;
+    std::string header;
+};
+
+JiraClient::JiraClient(std::shared_ptr<http::Client> http, std::string base_url, std::string auth_header)
+    : http_(std::move(http)), base_url_(http::strip_trailing_slashes(base_url)), auth_(std::make_shared<AuthSlot>()) {
+    auth_->header = std::move(auth_header);
+}
+
+JiraClient JiraClient::create(std::shared_ptr<http::Client> http, std::string_view base_url, std::string_view email,
+                              std::string_view api_token) {
+    std::string pair(email);
+    pair += ':';
+    pair += api_token;
+    return with_auth_header(std::move(http), base_url, "Basic " + http::base64_encode(pair));
+}
+
+JiraClient JiraClient::from_config(std::shared_ptr<http::Client> http, const state::JiraConfig& config) {
+    if (const auto* oauth = std::get_if<state::OAuthAuth>(&config.auth))
+        return with_auth_header(std::move(http), config.base_url, "Bearer " + oauth->access_token);
+    const auto& token = std::get<state::ApiTokenAuth>(config.auth);
+    return create(std::move(http), config.base_url, token.email, token.api_token);
+}
+
+JiraClient JiraClient::with_auth_header(std::shared_ptr<http::Client> http, std::string_view base_url,
+                                        std::string auth_header) {
+    return JiraClient(std::move(http), std::string(base_url), std::move(auth_header));
+}
+
+JiraClient& JiraClient::on_unauthorized(Reauthorize reauthorize) {
+    reauthorize_ = std::move(reauthorize);
+    return *this;
+}
+
+JiraClient& JiraClient::log_to(LogSink sink) {
+    log_ = std::move(sink);
+    return *this;
+}
+
+std::string JiraClient::auth_header() const {
+    std::lock_guard l(auth_->m);
+    return auth_->header;
+}
+
+void JiraClient::log(const std::string& line) const {
+    if (log_) {
+        log_(line);
+        return;
+    }
+    std::cerr << (line + "\n") << std::flush;
+}
+
+Result<http::Response> JiraClient::send(const std::string& method, const std::string& url, const Query& query,
+                                        const std::optional<std::string>& json_body) const {
+    auto build = [&](const std::string& authorization) {
+        http::Request r;
+        r.method = method;
+        r.url = url;
+        r.query = query;
+        r.headers = {{"Authorization", authorization}, {"Accept", "application/json"}};
+        if (json_body) {
+            r.headers.emplace_back("Content-Type", "application/json");
+            r.body = json_body;
+        }
+        return r;
+    };
+    const std::string authorization = auth_header();
+    auto response = http_->send(build(authorization));
+    if (!response.ok()) return err("Request failed: " + response.error());
+    if (response->status != 401 || !reauthorize_) return response;
+
+    auto renewed = reauthorize_(authorization);
+    if (!renewed) return response;
+    if (!renewed->ok()) return std::move(*renewed).take_error();
+    {
+        std::lock_guard l(auth_->m);
+        auth_->header = renewed->value();
+    }
+    auto again = http_->send(build(renewed->value()));
+    if (!again.ok()) return err("Request failed: " + again.error());
+    return again;
+}
+
+Result<http::Response> JiraClient::send_checked(const std::string& method, const std::string& url, const Query& query,
+                                                const std::optional<std::string>& json_body) const {
+    ZK_TRY_ASSIGN(auto response, send(method, url, query, json_body));
+    return check_response(std::move(response));
+}
+
+Result<http::Response> JiraClient::check_response(http::Response response) {
+    const int status = response.status;
+    if (status >= 200 && status <= 299) return response;
+
+    std::vector<std::string> messages;
+    auto text = response.text();
+    auto parsed = json::parse(text.ok() ? text.value() : std::string());
+    if (parsed.ok() && parsed->is_object()) {
+        // A repeated member counts once, with its last value, as in any JSON map.
+        const json::Value* error_messages = nullptr;
+        const json::Value* errors = nullptr;
+        for (const auto& [name, value] : parsed->members()) {
+            if (name == "errorMessages") error_messages = &value;
+            if (name == "errors") errors = &value;
+        }
+        if (error_messages && error_messages->is_array())
+            for (const auto& item : error_messages->items())
+                if (item.is_string()) messages.push_back(item.as_string());
+        if (errors && errors->is_object()) {
+            std::map<std::string, const json::Value*> by_name;  // ascending byte order
+            for (const auto& [name, value] : errors->members()) by_name[name] = &value;
+            for (const auto& [name, value] : by_name)
+                if (value->is_string()) messages.push_back(name + ": " + value->as_string());
+        }
+    }
+
+    if (!messages.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            if (i) joined += "; ";
+            joined += messages[i];
+        }
+        return err("Jira API error (" + std::to_string(status) + "): " + joined);
+    }
+    auto phrase = http::reason_phrase(status);
+    return err("Jira API error: HTTP " + std::to_string(status) + " " +
+               std::string(phrase ? *phrase : std::string_view("Unknown")));
+}
+
+}  // namespace zentik::jira

@@ -1,0 +1,119 @@
+#pragma once
+// The Jira Cloud REST (v3) client of one command: the REST base, the whole
+// Authorization value and the shared HTTP client. Built per command, never
+// changed but for a token renewed after Jira refused it, and dropped with the
+// command.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "http/client.hpp"
+#include "jira/records.hpp"
+#include "jira/user_records.hpp"
+#include "state/app_state.hpp"
+
+namespace zentik::jira {
+
+inline constexpr const char* kVerifyAuthFailed = "API token expired or invalid. Please update it in Settings.";
+
+// Called once per request when Jira answers 401 to an OAuth token, with the
+// refused Authorization value: no value keeps Jira's answer, a value is the
+// Authorization to retry with (once), an error ends the request with it.
+using Reauthorize = std::function<std::optional<Result<std::string>>(const std::string& refused)>;
+// Where the client's lines for standard error go ("[search] …", "[recent-work] …").
+using LogSink = std::function<void(const std::string& line)>;
+
+// A paged read that stops at a page cap: what was read and whether the cap stopped it.
+template <class T>
+struct Capped {
+    std::vector<T> items;
+    bool hit_cap = false;
+};
+
+class JiraClient {
+public:
+    // HTTP Basic from the e-mail and the API token (Base64 of "email:token").
+    static JiraClient create(std::shared_ptr<http::Client> http, std::string_view base_url, std::string_view email,
+                             std::string_view api_token);
+    // Bearer for an OAuth connection, Basic for an API-token one.
+    static JiraClient from_config(std::shared_ptr<http::Client> http, const state::JiraConfig& config);
+    // Any complete Authorization value; every trailing '/' of the base is removed, nothing else changes.
+    static JiraClient with_auth_header(std::shared_ptr<http::Client> http, std::string_view base_url,
+                                       std::string auth_header);
+
+    JiraClient& on_unauthorized(Reauthorize reauthorize);
+    JiraClient& log_to(LogSink sink);
+
+    const std::string& base_url() const { return base_url_; }
+    std::string auth_header() const;
+    const std::shared_ptr<http::Client>& shared_client() const { return http_; }
+
+    // 2xx: the response untouched. Otherwise "Jira API error ({status}): {messages}"
+    // from Jira's errorMessages and errors, or "Jira API error: HTTP {status} {reason}".
+    static Result<http::Response> check_response(http::Response response);
+
+    // --- Operations (paths under the base; values in paths encoded as one segment) ---
+    Result<JiraUser> get_myself() const;
+    // At most `max` issues (1000 when not given, never more), in pages of at most 100.
+    Result<std::vector<JiraIssue>> search_issues_with_fields(std::string_view jql,
+                                                             const std::vector<std::string>& extra_fields,
+                                                             std::optional<std::uint32_t> max) const;
+    // The recent-work search: changelog expanded, repeats dropped, at most 10 pages of 100.
+    Result<Capped<JiraIssueWithActivity>> search_with_changelog(std::string_view jql,
+                                                                const std::vector<std::string>& fields) const;
+    // At most 20 pages of 100 each.
+    Result<Capped<JiraComment>> issue_comments(std::string_view issue_key) const;
+    Result<Capped<JiraHistory>> issue_changelog(std::string_view issue_key) const;
+    Result<JiraWorklogResponse> add_worklog(std::string_view issue_key, std::string_view started,
+                                            std::int64_t seconds, std::string_view comment,
+                                            bool adjust_estimate) const;
+    Result<JiraWorklogResponse> update_worklog(std::string_view issue_key, std::string_view worklog_id,
+                                               std::string_view started, std::int64_t seconds,
+                                               std::string_view comment, bool adjust_estimate) const;
+    Status delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate) const;
+    // One request, as Jira answers it (Jira pages this list: see get_all_worklogs).
+    Result<JiraWorklogListResponse> get_worklogs(std::string_view issue_key,
+                                                 std::optional<std::int64_t> started_after_ms) const;
+    // Every worklog of the issue, page by page up to Jira's `total`; a short
+    // list is an error, so callers never act on an incomplete answer.
+    Result<JiraWorklogListResponse> get_all_worklogs(std::string_view issue_key,
+                                                     std::optional<std::int64_t> started_after_ms) const;
+    Result<std::vector<JiraUser>> search_users(std::string_view query, std::uint32_t max) const;
+    // Status names, one per case-blind spelling (the first), ordered case-blind.
+    Result<std::vector<std::string>> list_statuses() const;
+    Result<std::map<std::string, std::string>> status_categories() const;
+    Result<std::vector<JiraTransition>> get_transitions(std::string_view issue_key) const;
+    Status do_transition(std::string_view issue_key, std::string_view transition_id) const;
+    // The site's own address from serverInfo, without trailing '/'.
+    Result<std::string> get_server_info_base_url() const;
+
+private:
+    struct AuthSlot;
+    JiraClient(std::shared_ptr<http::Client> http, std::string base_url, std::string auth_header);
+
+    using Query = std::vector<std::pair<std::string, std::string>>;
+    // One request with the Jira headers; a transport failure is "Request failed: {}".
+    Result<http::Response> send(const std::string& method, const std::string& url, const Query& query = {},
+                                const std::optional<std::string>& json_body = std::nullopt) const;
+    // send() then check_response().
+    Result<http::Response> send_checked(const std::string& method, const std::string& url, const Query& query = {},
+                                        const std::optional<std::string>& json_body = std::nullopt) const;
+    Status verify_auth() const;
+    void log(const std::string& line) const;
+    std::string url(std::string_view path) const { return base_url_ + std::string(path); }
+
+    std::shared_ptr<http::Client> http_;
+    std::string base_url_;
+    std::shared_ptr<AuthSlot> auth_;
+    Reauthorize reauthorize_;
+    LogSink log_;
+};
+
+}  // namespace zentik::jira

@@ -1,0 +1,51 @@
+#pragma once
+// Text helpers of the Jira client: making JQL and parser messages safe for
+// standard error, flattening Atlassian Document Format bodies, and merging
+// search pages without repeating an issue.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "jira/records.hpp"
+#include "json/value.hpp"
+
+namespace zentik::jira {
+
+// Double-quoted literals become "***", except those shaped like a date
+// (YYYY-MM-DD), which stay; an unterminated literal becomes *** without a
+// closing quote.
+std::string redact_jql(std::string_view jql);
+
+// A JQL string literal: the value in double quotes, with backslash, quotes
+// and control characters escaped, so a value can never change the query.
+std::string jql_quote(std::string_view value);
+
+// Double-quoted strings become "…"; backtick-quoted numbers and booleans
+// become `…`; other backtick-quoted text (field and type names) stays, masked
+// the same way inside.
+std::string mask_quoted_values(std::string_view message);
+
+// Plain text of an Atlassian Document Format node; none gives "".
+std::string extract_adf_text(const std::optional<json::Json>& node);
+std::string extract_adf_text(const json::Json& node);
+
+// Appends the page's issues whose keys were not seen before, in order, and
+// answers how many were dropped as repeats.
+std::size_t append_unseen_issues(std::vector<JiraIssueWithActivity>& collected,
+                                 std::unordered_set<std::string>& seen, std::vector<JiraIssueWithActivity> page);
+
+// Status id -> key of its status category, for statuses that have both; a
+// later status with the same id wins.
+std::map<std::string, std::string> status_categories(const std::vector<JiraStatus>& statuses);
+
+// Full Unicode lower case of UTF-8 text (invalid bytes are kept as they are).
+std::string unicode_lower(std::string_view text);
+
+// Unicode white space removed from both ends.
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace zentik::jira

@@ -1,0 +1,77 @@
+// Lower-casing of status names for case-blind de-duplication and ordering.
+#include <clocale>
+#include <cwctype>
+
+#include <locale.h>
+#include <wctype.h>
+
+#include "jira/text.hpp"
+
+namespace zentik::jira {
+
+namespace {
+
+// The C.UTF-8 character classes, made once and never changed; used through
+// the *_l functions so the process locale is left alone.
+locale_t utf8_ctype() {
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+void put_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+    const locale_t loc = utf8_ctype();
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        int extra = b0 < 0x80 ? 0 : (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
+        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (!ok) {
+            out += text[i];
+            ++i;
+            continue;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (cp == 0x130) {  // İ lower-cases to i followed by a combining dot above
+            out += "i\xCC\x87";
+            continue;
+        }
+        char32_t lower = cp;
+        if (cp < 0x80) {
+            if (cp >= 'A' && cp <= 'Z') lower = cp - 'A' + 'a';
+        } else if (loc != static_cast<locale_t>(nullptr)) {
+            lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+        }
+        put_utf8(out, lower);
+    }
+    return out;
+}
+
+}  // namespace zentik::jira

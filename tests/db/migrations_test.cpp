@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "db/migrations.hpp"
+#include "db/pool.hpp"
+#include "db_helpers.hpp"
+#include "final_schema.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zentik::db {
+namespace {
+
+using test::count;
+using test::exec;
+using test::open_pool;
+using zentik::testing::ScopedEnv;
+using zentik::testing::TempDir;
+
+// The tables as an earlier version left them: none of the later columns, no
+// unique index on Jira worklog ids, no teams or calendar tables.
+constexpr const char* kOldCore = R"sql(
+CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);
+CREATE TABLE issues (issue_key TEXT PRIMARY KEY NOT NULL, summary TEXT NOT NULL, project_key TEXT NOT NULL,
+    status TEXT, issue_type TEXT, updated_at TEXT NOT NULL DEFAULT (datetime('now')));
+CREATE TABLE worklogs (id INTEGER PRIMARY KEY AUTOINCREMENT, issue_key TEXT NOT NULL, started_at TEXT NOT NULL,
+    duration_seconds INTEGER NOT NULL, description TEXT NOT NULL DEFAULT '',
+    sync_status TEXT NOT NULL DEFAULT 'pending', jira_worklog_id TEXT, sync_error TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')));
+)sql";
+
+// The timer table before segments: time so far in accumulated_secs.
+constexpr const char* kLegacyTimer = R"sql(
+CREATE TABLE active_timer (id INTEGER PRIMARY KEY CHECK (id = 1), issue_key TEXT NOT NULL, started_at TEXT,
+    accumulated_secs INTEGER NOT NULL DEFAULT 0, is_paused INTEGER NOT NULL DEFAULT 0, paused_at TEXT,
+    description TEXT);
+)sql";
+
+class MigrationsTest : public ::testing::Test {
+protected:
+    void open() {
+        pool = open_pool(file);
+        ASSERT_TRUE(pool);
+    }
+    std::vector<int> migrate() {
+        auto r = run_migrations_reporting(*pool);
+        EXPECT_TRUE(r.ok()) << r.error();
+        return r.ok() ? r->ignored_steps : std::vector<int>{-1};
+    }
+    std::vector<std::string> column_names(const std::string& table) {
+        std::vector<std::string> out;
+        auto rows = pool->query("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+        EXPECT_TRUE(rows.ok());
+        if (rows.ok())
+            for (const auto& r : *rows) out.push_back(r.text("name"));
+        return out;
+    }
+
+    TempDir dir;
+    std::filesystem::path file = dir / "jira-tracker.db";
+    std::shared_ptr<Pool> pool;
+};
+
+const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31};
+
+TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
+    open();
+    EXPECT_EQ(migrate(), std::vector<int>{9});  // step 1 already made prior_segments_secs
+    test::expect_final_schema(*pool);
+    for (const char* table : {"settings", "issues", "worklogs", "active_timer", "teams", "team_members",
+                              "calendar_accounts", "calendar_calendars", "calendar_events",
+                              "calendar_event_decisions", "calendar_bind_rules"})
+        EXPECT_EQ(count(*pool, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+TEST_F(MigrationsTest, RunningAgainChangesNothing) {
+    ScopedEnv tz("TZ", "Europe/Paris");
+    open();
+    exec(*pool, kOldCore);
+    exec(*pool, kLegacyTimer);
+    exec(*pool, R"sql(
+        INSERT INTO settings VALUES ('jira_base_url', 'https://x.example'), ('update_last_checked', '1'),
+                                    ('update_cached_result', '{}');
+        INSERT INTO issues (issue_key, summary, project_key) VALUES ('ABC-1', 'Fix it', 'ABC');
+        INSERT INTO worklogs (issue_key, started_at, duration_seconds, jira_worklog_id, updated_at) VALUES
+            ('ABC-1', '2024-03-01T08:30:00Z', 600, '100', '2020-01-01 00:00:00'),
+            ('ABC-1', 'not a time', 60, NULL, '2020-01-01 00:00:00');
+        INSERT INTO active_timer (id, issue_key, started_at, accumulated_secs, is_paused, description)
+            VALUES (1, 'ABC-1', '2024-03-04T10:00:00+01:00', 300, 1, 'notes');
+    )sql");
+    migrate();
+    const std::string schema = test::sqlite3_cli(file, ".schema");
+    const std::string dump = test::sqlite3_cli(file, ".dump");
+    ASSERT_NE(schema.find("calendar_bind_rules"), std::string::npos) << schema;
+
+    EXPECT_EQ(migrate(), kColumnAdditions);
+    EXPECT_EQ(test::sqlite3_cli(file, ".schema"), schema);
+    EXPECT_EQ(test::sqlite3_cli(file, ".dump"), dump);
+
+    // The keys that earlier versions kept are gone, the rest stays.
+    auto keys = pool->query("SELECT key FROM settings ORDER BY key");
+    ASSERT_TRUE(keys.ok());
+    ASSERT_EQ(keys->size(), 1u);
+    EXPECT_EQ((*keys)[0].text("key"), "jira_base_url");
+}
+
+TEST_F(MigrationsTest, OldDatabaseEndsWithTheSchemaAndTheRebuiltTimerOrder) {
+    open();
+    exec(*pool, kOldCore);
+    exec(*pool, kLegacyTimer);
+    migrate();
+    test::expect_final_schema(*pool, test::TimerColumns::Rebuilt);
+}
+
+TEST_F(MigrationsTest, DuplicatedJiraWorklogIdsKeepTheLowestRowId) {
+    open();
+    exec(*pool, kOldCore);
+    exec(*pool, R"sql(
+        INSERT INTO worklogs (id, issue_key, started_at, duration_seconds, jira_worklog_id) VALUES
+            (4, 'A-1', '2024-03-01T09:00:00+01:00', 60, '777'),
+            (5, 'A-1', '2024-03-01T09:00:00+01:00', 60, '778'),
+            (6, 'A-1', '2024-03-01T09:00:00+01:00', 60, NULL),
+            (7, 'A-1', '2024-03-01T09:00:00+01:00', 60, NULL),
+            (9, 'A-1', '2024-03-01T09:00:00+01:00', 60, '777'),
+            (12, 'A-1', '2024-03-01T09:00:00+01:00', 60, '777');
+    )sql");
+    migrate();
+    auto rows = pool->query("SELECT id FROM worklogs ORDER BY id");
+    ASSERT_TRUE(rows.ok());
+    std::vector<std::int64_t> ids;
+    for (const auto& r : *rows) ids.push_back(r.int64("id"));
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{4, 5, 6, 7}));
+    // The unique index now guards them.
+    auto dup = pool->execute("UPDATE worklogs SET jira_worklog_id = '777' WHERE id = 5");
+    EXPECT_FALSE(dup.ok());
+}
+
+struct StartCase {
+    const char* tz;
+    const char* started_at;
+    const char* started_date;  // before; nullptr = NULL
+    const char* want_at;
+    const char* want_date;  // nullptr = stays NULL
+};
+
+TEST_F(MigrationsTest, ZeroOffsetStartsMoveToTheLocalOffsetAndDatesAreFilled) {
+    const StartCase cases[] = {
+        {"Europe/Paris", "2024-03-01T08:30:00Z", nullptr, "2024-03-01T09:30:00+01:00", "2024-03-01"},
+        {"Europe/Paris", "2024-03-01T23:30:00z", nullptr, "2024-03-02T00:30:00+01:00", "2024-03-02"},
+        {"Europe/Paris", "2024-07-01T08:00:00.500+00:00", nullptr, "2024-07-01T10:00:00.500+02:00", "2024-07-01"},
+        {"Europe/Paris", "2024-07-01T08:00:00.000000+00:00", nullptr, "2024-07-01T10:00:00+02:00", "2024-07-01"},
+        // Only a missing date is filled; other offsets are kept as written.
+        {"Europe/Paris", "2024-03-01T10:00:00+01:00", "2000-01-01", "2024-03-01T10:00:00+01:00", "2000-01-01"},
+        {"Europe/Paris", "2024-03-01T22:30:00-05:00", nullptr, "2024-03-01T22:30:00-05:00", "2024-03-02"},
+        // Not RFC 3339: left alone, and its date stays missing.
+        {"Europe/Paris", "yesterday+00:00", nullptr, "yesterday+00:00", nullptr},
+        {"Europe/Paris", "2024-13-01T08:30:00Z", nullptr, "2024-13-01T08:30:00Z", nullptr},
+        // A zone at zero offset writes "+00:00", never "Z".
+        {"UTC", "2024-03-01T08:30:00Z", nullptr, "2024-03-01T08:30:00+00:00", "2024-03-01"},
+        {"UTC", "2024-03-01T08:30:00+00:00", nullptr, "2024-03-01T08:30:00+00:00", "2024-03-01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + c.started_at);
+        ScopedEnv tz("TZ", c.tz);
+        TempDir case_dir;
+        auto p = open_pool(case_dir / "db.sqlite");
+        ASSERT_TRUE(p);
+        exec(*p, kOldCore);
+        exec(*p, "ALTER TABLE worklogs ADD COLUMN started_date TEXT");
+        auto ins = p->execute(
+            "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, updated_at) "
+            "VALUES ('A-1', ?1, ?2, 60, '2020-01-01 00:00:00')",
+            {std::string(c.started_at), c.started_date ? Value(std::string(c.started_date)) : Value(nullptr)});
+        ASSERT_TRUE(ins.ok()) << ins.error();
+        ASSERT_TRUE(run_migrations(*p).ok());
+        auto row = p->query_one("SELECT started_at, started_date, updated_at FROM worklogs");
+        ASSERT_TRUE(row.ok() && row->has_value());
+        EXPECT_EQ((*row)->text("started_at"), c.want_at);
+        EXPECT_EQ((*row)->opt_text("started_date"),
+                  c.want_date ? std::optional<std::string>(c.want_date) : std::nullopt);
+        EXPECT_EQ((*row)->text("updated_at"), "2020-01-01 00:00:00");
+    }
+}
+
+struct LegacyCase {
+    const char* name;
+    const char* timer_row;  // VALUES of (issue_key, started_at, accumulated_secs, is_paused, description)
+    // The pending worklog expected: nullptr = none.
+    const char* worklog_started_at;
+    const char* worklog_date;
+    std::int64_t worklog_secs;
+    const char* worklog_description;
+    // The rebuilt timer row.
+    std::optional<std::string> timer_started_at;
+    std::int64_t timer_paused;
+    const char* timer_description;
+};
+
+TEST_F(MigrationsTest, LegacyTimerTableIsRebuilt) {
+    const LegacyCase cases[] = {
+        {"paused with time", "('ABC-1', '2024-03-01T23:30:00+00:00', 600, 1, 'notes')",
+         "2024-03-01T23:30:00+00:00", "2024-03-02", 600, "notes", std::nullopt, 1, "notes"},
+        {"paused without time", "('ABC-1', '2024-03-01T10:00:00+01:00', 0, 1, 'notes')", nullptr, nullptr, 0,
+         nullptr, std::nullopt, 1, "notes"},
+        {"running without time", "('ABC-1', '2024-03-01T10:00:00+01:00', 0, 0, NULL)", nullptr, nullptr, 0,
+         nullptr, "2024-03-01T10:00:00+01:00", 0, ""},
+        // Kept as a worklog rather than lost with the old column.
+        {"running with time", "('ABC-1', '2024-03-01T10:00:00+01:00', 900, 0, 'x')",
+         "2024-03-01T10:00:00+01:00", "2024-03-01", 900, "x", "2024-03-01T10:00:00+01:00", 0, "x"},
+        {"start not a time", "('ABC-1', 'garbage', 600, 1, NULL)", "garbage", "1970-01-01", 600, "",
+         std::nullopt, 1, ""},
+        // A NULL start counts as no timer: nothing saved, the row is still carried over.
+        {"no start", "('ABC-1', NULL, 600, 1, 'n')", nullptr, nullptr, 0, nullptr, std::nullopt, 1, "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv tz("TZ", "Europe/Paris");
+        TempDir case_dir;
+        auto p = open_pool(case_dir / "db.sqlite");
+        ASSERT_TRUE(p);
+        exec(*p, kOldCore);
+        exec(*p, kLegacyTimer);
+        exec(*p, std::string("INSERT INTO active_timer (id, issue_key, started_at, accumulated_secs, is_paused, "
+                             "description) VALUES ") +
+                     "(1, " + std::string(c.timer_row).substr(1));
+        Status st = run_migrations(*p);
+        ASSERT_TRUE(st.ok()) << st.error();
+
+        auto wl = p->query("SELECT * FROM worklogs");
+        ASSERT_TRUE(wl.ok());
+        if (!c.worklog_started_at) {
+            EXPECT_TRUE(wl->empty());
+        } else {
+            ASSERT_EQ(wl->size(), 1u);
+            const Row& w = (*wl)[0];
+            EXPECT_EQ(w.text("issue_key"), "ABC-1");
+            EXPECT_EQ(w.text("started_at"), c.worklog_started_at);
+            EXPECT_EQ(w.text("started_date"), c.worklog_date);
+            EXPECT_EQ(w.int64("duration_seconds"), c.worklog_secs);
+            EXPECT_EQ(w.text("description"), c.worklog_description);
+            EXPECT_EQ(w.text("sync_status"), "pending");
+            EXPECT_TRUE(w.is_null("jira_worklog_id"));
+        }
+
+        auto names = std::vector<std::string>{};
+        auto cols = p->query("SELECT name FROM pragma_table_info('active_timer') ORDER BY cid");
+        ASSERT_TRUE(cols.ok());
+        for (const auto& r : *cols) names.push_back(r.text("name"));
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "issue_key", "started_at", "is_paused", "description",
+                                                   "prior_segments_secs"}));
+        auto t = p->query_one("SELECT * FROM active_timer");
+        ASSERT_TRUE(t.ok() && t->has_value());
+        EXPECT_EQ((*t)->int64("id"), 1);
+        EXPECT_EQ((*t)->text("issue_key"), "ABC-1");
+        EXPECT_EQ((*t)->opt_text("started_at"), c.timer_started_at);
+        EXPECT_EQ((*t)->int64("is_paused"), c.timer_paused);
+        EXPECT_EQ((*t)->text("description"), c.timer_description);
+        EXPECT_EQ((*t)->int64("prior_segments_secs"), 0);
+        EXPECT_EQ(count(*p, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'active_timer_new'"), 0);
+
+        // The next start finds no legacy table and saves nothing again.
+        ASSERT_TRUE(run_migrations(*p).ok());
+        EXPECT_EQ(count(*p, "SELECT COUNT(*) FROM worklogs"), c.worklog_started_at ? 1 : 0);
+    }
+}
+
+// A rebuild that fails changes nothing, so the time is not saved twice when
+// the next start tries again.
+TEST_F(MigrationsTest, FailedTimerRebuildStopsAndSavesNothing) {
+    open();
+    exec(*pool, kOldCore);
+    // No CHECK on the old table: a second row cannot be carried over.
+    exec(*pool, R"sql(
+        CREATE TABLE active_timer (id INTEGER PRIMARY KEY, issue_key TEXT NOT NULL, started_at TEXT,
+            accumulated_secs INTEGER NOT NULL DEFAULT 0, is_paused INTEGER NOT NULL DEFAULT 0);
+        INSERT INTO active_timer VALUES (1, 'ABC-1', '2024-03-01T10:00:00+01:00', 600, 1),
+                                        (2, 'ABC-2', '2024-03-01T10:00:00+01:00', 5, 1);
+    )sql");
+    for (int start = 0; start < 2; ++start) {
+        Status st = run_migrations(*pool);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(),
+                  "Failed to run migrations: error returned from database: (code: 19) CHECK constraint failed: id = 1");
+        EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs"), 0);
+        EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM active_timer"), 2);
+        EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM pragma_table_info('active_timer') "
+                               "WHERE name = 'accumulated_secs'"),
+                  1);
+        EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'active_timer_new'"), 0);
+    }
+}
+
+TEST_F(MigrationsTest, LeftoverRebuildTableIsDropped) {
+    open();
+    ASSERT_TRUE(run_migrations(*pool).ok());
+    exec(*pool, "CREATE TABLE active_timer_new (x INTEGER)");
+    ASSERT_TRUE(run_migrations(*pool).ok());
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'active_timer_new'"), 0);
+}
+
+// A view in the place of a calendar table makes its index fail: the run stops
+// there, what came before stays, what comes after is not done.
+TEST_F(MigrationsTest, FailingTableStepStopsTheRun) {
+    open();
+    exec(*pool, kOldCore);
+    exec(*pool, "CREATE VIEW calendar_events AS SELECT 1 AS id, '' AS starts_at");
+    Status st = run_migrations(*pool);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "Failed to run migrations: error returned from database: (code: 1) views may not be indexed");
+    EXPECT_EQ(column_names("teams").size(), 5u);                          // step 20
+    EXPECT_EQ(column_names("calendar_calendars").size(), 8u);             // step 24
+    EXPECT_EQ(column_names("issues").back(), "original_estimate_seconds");  // step 18, not 30
+    EXPECT_TRUE(column_names("calendar_event_decisions").empty());         // step 27 never ran
+    EXPECT_TRUE(column_names("calendar_bind_rules").empty());
+}
+
+}  // namespace
+}  // namespace zentik::db

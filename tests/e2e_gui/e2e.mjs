@@ -1,0 +1,406 @@
+// End-to-end tests of the real application binary, driven through
+// WebKitWebDriver. Run by run.sh inside Xvfb, openbox and a private session
+// bus: node e2e.mjs /abs/path/to/zentik-time-tracker
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import {
+  appPids,
+  childrenOf,
+  commOf,
+  environOf,
+  launch,
+  netWmState,
+  run,
+  sqlite,
+  stop,
+  visibleWindows,
+  waitGone,
+  windowsOfPid,
+  xdotool,
+} from "./processes.mjs";
+import { Driver, waitFor } from "./webdriver.mjs";
+
+const BIN = fs.realpathSync(process.argv[2]);
+const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
+const RUN_ID = `${process.pid}-${Date.now()}`;
+const APP_URL = "app://localhost/index.html";
+const TITLE = "Zentik Time Tracker";
+const MARKER = "ZENTIK_E2E_RUN";
+
+// A fresh environment per test: its own data, cache and config directories
+// (the data directory's parents do not exist yet) and a marker that finds its
+// processes.
+function testEnv(name, extra = {}) {
+  const dir = path.join(ROOT, name);
+  const data = path.join(dir, "missing", "parents", "data");
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: data,
+    XDG_CACHE_HOME: path.join(dir, "cache"),
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    NO_AT_BRIDGE: "1",
+    [MARKER]: `${RUN_ID}-${name}`,
+    ...extra,
+  };
+  for (const [k, v] of Object.entries(extra)) if (v === undefined) delete env[k];
+  return { env, db: path.join(data, "app.zentik.time-tracker", "jira-tracker.db"), tag: env[MARKER] };
+}
+
+const pidsOf = (t) => appPids(BIN, MARKER, t.tag);
+
+async function withDriver(t, fn) {
+  const driver = await Driver.start(t.env);
+  try {
+    return await fn(driver);
+  } finally {
+    await driver.stop();
+    await waitGone(BIN, MARKER, t.tag);
+  }
+}
+
+// One application started by the driver, on its page, bridge ready.
+async function withApp(t, args, fn) {
+  return withDriver(t, async (driver) => {
+    const s = await driver.newSession(BIN, ["--automation", ...args]);
+    try {
+      await s.navigate(APP_URL);
+      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+      return await fn(s);
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+const page = (s, expr) => s.execute(`return ${expr};`);
+
+// The application may be gone before the reply could travel back, so the
+// page does not wait for it.
+const quitFromPage = (s) =>
+  s.execute(
+    "setTimeout(() => window.webkit.messageHandlers.zentik.postMessage({cmd: 'quit_app', args: {}}), 100); return true;",
+  );
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test("the bridge answers commands and built-in operations from the main page", async () => {
+  const t = testEnv("bridge");
+  await withApp(t, [], async (s) => {
+    assert.equal(await page(s, "window.__ZENTIK_WINDOW__"), "main");
+    assert.deepEqual(await s.invoke("settings_set", { key: "e2e_theme", value: "dark ✓" }), { ok: true, value: null });
+    assert.deepEqual(await s.invoke("settings_get", { key: "e2e_theme" }), { ok: true, value: "dark ✓" });
+    const cases = [
+      ["x", {}, { ok: false, error: "Command x not found" }],
+      ["Settings_get", { key: "a" }, { ok: false, error: "Command Settings_get not found" }],
+      [
+        "settings_get",
+        {},
+        { ok: false, error: "invalid args `key` for command `settings_get`: command settings_get missing required key key" },
+      ],
+      ["plugin:app|version", {}, { ok: true, value: "0.6.1" }],
+      ["plugin:window|close", {}, { ok: false, error: "Command plugin:window|close not allowed by ACL" }],
+      ["plugin:window|set_focus", {}, { ok: false, error: "Command plugin:window|set_focus not allowed by ACL" }],
+      [
+        "plugin:opener|open_url",
+        { url: "file:///etc/passwd" },
+        { ok: false, error: "Not allowed to open url file:///etc/passwd" },
+      ],
+      ["focus_calendar", {}, { ok: true, value: false }],
+      ["get_always_on_top", {}, { ok: true, value: false }],
+    ];
+    for (const [cmd, args, want] of cases) assert.deepEqual(await s.invoke(cmd, args), want, cmd);
+  });
+  assert.ok(fs.existsSync(t.db), "the database is created with its missing parent directories");
+});
+
+test("events reach every window or the addressed one", async () => {
+  const t = testEnv("events");
+  await withApp(t, [], async (s) => {
+    await s.execute("window.__seen = []; window.__zentik.dispatch = (e) => window.__seen.push(e);");
+    assert.equal((await s.invoke("plugin:event|emit", { event: "e2e-all", payload: { n: 1 } })).ok, true);
+    assert.equal((await s.invoke("plugin:event|emit_to", { target: "main", event: "e2e-one", payload: [2] })).ok, true);
+    assert.equal((await s.invoke("plugin:event|emit_to", { target: "nobody", event: "e2e-lost" })).ok, true);
+    const seen = await waitFor("both events", async () => {
+      const got = await page(s, "window.__seen");
+      return got.length >= 2 && got;
+    });
+    assert.deepEqual(seen, [
+      { event: "e2e-all", payload: { n: 1 }, windowLabel: null },
+      { event: "e2e-one", payload: [2], windowLabel: "main" },
+    ]);
+  });
+});
+
+test("pages cannot leave the app origin", async () => {
+  const t = testEnv("navigation");
+  await withApp(t, [], async (s) => {
+    await s.execute(`
+      const f = document.createElement("iframe");
+      f.id = "foreign";
+      f.src = "data:text/html,<p>foreign</p>";
+      document.body.appendChild(f);
+      setTimeout(() => { location.href = "data:text/html,<p>away</p>"; }, 0);`);
+    // A round trip through the core after both requests were made.
+    assert.equal((await s.invoke("plugin:app|version")).ok, true);
+    assert.equal((await s.invoke("plugin:app|version")).ok, true);
+    assert.equal(await page(s, "location.href"), APP_URL);
+    assert.equal(await page(s, "document.getElementById('foreign').contentWindow.location.href"), "about:blank");
+  });
+});
+
+test("secondary windows open once and share the main window's web process", async () => {
+  const t = testEnv("secondary");
+  await withApp(t, [], async (s) => {
+    const options = {
+      label: "settings",
+      url: "index.html?view=settings",
+      title: "E2E Settings",
+      width: 640,
+      height: 480,
+      center: true,
+      resizable: true,
+      decorations: true,
+      alwaysOnTop: false,
+      skipTaskbar: false,
+      visible: true,
+    };
+    await s.execute("window.__seen = []; window.__zentik.dispatch = (e) => window.__seen.push(e);");
+    assert.deepEqual(await s.invoke("focus_settings"), { ok: true, value: false });
+    assert.deepEqual(await s.invoke("plugin:window|create", options), { ok: true, value: null });
+    assert.deepEqual(await s.invoke("plugin:window|create", options), {
+      ok: false,
+      error: "a window with label `settings` already exists",
+    });
+    assert.deepEqual(await s.invoke("focus_settings"), { ok: true, value: true });
+    assert.deepEqual(await s.invoke("focus_calendar"), { ok: true, value: false });
+    assert.deepEqual(await s.invoke("plugin:window|create", { ...options, label: "x", url: "https://example.com/" }), {
+      ok: false,
+      error: "window url must be on the app origin: https://example.com/",
+    });
+    await waitFor("the settings window on screen", () => visibleWindows("E2E Settings").length === 1);
+    const [app] = pidsOf(t);
+    const webProcesses = childrenOf(app).filter((pid) => commOf(pid).startsWith("WebKitWebProces"));
+    assert.equal(webProcesses.length, 1, "one web process for both windows");
+
+    // The main window hears about its own focus: lost to the new window, then back.
+    const focusEvents = () =>
+      page(s, "window.__seen.filter((e) => e.event === 'zentik://focus').map((e) => [e.payload.focused, e.windowLabel])");
+    await waitFor("main losing the focus", async () => JSON.stringify((await focusEvents()).at(-1)) === '[false,"main"]');
+    assert.deepEqual(await s.invoke("show_main_window"), { ok: true, value: null });
+    await waitFor("main getting the focus back", async () => JSON.stringify((await focusEvents()).at(-1)) === '[true,"main"]');
+  });
+});
+
+for (const second of [[], ["--launched-at-login"]]) {
+  test(`--launched-at-login keeps the main window hidden; a second launch ${second.join(" ") || "without arguments"} exits 0 and brings it forward`, async () => {
+    const t = testEnv(`second-launch${second.length}`);
+    await withApp(t, ["--launched-at-login"], async (s) => {
+      assert.equal(await page(s, "document.visibilityState"), "hidden");
+      assert.deepEqual(visibleWindows(TITLE), []);
+      assert.ok(fs.existsSync(t.db), "start-up ran although no window is shown");
+
+      const result = await run(BIN, second, t.env);
+      assert.equal(result.code, 0, result.stderr);
+      assert.equal(pidsOf(t).length, 1, "the second launch has ended");
+
+      await waitFor("the main window forward", async () =>
+        (await page(s, "document.visibilityState === 'visible' && document.hasFocus()")),
+      );
+      assert.equal(visibleWindows(TITLE).length, 1);
+    });
+  });
+}
+
+test("the position saved when quitting is restored at the next start", async () => {
+  const t = testEnv("position");
+  await withDriver(t, async (driver) => {
+    const s = await driver.newSession(BIN, ["--automation"]);
+    await s.navigate(APP_URL);
+    await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+    await s.setRect({ x: 213, y: 117 });
+    await waitFor("the move", async () => {
+      const r = await s.rect();
+      return r.x === 213 && r.y === 117;
+    });
+    await quitFromPage(s);
+    await waitFor("the application to quit", () => pidsOf(t).length === 0);
+    await s.close();
+  });
+  assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'"), "213,117");
+
+  await withApp(t, [], async (s) => {
+    const r = await s.rect();
+    assert.deepEqual([r.x, r.y], [213, 117]);
+  });
+});
+
+test("a saved position off every monitor is not used, nor written back when quitting unmoved", async () => {
+  const t = testEnv("offscreen");
+  // The first run creates the database; the value is planted between runs.
+  await withApp(t, ["--launched-at-login"], async () => {});
+  sqlite(t.db, "INSERT INTO settings (key, value) VALUES ('window_position', '-5000,20')");
+  await withDriver(t, async (driver) => {
+    const s = await driver.newSession(BIN, ["--automation"]);
+    await s.navigate(APP_URL);
+    await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+    const r = await s.rect();
+    assert.ok(r.x >= 0 && r.x < 1280, `placed on screen, not at -5000 (x = ${r.x})`);
+    await quitFromPage(s);
+    await waitFor("the application to quit", () => pidsOf(t).length === 0);
+    await s.close();
+  });
+  assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'"), "-5000,20");
+});
+
+test("the pin and the idle hold keep the main window above others", async () => {
+  const t = testEnv("above");
+  await withApp(t, [], async (s) => {
+    const [win] = await waitFor("the main window", () => {
+      const w = visibleWindows(TITLE);
+      return w.length === 1 && w;
+    });
+    const above = () => netWmState(win).includes("_NET_WM_STATE_ABOVE");
+    const steps = [
+      ["toggle_always_on_top", {}, true, true],
+      ["set_idle_hold", { hold: false }, null, true],
+      ["toggle_always_on_top", {}, false, false],
+      ["set_idle_hold", { hold: true }, null, true],
+      ["set_idle_hold", { hold: false }, null, false],
+    ];
+    for (const [cmd, args, value, wantAbove] of steps) {
+      assert.deepEqual(await s.invoke(cmd, args), { ok: true, value }, cmd);
+      await waitFor(`${cmd} → above=${wantAbove}`, () => above() === wantAbove);
+    }
+    assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_pinned'"), "0");
+  });
+});
+
+// The application's visible windows other than the main one (the save dialog).
+function otherWindows(t) {
+  const [app] = pidsOf(t);
+  if (!app) return [];
+  const main = new Set(visibleWindows(TITLE));
+  return windowsOfPid(app).filter((w) => !main.has(w));
+}
+
+test("the save dialog writes the chosen file, or nothing when cancelled", async () => {
+  const t = testEnv("save");
+  const target = path.join(ROOT, "save-report.csv");
+  await withApp(t, [], async (s) => {
+    const cases = [
+      { name: "saved", keys: () => [["key", "ctrl+a"], ["type", "--delay", "5", target], ["key", "Return"]], want: true, file: "a,b\n1,\"ü\"\n" },
+      { name: "cancelled", keys: () => [["key", "Escape"]], want: false, file: null },
+    ];
+    for (const c of cases) {
+      fs.rmSync(target, { force: true });
+      await s.execute(
+        `window.__saved = undefined;
+         window.webkit.messageHandlers.zentik.postMessage({cmd: "save_text_file", args: arguments[0]})
+           .then((r) => (window.__saved = r));`,
+        [{ content: "a,b\n1,\"ü\"\n", defaultName: "report-2025-01-31.csv", filterName: "CSV", filterExt: "csv" }],
+      );
+      const [dialog] = await waitFor("the save dialog", () => {
+        const w = otherWindows(t);
+        return w.length === 1 && w;
+      });
+      xdotool(["windowactivate", "--sync", dialog]);
+      for (const k of c.keys()) xdotool(k);
+      const reply = await waitFor("the dialog's answer", () => page(s, "window.__saved"));
+      assert.deepEqual(reply, { ok: true, value: c.want }, c.name);
+      if (c.file === null) assert.equal(fs.existsSync(target), false, c.name);
+      else assert.equal(fs.readFileSync(target, "utf8"), c.file, c.name);
+      await waitFor("the dialog to close", () => otherWindows(t).length === 0);
+    }
+  });
+});
+
+test("dragging on the page moves the window", async () => {
+  const t = testEnv("drag");
+  await withApp(t, [], async (s) => {
+    await s.execute(`window.__drag = [];
+      document.addEventListener("mousedown", () =>
+        window.webkit.messageHandlers.zentik.postMessage({cmd: "plugin:window|start_dragging", args: {}})
+          .then((r) => window.__drag.push(r)));`);
+    const before = await s.rect();
+    xdotool(["mousemove", "--sync", String(before.x + 200), String(before.y + 300)]);
+    xdotool(["mousedown", "1"]);
+    await waitFor("the drag to start", async () => (await page(s, "window.__drag.length")) === 1);
+    for (let i = 1; i <= 10; i++) xdotool(["mousemove", String(before.x + 200 + 8 * i), String(before.y + 300 + 5 * i)]);
+    xdotool(["mouseup", "1"]);
+    assert.deepEqual(await page(s, "window.__drag"), [{ ok: true, value: null }]);
+    const after = await waitFor("the window to move", async () => {
+      const r = await s.rect();
+      return (r.x !== before.x || r.y !== before.y) && r;
+    });
+    assert.deepEqual([after.x - before.x, after.y - before.y], [80, 50]);
+  });
+});
+
+test("an unusable data directory stops start-up before any window", async () => {
+  const t = testEnv("fatal");
+  const blocker = path.join(ROOT, "fatal-blocker");
+  fs.writeFileSync(blocker, "a file where a directory should be");
+  const r = await run(BIN, [], { ...t.env, XDG_DATA_HOME: path.join(blocker, "data") });
+  assert.notEqual(r.code, 0);
+  assert.match(r.stderr, /^Failed to create app data dir: /m);
+  assert.deepEqual(visibleWindows(TITLE), []);
+});
+
+for (const [given, want] of [[undefined, "x11"], ["x11,wayland", "x11,wayland"]]) {
+  test(`GDK_BACKEND ${given === undefined ? "unset becomes x11" : `"${given}" is left alone`}`, async () => {
+    const t = testEnv(`backend-${want}`, { GDK_BACKEND: given });
+    const app = launch(BIN, ["--launched-at-login"], t.env);
+    try {
+      const web = await waitFor("the web process", () => {
+        const kids = childrenOf(app.child.pid).filter((pid) => commOf(pid).startsWith("WebKitWebProces"));
+        return kids.length > 0 && kids[0];
+      });
+      assert.equal(environOf(web).GDK_BACKEND, want);
+    } finally {
+      await stop(app);
+      await waitGone(BIN, MARKER, t.tag);
+    }
+  });
+}
+
+test("without a session bus the application runs alone, silently", async () => {
+  const t = testEnv("nobus", { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/zentik-e2e-bus" });
+  const first = launch(BIN, ["--launched-at-login"], t.env);
+  const second = launch(BIN, ["--launched-at-login"], t.env);
+  try {
+    await waitFor("both instances started", () =>
+      [first, second].every((a) => childrenOf(a.child.pid).some((pid) => commOf(pid).startsWith("WebKitWebProces"))),
+    );
+    assert.ok(fs.existsSync(t.db));
+    assert.equal(first.child.exitCode, null, "the first instance still runs");
+    assert.equal(second.child.exitCode, null, "the second instance runs too: there is nothing to hand over to");
+    for (const a of [first, second]) assert.doesNotMatch(a.stderr, /register|instance|D-Bus|dbus/i, a.stderr);
+  } finally {
+    await stop(first);
+    await stop(second);
+    await waitGone(BIN, MARKER, t.tag);
+  }
+});
+
+let passed = 0;
+let failed = 0;
+// E2E_ONLY=<text> runs only the tests whose name contains it.
+const only = process.env.E2E_ONLY;
+for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
+  const limit = new Promise((_, reject) => setTimeout(() => reject(new Error("test did not finish in 180 s")), 180000));
+  try {
+    await Promise.race([fn(), limit]);
+    passed++;
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failed++;
+    console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
+  }
+}
+fs.rmSync(ROOT, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

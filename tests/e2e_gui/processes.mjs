@@ -1,0 +1,137 @@
+// Processes of the application under test, found through /proc and told apart
+// from anything else on the machine by a marker in their environment.
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import { sleep, waitFor } from "./webdriver.mjs";
+
+export function environOf(pid) {
+  try {
+    const raw = fs.readFileSync(`/proc/${pid}/environ`, "latin1");
+    return Object.fromEntries(
+      raw.split("\0").filter(Boolean).map((kv) => {
+        const i = kv.indexOf("=");
+        return [kv.slice(0, i), kv.slice(i + 1)];
+      }),
+    );
+  } catch {
+    return null;
+  }
+}
+
+function exeOf(pid) {
+  try {
+    return fs.readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+}
+
+// Live processes running `binary` whose environment holds marker=value.
+export function appPids(binary, marker, value) {
+  const out = [];
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    if (exeOf(name) !== binary) continue;
+    const env = environOf(name);
+    if (env && env[marker] === value) out.push(Number(name));
+  }
+  return out;
+}
+
+export function childrenOf(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim();
+    return text ? text.split(/\s+/).map(Number) : [];
+  } catch {
+    return [];
+  }
+}
+
+export function commOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
+// Runs a command to its end; resolves with {code, stdout, stderr}.
+export function run(cmd, args, env, limitMs = 30000) {
+  return new Promise((resolve) => {
+    const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), limitMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+// Starts a long-running process; the handle collects its output.
+export function launch(cmd, args, env) {
+  const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const handle = { child, stdout: "", stderr: "", exited: null };
+  child.stdout.on("data", (d) => (handle.stdout += d));
+  child.stderr.on("data", (d) => (handle.stderr += d));
+  handle.exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
+  return handle;
+}
+
+export async function stop(handle) {
+  if (handle.child.exitCode !== null || handle.child.signalCode !== null) return;
+  handle.child.kill("SIGTERM");
+  const done = await Promise.race([handle.exited, sleep(5000).then(() => null)]);
+  if (!done) handle.child.kill("SIGKILL");
+}
+
+// Waits until no process of this test is left; kills what remains after the limit.
+export async function waitGone(binary, marker, value, limitMs = 10000) {
+  try {
+    await waitFor("the application to end", () => appPids(binary, marker, value).length === 0, limitMs);
+  } catch {
+    for (const pid of appPids(binary, marker, value)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+  }
+}
+
+// X11 windows with exactly this title that are mapped.
+export function visibleWindows(title) {
+  try {
+    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { encoding: "utf8" });
+    return out.split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export function netWmState(windowId) {
+  try {
+    return execFileSync("xprop", ["-id", windowId, "_NET_WM_STATE"], { encoding: "utf8" });
+  } catch {
+    return "";
+  }
+}
+
+export function sqlite(dbFile, sql) {
+  return execFileSync("sqlite3", [dbFile, sql], { encoding: "utf8" }).trim();
+}
+
+export function windowsOfPid(pid) {
+  try {
+    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" });
+    return out.split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export function xdotool(args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" });
+}
