@@ -141,12 +141,11 @@ test("pages cannot leave the app origin", async () => {
     await s.execute(`
       const f = document.createElement("iframe");
       f.id = "foreign";
-      f.src = "data:text/html,<p>foreign</p>";
+      f.src = "app://elsewhere/index.html";
       document.body.appendChild(f);
-      setTimeout(() => { location.href = "data:text/html,<p>away</p>"; }, 0);`);
+      setTimeout(() => { location.href = "app://elsewhere/index.html"; }, 0);`);
     // A round trip through the core after both requests were made.
-    assert.equal((await s.invoke("plugin:app|version")).ok, true);
-    assert.equal((await s.invoke("plugin:app|version")).ok, true);
+    for (let i = 0; i < 5; i++) assert.equal((await s.invoke("plugin:app|version")).ok, true);
     assert.equal(await page(s, "location.href"), APP_URL);
     assert.equal(await page(s, "document.getElementById('foreign').contentWindow.location.href"), "about:blank");
   });

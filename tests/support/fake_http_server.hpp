@@ -3,6 +3,7 @@
 // computed replies, one-shot replies can be queued per route, every request
 // is recorded (method, raw path, query, headers, body), and a reply can be
 // held back until the test releases it (a partner that never answers).
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>

@@ -33,6 +33,10 @@ void Shell::init() {
     }
     register_app_scheme(context_, &assets_);
     settings_ = webkit_settings_new();
+    // GPU compositing buys nothing for this small interface and costs tens of
+    // megabytes per window in the shared web process (software GL under X11
+    // without a GPU); drawing without it also paints the first frame sooner.
+    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings_, TRUE);
 #endif

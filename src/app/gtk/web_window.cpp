@@ -30,7 +30,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, WebWindow* w) {
     // manager first places the window: neither is a move.
     if (!w->mapped) return FALSE;
     Position p = outer_position(w->window);
-    if (false) {
+    if (!w->placed) {
         w->placed = true;
         w->last_position = p;
         return FALSE;

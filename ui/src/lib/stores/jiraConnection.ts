@@ -1,0 +1,245 @@
+// The operations of the settings store that make, change and end the Jira
+// connection: connect by API token after a test, disconnect, OAuth sign-in
+// through the vendor service with the choice of a site, and the background
+// refreshes of the user and of the site address.
+//
+// A sign-in carries the generation it started with; every step that finds the
+// store's generation changed (a cancel, a disconnect, a new start) drops its
+// result without touching the fields.
+import { emit, invoke, openUrl } from "../bridge";
+import { ATLASSIAN_GATEWAY, isGatewayBaseUrl } from "../jira";
+import { disconnectJira, saveJiraConfig, settingsSet } from "../settings/commands";
+import type { JiraSite, SettingsStoreImpl } from "./settings.svelte";
+import { statusesStore } from "./statuses";
+
+export interface JiraUser {
+  accountId: string;
+  displayName?: string | null;
+  emailAddress?: string | null;
+  avatarUrls?: Record<string, string> | null;
+}
+
+interface OauthStart {
+  device_code: string;
+  authorize_url: string;
+  expires_in: number;
+  interval: number;
+}
+
+export const OAUTH_UNAVAILABLE = "OAuth sign-in is temporarily unavailable — use an API token instead.";
+export const OAUTH_RATE_LIMITED = "Too many sign-in attempts right now — try again in a few minutes.";
+export const OAUTH_TIMED_OUT = "Authorization timed out — try again.";
+export const OAUTH_DENIED = "You declined authorization — try again.";
+export const OAUTH_EXPIRED = "Authorization expired — try again.";
+export const OAUTH_KEYRING = "Couldn't store sign-in tokens: ";
+export const OAUTH_NO_SITES = "No Jira sites are available for this Atlassian account.";
+
+const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const avatarOf = (user: JiraUser) => user.avatarUrls?.["48x48"] || null;
+
+// The connected user's name, id and avatar, in the store and in the table.
+async function takeUser(store: SettingsStoreImpl, user: JiraUser): Promise<string> {
+  const name = user.displayName ?? "";
+  store.userName = name;
+  store.jiraAccountId = user.accountId;
+  store.avatarUrl = avatarOf(user);
+  await settingsSet("jira_avatar_url", store.avatarUrl ?? "");
+  await settingsSet("jira_account_id", user.accountId);
+  await settingsSet("jira_user_name", name);
+  return name;
+}
+
+async function announceConnectionChange(): Promise<void> {
+  statusesStore.invalidate();
+  await emit("settings-changed", { refreshTasks: true });
+}
+
+export async function testAndSave(
+  store: SettingsStoreImpl,
+  baseUrl: string,
+  email: string,
+  apiToken: string,
+): Promise<string> {
+  const user = await invoke<JiraUser>("jira_test_connection", { baseUrl, email, apiToken });
+  await saveJiraConfig(baseUrl, email, apiToken);
+  store.jiraBaseUrl = baseUrl;
+  store.jiraSiteUrl = "";
+  if (isGatewayBaseUrl(baseUrl)) void store.resolveSiteUrl();
+  store.jiraEmail = email;
+  store.jiraAuthType = "api_token";
+  store.isConnected = true;
+  store.oauthNeedsReauth = false;
+  const name = await takeUser(store, user);
+  await announceConnectionChange();
+  return name;
+}
+
+export async function disconnect(store: SettingsStoreImpl): Promise<void> {
+  store.cancelOauthLogin();
+  await disconnectJira();
+  store.jiraBaseUrl = "";
+  store.jiraSiteUrl = "";
+  store.jiraEmail = "";
+  store.isConnected = false;
+  store.jiraAuthType = "api_token";
+  store.oauthNeedsReauth = false;
+  store.userName = "";
+  store.avatarUrl = null;
+  store.jiraAccountId = null;
+  await announceConnectionChange();
+}
+
+export async function startOauthLogin(store: SettingsStoreImpl): Promise<void> {
+  if (store.oauthStatus !== "idle") return;
+  store.oauthError = null;
+  store.oauthStatus = "waiting";
+  const generation = ++store.oauthGeneration;
+  try {
+    const start = await invoke<OauthStart>("jira_oauth_start");
+    if (store.oauthGeneration !== generation) return;
+    await openUrl(start.authorize_url);
+    store.pollOauth(start.device_code, start.interval, start.expires_in, generation);
+  } catch (e) {
+    if (store.oauthGeneration !== generation) return;
+    const t = text(e);
+    store.oauthStatus = "idle";
+    store.oauthError = t.includes("oauth_not_configured") ? OAUTH_UNAVAILABLE : t.includes("429") ? OAUTH_RATE_LIMITED : t;
+  }
+}
+
+export function cancelOauthLogin(store: SettingsStoreImpl): void {
+  store.oauthGeneration++;
+  if (store.oauthPollTimer !== null) clearTimeout(store.oauthPollTimer);
+  store.oauthPollTimer = null;
+  store.oauthStatus = "idle";
+  store.oauthSites = [];
+  store.oauthError = null;
+}
+
+export function pollOauth(
+  store: SettingsStoreImpl,
+  deviceCode: string,
+  intervalSecs: number,
+  lifetimeSecs: number,
+  generation: number,
+): void {
+  const started = Date.now();
+  const current = () => store.oauthGeneration === generation && store.oauthStatus === "waiting";
+  const fail = (message: string) => {
+    store.oauthStatus = "idle";
+    store.oauthError = message;
+  };
+
+  const poll = async () => {
+    store.oauthPollTimer = null;
+    if (!current()) return;
+    if (Date.now() - started > lifetimeSecs * 1000) {
+      fail(OAUTH_TIMED_OUT);
+      return;
+    }
+    try {
+      const answer = await invoke<{ status: string }>("jira_oauth_poll", { deviceCode });
+      if (!current()) return;
+      switch (answer.status) {
+        case "approved":
+          store.oauthPollTimer = null;
+          await store.loadOauthSites(generation);
+          return;
+        case "denied":
+          fail(OAUTH_DENIED);
+          return;
+        case "expired":
+        case "invalid":
+          fail(OAUTH_EXPIRED);
+          return;
+      }
+    } catch (e) {
+      const t = text(e);
+      if (t.toLowerCase().includes("keyring")) {
+        if (current()) fail(OAUTH_KEYRING + t);
+        return;
+      }
+      // Any other failure (the network, the service) is retried at the next poll.
+    }
+    schedule();
+  };
+
+  const schedule = () => {
+    if (!current()) return;
+    store.oauthPollTimer = setTimeout(poll, intervalSecs * 1000);
+  };
+  schedule();
+}
+
+export async function loadOauthSites(store: SettingsStoreImpl, generation: number): Promise<void> {
+  try {
+    const sites = await invoke<JiraSite[]>("jira_oauth_list_sites");
+    if (store.oauthGeneration !== generation) return;
+    if (sites.length === 0) {
+      store.oauthStatus = "idle";
+      store.oauthError = OAUTH_NO_SITES;
+    } else if (sites.length === 1) {
+      await store.selectOauthSite(sites[0]);
+    } else {
+      store.oauthSites = sites;
+      store.oauthStatus = "selecting_site";
+    }
+  } catch (e) {
+    if (store.oauthGeneration !== generation) return;
+    store.oauthStatus = "idle";
+    store.oauthError = text(e);
+  }
+}
+
+export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite): Promise<string | null> {
+  store.oauthStatus = "connecting";
+  try {
+    const user = await invoke<JiraUser>("jira_oauth_select_site", { cloudId: site.cloud_id, siteUrl: site.url });
+    store.jiraAuthType = "oauth";
+    store.jiraBaseUrl = `${ATLASSIAN_GATEWAY}/ex/jira/${encodeURIComponent(site.cloud_id)}`;
+    store.jiraSiteUrl = site.url;
+    store.jiraEmail = "";
+    store.isConnected = true;
+    store.oauthNeedsReauth = false;
+    const name = await takeUser(store, user);
+    store.oauthStatus = "idle";
+    store.oauthSites = [];
+    store.oauthError = null;
+    await announceConnectionChange();
+    return name;
+  } catch (e) {
+    store.oauthError = text(e);
+    store.oauthStatus = store.oauthSites.length > 1 ? "selecting_site" : "idle";
+    return null;
+  }
+}
+
+export async function fetchAndSaveAvatar(store: SettingsStoreImpl): Promise<void> {
+  try {
+    const user = await invoke<JiraUser>("jira_get_myself");
+    const avatar = avatarOf(user);
+    if (avatar) {
+      store.avatarUrl = avatar;
+      await settingsSet("jira_avatar_url", avatar);
+    }
+    const unknownBefore = store.jiraAccountId === null;
+    store.jiraAccountId = user.accountId;
+    await settingsSet("jira_account_id", user.accountId);
+    if (user.displayName) {
+      store.userName = user.displayName;
+      await settingsSet("jira_user_name", user.displayName);
+    }
+    if (unknownBefore) await emit("jira-user-resolved", { accountId: user.accountId });
+  } catch {
+    // The refresh is a courtesy: the stored values stay.
+  }
+}
+
+export async function resolveSiteUrl(store: SettingsStoreImpl): Promise<void> {
+  try {
+    const url = await invoke<string>("jira_resolve_site_url");
+    if (url) store.jiraSiteUrl = url;
+  } catch (e) {
+    console.error("Failed to resolve Jira site URL:", e);
+  }
+}
