@@ -7,6 +7,11 @@
 // column to show what it is worth.
 //
 //   worklogs_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//
+// Each listing allocates a few MB and frees them again; where page faults are
+// dear (virtual machines), glibc handing that memory back to the kernel after
+// every call dominates. MALLOC_TOP_PAD_=67108864 in the environment shows the
+// listing without that share.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

@@ -158,8 +158,7 @@ Result<jira::JiraUser> jira_oauth_select_site(Context& ctx, std::string cloud_id
         ZK_TRY(tx.commit());
     }
     (void)st.secrets->delete_secret("jira_api_token");
-    st.jira_config.set(state::JiraConfig{base, state::OAuthAuth{std::move(accepted)}});
-    st.clear_session_caches();
+    st.replace_jira_config(state::JiraConfig{base, state::OAuthAuth{std::move(accepted)}});
     return user;
 }
 

@@ -70,7 +70,7 @@ Result<json::Json> settings_load_jira_config(Context& ctx) {
         }
     }
     if (connect) {
-        st.jira_config.set(std::move(connect));
+        st.replace_jira_config(std::move(connect));
         map[masked_key] = "***";
     }
 
@@ -125,8 +125,7 @@ Status settings_save_jira_config(Context& ctx, std::string base_url, std::string
     (void)pool.execute(
         "DELETE FROM settings WHERE key IN ('jira_oauth_expires_at', 'jira_cloud_id', 'jira_oauth_needs_reauth')");
 
-    st.jira_config.set(state::JiraConfig{base_url, state::ApiTokenAuth{email, api_token}});
-    st.clear_session_caches();
+    st.replace_jira_config(state::JiraConfig{base_url, state::ApiTokenAuth{email, api_token}});
 
     (void)pool.execute("DELETE FROM settings WHERE key IN ('jira_account_id', 'jira_site_url')");
     return ok_status();
@@ -141,8 +140,7 @@ Status settings_disconnect_jira(Context& ctx) {
                             "jira_auth_type", "jira_oauth_expires_at", "jira_cloud_id", "jira_oauth_needs_reauth"}) {
         (void)st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(key)});
     }
-    st.jira_config.set(std::nullopt);
-    st.clear_session_caches();
+    st.replace_jira_config(std::nullopt);
     return ok_status();
 }
 

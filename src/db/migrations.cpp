@@ -77,6 +77,12 @@ const std::vector<Step>& steps() {
         {31, O::GoOn, sql("ALTER TABLE issues ADD COLUMN workspace_id TEXT")},
         // The check for a legacy table never fails; its rebuild stops on failure.
         {32, O::Stop, fixes::rebuild_legacy_timer},
+        // Every worklog listing looks up its meeting by worklog id, and every
+        // worklog delete clears that column: without this index both scan the
+        // whole decisions table.
+        {33, O::GoOn,
+         sql("CREATE INDEX IF NOT EXISTS idx_calendar_event_decisions_worklog "
+             "ON calendar_event_decisions(worklog_id)")},
     };
     return all;
 }

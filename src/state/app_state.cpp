@@ -16,6 +16,14 @@ void AppState::clear_session_caches() {
     status_category_cache.set(std::nullopt);
 }
 
+void AppState::replace_jira_config(std::optional<JiraConfig> config) {
+    account_id_cache.with([&](std::optional<std::string>& account_id) {
+        jira_config.set(std::move(config));
+        account_id.reset();
+    });
+    status_category_cache.set(std::nullopt);
+}
+
 bool AppState::raise_tray_seq(std::uint64_t seq) {
     std::uint64_t current = tray_seq->load();
     while (seq > current) {

@@ -16,6 +16,7 @@
 #include "db/pool.hpp"
 #include "http/client.hpp"
 #include "secure_store/secure_store.hpp"
+#include "state/worklog_leases.hpp"
 
 namespace zentik::vault {
 class Vault;
@@ -98,6 +99,8 @@ public:
     Guarded<std::optional<JiraConfig>> jira_config;
     Guarded<std::optional<std::string>> account_id_cache;
     Guarded<std::optional<std::map<std::string, std::string>>> status_category_cache;
+    // Held by whoever sends a worklog to Jira, from reading its row to writing the outcome.
+    WorklogLeases worklog_leases;
 
     // Held across network calls: one token refresh at a time.
     std::mutex jira_refresh_lock;
@@ -116,6 +119,10 @@ public:
     std::optional<JiraConfig> jira_config_copy() const { return jira_config.get(); }
     // Drops the cached account id, then the status categories, one lock after the other.
     void clear_session_caches();
+    // The one way to change the Jira connection: the new connection is set and
+    // the session caches emptied while the account id cache's lock is held, so
+    // nobody can see the new connection beside an account id of the old one.
+    void replace_jira_config(std::optional<JiraConfig> config);
     // Raises tray_seq to `seq` when it is larger; returns whether it was raised.
     bool raise_tray_seq(std::uint64_t seq);
 };

@@ -132,7 +132,7 @@ const std::map<std::string, TableShape>& expected() {
          {{"event_id INTEGER pk=1", "status TEXT notnull", "issue_key TEXT", "worklog_id INTEGER",
            "source TEXT notnull", "created_at TEXT notnull default=datetime('now')"},
           {"event_id -> calendar_events.id CASCADE", "worklog_id -> worklogs.id SET NULL"},
-          {}}},
+          {"idx_calendar_event_decisions_worklog: worklog_id"}}},
         {"calendar_bind_rules",
          {{"id INTEGER pk=1", "workspace_id TEXT notnull", "match_kind TEXT notnull", "match_value TEXT notnull",
            "issue_key TEXT", "hits INTEGER notnull default=1", "last_used_at TEXT notnull default=datetime('now')",

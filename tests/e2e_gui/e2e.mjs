@@ -225,15 +225,27 @@ test("the position saved when quitting is restored at the next start", async () 
       const r = await s.rect();
       return r.x === 213 && r.y === 117;
     });
+    // Losing the focus to another window saves the position already.
+    const other = { label: "calendar", url: "index.html?view=calendar", title: "E2E Calendar", width: 300, height: 200 };
+    assert.deepEqual(await s.invoke("plugin:window|create", other), { ok: true, value: null });
+    await waitFor("the position saved on focus loss", () => {
+      try {
+        return sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'") === "213,117";
+      } catch {
+        return false;  // the database may be busy for a moment
+      }
+    });
+    await s.setRect({ x: 250, y: 140 });
+    await waitFor("the second move", async () => (await s.rect()).x === 250);
     await quitFromPage(s);
     await waitFor("the application to quit", () => pidsOf(t).length === 0);
     await s.close();
   });
-  assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'"), "213,117");
+  assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'"), "250,140");
 
   await withApp(t, [], async (s) => {
     const r = await s.rect();
-    assert.deepEqual([r.x, r.y], [213, 117]);
+    assert.deepEqual([r.x, r.y], [250, 140]);
   });
 });
 
@@ -337,6 +349,41 @@ test("dragging on the page moves the window", async () => {
     });
     assert.deepEqual([after.x - before.x, after.y - before.y], [80, 50]);
   });
+});
+
+test("a restart replaces the process, leaves no helper behind and keeps the single instance", async () => {
+  const t = testEnv("restart");
+  let fresh;
+  try {
+    await withDriver(t, async (driver) => {
+      const s = await driver.newSession(BIN, ["--automation"]);
+      await s.navigate(APP_URL);
+      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+      const [old] = pidsOf(t);
+      const helpers = childrenOf(old);
+      assert.ok(helpers.length >= 2, "the web and network processes run");
+      await s.execute(
+        "setTimeout(() => window.webkit.messageHandlers.zentik.postMessage({cmd: 'plugin:process|restart', args: {}}), 100); return true;",
+      );
+      [fresh] = await waitFor("the new process", () => {
+        const now = pidsOf(t);
+        return now.length === 1 && now[0] !== old && now;
+      });
+      await waitFor("the old helpers to end", () => helpers.every((pid) => !fs.existsSync(`/proc/${pid}`)));
+      await waitFor("the new main window", () => visibleWindows(TITLE).length === 1);
+      const second = await run(BIN, [], t.env);
+      assert.equal(second.code, 0, second.stderr);
+      assert.deepEqual(pidsOf(t), [fresh], "the later launch handed over to the new process");
+      await s.close();
+    });
+  } finally {
+    if (fresh) {
+      try {
+        process.kill(fresh, "SIGTERM");
+      } catch {}
+    }
+    await waitGone(BIN, MARKER, t.tag);
+  }
 });
 
 test("an unusable data directory stops start-up before any window", async () => {

@@ -1,6 +1,12 @@
 import { mount } from "svelte";
 import App from "./App.svelte";
 import "./lib/bridge";
+import "./styles/fonts.css";
+import "./styles/tokens.css";
+import "./styles/base.css";
+
+// The styles key on the platform (nearly opaque glass, no backdrop filters).
+if (navigator.userAgent.includes("Linux")) document.documentElement.setAttribute("data-os", "linux");
 
 const target = document.getElementById("app");
 if (!target) throw new Error("index.html has no #app element");

@@ -1,12 +1,16 @@
 #include "app/gtk/startup.hpp"
 
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +103,25 @@ std::string current_dir() {
     std::string out = dir ? dir : "";
     g_free(dir);
     return out;
+}
+
+// Starts a new copy of the program with the same arguments. It must not
+// inherit this process's sockets and files: the old WebKit helpers would
+// live on as long as it holds their connections.
+void relaunch(const std::string& exe, const std::vector<std::string>& args) {
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            int fd = std::atoi(entry.path().filename().c_str());
+            if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) std::fprintf(stderr, "restart failed: %s\n", g_strerror(rc));
 }
 
 // "Failed to read window position: {}" goes to standard error; a missing or
@@ -225,13 +248,9 @@ void run(int argc, char** argv) {
     // The final exit: the database closes in an orderly way, bounded in time.
     if (auto st = shell->state()) st->pool->shutdown_blocking(std::chrono::milliseconds(2000));
     if (shell->restart_requested() && !exe.empty()) {
+        // The new process must be able to claim the name at once.
         instance.release();
-        std::vector<char*> exec_args;
-        for (const auto& a : args) exec_args.push_back(const_cast<char*>(a.c_str()));
-        exec_args.push_back(nullptr);
-        std::fflush(nullptr);
-        execv(exe.c_str(), exec_args.data());
-        std::fprintf(stderr, "restart failed: %s\n", g_strerror(errno));
+        relaunch(exe, args);
     }
     end_process(code);
 }

@@ -5,13 +5,14 @@ import { accountStore } from "./stores/account.svelte";
 import { CalendarStore } from "./stores/calendar.svelte";
 import { IdleStore } from "./stores/idle";
 import { ReminderStore } from "./stores/reminder.svelte";
-import { SettingsStore, type SettingsChangedPayload, type Theme, type TraySettingsPayload } from "./stores/settings.svelte";
+import { SettingsStore, type SettingsChangedPayload, type TraySettingsPayload } from "./stores/settings.svelte";
 import { statusesStore } from "./stores/statuses";
 import { TasksStore } from "./stores/tasks.svelte";
 import { AutoPushStaleTicker, WorkingHoursNotifier } from "./stores/tickers";
 import { TimerStore } from "./stores/timer.svelte";
 import { UpdateStore } from "./stores/update.svelte";
 import { WorklogsStore } from "./stores/worklogs";
+import { themeFromPayload } from "./theme";
 import { openSettings } from "./windows";
 
 export type MainTab = "tasks" | "worklogs";
@@ -19,10 +20,6 @@ export type MainTab = "tasks" | "worklogs";
 export const FRESHNESS_INTERVAL_MS = 60_000;
 export const STALE_AFTER_MS = 60_000;
 export const STALE_WHEN_HIDDEN_MS = 300_000;
-
-function themeOf(payload: unknown): Theme {
-  return payload === "light" || payload === "dark" ? payload : "system";
-}
 
 export class MainFrame {
   activeTab = $state<MainTab>("tasks");
@@ -40,7 +37,7 @@ export class MainFrame {
         TimerStore.togglePause().catch((e) => console.error("Shortcut pause/resume failed:", e));
       }),
       listen("theme-changed", (e) => {
-        SettingsStore.theme = themeOf(e.payload);
+        SettingsStore.theme = themeFromPayload(e.payload);
         SettingsStore.applyTheme();
       }),
       listen<TraySettingsPayload>("tray-settings-changed", ({ payload: p }) => {
