@@ -4,6 +4,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
 #include "commands/jira_oauth.hpp"
+#include "commands/jira_sync.hpp"
 #include "commands/window.hpp"
 #include "commands/settings.hpp"
 #include "commands/timer.hpp"
@@ -73,6 +74,33 @@ const std::vector<CommandEntry>& command_table() {
                                                                                   RunMode::Task),
 
         // Jira synchronisation.
+        command<&jira_push_worklog, A<"worklogId", Int>>("jira_push_worklog", RunMode::Task),
+        command<&jira_push_all_pending, A<"date", Text>>("jira_push_all_pending", RunMode::Task),
+        command<&jira_push_pending_range, A<"dateFrom", Text>, A<"dateTo", Text>>("jira_push_pending_range",
+                                                                                  RunMode::Task),
+        command<&jira_push_pending_stale, A<"olderThanHours", Int>>("jira_push_pending_stale", RunMode::Task),
+        command<&jira_import_worklogs, A<"date", Text>>("jira_import_worklogs", RunMode::Task),
+        command<&jira_import_worklogs_range, A<"dateFrom", Text>, A<"dateTo", Text>>("jira_import_worklogs_range",
+                                                                                     RunMode::Task),
+        command<&jira_update_worklog, A<"worklogId", Int>, A<"durationSeconds", Opt<Int>>,
+                A<"description", Opt<Text>>, A<"startedAt", Opt<Text>>>("jira_update_worklog", RunMode::Task),
+        command<&jira_move_worklog, A<"worklogId", Int>, A<"newIssueKey", Text>, A<"durationSeconds", Opt<Int>>,
+                A<"description", Opt<Text>>, A<"startedAt", Opt<Text>>>("jira_move_worklog", RunMode::Task),
+        command<&jira_delete_worklog, A<"worklogId", Int>>("jira_delete_worklog", RunMode::Task),
+        command<&jira_search_issues, A<"jql", Text>, A<"maxResults", Opt<SmallCount>>>("jira_search_issues",
+                                                                                        RunMode::Task),
+        command<&jira_list_statuses>("jira_list_statuses", RunMode::Task),
+        command<&jira_get_transitions, A<"issueKey", Text>>("jira_get_transitions", RunMode::Task),
+        command<&jira_apply_transition, A<"issueKey", Text>, A<"transitionId", Text>>("jira_apply_transition",
+                                                                                      RunMode::Task),
+        command<&jira_fetch_team_worklogs, A<"accountIds", TextList>, A<"dateFrom", Text>, A<"dateTo", Text>,
+                A<"includeEstimates", Flag>>("jira_fetch_team_worklogs", RunMode::Task),
+        command<&jira_fetch_user_worklogs, A<"accountId", Text>, A<"authorName", Text>, A<"dateFrom", Text>,
+                A<"dateTo", Text>>("jira_fetch_user_worklogs", RunMode::Task),
+        command<&jira_fetch_issue_worklogs, A<"issueKeys", TextList>, A<"dateFrom", Text>, A<"dateTo", Text>>(
+            "jira_fetch_issue_worklogs", RunMode::Task),
+        command<&jira_search_users, A<"query", Text>, A<"maxResults", Opt<SmallCount>>>("jira_search_users",
+                                                                                        RunMode::Task),
 
         // Calendar sources.
 

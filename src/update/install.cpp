@@ -44,17 +44,33 @@ Status fill(int fd, std::string_view contents, mode_t mode) {
     return st;
 }
 
-}  // namespace
-
-Status replace_executable(const std::filesystem::path& target, std::string_view contents) {
-    struct stat old {};
-    if (::stat(target.c_str(), &old) != 0)
+// The target's status, when it is a regular file.
+Result<struct stat> stat_target(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0)
         return err("cannot install the update: the application's file " + target.string() + " cannot be read: " +
                    why(errno));
-    if (!S_ISREG(old.st_mode))
-        return err("cannot install the update: " + target.string() + " is not a regular file");
+    if (!S_ISREG(st.st_mode)) return err("cannot install the update: " + target.string() + " is not a regular file");
+    return st;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
     std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+}  // namespace
+
+Status check_installable(const std::filesystem::path& target) {
+    ZK_TRY(stat_target(target));
+    const std::filesystem::path dir = folder_of(target);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0 && is_permission_error(errno)) return not_writable(dir);
+    return ok_status();
+}
+
+Status replace_executable(const std::filesystem::path& target, std::string_view contents) {
+    ZK_TRY_ASSIGN(const struct stat old, stat_target(target));
+    const std::filesystem::path dir = folder_of(target);
 
     std::string name = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
     std::vector<char> templ(name.begin(), name.end());
@@ -67,7 +83,8 @@ Status replace_executable(const std::filesystem::path& target, std::string_view 
     }
     const std::string temp(templ.data());
 
-    if (Status st = fill(fd, contents, old.st_mode & 07777); !st.ok()) {
+    // Only the permission bits: set-user-id and the like are never carried over.
+    if (Status st = fill(fd, contents, old.st_mode & 0777); !st.ok()) {
         ::unlink(temp.c_str());
         return err("cannot install the update: writing " + temp + " failed: " + st.error());
     }

@@ -33,6 +33,7 @@ Status Updater::download_and_install(const Release& release, const ProgressFn& p
     ZK_TRY_ASSIGN(auto key, parse_public_key(config_.public_key));
     ZK_TRY_ASSIGN(auto signature, parse_signature(release.signature));
     if (config_.executable.empty()) return err("cannot install the update: the running executable is unknown");
+    ZK_TRY(check_installable(config_.executable));
     ZK_TRY_ASSIGN(auto package, download_package(release.url, config_.download, progress));
     ZK_TRY(verify(key, signature, package));
     ZK_TRY_ASSIGN(auto executable, unpack_package(std::move(package), config_.download.max_bytes));

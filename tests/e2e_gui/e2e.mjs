@@ -375,6 +375,7 @@ test("a restart replaces the process, leaves no helper behind and keeps the sing
       assert.equal(second.code, 0, second.stderr);
       assert.deepEqual(pidsOf(t), [fresh], "the later launch handed over to the new process");
       await s.close();
+      process.kill(fresh, "SIGTERM");
     });
   } finally {
     if (fresh) {
@@ -438,10 +439,11 @@ let failed = 0;
 const only = process.env.E2E_ONLY;
 for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
   const limit = new Promise((_, reject) => setTimeout(() => reject(new Error("test did not finish in 180 s")), 180000));
+  const started = Date.now();
   try {
     await Promise.race([fn(), limit]);
     passed++;
-    console.log(`ok - ${name}`);
+    console.log(`ok - ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
   } catch (e) {
     failed++;
     console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "support/temp_dir.hpp"
 #include "update/install.hpp"
+#include "update/unprivileged.hpp"
 
 namespace zentik::update {
 namespace {
@@ -39,14 +40,15 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(Install, ReplacesTheFileKeepingItsPermissions) {
     TempDir dir;
     const fs::path exe = dir / "zentik-time-tracker";
-    for (mode_t mode : {mode_t(0755), mode_t(0750), mode_t(0700)}) {
+    // Old mode -> new mode: the permission bits carry over, set-user-id does not.
+    for (auto [mode, expected] : {std::pair<mode_t, mode_t>{0755, 0755}, {0750, 0750}, {0700, 0700}, {04755, 0755}}) {
         write_file(exe, "old program", mode);
         const std::string next = "new program " + std::to_string(mode);
         ASSERT_TRUE(replace_executable(exe, next).ok());
         EXPECT_EQ(read_file(exe), next);
         struct stat st {};
         ASSERT_EQ(::stat(exe.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_mode & 07777, expected) << std::oct << mode;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"zentik-time-tracker"});
     }
 }
@@ -79,57 +81,34 @@ TEST(Install, AMissingExecutableIsAnError) {
                                                     (regular / "app").string() + " cannot be read: Not a directory"},
                           Case{dir.path(), "cannot install the update: " + dir.path().string() +
                                                " is not a regular file"}}) {
-        Status st = replace_executable(c.target, "new");
-        ASSERT_FALSE(st.ok()) << c.target;
-        EXPECT_EQ(st.error(), c.error);
+        for (Status st : {check_installable(c.target), replace_executable(c.target, "new")}) {
+            ASSERT_FALSE(st.ok()) << c.target;
+            EXPECT_EQ(st.error(), c.error);
+        }
     }
     EXPECT_EQ(read_file(regular), "x");
-}
-
-// Runs the install as a user that may not write the folder: as root, in a
-// child process that drops to "nobody"; otherwise in a read-only folder.
-Status install_without_write_permission(const fs::path& dir, const fs::path& exe) {
-    if (::geteuid() != 0) {
-        ::chmod(dir.c_str(), 0555);
-        Status st = replace_executable(exe, "new program");
-        ::chmod(dir.c_str(), 0755);
-        return st;
-    }
-    ::chmod(dir.c_str(), 0755);
-    int fds[2];
-    if (::pipe(fds) != 0) return err("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(2);
-        Status st = replace_executable(exe, "new program");
-        const std::string text = st.ok() ? "" : st.error();
-        if (::write(fds[1], text.data(), text.size()) < 0) _exit(3);
-        _exit(st.ok() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return err("the unprivileged child failed to run");
-    if (WEXITSTATUS(status) == 0) return ok_status();
-    return err(text);
 }
 
 TEST(Install, AFolderTheUserCannotWriteGetsAClearError) {
     TempDir dir;
     const fs::path exe = dir / "zentik-time-tracker";
     write_file(exe, "old program", 0755);
-    Status st = install_without_write_permission(dir.path(), exe);
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), "cannot install the update: the folder " + dir.path().string() +
-                              " that holds the application is not writable by this user; install the new version "
-                              "from its package instead");
+    const std::string expected = "cannot install the update: the folder " + dir.path().string() +
+                                 " that holds the application is not writable by this user; install the new "
+                                 "version from its package instead";
+    const std::vector<std::pair<std::string, std::function<Status()>>> steps = {
+        {"check", [&] { return check_installable(exe); }},
+        {"replace", [&] { return replace_executable(exe, "new program"); }},
+    };
+    for (const auto& [name, step] : steps) {
+        Status st = testing::without_write_permission(dir.path(), step);
+        ASSERT_FALSE(st.ok()) << name;
+        EXPECT_EQ(st.error(), expected) << name;
+    }
     EXPECT_EQ(read_file(exe), "old program");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"zentik-time-tracker"});
+    // The same folder with write permission passes the check.
+    EXPECT_TRUE(check_installable(exe).ok());
 }
 
 }  // namespace

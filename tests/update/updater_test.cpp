@@ -13,6 +13,7 @@
 #include "update/bridge_ops.hpp"
 #include "update/feed.hpp"
 #include "update/signer.hpp"
+#include "update/unprivileged.hpp"
 
 namespace zentik::update {
 namespace {
@@ -212,6 +213,23 @@ TEST_F(UpdaterFlow, APlainHttpPackageAddressIsRefusedBeforeAnyDownload) {
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(),
               "refusing to fetch an update over plain http from downloads.example.com: the address must be https://");
+    EXPECT_EQ(read_file(exe), kOld);
+}
+
+TEST_F(UpdaterFlow, AFolderTheUserCannotWriteIsReportedBeforeTheDownload) {
+    publish(kNew, key.signature(kNew, Form::Prehashed));
+    UpdaterOps updater = ops();
+    ASSERT_TRUE(updater.check().ok());
+    Status st = testing::without_write_permission(dir.path(), [&]() -> Status {
+        auto done = updater.download_and_install(nullptr);
+        if (done.ok()) return ok_status();
+        return std::move(done).take_error();
+    });
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "cannot install the update: the folder " + dir.path().string() +
+                              " that holds the application is not writable by this user; install the new version "
+                              "from its package instead");
+    EXPECT_EQ(feed.count("GET", "/download/zentik-time-tracker"), 0u);
     EXPECT_EQ(read_file(exe), kOld);
 }
 

@@ -1,23 +1,42 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen } from "@testing-library/svelte";
 import App from "./App.svelte";
+import { installBridgeMock, type BridgeMock } from "./lib/bridge-mock";
+import { UpdateStore } from "./lib/stores/update.svelte";
+
+let mock: BridgeMock;
+
+beforeEach(() => {
+  mock = installBridgeMock();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(UpdateStore, "startPeriodicCheck").mockImplementation(() => {});
+});
 
 afterEach(() => {
   cleanup();
+  mock.uninstall();
+  vi.restoreAllMocks();
   window.history.replaceState(null, "", "/");
 });
 
 describe("App", () => {
   it.each([
     ["/index.html", "main"],
-    ["/index.html?view=calendar", "calendar"],
     ["/index.html?view=unknown", "main"],
-  ])("at %s shows the app name in the %s view", (url, view) => {
+    ["/index.html?view=settings&tab=jira", "settings"],
+    ["/index.html?view=calendar", "calendar"],
+    ["/index.html?view=team-stats", "team-stats"],
+  ])("at %s shows the %s page", (url, view) => {
     window.history.replaceState(null, "", url);
     const { container } = render(App);
-    expect(screen.getByRole("heading").textContent).toBe("Zentik Time Tracker");
-    const root = container.querySelector("main.app");
-    expect(root?.getAttribute("data-view")).toBe(view);
-    expect(root?.getAttribute("data-os")).toBe("linux");
+    const shown = {
+      main: container.querySelector(".chrome") !== null,
+      settings: container.querySelector(".settings-page") !== null,
+      calendar: screen.queryByRole("heading", { name: "Calendar" }) !== null,
+      "team-stats": screen.queryByRole("heading", { name: "Team Statistics" }) !== null,
+    };
+    expect(Object.entries(shown).filter(([, v]) => v).map(([k]) => k)).toEqual([view]);
+    // Only the main window starts the update checks.
+    expect(vi.mocked(UpdateStore.startPeriodicCheck).mock.calls.length).toBe(view === "main" ? 1 : 0);
   });
 });

@@ -78,11 +78,10 @@ json::Json payload_arg(const json::Value& args) {
     return v ? v->to_json() : json::Json(nullptr);
 }
 
-void open_url(WebWindow& w, const json::Value& args, const Pending& pending) {
+void open_url(const json::Value& args, const Pending& pending) {
     auto url = text_arg(args, "url");
     if (!url.ok()) return pending->send(error_envelope(url.error()));
     if (auto allowed = check_open_url(*url); !allowed.ok()) return pending->send(error_envelope(allowed.error()));
-    (void)w;
     open_with_default_handler(
         url->c_str(),
         [](const char* error, gpointer data) {
@@ -121,7 +120,7 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
             return pending->send(null_reply);
         }
         case Builtin::OpenUrl:
-            return open_url(w, args, pending);
+            return open_url(args, pending);
         case Builtin::ProcessExit: {
             const json::Value* code = args.is_object() ? args.find("code") : nullptr;
             auto value = code ? json::read_i32(*code) : Result<std::int32_t>(err("missing required key code"));

@@ -1,5 +1,6 @@
 #include "app/gtk/shell.hpp"
 
+#include <cstdio>
 #include <future>
 
 #include "app/bridge_protocol.hpp"

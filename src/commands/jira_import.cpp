@@ -1,0 +1,123 @@
+// The import commands: the range, the window Jira is asked about, and the
+// network half of an import (current user, search, issue cache, worklog lists).
+#include "commands/jira_import.hpp"
+
+#include <iostream>
+
+#include "commands/jira.hpp"
+#include "commands/jira_access.hpp"
+#include "commands/jira_issues.hpp"
+#include "commands/jira_session.hpp"
+#include "jira/text.hpp"
+
+namespace zentik::commands {
+
+namespace {
+
+constexpr std::uint32_t kSearchLimit = 1000;
+constexpr std::int64_t kMsPerDay = 86'400'000;
+
+}  // namespace
+
+void to_json(json::Json& j, const ImportSummary& s) {
+    j = json::Json::object();
+    j["imported"] = s.imported;
+    j["updated"] = s.updated;
+    j["deleted"] = s.deleted;
+    j["skipped"] = s.skipped;
+    j["issues_checked"] = s.issues_checked;
+    j["warnings"] = s.warnings;
+}
+
+Result<std::pair<date::year_month_day, date::year_month_day>> parse_import_range(const std::string& from,
+                                                                                 const std::string& to) {
+    auto start = datetime::parse_date(from);
+    if (!start.ok()) return err("Invalid date '" + from + "': " + start.error());
+    auto end = datetime::parse_date(to);
+    if (!end.ok()) return err("Invalid date '" + to + "': " + end.error());
+    if (date::sys_days(*end) < date::sys_days(*start)) return err("Invalid range: '" + from + "' is after '" + to + "'");
+    return std::make_pair(*start, *end);
+}
+
+ImportWindow import_window(date::year_month_day from, date::year_month_day to) {
+    const date::sys_days start = date::sys_days(from) - date::days(2);
+    const date::sys_days end = date::sys_days(to) + date::days(2);
+    return ImportWindow{datetime::saturating_mul(start.time_since_epoch().count(), kMsPerDay),
+                        date::year_month_day(start), date::year_month_day(end)};
+}
+
+Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_month_day from,
+                                              date::year_month_day to) {
+    ZK_TRY_ASSIGN(auto client, client_for_state(st));
+    ZK_TRY_ASSIGN(auto account_id, session_account_id(st, client));
+    auto& pool = *st.pool;
+
+    ZK_TRY_ASSIGN(auto cutoff_row, pool.query_one("SELECT datetime('now', '-30 seconds')"));
+    std::string cutoff;
+    if (cutoff_row) {
+        if (const auto* text = std::get_if<std::string>(&cutoff_row->at(0))) cutoff = *text;
+    }
+
+    const ImportWindow window = import_window(from, to);
+    const std::string window_start = datetime::format_date(window.start);
+    const std::string window_end = datetime::format_date(window.end);
+
+    ImportSummary summary;
+    const std::string jql = "worklogDate >= " + jira::jql_quote(window_start) + " AND worklogDate <= " +
+                            jira::jql_quote(window_end) + " AND worklogAuthor = currentUser()";
+    std::vector<jira::JiraIssue> issues;
+    bool search_failed = false;
+    auto found = client.search_issues_with_fields(jql, {"parent"}, kSearchLimit);
+    if (found.ok()) {
+        issues = std::move(found).value();
+    } else {
+        search_failed = true;
+        summary.warnings.push_back("JQL search failed: " + found.error());
+    }
+    if (issues.size() >= kSearchLimit)
+        summary.warnings.push_back("Jira returned " + std::to_string(kSearchLimit) +
+                                   " or more issues for the range; deletions skipped for safety");
+    const bool deletions_allowed = !search_failed && issues.size() < kSearchLimit;
+
+    if (auto cached = cache_issues(pool, issues, workspace_id_for_state(st), false); !cached.ok())
+        std::cerr << ("Failed to cache issue summaries: " + jira::mask_quoted_values(cached.error()) + "\n")
+                  << std::flush;
+
+    std::vector<std::string> keys;
+    keys.reserve(issues.size());
+    for (const auto& issue : issues) keys.push_back(issue.issue_key);
+    summary.issues_checked = static_cast<std::uint32_t>(keys.size());
+
+    ReconcileInput input;
+    ZK_TRY_ASSIGN(auto local_rows,
+                  pool.query("SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL"));
+    for (const auto& row : local_rows) input.local[row.text("jira_worklog_id")] = row.opt_text("jira_updated_at");
+
+    input.account_id = std::move(account_id);
+    input.deletion_cutoff = std::move(cutoff);
+    input.fetched = fetch_issue_worklogs(client, keys, window.started_after_ms);
+    input.window_start = window_start;
+    input.window_end = window_end;
+    input.range_start = from;
+    input.range_end = to;
+    input.deletions_allowed = deletions_allowed;
+
+    ZK_TRY_ASSIGN(auto counts, reconcile_worklogs(input, pool, st.clock->zone(), summary.warnings));
+    summary.imported = counts.imported;
+    summary.updated = counts.updated;
+    summary.deleted = counts.deleted;
+    summary.skipped = counts.skipped;
+    return summary;
+}
+
+Result<ImportSummary> jira_import_worklogs(Context& ctx, std::string date) {
+    ZK_TRY_ASSIGN(auto range, parse_import_range(date, date));
+    return import_worklogs_between(*ctx.state, range.first, range.second);
+}
+
+Result<ImportSummary> jira_import_worklogs_range(Context& ctx, std::string date_from, std::string date_to) {
+    ZK_TRY_ASSIGN(auto range, parse_import_range(date_from, date_to));
+    return import_worklogs_between(*ctx.state, range.first, range.second);
+}
+
+}  // namespace zentik::commands

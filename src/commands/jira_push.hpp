@@ -1,0 +1,69 @@
+#pragma once
+// Sending local worklogs to Jira: one chosen worklog, the pending ones of a
+// day or a date range, and those nobody touched for some hours. Each row Jira
+// accepts becomes "synced" with Jira's id and stamp, each it refuses "error"
+// with the message. A worklog's lease is held from reading its row to writing
+// the outcome, so overlapping pushes never add one worklog twice.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/context.hpp"
+#include "common/result.hpp"
+#include "db/pool.hpp"
+#include "json/value.hpp"
+#include "state/app_state.hpp"
+
+namespace zentik::commands {
+
+struct PushSummary {
+    std::uint32_t total = 0;
+    std::uint32_t success = 0;
+    std::uint32_t failed = 0;
+    std::vector<std::string> errors;
+    std::vector<std::int64_t> successful_ids;
+};
+void to_json(json::Json& j, const PushSummary& s);
+
+// A row a batch selected; only its id is used, the rest is read again just before the push.
+struct PushCandidate {
+    std::int64_t id = 0;
+    std::string issue_key;
+    std::string started_at;
+    std::int64_t duration_seconds = 0;
+    std::string description;
+};
+
+// Waits between Jira calls of a batch and between retries of a local write;
+// tests pass one that only records.
+using Pause = std::function<void(std::chrono::milliseconds)>;
+void sleep_pause(std::chrono::milliseconds d);
+
+inline constexpr std::chrono::milliseconds kPushPacing{200};
+// Extra attempts at marking a row "synced" after Jira accepted it.
+inline constexpr int kSyncedWriteRetries = 3;
+
+// Adjusting the remaining estimate is on unless the setting holds exactly "false".
+bool adjust_estimate_enabled(db::Pool& pool);
+// The stored RFC 3339 start in Jira's form, in its own offset ("2024-03-05T09:07:00.000+0100"),
+// or "Invalid date '{}': {}".
+Result<std::string> format_for_jira(std::string_view started_at);
+// Seconds sent to Jira: at least one minute, rounded up to whole minutes.
+std::int64_t jira_time_spent(std::int64_t duration_seconds);
+
+// The batch push; `age` is the stale push's SQLite modifier ("-48 hours").
+Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<PushCandidate>& rows,
+                                      const std::optional<std::string>& age, const Pause& pause = sleep_pause);
+// The single push (null on success), with the pause used between write retries.
+Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Pause& pause = sleep_pause);
+
+Status jira_push_worklog(Context& ctx, std::int64_t worklog_id);
+Result<PushSummary> jira_push_all_pending(Context& ctx, std::string date);
+Result<PushSummary> jira_push_pending_range(Context& ctx, std::string date_from, std::string date_to);
+Result<PushSummary> jira_push_pending_stale(Context& ctx, std::int64_t older_than_hours);
+
+}  // namespace zentik::commands

@@ -1,0 +1,369 @@
+#include <future>
+#include <thread>
+
+#include "commands/jira_push.hpp"
+#include "datetime/datetime.hpp"
+#include "jira_sync/sync_fixture.hpp"
+
+namespace zentik::testing {
+namespace {
+
+using commands::PushCandidate;
+using commands::PushSummary;
+using nlohmann::json;
+
+json as_json(const commands::PushSummary& s) { return json::parse(zentik::json::Json(s).dump()); }
+
+bool is_fault_text(const std::string& s) {
+    for (const char* f : {datetime::kOutOfRange, datetime::kImpossible, datetime::kNotEnough, datetime::kInvalid,
+                          datetime::kTooShort, datetime::kTooLong, datetime::kBadFormat})
+        if (s == f) return true;
+    return false;
+}
+
+TEST(PushConversions, TimeSpentIsWholeMinutesOfAtLeastOne) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 60},    {1, 60},     {59, 60},  {60, 60}, {61, 120},
+                                                           {119, 120}, {121, 180},  {-5, 60},  {3600, 3600}};
+    for (auto [seconds, sent] : cases) EXPECT_EQ(commands::jira_time_spent(seconds), sent) << seconds;
+}
+
+TEST(PushConversions, StartKeepsItsOwnOffsetInJirasForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2024-03-05T09:07:00+01:00", "2024-03-05T09:07:00.000+0100"},
+        {"2024-03-05T08:07:00Z", "2024-03-05T08:07:00.000+0000"},
+        {"2024-03-05T09:07:00+05:30", "2024-03-05T09:07:00.000+0530"},
+        {"2024-03-05T09:07:00.5+01:00", "2024-03-05T09:07:00.500+0100"},
+        {"2024-03-05T09:07:00.123456-03:00", "2024-03-05T09:07:00.123-0300"},
+    };
+    for (auto [stored, sent] : cases) {
+        auto r = commands::format_for_jira(stored);
+        ASSERT_TRUE(r.ok()) << stored << ": " << r.error();
+        EXPECT_EQ(*r, sent);
+    }
+    for (const char* bad : {"2024-03-05 09:07", "yesterday", "2024-13-05T09:07:00Z", ""}) {
+        auto r = commands::format_for_jira(bad);
+        ASSERT_FALSE(r.ok()) << bad;
+        const std::string prefix = "Invalid date '" + std::string(bad) + "': ";
+        ASSERT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
+        EXPECT_TRUE(is_fault_text(r.error().substr(prefix.size()))) << r.error();
+    }
+}
+
+class PushTest : public SyncTest {
+protected:
+    PushTest() {
+        for (const char* key : {"ABC-1", "ABC-2", "ABC-3", "ABC-4", "ABC-5"}) store.add_issue(key, "Issue");
+    }
+
+    std::int64_t pending(const std::string& key, const std::string& started_at = "2024-03-05T09:00:00+01:00",
+                         std::int64_t seconds = 600, const std::string& description = "") {
+        Local w;
+        w.issue_key = key;
+        w.started_at = started_at;
+        w.started_date = "2024-03-05";
+        w.duration_seconds = seconds;
+        w.description = description;
+        return add_local(w);
+    }
+
+    std::vector<PushCandidate> candidates(const std::vector<std::int64_t>& ids) {
+        std::vector<PushCandidate> out;
+        for (auto id : ids) out.push_back(PushCandidate{id, "", "", 0, ""});
+        return out;
+    }
+
+    std::vector<std::chrono::milliseconds> pauses;
+    commands::Pause recording_pause() {
+        return [this](std::chrono::milliseconds d) { pauses.push_back(d); };
+    }
+};
+
+TEST_F(PushTest, PushSendsExactlyTheWorklogAndMarksTheRowSynced) {
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string started_at;
+        std::int64_t seconds;
+        std::string description;
+        std::optional<std::string> adjust_setting;
+        std::string path;
+        std::string query;
+        json body;
+    };
+    const json comment = {{"type", "doc"},
+                          {"version", 1},
+                          {"content", {{{"type", "paragraph"},
+                                        {"content", {{{"type", "text"}, {"text", "Fixed the login"}}}}}}}};
+    const Case cases[] = {
+        {"comment, adjusting", "ABC-1", "2024-03-05T09:07:00+01:00", 3601, "Fixed the login", std::nullopt,
+         "/rest/api/3/issue/ABC-1/worklog", "",
+         {{"timeSpentSeconds", 3660}, {"started", "2024-03-05T09:07:00.000+0100"}, {"comment", comment}}},
+        {"no comment, estimate left", "ABC-2", "2024-03-05T08:07:00Z", 59, "", "false",
+         "/rest/api/3/issue/ABC-2/worklog", "adjustEstimate=leave",
+         {{"timeSpentSeconds", 60}, {"started", "2024-03-05T08:07:00.000+0000"}}},
+        {"only exactly false leaves it", "ABC-3", "2024-03-05T09:07:00.5+05:30", 0, "Fixed the login", "FALSE",
+         "/rest/api/3/issue/ABC-3/worklog", "",
+         {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:07:00.500+0530"}, {"comment", comment}}},
+        {"key is one path segment", "ABC-1/../myself", "2024-03-05T09:07:00+01:00", 120, "", std::nullopt,
+         "/rest/api/3/issue/ABC-1%2F..%2Fmyself/worklog", "",
+         {{"timeSpentSeconds", 120}, {"started", "2024-03-05T09:07:00.000+0100"}}},
+    };
+    store.add_issue("ABC-1/../myself", "Odd key");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM settings WHERE key = 'jira_adjust_estimate'");
+        if (c.adjust_setting)
+            exec("INSERT INTO settings (key, value) VALUES ('jira_adjust_estimate', ?1)", {*c.adjust_setting});
+        jira.clear_requests();
+        const auto id = pending(c.key, c.started_at, c.seconds, c.description);
+
+        EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
+
+        auto sent = jira.requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, "POST");
+        EXPECT_EQ(sent[0].path, c.path);
+        EXPECT_EQ(sent[0].query, c.query);
+        EXPECT_EQ(sent[0].header("Authorization"), kAuth);
+        EXPECT_EQ(sent[0].header("Accept"), "application/json");
+        EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+        EXPECT_EQ(json::parse(sent[0].body), c.body);
+
+        const auto in_jira = store.worklogs(c.key);
+        ASSERT_EQ(in_jira.size(), 1u);
+        auto r = row(id);
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)["sync_status"], "synced");
+        EXPECT_EQ((*r)["jira_worklog_id"], in_jira[0]["id"]);
+        EXPECT_EQ((*r)["jira_updated_at"], in_jira[0]["updated"]);
+        EXPECT_EQ((*r)["sync_error"], nullptr);
+        EXPECT_EQ((*r)["duration_seconds"], c.seconds);  // the local length stays unrounded
+    }
+}
+
+TEST_F(PushTest, SinglePushRefusals) {
+    Local synced{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00", .started_date = "2024-03-05",
+                 .sync_status = "synced", .jira_worklog_id = "777", .jira_updated_at = "x"};
+    const auto synced_id = add_local(synced);
+    struct Case {
+        const char* name;
+        bool connected;
+        std::int64_t id;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"synced row", true, synced_id, "Worklog already synced"},
+        {"no such row", true, 4242, "Worklog not found"},
+        {"not connected comes first", false, 4242, "Jira not configured. Go to Settings to set up connection."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.connected ? connect() : disconnect();
+        EXPECT_EQ(error("jira_push_worklog", json{{"worklogId", c.id}}.dump()), c.error);
+    }
+    EXPECT_TRUE(jira.requests().empty());
+}
+
+TEST_F(PushTest, RefusedSinglePushKeepsJirasTextOnTheRow) {
+    jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"),
+               Reply::json(jira_shapes::error({"You do not have the permission to log work."}).dump(), 403));
+    const auto id = pending("ABC-1");
+    const std::string refusal = "Jira API error (403): You do not have the permission to log work.";
+    EXPECT_EQ(error("jira_push_worklog", json{{"worklogId", id}}.dump()), refusal);
+    EXPECT_EQ((*row(id))["sync_status"], "error");
+    EXPECT_EQ((*row(id))["sync_error"], refusal);
+
+    // An "error" row is pushed again by the single push, and the error goes away.
+    jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"),
+               [this](const RecordedRequest&) { return Reply::json(R"({"id":"555","updated":"u1"})", 201); });
+    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
+    EXPECT_EQ((*row(id))["sync_status"], "synced");
+    EXPECT_EQ((*row(id))["jira_worklog_id"], "555");
+    EXPECT_EQ((*row(id))["sync_error"], nullptr);
+}
+
+TEST_F(PushTest, BatchWithOneRefusalReportsItAndGoesOn) {
+    jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-3"),
+               Reply::json(jira_shapes::error({"Issue does not exist or you do not have permission to see it."}).dump(),
+                           400));
+    std::vector<std::int64_t> ids;
+    for (const char* key : {"ABC-1", "ABC-2", "ABC-3", "ABC-4", "ABC-5"}) ids.push_back(pending(key));
+
+    auto summary = commands::push_pending_rows(core.state(), candidates(ids), std::nullopt, recording_pause());
+    ASSERT_TRUE(summary.ok()) << summary.error();
+    EXPECT_EQ(as_json(*summary), (json{{"total", 5},
+                                    {"success", 4},
+                                    {"failed", 1},
+                                    {"errors",
+                                     {"ABC-3: Jira API error (400): Issue does not exist or you do not have permission "
+                                      "to see it."}},
+                                    {"successful_ids", {ids[0], ids[1], ids[3], ids[4]}}}));
+    // One Jira call at a time, 200 ms apart.
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(4, commands::kPushPacing));
+    EXPECT_EQ(count_rows("sync_status = 'synced'"), 4);
+    EXPECT_EQ((*row(ids[2]))["sync_status"], "error");
+    EXPECT_EQ(store.worklog_count(), 4u);
+}
+
+TEST_F(PushTest, BatchMarksAnUnreadableStartAndGoesOn) {
+    const auto a = pending("ABC-1");
+    const auto b = pending("ABC-2");
+    const auto bad = pending("ABC-3", "2024-03-05 09:00");
+    const auto d = pending("ABC-4");
+
+    auto summary = commands::push_pending_rows(core.state(), candidates({a, b, bad, d}), std::nullopt, recording_pause());
+    ASSERT_TRUE(summary.ok()) << summary.error();
+    EXPECT_EQ((*summary).total, 4u);
+    EXPECT_EQ((*summary).success, 3u);
+    EXPECT_EQ((*summary).failed, 1u);
+    EXPECT_EQ((*summary).successful_ids, (std::vector<std::int64_t>{a, b, d}));
+    ASSERT_EQ((*summary).errors.size(), 1u);
+    EXPECT_EQ((*summary).errors[0].rfind("ABC-3: Invalid date '2024-03-05 09:00': ", 0), 0u);
+    auto r = row(bad);
+    EXPECT_EQ((*r)["sync_status"], "error");
+    EXPECT_EQ("ABC-3: " + (*r)["sync_error"].get<std::string>(), (*summary).errors[0]);
+    EXPECT_EQ(pauses.size(), 2u);  // only between the three Jira calls
+    EXPECT_TRUE(store.worklogs("ABC-3").empty());
+}
+
+TEST_F(PushTest, BatchSkipsRowsSyncedOrGoneSinceTheSelection) {
+    const auto a = pending("ABC-1");
+    const auto synced_meanwhile = pending("ABC-2");
+    const auto deleted_meanwhile = pending("ABC-3");
+    exec("UPDATE worklogs SET sync_status = 'synced', jira_worklog_id = '1' WHERE id = ?1", {synced_meanwhile});
+    exec("DELETE FROM worklogs WHERE id = ?1", {deleted_meanwhile});
+
+    auto summary = commands::push_pending_rows(core.state(), candidates({synced_meanwhile, deleted_meanwhile, a}),
+                                               std::nullopt, recording_pause());
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(as_json(*summary), (json{{"total", 1}, {"success", 1}, {"failed", 0}, {"errors", json::array()},
+                                    {"successful_ids", {a}}}));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
+    EXPECT_EQ(jira.requests().size(), 1u);
+}
+
+TEST_F(PushTest, OverlappingPushesAddAWorklogOnce) {
+    struct Case {
+        const char* name;
+        bool second_is_batch;
+    };
+    for (const Case c : {Case{"single then single", false}, Case{"single then day batch", true}}) {
+        SCOPED_TRACE(c.name);
+        jira.clear_requests();
+        const auto id = pending("ABC-1");
+        store.hold_adds(true);
+
+        auto first = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), id); });
+        ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
+        // The second push starts while Jira has the worklog but has not answered yet.
+        auto second = std::async(std::launch::async, [&]() -> std::string {
+            if (!c.second_is_batch) {
+                auto s = commands::push_one_worklog(core.state(), id);
+                return s.ok() ? "ok" : s.error();
+            }
+            auto s = core.call("jira_push_all_pending", R"({"date":"2024-03-05"})");
+            return s.ok() ? s.value().dump() : s.error();
+        });
+        ASSERT_TRUE(eventually([&] { return core.state().worklog_leases.waiting(id) == 1; }));
+        jira.release_held();
+
+        EXPECT_TRUE(first.get().ok());
+        EXPECT_EQ(second.get(), c.second_is_batch
+                                    ? R"({"total":0,"success":0,"failed":0,"errors":[],"successful_ids":[]})"
+                                    : "Worklog already synced");
+        EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
+        EXPECT_EQ((*row(id))["sync_status"], "synced");
+        store.hold_adds(false);
+        store.remove((*row(id))["jira_worklog_id"]);
+    }
+}
+
+TEST_F(PushTest, AcceptedWorklogIsWrittenAgainWhenTheFirstWriteFails) {
+    // An import stored the new Jira worklog on its own row while the push was
+    // waiting for Jira's answer: the first write hits the unique Jira id.
+    const auto id = pending("ABC-1");
+    jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"),
+               Reply::json(R"({"id":"9001","updated":"2024-06-01T12:00:00.000+0000"})", 201));
+    Local imported{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00", .started_date = "2024-03-05",
+                   .duration_seconds = 600, .sync_status = "synced", .jira_worklog_id = "9001",
+                   .jira_updated_at = "2024-06-01T12:00:00.000+0000"};
+    const auto copy = add_local(imported);
+
+    auto summary = commands::push_pending_rows(core.state(), candidates({id}), std::nullopt, recording_pause());
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ((*summary).successful_ids, std::vector<std::int64_t>{id});
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{commands::kPushPacing});
+    EXPECT_EQ((*row(id))["sync_status"], "synced");
+    EXPECT_EQ((*row(id))["jira_worklog_id"], "9001");
+    EXPECT_FALSE(row(copy));
+    EXPECT_EQ(count_rows(), 1);
+}
+
+TEST_F(PushTest, WriteThatKeepsFailingIsTriedAgainThenReported) {
+    exec("CREATE TRIGGER refuse_synced BEFORE UPDATE ON worklogs WHEN NEW.sync_status = 'synced' "
+         "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    const auto batch_row = pending("ABC-1");
+    auto summary = commands::push_pending_rows(core.state(), candidates({batch_row}), std::nullopt, recording_pause());
+    ASSERT_TRUE(summary.ok());
+    // Jira has it, so the batch counts it, after three more attempts at the write.
+    EXPECT_EQ((*summary).success, 1u);
+    EXPECT_EQ(pauses.size(), static_cast<std::size_t>(commands::kSyncedWriteRetries));
+
+    pauses.clear();
+    const auto single_row = pending("ABC-2");
+    auto single = commands::push_one_worklog(core.state(), single_row, recording_pause());
+    ASSERT_FALSE(single.ok());
+    EXPECT_NE(single.error().find("disk is full"), std::string::npos) << single.error();
+    EXPECT_EQ(pauses.size(), static_cast<std::size_t>(commands::kSyncedWriteRetries));
+}
+
+TEST_F(PushTest, DayAndRangeSelectPendingRowsOnly) {
+    const auto day = pending("ABC-1");
+    Local other_day{.issue_key = "ABC-2", .started_at = "2024-03-07T09:00:00+01:00", .started_date = "2024-03-07"};
+    const auto later = add_local(other_day);
+    Local failed{.issue_key = "ABC-3", .started_at = "2024-03-05T10:00:00+01:00", .started_date = "2024-03-05",
+                 .sync_status = "error"};
+    const auto failed_id = add_local(failed);
+
+    EXPECT_EQ(ok("jira_push_all_pending", R"({"date":"2024-03-05"})")["successful_ids"], json({day}));
+    EXPECT_EQ(ok("jira_push_pending_range", R"({"dateFrom":"2024-03-04","dateTo":"2024-03-08"})")["successful_ids"],
+              json({later}));
+    EXPECT_EQ((*row(failed_id))["sync_status"], "error");  // day and range take no "error" rows
+
+    // Nothing left: a second push sends nothing.
+    jira.clear_requests();
+    EXPECT_EQ(ok("jira_push_pending_range", R"({"dateFrom":"2024-03-04","dateTo":"2024-03-08"})")["total"], 0);
+    EXPECT_EQ(ok("jira_push_pending_range", R"({"dateFrom":"2024-03-08","dateTo":"2024-03-04"})")["total"], 0);
+    EXPECT_TRUE(jira.requests().empty());
+    disconnect();
+    EXPECT_EQ(error("jira_push_all_pending", R"({"date":"2024-03-09"})"),
+              "Jira not configured. Go to Settings to set up connection.");
+}
+
+TEST_F(PushTest, StalePushTakesOldPendingAndErrorRows) {
+    Local old_pending{.issue_key = "ABC-1", .started_at = "2024-03-01T09:00:00+01:00", .started_date = "2024-03-01",
+                      .updated_ago = "-50 hours"};
+    Local old_error{.issue_key = "ABC-2", .started_at = "2024-03-02T09:00:00+01:00", .started_date = "2024-03-02",
+                    .sync_status = "error", .updated_ago = "-49 hours"};
+    Local recent{.issue_key = "ABC-3", .started_at = "2024-03-03T09:00:00+01:00", .started_date = "2024-03-03",
+                 .updated_ago = "-47 hours"};
+    const auto a = add_local(old_pending);
+    const auto b = add_local(old_error);
+    const auto c = add_local(recent);
+
+    for (const char* hours : {"0", "-3"})
+        EXPECT_EQ(error("jira_push_pending_stale", std::string(R"({"olderThanHours":)") + hours + "}"),
+                  std::string("older_than_hours must be positive, got ") + hours);
+    auto summary = ok("jira_push_pending_stale", R"({"olderThanHours":48})");
+    EXPECT_EQ(summary["successful_ids"], json({a, b}));
+    EXPECT_EQ((*row(c))["sync_status"], "pending");
+
+    // Nothing old enough: zeros, without asking for a Jira connection.
+    disconnect();
+    EXPECT_EQ(ok("jira_push_pending_stale", R"({"olderThanHours":48})"),
+              json::parse(R"({"total":0,"success":0,"failed":0,"errors":[],"successful_ids":[]})"));
+}
+
+}  // namespace
+}  // namespace zentik::testing

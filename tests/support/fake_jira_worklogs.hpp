@@ -1,0 +1,73 @@
+#pragma once
+// Jira's issues and worklogs kept in memory on a FakeJira, so that pushes,
+// imports and edits meet a Jira that remembers: worklogs added, changed or
+// deleted through the REST calls (or seeded by a test) are what later lists
+// and searches answer. Worklog lists are paged like Jira's (startAt,
+// maxResults, total) and filtered by startedAfter.
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_jira.hpp"
+
+namespace zentik::testing {
+
+class FakeJiraWorklogs {
+public:
+    // Serves the search and the worklog calls of `jira`; worklogs added through
+    // the REST call are written by `my_account_id` (the credentials' user).
+    FakeJiraWorklogs(FakeJira& jira, std::string my_account_id, std::string my_name = "Mia Krystof");
+
+    // "/rest/api/3/issue/{key}/worklog" (the key encoded as one path segment).
+    static std::string worklog_path(const std::string& issue_key);
+
+    // An issue Jira knows; `fields` is merged over its summary (status, parent, ...).
+    void add_issue(const std::string& key, const std::string& summary,
+                   nlohmann::json fields = nlohmann::json::object());
+    // A worklog already in Jira; answers its id. `started` is in Jira's form.
+    std::string seed(const std::string& issue_key, const std::string& account_id, const std::string& started,
+                     long long seconds, std::optional<std::string> comment = std::nullopt,
+                     std::optional<std::string> display_name = "Someone");
+    // Someone changed the worklog in Jira: new length and a new `updated` stamp.
+    void edit(const std::string& worklog_id, long long seconds);
+    // Someone deleted it in Jira.
+    void remove(const std::string& worklog_id);
+
+    // The worklogs Jira holds on an issue, in the order they were added.
+    std::vector<nlohmann::json> worklogs(const std::string& issue_key) const;
+    std::size_t worklog_count() const;
+    // Worklogs per page of a list (Jira's default is 5000).
+    void set_page_size(std::size_t n);
+    // Every answer to an added worklog is held until the server releases it (Jira stores it at once).
+    void hold_adds(bool hold);
+
+private:
+    Reply search(const RecordedRequest& r);
+    Reply list(const std::string& key, const RecordedRequest& r);
+    Reply add(const std::string& key, const RecordedRequest& r);
+    Reply update(const std::string& key, const std::string& id, const RecordedRequest& r);
+    Reply erase(const std::string& key, const std::string& id);
+    void route_worklog(const std::string& key, const std::string& id);
+    std::string next_updated();
+    nlohmann::json* find(const std::string& key, const std::string& id);
+
+    FakeJira& jira_;
+    std::string me_;
+    std::string my_name_;
+    mutable std::mutex m_;
+    std::vector<std::string> issue_order_;
+    std::map<std::string, nlohmann::json> issues_;
+    std::map<std::string, std::vector<nlohmann::json>> worklogs_;
+    long long next_id_ = 10000;
+    long long stamp_ = 0;
+    std::size_t page_size_ = 5000;
+    bool hold_adds_ = false;
+};
+
+}  // namespace zentik::testing

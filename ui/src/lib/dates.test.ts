@@ -1,0 +1,75 @@
+import { describe, expect, it } from "vitest";
+import { ZONES, inTimeZone } from "../test/timeZone";
+import { addDays, countWeekdays, datePickerPosition, monthGrid, startOfWeek, toIsoDate } from "./dates";
+
+describe.each(ZONES)("date helpers in %s", (tz) => {
+  inTimeZone(tz);
+
+  it.each([
+    // Across Berlin's change to summer time (2025-03-30) and New York's (2025-03-09).
+    ["2025-03-29", 1, "2025-03-30"],
+    ["2025-03-29", 2, "2025-03-31"],
+    ["2025-03-08", 1, "2025-03-09"],
+    ["2025-03-08", 2, "2025-03-10"],
+    ["2025-10-26", -1, "2025-10-25"],
+    ["2025-11-02", 1, "2025-11-03"],
+    ["2024-12-31", 1, "2025-01-01"],
+    ["2024-03-01", -1, "2024-02-29"],
+    ["2025-01-10", 0, "2025-01-10"],
+  ])("addDays(%s, %i) = %s", (iso, n, want) => {
+    expect(addDays(iso, n)).toBe(want);
+  });
+
+  it.each([
+    // [date parts], Monday of that week.
+    [[2025, 2, 30, 23, 30], "2025-03-24"], // Sunday night of the clock change
+    [[2025, 2, 31, 0, 0], "2025-03-31"], // Monday itself
+    [[2025, 2, 12, 8, 0], "2025-03-10"],
+    [[2025, 0, 1, 12, 0], "2024-12-30"],
+  ])("startOfWeek(%j) is local midnight of %s", (parts, want) => {
+    const [y, m, d, h, mi] = parts as number[];
+    const monday = startOfWeek(new Date(y, m, d, h, mi));
+    expect(toIsoDate(monday)).toBe(want);
+    expect([monday.getHours(), monday.getMinutes(), monday.getDay()]).toEqual([0, 0, 1]);
+  });
+
+  it("toIsoDate gives the local calendar date", () => {
+    expect(toIsoDate(new Date(2025, 2, 30, 0, 30))).toBe("2025-03-30");
+    expect(toIsoDate(new Date(2025, 11, 31, 23, 59))).toBe("2025-12-31");
+  });
+
+  it.each([
+    // September 2025 begins on a Monday, March 2025 on a Saturday.
+    [2025, 8, "2025-09-01", "2025-10-12"],
+    [2025, 2, "2025-02-24", "2025-04-06"],
+    [2025, 9, "2025-09-29", "2025-11-09"],
+  ])("monthGrid(%i, %i) runs from %s to %s", (year, month, first, last) => {
+    const grid = monthGrid(year, month);
+    expect(grid).toHaveLength(42);
+    expect([grid[0], grid[41]]).toEqual([first, last]);
+    expect(new Set(grid).size).toBe(42);
+    for (let i = 1; i < grid.length; i++) expect(grid[i]).toBe(addDays(grid[i - 1], 1));
+  });
+
+  it.each([
+    ["2025-03-29", "2025-03-30", 0], // Saturday to Sunday
+    ["2025-03-24", "2025-03-30", 5], // a whole week, clock change included
+    ["2025-03-03", "2025-03-14", 10],
+    ["2025-03-26", "2025-03-26", 1],
+    ["2025-03-27", "2025-03-26", 0],
+  ])("countWeekdays(%s, %s) = %i", (start, end, want) => {
+    expect(countWeekdays(start, end)).toBe(want);
+  });
+});
+
+describe("datePickerPosition", () => {
+  it.each([
+    ["below the anchor", { left: 100, top: 100, bottom: 120 }, 800, 600, { left: 100, top: 124 }],
+    ["above an anchor near the bottom", { left: 100, top: 500, bottom: 520 }, 800, 600, { left: 100, top: 226 }],
+    ["left of an anchor near the right edge", { left: 700, top: 100, bottom: 120 }, 800, 600, { left: 552, top: 124 }],
+    ["off a left edge", { left: -20, top: 100, bottom: 120 }, 800, 600, { left: 8, top: 124 }],
+    ["inside a window too low for either side", { left: 10, top: 100, bottom: 120 }, 800, 300, { left: 10, top: 8 }],
+  ])("places the popup %s", (_name, anchor, w, h, want) => {
+    expect(datePickerPosition(anchor, w, h)).toEqual(want);
+  });
+});

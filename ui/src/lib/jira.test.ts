@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import { firstNonBlank, isGatewayBaseUrl, issueBrowseUrl, issueSearchJql, sanitizeSearchText } from "./jira";
+
+describe("firstNonBlank", () => {
+  it.each([
+    ["https://site", "https://base", "https://site"],
+    ["  ", " https://base ", "https://base"],
+    [null, undefined, null],
+    ["", "", null],
+    [undefined, " x", "x"],
+  ])("%j, %j → %j", (a, b, want) => {
+    expect(firstNonBlank(a, b)).toBe(want);
+  });
+});
+
+describe("issueBrowseUrl", () => {
+  it.each([
+    ["", "ABC-1", null],
+    [null, "ABC-1", null],
+    ["https://acme.atlassian.net", "ABC-1", "https://acme.atlassian.net/browse/ABC-1"],
+    ["https://acme.atlassian.net///", "ABC-1", "https://acme.atlassian.net/browse/ABC-1"],
+  ])("%j + %s → %j", (base, key, want) => {
+    expect(issueBrowseUrl(base, key)).toBe(want);
+  });
+});
+
+describe("isGatewayBaseUrl", () => {
+  it.each([
+    ["https://api.atlassian.com/ex/jira/abc-123", true],
+    ["  HTTP://API.Atlassian.com/EX/JIRA/x ", true],
+    ["https://api.atlassian.com/ex/confluence/x", false],
+    ["https://api.atlassian.com.evil.test/ex/jira/x", false],
+    ["https://acme.atlassian.net", false],
+    ["", false],
+    [null, false],
+  ])("%j → %s", (text, want) => {
+    expect(isGatewayBaseUrl(text)).toBe(want);
+  });
+});
+
+describe("issue search", () => {
+  it.each([
+    ["  ABC-12  ", "ABC-12"],
+    ['fix "login" bug', "fix login bug"],
+    ["a\\b'c\"d", "abcd"],
+    ["Ünïcödé 日本 ٣", "Ünïcödé 日本 ٣"],
+    ["v1.2_rc-3", "v1.2_rc-3"],
+    ['"")', ""],
+  ])("sanitises %j to %j", (typed, want) => {
+    expect(sanitizeSearchText(typed)).toBe(want);
+  });
+
+  it.each([
+    ["", "assignee = currentUser() AND updated >= -30d ORDER BY updated DESC"],
+    ['"\\()', "assignee = currentUser() AND updated >= -30d ORDER BY updated DESC"],
+    [" ABC-12 ", '(key = "ABC-12" OR summary ~ "ABC-12") ORDER BY updated DESC'],
+    ['login" OR project = X', '(key = "login OR project  X" OR summary ~ "login OR project  X") ORDER BY updated DESC'],
+  ])("%j searches with %s", (typed, want) => {
+    expect(issueSearchJql(typed)).toBe(want);
+  });
+});
