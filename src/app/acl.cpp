@@ -9,7 +9,7 @@ namespace zentik::app {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Builtin>, 11> kGranted = {{
+constexpr std::array<std::pair<std::string_view, Builtin>, 13> kGranted = {{
     {"plugin:window|create", Builtin::WindowCreate},
     {"plugin:window|show", Builtin::WindowShow},
     {"plugin:window|hide", Builtin::WindowHide},
@@ -21,6 +21,8 @@ constexpr std::array<std::pair<std::string_view, Builtin>, 11> kGranted = {{
     {"plugin:app|version", Builtin::AppVersion},
     {"plugin:event|emit", Builtin::EventEmit},
     {"plugin:event|emit_to", Builtin::EventEmitTo},
+    {"plugin:updater|check", Builtin::UpdaterCheck},
+    {"plugin:updater|download_and_install", Builtin::UpdaterDownloadAndInstall},
 }};
 
 constexpr std::array<std::string_view, 4> kGrantedWindows = {"main", "settings", "calendar", "team-stats"};

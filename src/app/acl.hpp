@@ -23,6 +23,8 @@ enum class Builtin {
     AppVersion,
     EventEmit,
     EventEmitTo,
+    UpdaterCheck,
+    UpdaterDownloadAndInstall,
 };
 
 inline constexpr std::string_view kBuiltinPrefix = "plugin:";

@@ -8,4 +8,10 @@ bool has_flag(const std::vector<std::string>& argv, std::string_view flag) {
     return false;
 }
 
+std::optional<std::string> flag_value(const std::vector<std::string>& argv, std::string_view flag) {
+    for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+        if (argv[i] == flag) return argv[i + 1];
+    return std::nullopt;
+}
+
 }  // namespace zentik::app

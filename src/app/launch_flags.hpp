@@ -1,5 +1,6 @@
 #pragma once
 // What the command line of a launch says.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,14 @@ inline constexpr std::string_view kLaunchedAtLoginFlag = "--launched-at-login";
 // Started by WebKitWebDriver: the driver takes over the main window's view.
 inline constexpr std::string_view kAutomationFlag = "--automation";
 
+// The update feed to check instead of the built-in one; honoured only together
+// with --automation, so that end-to-end tests can point the app at a fake feed.
+// Downloads are still verified against the built-in public key.
+inline constexpr std::string_view kUpdateUrlFlag = "--update-url";
+
 // True when any argument, the program path included, is exactly `flag`.
 bool has_flag(const std::vector<std::string>& argv, std::string_view flag);
+// The argument that follows `flag`, when there is one.
+std::optional<std::string> flag_value(const std::vector<std::string>& argv, std::string_view flag);
 
 }  // namespace zentik::app

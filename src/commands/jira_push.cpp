@@ -132,7 +132,7 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
     PushSummary summary;
     std::uint32_t calls = 0;
     for (const auto& candidate : rows) {
-        (void)0;
+        auto lease = st.worklog_leases.acquire(candidate.id);
         // Synced, deleted or (for the stale push) edited since it was selected: skip it.
         ZK_TRY_ASSIGN(auto found, pool.query_one(kReRead, {candidate.id, age_param}));
         if (!found) continue;
@@ -173,7 +173,7 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
     auto& pool = *st.pool;
     const bool adjust = adjust_estimate_enabled(pool);
 
-    (void)0;
+    auto lease = st.worklog_leases.acquire(worklog_id);
     ZK_TRY_ASSIGN(auto found, pool.query_one(kSingleRead, {worklog_id}));
     if (!found) return err("Worklog not found");
     if (found->text("sync_status") == "synced") return err("Worklog already synced");

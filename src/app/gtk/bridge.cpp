@@ -1,3 +1,4 @@
+#include "update/bridge_ops.hpp"
 #include "app/gtk/bridge.hpp"
 
 #include <atomic>
@@ -146,6 +147,27 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
             if (!event.ok()) return pending->send(error_envelope(event.error()));
             shell.emit_to(*target, *event, payload_arg(args));
             return pending->send(null_reply);
+        }
+        case Builtin::UpdaterCheck:
+        case Builtin::UpdaterDownloadAndInstall: {
+            auto updater = shell.updater();
+            if (!updater) return pending->send(error_envelope("app state not available"));
+            GlibPoster* poster = &shell.poster();
+            auto self = shell.shared_from_this();
+            const std::string label = w.label;
+            const bool check = op == Builtin::UpdaterCheck;
+            // The feed and the download are network calls: off the GUI thread.
+            shell.runtime().spawn([updater, poster, self, label, check, pending] {
+                auto result = check ? updater->check()
+                                    : updater->download_and_install([&](const json::Json& p) {
+                                          // Progress goes to the window that asked, in order before the reply.
+                                          self->emit_to(label, std::string(update::kUpdateProgressEvent), p);
+                                      });
+                poster->post([pending, result = std::move(result)] {
+                    pending->send(result.ok() ? ok_envelope(*result) : error_envelope(result.error()));
+                });
+            });
+            return;
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "update/bridge_ops.hpp"
 #include "app/asset_request.hpp"
 #include "app/gtk/glib_poster.hpp"
 #include "app/window_options.hpp"
@@ -56,6 +57,15 @@ public:
     // The state commands reach; null until start-up has built it.
     void set_state(std::shared_ptr<state::AppState> state);
     std::shared_ptr<state::AppState> state() const;
+    // The self-update service behind the updater operations; set once the state exists.
+    void set_updater(std::shared_ptr<update::UpdaterOps> updater) {
+        std::lock_guard l(state_mutex_);
+        updater_ = std::move(updater);
+    }
+    std::shared_ptr<update::UpdaterOps> updater() const {
+        std::lock_guard l(state_mutex_);
+        return updater_;
+    }
     ShellHooks& hooks() { return hooks_; }
     const ShellOptions& options() const { return options_; }
     runtime::Runtime& runtime() { return *runtime_; }
@@ -111,6 +121,7 @@ private:
     std::set<std::string> labels_;  // the same labels, for other threads
 
     mutable std::mutex state_mutex_;
+    std::shared_ptr<update::UpdaterOps> updater_;
     std::shared_ptr<state::AppState> state_;
 
     int exit_code_ = 0;

@@ -18,6 +18,7 @@
 #include "app/app_context.hpp"
 #include "app/assets.hpp"
 #include "app/gtk/automation.hpp"
+#include "update/bridge_ops.hpp"
 #include "app/gtk/screen.hpp"
 #include "app/gtk/shell.hpp"
 #include "app/gtk/single_instance.hpp"
@@ -168,6 +169,9 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     deps.pool = *pool;
     deps.secrets = std::make_shared<secure_store::SecureStore>(secure_store::libsecret_keyring());
     deps.main_window_position = position;
+    if (has_flag(argv, kAutomationFlag)) {
+        if (auto feed = flag_value(argv, kUpdateUrlFlag)) deps.endpoints.update_feed = *feed;
+    }
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
 
@@ -243,6 +247,7 @@ void run(int argc, char** argv) {
         fatal("error while building the application: " + created.error());
 
     setup(*shell, args);
+    if (auto st = shell->state()) shell->set_updater(update::make_updater_ops(*st, exe));
     const int code = shell->run_loop();
 
     // The final exit: the database closes in an orderly way, bounded in time.
