@@ -82,13 +82,12 @@ Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, co
 
 Result<std::vector<Worklog>> get_worklogs(Context& ctx, std::optional<WorklogFilter> filter) {
     SqlStatement q = worklog_listing_query(filter);
-    ZK_TRY_ASSIGN(auto rows, ctx.state->pool->query(q.sql, q.params));
     std::vector<Worklog> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
+    ZK_TRY(ctx.state->pool->for_each(q.sql, q.params, [&out](const db::Row& row) -> Status {
         ZK_TRY_ASSIGN(auto w, read_worklog(row));
         out.push_back(std::move(w));
-    }
+        return ok_status();
+    }));
     return out;
 }
 

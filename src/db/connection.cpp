@@ -45,6 +45,22 @@ Value column_value(sqlite3_stmt* stmt, int i) {
     }
 }
 
+// Reads column i into `dst`, reusing the string it already holds.
+void assign_column(Value& dst, sqlite3_stmt* stmt, int i) {
+    const int type = sqlite3_column_type(stmt, i);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+        dst = column_value(stmt, i);
+        return;
+    }
+    const char* p = type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))
+                                        : static_cast<const char*>(sqlite3_column_blob(stmt, i));
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+    if (auto* s = std::get_if<std::string>(&dst))
+        s->assign(p ? p : "", n);
+    else
+        dst = std::string(p ? p : "", n);
+}
+
 // Resets a cached statement however its use ends, so it holds no read lock
 // and no bound text that is about to go away.
 class StmtUse {
@@ -221,6 +237,33 @@ Result<std::vector<Row>> Connection::query(std::string_view sql, const std::vect
     }
     if (rc != SQLITE_DONE) return db_error(db_, rc);
     return rows;
+}
+
+Status Connection::for_each(std::string_view sql, const std::vector<Value>& params,
+                            const std::function<Status(const Row&)>& visit) {
+    ZK_TRY_ASSIGN(sqlite3_stmt * stmt, prepare(sql));
+    if (!stmt) return ok_status();
+    StmtUse use(stmt);
+    ZK_TRY(bind(stmt, params));
+    Row row(nullptr, {});
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!row.names_) {
+            const int ncol = sqlite3_column_count(stmt);
+            auto names = std::make_shared<std::vector<std::string>>();
+            names->reserve(static_cast<std::size_t>(ncol));
+            for (int i = 0; i < ncol; ++i) {
+                const char* n = sqlite3_column_name(stmt, i);
+                names->emplace_back(n ? n : "");
+            }
+            row.names_ = std::move(names);
+            row.values_.resize(static_cast<std::size_t>(ncol));
+        }
+        for (std::size_t i = 0; i < row.values_.size(); ++i) assign_column(row.values_[i], stmt, static_cast<int>(i));
+        ZK_TRY(visit(row));
+    }
+    if (rc != SQLITE_DONE) return db_error(db_, rc);
+    return ok_status();
 }
 
 Result<std::optional<Row>> Connection::query_one(std::string_view sql, const std::vector<Value>& params) {

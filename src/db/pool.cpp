@@ -270,6 +270,12 @@ Result<std::optional<Row>> Pool::query_one(std::string_view sql, const std::vect
     return conn->query_one(sql, params);
 }
 
+Status Pool::for_each(std::string_view sql, const std::vector<Value>& params,
+                      const std::function<Status(const Row&)>& visit) {
+    ZK_TRY_ASSIGN(auto conn, acquire());
+    return conn->for_each(sql, params, visit);
+}
+
 void Pool::close() {
     Impl& p = *impl_;
     ConnList gone;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,12 @@ public:
     std::size_t size() const { return values_.size(); }
 
 private:
+    friend class Connection;
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<Value> values_;
+    // Readers ask for columns in the same order on every row: the next lookup
+    // starts where the last one matched.
+    mutable std::size_t hint_ = 0;
 };
 
 // An open SQLite connection (owned by the pool). Statements are prepared and
@@ -62,6 +67,11 @@ public:
     Result<std::int64_t> execute(std::string_view sql, const std::vector<Value>& params = {});
     Result<std::vector<Row>> query(std::string_view sql, const std::vector<Value>& params = {});
     Result<std::optional<Row>> query_one(std::string_view sql, const std::vector<Value>& params = {});
+    // Streams the rows to `visit` without keeping them: one Row is reused, so
+    // long listings allocate per row only what the visitor copies out. The
+    // first error of `visit` ends the query and is returned.
+    Status for_each(std::string_view sql, const std::vector<Value>& params,
+                    const std::function<Status(const Row&)>& visit);
     std::int64_t last_insert_rowid() const;
     // True while a transaction is open on the connection (not in autocommit mode).
     bool in_transaction() const;
@@ -158,6 +168,8 @@ public:
     Result<std::int64_t> execute(std::string_view sql, const std::vector<Value>& params = {});
     Result<std::vector<Row>> query(std::string_view sql, const std::vector<Value>& params = {});
     Result<std::optional<Row>> query_one(std::string_view sql, const std::vector<Value>& params = {});
+    Status for_each(std::string_view sql, const std::vector<Value>& params,
+                    const std::function<Status(const Row&)>& visit);
 
     // Closes the pool: acquiring fails from now on (waiters are woken with
     // kPoolClosed), idle connections close now, loaned ones when given back.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,14 +58,22 @@ Row::Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Valu
     : names_(std::move(names)), values_(std::move(values)) {}
 
 bool Row::has(std::string_view column) const {
+    if (!names_) return false;
     for (const auto& n : *names_)
         if (same_name(n, column)) return true;
     return false;
 }
 
 const Value& Row::get(std::string_view column) const {
-    for (std::size_t i = 0; i < names_->size() && i < values_.size(); ++i)
-        if (same_name((*names_)[i], column)) return values_[i];
+    if (!names_) return null_value();
+    const std::size_t n = std::min(names_->size(), values_.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (hint_ + k) % n;
+        if (same_name((*names_)[i], column)) {
+            hint_ = i + 1;
+            return values_[i];
+        }
+    }
     return null_value();
 }
 
