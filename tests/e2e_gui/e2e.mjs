@@ -22,6 +22,7 @@ import {
   xdotool,
 } from "./processes.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
+import { tests as interfaceTests } from "./interface.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -432,6 +433,9 @@ test("without a session bus the application runs alone, silently", async () => {
     await waitGone(BIN, MARKER, t.tag);
   }
 });
+
+// The interface's own end-to-end cases (frame, settings window, update banner).
+tests.push(...interfaceTests);
 
 let passed = 0;
 let failed = 0;

@@ -2,6 +2,7 @@
 // with ImageMagick's `import`: node shoot.mjs BINARY OUT_DIR WORK_DIR
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { Driver, sleep, waitFor } from "../e2e_gui/webdriver.mjs";
 
@@ -31,12 +32,29 @@ function shoot(title, name) {
 // Fonts and the fade-in animations settle before a picture is taken.
 const settle = () => sleep(700);
 
-async function run(theme) {
+// An update feed on 127.0.0.1: nothing to offer until `offer` is set.
+async function startFeed() {
+  const feed = { offer: null };
+  const server = http.createServer((req, res) => {
+    if (req.url !== "/zentik/releases/linux/x86_64/latest.json" || !feed.offer) {
+      res.writeHead(204);
+      return res.end();
+    }
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(JSON.stringify(feed.offer));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  feed.url = `http://127.0.0.1:${server.address().port}`;
+  feed.close = () => new Promise((r) => server.close(r));
+  return feed;
+}
+
+async function run(theme, feed) {
   const data = path.join(WORK, theme);
   const env = { ...process.env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: path.join(data, "config") };
   const driver = await Driver.start(env);
   try {
-    const s = await driver.newSession(BIN, ["--automation"]);
+    const s = await driver.newSession(BIN, ["--automation", "--update-url", feed.url]);
     try {
       await s.navigate(APP_URL);
       await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
@@ -49,6 +67,20 @@ async function run(theme) {
       await waitFor("the main window", () => windowId(MAIN_TITLE));
       await settle();
       shoot(MAIN_TITLE, `main-${theme}`);
+
+      // The same window with an update on offer (the page checks when it starts).
+      feed.offer = {
+        version: "0.7.0",
+        notes: "## Fixes\n- one",
+        platforms: { "linux-x86_64": { url: `${feed.url}/pkg`, signature: "" } },
+      };
+      await s.navigate(APP_URL);
+      await waitFor("the update banner", async () =>
+        (await s.execute("return document.querySelector('.update-banner') !== null;")),
+      );
+      await settle();
+      shoot(MAIN_TITLE, `main-update-${theme}`);
+      feed.offer = null;
 
       await s.invoke("plugin:window|create", {
         label: "settings",
@@ -80,4 +112,9 @@ async function run(theme) {
 }
 
 fs.mkdirSync(OUT, { recursive: true });
-for (const theme of ["light", "dark"]) await run(theme);
+const feed = await startFeed();
+try {
+  for (const theme of ["light", "dark"]) await run(theme, feed);
+} finally {
+  await feed.close();
+}

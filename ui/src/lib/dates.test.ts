@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { ZONES, inTimeZone } from "../test/timeZone";
 import { addDays, countWeekdays, datePickerPosition, monthGrid, startOfWeek, toIsoDate } from "./dates";

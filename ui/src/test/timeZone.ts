@@ -1,5 +1,8 @@
 import { afterAll, beforeAll } from "vitest";
 
+// The tests run in Node; the interface's own types don't include Node's.
+declare const process: { env: Record<string, string | undefined> };
+
 // Runs the enclosing describe block in the given IANA time zone (Node reads
 // process.env.TZ again whenever it is assigned).
 export function inTimeZone(tz: string): void {

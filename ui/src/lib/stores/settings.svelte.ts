@@ -456,6 +456,9 @@ export class SettingsStoreImpl {
     this.workingHoursEnabled = v;
     await this.put("working_hours_enabled", flag(v), CHANGED);
   }
+  normalizeHm(text: string): string | null {
+    return normalizeHm(text);
+  }
   async setWorkingHoursStart(text: string) {
     const hm = normalizeHm(text);
     if (hm === null) return;

@@ -1,0 +1,325 @@
+// End-to-end tests of the interface in the real application, driven through
+// WebKitWebDriver: the settings window and its keyboard, settings and theme
+// changes travelling between windows, and the update banner against a fake
+// update feed on 127.0.0.1. Runs in the environment run.sh sets up, either
+// on its own:
+//   node interface.mjs /abs/path/to/zentik-time-tracker
+// or from another runner that imports `tests` (a list of {name, fn}) with the
+// binary as its first argument too.
+import assert from "node:assert/strict";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { appPids, waitGone } from "./processes.mjs";
+import { Driver, waitFor } from "./webdriver.mjs";
+
+const BIN = fs.realpathSync(process.argv[2]);
+const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-ui-e2e-"));
+const RUN_ID = `${process.pid}-${Date.now()}`;
+const APP_URL = "app://localhost/index.html";
+const MARKER = "ZENTIK_E2E_RUN";
+const FEED_PATH = "/zentik/releases/linux/x86_64/latest.json";
+process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
+
+function testEnv(name, extra = {}) {
+  const dir = path.join(ROOT, name);
+  return {
+    env: {
+      ...process.env,
+      ...extra,
+      XDG_DATA_HOME: path.join(dir, "data"),
+      XDG_CACHE_HOME: path.join(dir, "cache"),
+      XDG_CONFIG_HOME: path.join(dir, "config"),
+      NO_AT_BRIDGE: "1",
+      [MARKER]: `${RUN_ID}-${name}`,
+    },
+    tag: `${RUN_ID}-${name}`,
+  };
+}
+
+// The W3C calls that the shared client doesn't wrap.
+async function wd(s, method, route, body) {
+  const res = await fetch(`${s.base}${route}`, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
+  return json.value;
+}
+const handles = (s) => wd(s, "GET", "/window/handles");
+const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
+const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
+const sendKeys = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
+const page = (s, expr) => s.execute(`return ${expr};`);
+const KEY = { ArrowDown: "\uE015", ArrowUp: "\uE013", End: "\uE010", Home: "\uE011" };
+
+// Emulates a window's settings store writing a key and telling every window.
+function postFromPage(s, cmd, args) {
+  return s.executeAsync(
+    `const [cmd, args, done] = arguments;
+     window.webkit.messageHandlers.zentik.postMessage({cmd, args}).then(done, (e) => done({rejected: String(e)}));`,
+    [cmd, args],
+  );
+}
+
+async function withApp(t, args, fn, binary = BIN) {
+  const driver = await Driver.start(t.env);
+  try {
+    const s = await driver.newSession(binary, ["--automation", ...args]);
+    try {
+      await s.navigate(APP_URL);
+      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+      return await fn(s);
+    } finally {
+      await s.close();
+    }
+  } finally {
+    await driver.stop();
+    await waitGone(binary, MARKER, t.tag);
+  }
+}
+
+// The settings window's handle, once it is open and its page has started.
+async function settingsWindow(s, main) {
+  return waitFor("the settings window", async () => {
+    for (const h of await handles(s)) {
+      if (h === main) continue;
+      await switchTo(s, h);
+      if ((await page(s, "location.search")).includes("view=settings")) return h;
+    }
+    await switchTo(s, main);
+    return false;
+  });
+}
+
+const heading = (s) => page(s, "document.querySelector('.settings-pane-head h1')?.textContent");
+const activeTabId = (s) => page(s, "document.querySelector('[role=tab][aria-selected=true]')?.id");
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test("the settings window opens on the tab it is asked for and switches tabs by keyboard", async () => {
+  const t = testEnv("settings-keys");
+  await withApp(t, [], async (s) => {
+    const main = await wd(s, "GET", "/window");
+    // Without a Jira connection the Settings button asks for the Jira tab.
+    await click(s, "button[title='Settings']");
+    await settingsWindow(s, main);
+    await waitFor("the Jira section", async () => (await heading(s)) === "Jira");
+    assert.equal(await page(s, "localStorage.getItem('settings.tab')"), "jira");
+
+    const steps = [
+      ["ArrowDown", "settings-tab-tracking", "Tracking"],
+      ["End", "settings-tab-calendar", "Calendar"],
+      ["ArrowDown", "settings-tab-general", "General"],
+      ["ArrowUp", "settings-tab-calendar", "Calendar"],
+      ["Home", "settings-tab-general", "General"],
+    ];
+    for (const [key, id, label] of steps) {
+      await sendKeys(s, "[role=tab][aria-selected=true]", KEY[key]);
+      await waitFor(`${key} → ${label}`, async () => (await heading(s)) === label);
+      assert.equal(await activeTabId(s), id, key);
+      assert.equal(await page(s, "document.activeElement.id"), id, `${key} moves the focus`);
+    }
+    assert.equal(await page(s, "localStorage.getItem('settings.tab')"), "general");
+
+    // A second press brings the same window forward on the Jira tab: no second window.
+    await switchTo(s, main);
+    await click(s, "button[title='Settings']");
+    await settingsWindow(s, main);
+    await waitFor("the switch to Jira", async () => (await heading(s)) === "Jira");
+    assert.equal((await handles(s)).length, 2);
+  });
+});
+
+test("a setting changed in one window reaches the main window by event", async () => {
+  const t = testEnv("settings-event");
+  await withApp(t, [], async (s) => {
+    const main = await wd(s, "GET", "/window");
+    await click(s, "button[title='Settings']");
+    await settingsWindow(s, main);
+    // The settings window writes the theme and says that settings changed;
+    // the main window reloads its settings and applies the stored theme.
+    assert.deepEqual(await postFromPage(s, "settings_set", { key: "theme", value: "dark" }), { ok: true, value: null });
+    assert.deepEqual(await postFromPage(s, "plugin:event|emit", { event: "settings-changed", payload: {} }), {
+      ok: true,
+      value: null,
+    });
+    await switchTo(s, main);
+    await waitFor("the main window to reload its settings", async () =>
+      (await page(s, "document.documentElement.getAttribute('data-theme')")) === "dark",
+    );
+  });
+});
+
+test("the theme switch restyles the main window at once", async () => {
+  const t = testEnv("theme");
+  await withApp(t, [], async (s) => {
+    const main = await wd(s, "GET", "/window");
+    const look = () =>
+      page(
+        s,
+        `[document.documentElement.getAttribute('data-theme'),
+          getComputedStyle(document.documentElement).getPropertyValue('--bg').trim(),
+          getComputedStyle(document.querySelector('.app')).backgroundColor,
+          getComputedStyle(document.documentElement).getPropertyValue('--pp-under-bg').trim()]`,
+      );
+    // The headless desktop prefers light colours: "system" follows it.
+    await waitFor("the light look", async () => JSON.stringify(await look()) === JSON.stringify([null, "#fff", "rgb(255, 255, 255)", "#16a34a42"]));
+
+    await click(s, "button[title='Settings']");
+    await settingsWindow(s, main);
+    const cases = [
+      ["dark", ["dark", "#1c1c1e", "rgb(28, 28, 30)", "#16a34a52"]],
+      ["light", ["light", "#fff", "rgb(255, 255, 255)", "#16a34a42"]],
+      ["system", [null, "#fff", "rgb(255, 255, 255)", "#16a34a42"]],
+    ];
+    for (const [theme, want] of cases) {
+      const settings = await wd(s, "GET", "/window");
+      await postFromPage(s, "plugin:event|emit", { event: "theme-changed", payload: theme });
+      await switchTo(s, main);
+      await waitFor(`the ${theme} theme`, async () => JSON.stringify(await look()) === JSON.stringify(want));
+      await switchTo(s, settings);
+    }
+    // The main window has the Linux mark and the bundled fonts.
+    await switchTo(s, main);
+    assert.equal(await page(s, "document.documentElement.getAttribute('data-os')"), "linux");
+    assert.equal(await page(s, "document.fonts.check('600 13px Inter')"), true);
+  });
+});
+
+test("on a dark desktop the system theme is dark and the light theme holds", async () => {
+  // GTK's dark variant makes the web view prefer dark colours.
+  const t = testEnv("dark-desktop", { GTK_THEME: "Adwaita:dark" });
+  await withApp(t, [], async (s) => {
+    const tokens = () =>
+      page(
+        s,
+        `["--bg", "--text", "--accent", "--pp-under-bg", "--s-progress-bg"].map((n) =>
+           getComputedStyle(document.documentElement).getPropertyValue(n).trim())`,
+      );
+    await waitFor("the dark desktop look", async () =>
+      JSON.stringify(await tokens()) === JSON.stringify(["#1c1c1e", "#f5f5f7", "#818cf8", "#16a34a33", "#2563eb2e"]),
+    );
+    await s.invoke("plugin:event|emit", { event: "theme-changed", payload: "light" });
+    await waitFor("the light theme", async () => {
+      const [bg, text, accent, under, progress] = await tokens();
+      return bg === "#fff" && text === "#0e1116" && accent === "#4f46e5" && under === "#16a34a42" && progress.includes("11%");
+    });
+  });
+});
+
+// A fake update feed: `answer` decides what the manifest request gets.
+async function fakeFeed() {
+  const feed = { answer: null, requests: [] };
+  const server = http.createServer((req, res) => {
+    feed.requests.push(req.url);
+    if (req.url === FEED_PATH) {
+      if (feed.answer === null) {
+        res.writeHead(204);
+        return res.end();
+      }
+      res.writeHead(200, { "content-type": "application/json" });
+      return res.end(JSON.stringify(feed.answer));
+    }
+    if (req.url === "/pkg/zentik-time-tracker") {
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      return res.end(Buffer.alloc(64 * 1024, 7));
+    }
+    res.writeHead(404);
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  feed.url = `http://127.0.0.1:${server.address().port}`;
+  feed.close = () => new Promise((r) => server.close(r));
+  return feed;
+}
+
+function manifest(feed, version) {
+  // A well-formed minisign signature (prehashed Ed25519) by no key the application trusts.
+  const sig = Buffer.concat([Buffer.from("ED"), crypto.randomBytes(8 + 64)]).toString("base64");
+  const bogus = Buffer.from(
+    `untrusted comment: not ours\n${sig}\ntrusted comment: x\n${crypto.randomBytes(64).toString("base64")}\n`,
+  ).toString("base64");
+  return {
+    version,
+    notes: "## Fixes\n- one",
+    pub_date: "2026-01-01T00:00:00Z",
+    platforms: { "linux-x86_64": { url: `${feed.url}/pkg/zentik-time-tracker`, signature: bogus } },
+  };
+}
+
+const bannerText = (s) => page(s, "document.querySelector('.update-banner')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
+
+test("the update banner offers what the feed has, skips it, and never installs a tampered download", async () => {
+  const t = testEnv("update");
+  const feed = await fakeFeed();
+  // The app installs over its own executable: run a copy of it.
+  const copy = path.join(ROOT, "update-bin", "zentik-time-tracker");
+  fs.mkdirSync(path.dirname(copy), { recursive: true });
+  fs.copyFileSync(BIN, copy);
+  fs.chmodSync(copy, 0o755);
+  const digest = () => crypto.createHash("sha256").update(fs.readFileSync(copy)).digest("hex");
+  const before = digest();
+  try {
+    // Nothing to offer: no banner.
+    await withApp(
+      t,
+      ["--update-url", feed.url],
+      async (s) => {
+        await waitFor("the first check", () => feed.requests.includes(FEED_PATH));
+        assert.equal(await bannerText(s), null);
+      },
+      copy,
+    );
+
+    feed.answer = manifest(feed, "0.7.0");
+    await withApp(
+      t,
+      ["--update-url", feed.url],
+      async (s) => {
+        await waitFor("the offer", async () => (await bannerText(s)) === "v0.7.0 available What's new Update Skip ✕");
+        await click(s, ".update-banner button.action:not(.secondary)");
+        // The download is refused: the offer comes back and nothing is installed.
+        await waitFor("the package request", () => feed.requests.includes("/pkg/zentik-time-tracker"));
+        await waitFor("the offer again", async () => (await bannerText(s))?.startsWith("v0.7.0 available"));
+        assert.equal(digest(), before);
+        await click(s, ".update-banner button.secondary");
+        await waitFor("the banner to go", async () => (await bannerText(s)) === null);
+      },
+      copy,
+    );
+  } finally {
+    await feed.close();
+  }
+  assert.equal(digest(), before);
+  assert.deepEqual(appPids(copy, MARKER, t.tag), []);
+});
+
+async function main() {
+  let passed = 0;
+  let failed = 0;
+  // E2E_ONLY=<text> runs only the tests whose name contains it.
+  const only = process.env.E2E_ONLY;
+  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
+    const limit = new Promise((_, reject) => setTimeout(() => reject(new Error("test did not finish in 180 s")), 180000));
+    try {
+      await Promise.race([fn(), limit]);
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (e) {
+      failed++;
+      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) await main();

@@ -1,0 +1,64 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import DatePicker from "./DatePicker.svelte";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function picker(props: { value?: string; maxDate?: string; pos?: { left: number; top: number } }) {
+  const onSelect = vi.fn();
+  const onClose = vi.fn();
+  const r = render(DatePicker, { ...props, onSelect, onClose });
+  const days = () => [...r.container.querySelectorAll<HTMLButtonElement>(".dp-day")];
+  return { onSelect, onClose, days, container: r.container };
+}
+
+describe("DatePicker", () => {
+  it("starts its grid on the Monday of the month's first week and marks other months", () => {
+    // September 2025 begins on a Monday.
+    const { days } = picker({ value: "2025-09-17" });
+    expect(days()).toHaveLength(42);
+    expect(days()[0].textContent).toBe("1");
+    expect(days()[0].classList.contains("dp-other")).toBe(false);
+    expect(days()[30].classList.contains("dp-other")).toBe(true);
+    expect(days().filter((d) => d.classList.contains("dp-selected")).map((d) => d.textContent)).toEqual(["17"]);
+  });
+
+  it("disables the days after maxDate, whose clicks do nothing", async () => {
+    vi.useFakeTimers({ now: new Date(2025, 5, 11, 10, 0), toFake: ["Date"] });
+    const { days, onSelect } = picker({ value: "", maxDate: "2025-06-11" });
+    const june = days().filter((d) => !d.classList.contains("dp-other"));
+    const today = june.find((d) => d.classList.contains("dp-today"))!;
+    expect(today.textContent).toBe("11");
+    expect(june.filter((d) => d.disabled).map((d) => d.textContent)).toEqual(
+      Array.from({ length: 19 }, (_, i) => String(i + 12)),
+    );
+    await fireEvent.click(june[10]);
+    await fireEvent.click(june[11]);
+    expect(onSelect.mock.calls).toEqual([["2025-06-11"]]);
+  });
+
+  it("steps months across the year's end", async () => {
+    picker({ value: "2025-12-03" });
+    const title = () => document.querySelector(".dp-title")!.textContent;
+    const december = title();
+    await fireEvent.click(screen.getByRole("button", { name: "Next month" }));
+    expect(title()).toMatch(/2026/);
+    await fireEvent.click(screen.getByRole("button", { name: "Previous month" }));
+    await fireEvent.click(screen.getByRole("button", { name: "Previous month" }));
+    expect(title()).toMatch(/2025/);
+    expect(title()).not.toBe(december);
+  });
+
+  it("closes on the backdrop and on Escape, and sits at a given position", async () => {
+    const { onClose, container } = picker({ value: "2025-01-15", pos: { left: 40, top: 300 } });
+    await fireEvent.click(screen.getByRole("button", { name: "Close calendar" }));
+    await fireEvent.keyDown(window, { key: "Escape" });
+    await fireEvent.keyDown(window, { key: "Enter" });
+    expect(onClose).toHaveBeenCalledTimes(2);
+    const dialog = container.querySelector<HTMLElement>(".dp")!;
+    expect([dialog.classList.contains("dp-fixed"), dialog.style.left, dialog.style.top]).toEqual([true, "40px", "300px"]);
+  });
+});
