@@ -15,6 +15,7 @@
 #include "commands/dispatcher.hpp"
 #include "datetime/datetime.hpp"
 #include "json/value.hpp"
+#include "runtime/allocator.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/secure_store.hpp"
 #include "state/app_state.hpp"
@@ -41,6 +42,7 @@ int print_reply(const zentik::commands::Reply& reply) {
 
 int main(int argc, char** argv) {
     using namespace zentik;
+    runtime::tune_allocator();
     std::optional<std::string> data_dir;
     bool memory_keyring = false;
     state::Endpoints endpoints;

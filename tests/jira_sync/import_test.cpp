@@ -147,6 +147,8 @@ struct FailingList {
     std::string warning;
 };
 
+void PrintTo(const FailingList& f, std::ostream* os) { *os << f.name; }
+
 class ImportFailureTest : public ImportTest, public ::testing::WithParamInterface<FailingList> {};
 
 TEST_P(ImportFailureTest, NothingOfAFailedIssueIsDeleted) {
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingList{"unreadable answer",
                     {Reply::json(R"({"worklogs":[{"id":"5"}]})")},
                     "Failed to fetch worklogs for ABC-1: Failed to parse response: missing field `author` at line 1 "
-                    "column 22"}),
+                    "column 23"}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -243,41 +243,38 @@ TEST_F(PushTest, BatchSkipsRowsSyncedOrGoneSinceTheSelection) {
     EXPECT_EQ(jira.requests().size(), 1u);
 }
 
-TEST_F(PushTest, OverlappingPushesAddAWorklogOnce) {
-    struct Case {
-        const char* name;
-        bool second_is_batch;
-    };
-    for (const Case c : {Case{"single then single", false}, Case{"single then day batch", true}}) {
-        SCOPED_TRACE(c.name);
-        jira.clear_requests();
-        const auto id = pending("ABC-1");
-        store.hold_adds(true);
+// The second push is a single push (false) or the day's batch (true).
+class OverlapTest : public PushTest, public ::testing::WithParamInterface<bool> {};
 
-        auto first = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), id); });
-        ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
-        // The second push starts while Jira has the worklog but has not answered yet.
-        auto second = std::async(std::launch::async, [&]() -> std::string {
-            if (!c.second_is_batch) {
-                auto s = commands::push_one_worklog(core.state(), id);
-                return s.ok() ? "ok" : s.error();
-            }
-            auto s = core.call("jira_push_all_pending", R"({"date":"2024-03-05"})");
-            return s.ok() ? s.value().dump() : s.error();
-        });
-        ASSERT_TRUE(eventually([&] { return core.state().worklog_leases.waiting(id) == 1; }));
-        jira.release_held();
+TEST_P(OverlapTest, OverlappingPushesAddAWorklogOnce) {
+    const bool second_is_batch = GetParam();
+    const auto id = pending("ABC-1");
+    store.hold_adds(true);
 
-        EXPECT_TRUE(first.get().ok());
-        EXPECT_EQ(second.get(), c.second_is_batch
-                                    ? R"({"total":0,"success":0,"failed":0,"errors":[],"successful_ids":[]})"
-                                    : "Worklog already synced");
-        EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
-        EXPECT_EQ((*row(id))["sync_status"], "synced");
-        store.hold_adds(false);
-        store.remove((*row(id))["jira_worklog_id"]);
-    }
+    auto first = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), id); });
+    ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
+    // The second push starts while Jira has the worklog but has not answered yet.
+    auto second = std::async(std::launch::async, [&]() -> std::string {
+        if (!second_is_batch) {
+            auto s = commands::push_one_worklog(core.state(), id);
+            return s.ok() ? "ok" : s.error();
+        }
+        auto s = core.call("jira_push_all_pending", R"({"date":"2024-03-05"})");
+        return s.ok() ? s.value().dump() : s.error();
+    });
+    ASSERT_TRUE(eventually([&] { return core.state().worklog_leases.waiting(id) == 1; }));
+    jira.release_held();
+
+    EXPECT_TRUE(first.get().ok());
+    EXPECT_EQ(second.get(), second_is_batch ? R"({"total":0,"success":0,"failed":0,"errors":[],"successful_ids":[]})"
+                                            : "Worklog already synced");
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
+    EXPECT_EQ(store.worklog_count(), 1u);
+    EXPECT_EQ((*row(id))["sync_status"], "synced");
 }
+
+INSTANTIATE_TEST_SUITE_P(SecondPush, OverlapTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DayBatch" : "Single"; });
 
 TEST_F(PushTest, AcceptedWorklogIsWrittenAgainWhenTheFirstWriteFails) {
     // An import stored the new Jira worklog on its own row while the push was

@@ -108,7 +108,7 @@ std::string FakeJiraWorklogs::next_updated() {
     unsigned m, d;
     civil_from_days(secs / 86400, y, m, d);
     const long long rest = secs % 86400;
-    char buf[40];
+    char buf[96];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.000+0000", y, m, d, rest / 3600,
                   rest / 60 % 60, rest % 60);
     return buf;

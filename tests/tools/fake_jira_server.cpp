@@ -2,20 +2,26 @@
 // 127.0.0.1, writes its port to --port-file, answers the current user only
 // for the exact Authorization value given by --expect-auth (Jira's bare 401
 // otherwise), and on SIGTERM or SIGINT writes every request it received to
-// --log as JSON lines, then exits.
+// --log as JSON lines, then exits. It also keeps issues (--issue KEY, repeatable)
+// and their worklogs in memory: seeded ones (--worklog KEY,ACCOUNT,STARTED,SECONDS,
+// repeatable) and those added, changed or deleted through the REST calls.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "support/fake_jira.hpp"
+#include "support/fake_jira_worklogs.hpp"
 
 int main(int argc, char** argv) {
     std::string port_file, log_file, expect_auth, account_id = "5b10ac8d82e05b22cc7d4ef5", name = "Mia Krystof",
                                                   email = "mia@example.com";
+    std::vector<std::string> issues, worklogs;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -25,6 +31,8 @@ int main(int argc, char** argv) {
         else if (flag == "--account-id") account_id = value;
         else if (flag == "--name") name = value;
         else if (flag == "--email") email = value;
+        else if (flag == "--issue") issues.push_back(value);
+        else if (flag == "--worklog") worklogs.push_back(value);
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -43,6 +51,18 @@ int main(int argc, char** argv) {
     jira.serve_myself(zentik::testing::jira_shapes::user(account_id, name, email), expect_auth);
     jira.route("GET", zentik::testing::FakeJira::kServerInfo,
                zentik::testing::Reply::json(zentik::testing::jira_shapes::server_info(jira.base_url() + "/").dump()));
+    zentik::testing::FakeJiraWorklogs store(jira, account_id, name);
+    for (const auto& key : issues) store.add_issue(key, "Issue " + key);
+    for (const auto& spec : worklogs) {
+        std::vector<std::string> parts;
+        std::stringstream in(spec);
+        for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+        if (parts.size() != 4) {
+            std::cerr << "fake-jira-server: --worklog wants KEY,ACCOUNT,STARTED,SECONDS: " << spec << "\n";
+            return 2;
+        }
+        store.seed(parts[0], parts[1], parts[2], std::stoll(parts[3]));
+    }
     {
         std::ofstream out(port_file + ".tmp");
         out << jira.port() << "\n";

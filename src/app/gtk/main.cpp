@@ -1,3 +1,7 @@
 #include "app/gtk/startup.hpp"
+#include "runtime/allocator.hpp"
 
-int main(int argc, char** argv) { zentik::app::gtk::run(argc, argv); }
+int main(int argc, char** argv) {
+    zentik::runtime::tune_allocator();
+    zentik::app::gtk::run(argc, argv);
+}

@@ -1,0 +1,195 @@
+#include "jira_sync/sync_fixture.hpp"
+
+namespace zentik::testing {
+namespace {
+
+using nlohmann::json;
+
+const char* kNotConfigured = "Jira not configured. Go to Settings to set up connection.";
+
+json adf(const std::string& text) {
+    return {{"type", "doc"},
+            {"version", 1},
+            {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}};
+}
+
+class EditTest : public SyncTest {
+protected:
+    EditTest() {
+        store.add_issue("ABC-1", "Login page");
+        store.add_issue("ABC-2", "Search");
+    }
+
+    // A worklog in Jira and its synced local row; answers the row id.
+    std::int64_t synced_worklog(const std::string& key = "ABC-1") {
+        const auto jira_id = store.seed(key, kMe, "2024-03-05T08:00:00.000+0000", 600, "Notes");
+        return add_local(Local{.issue_key = key,
+                               .started_at = "2024-03-05T09:00:00+01:00",
+                               .started_date = "2024-03-05",
+                               .duration_seconds = 600,
+                               .description = "Notes",
+                               .sync_status = "synced",
+                               .jira_worklog_id = jira_id,
+                               .jira_updated_at = store.worklogs(key).back()["updated"].get<std::string>()});
+    }
+    std::string jira_id(std::int64_t id) { return (*row(id))["jira_worklog_id"]; }
+};
+
+TEST_F(EditTest, MoveDeletesOnTheOldIssueAndAddsOnTheNew) {
+    exec("INSERT INTO settings (key, value) VALUES ('jira_adjust_estimate', 'false')");
+    const auto id = synced_worklog();
+    const std::string old_jira_id = jira_id(id);
+    jira.clear_requests();
+
+    EXPECT_EQ(ok("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-2"}, {"durationSeconds", 125}}.dump()),
+              json(nullptr));
+
+    auto sent = jira.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, "DELETE");
+    EXPECT_EQ(sent[0].path, FakeJiraWorklogs::worklog_path("ABC-1") + "/" + old_jira_id);
+    EXPECT_EQ(sent[0].query, "adjustEstimate=leave");
+    EXPECT_EQ(sent[0].body, "");
+    EXPECT_EQ(sent[1].method, "POST");
+    EXPECT_EQ(sent[1].path, FakeJiraWorklogs::worklog_path("ABC-2"));
+    EXPECT_EQ(sent[1].query, "adjustEstimate=leave");
+    EXPECT_EQ(json::parse(sent[1].body), (json{{"timeSpentSeconds", 180},
+                                              {"started", "2024-03-05T09:00:00.000+0100"},
+                                              {"comment", adf("Notes")}}));
+
+    EXPECT_TRUE(store.worklogs("ABC-1").empty());
+    const auto moved = store.worklogs("ABC-2");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(*row(id), (json{{"issue_key", "ABC-2"},
+                              {"started_at", "2024-03-05T09:00:00+01:00"},
+                              {"started_date", "2024-03-05"},
+                              {"duration_seconds", 125},
+                              {"description", "Notes"},
+                              {"sync_status", "synced"},
+                              {"jira_worklog_id", moved[0]["id"]},
+                              {"jira_updated_at", moved[0]["updated"]},
+                              {"sync_error", nullptr}}));
+}
+
+TEST_F(EditTest, MoveThatCannotBeRecreatedKeepsAPendingDraft) {
+    const auto id = synced_worklog();
+    const std::string refusal = "Jira API error: HTTP 404 Not Found";  // Jira knows no ABC-9
+    EXPECT_EQ(error("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-9"}}.dump()),
+              "Deleted from the old task but couldn't be recreated on ABC-9 \u2014 kept as a pending draft: " + refusal);
+    EXPECT_TRUE(store.worklogs("ABC-1").empty());
+    auto r = *row(id);
+    EXPECT_EQ(r["issue_key"], "ABC-9");
+    EXPECT_EQ(r["sync_status"], "pending");
+    EXPECT_EQ(r["jira_worklog_id"], nullptr);
+    EXPECT_EQ(r["jira_updated_at"], nullptr);
+    EXPECT_EQ(r["sync_error"], refusal);
+
+    // Once the issue exists, a push sends the draft again.
+    store.add_issue("ABC-9", "New home");
+    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
+    EXPECT_EQ(store.worklogs("ABC-9").size(), 1u);
+}
+
+TEST_F(EditTest, UpdateSendsTheEffectiveValues) {
+    struct Case {
+        const char* name;
+        json args;
+        json body;
+        std::int64_t stored_seconds;
+        std::string stored_description;
+        std::string stored_start;
+        std::string stored_date;
+    };
+    const Case cases[] = {
+        {"nothing given resends the row", json::object(),
+         {{"timeSpentSeconds", 600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}}, 600,
+         "Notes", "2024-03-05T09:00:00+01:00", "2024-03-05"},
+        {"a second is sent as a minute", {{"durationSeconds", 1}},
+         {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}}, 1,
+         "Notes", "2024-03-05T09:00:00+01:00", "2024-03-05"},
+        {"an empty description sends no comment", {{"description", ""}, {"durationSeconds", 125}},
+         {{"timeSpentSeconds", 180}, {"started", "2024-03-05T09:00:00.000+0100"}}, 125, "",
+         "2024-03-05T09:00:00+01:00", "2024-03-05"},
+        {"a start in another offset keeps it", {{"startedAt", "2024-05-01T23:30:00-05:00"}},
+         {{"timeSpentSeconds", 600}, {"started", "2024-05-01T23:30:00.000-0500"}, {"comment", adf("Notes")}}, 600,
+         "Notes", "2024-05-01T23:30:00-05:00", "2024-05-02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = synced_worklog();
+        const std::string jid = jira_id(id);
+        json args = c.args;
+        args["worklogId"] = id;
+        jira.clear_requests();
+
+        EXPECT_EQ(ok("jira_update_worklog", args.dump()), json(nullptr));
+
+        auto sent = jira.requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, "PUT");
+        EXPECT_EQ(sent[0].path, FakeJiraWorklogs::worklog_path("ABC-1") + "/" + jid);
+        EXPECT_EQ(sent[0].query, "");
+        EXPECT_EQ(json::parse(sent[0].body), c.body);
+        auto r = *row(id);
+        EXPECT_EQ(r["duration_seconds"], c.stored_seconds);
+        EXPECT_EQ(r["description"], c.stored_description);
+        EXPECT_EQ(r["started_at"], c.stored_start);
+        EXPECT_EQ(r["started_date"], c.stored_date);
+        EXPECT_EQ(r["sync_status"], "synced");
+        EXPECT_EQ(r["jira_worklog_id"], jid);
+        EXPECT_EQ(r["jira_updated_at"], store.worklogs("ABC-1").back()["updated"]);
+    }
+}
+
+TEST_F(EditTest, RefusalsComeBeforeAnyChangeInJira) {
+    const auto pending = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00",
+                                         .started_date = "2024-03-05"});
+    const auto no_jira_id = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00",
+                                            .started_date = "2024-03-05", .sync_status = "synced"});
+    const auto synced = synced_worklog();
+    struct Case {
+        std::string command;
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"jira_delete_worklog", {{"worklogId", pending}}, "Worklog is not synced to Jira"},
+        {"jira_update_worklog", {{"worklogId", pending}}, "Worklog is not synced to Jira"},
+        {"jira_move_worklog", {{"worklogId", pending}, {"newIssueKey", "ABC-2"}}, "Worklog is not synced to Jira"},
+        {"jira_delete_worklog", {{"worklogId", no_jira_id}}, "Worklog has no Jira worklog ID"},
+        {"jira_update_worklog", {{"worklogId", 4242}}, "Worklog not found"},
+        {"jira_update_worklog", {{"worklogId", synced}, {"startedAt", "tomorrow"}},
+         "Invalid date 'tomorrow': " + std::string(datetime::kInvalid)},
+        {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"startedAt", "2024-03-05"}},
+         "Invalid date '2024-03-05': " + std::string(datetime::kTooShort)},
+    };
+    jira.clear_requests();
+    for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args.dump()), c.error) << c.command << c.args;
+    EXPECT_TRUE(jira.requests().empty());
+
+    // Delete reads the row before the connection; update and move the other way round.
+    disconnect();
+    EXPECT_EQ(error("jira_delete_worklog", R"({"worklogId":4242})"), "Worklog not found");
+    EXPECT_EQ(error("jira_update_worklog", R"({"worklogId":4242})"), kNotConfigured);
+    EXPECT_EQ(error("jira_move_worklog", R"({"worklogId":4242,"newIssueKey":"ABC-2"})"), kNotConfigured);
+}
+
+TEST_F(EditTest, DeleteRemovesTheWorklogFromJiraThenLocally) {
+    const auto id = synced_worklog();
+    EXPECT_EQ(ok("jira_delete_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
+    EXPECT_TRUE(store.worklogs("ABC-1").empty());
+    EXPECT_FALSE(row(id));
+
+    // Jira no longer has it: its 404 comes back and the row stays.
+    const auto stale = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00",
+                                       .started_date = "2024-03-05", .sync_status = "synced",
+                                       .jira_worklog_id = "424242"});
+    jira.route("DELETE", FakeJiraWorklogs::worklog_path("ABC-1") + "/424242",
+               Reply::json(jira_shapes::error({"Cannot find worklog with id: 424242"}).dump(), 404));
+    EXPECT_EQ(error("jira_delete_worklog", json{{"worklogId", stale}}.dump()),
+              "Jira API error (404): Cannot find worklog with id: 424242");
+    EXPECT_TRUE(row(stale));
+}
+
+}  // namespace
+}  // namespace zentik::testing
