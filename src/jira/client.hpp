@@ -107,6 +107,11 @@ private:
                                         const std::optional<std::string>& json_body = std::nullopt) const;
     Status verify_auth() const;
     void log(const std::string& line) const;
+    // Reads a list paged by offset ("startAt") up to the page cap; `read` turns
+    // one answer into its items, the total when given and whether it is the last page.
+    template <class T, class Read>
+    Result<Capped<T>> page_by_offset(const std::string& path, std::string_view what, std::string_view issue_key,
+                                     Read read) const;
     std::string url(std::string_view path) const { return base_url_ + std::string(path); }
 
     std::shared_ptr<http::Client> http_;

@@ -11,9 +11,17 @@ constexpr int kPageCap = 20;
 
 }  // namespace
 
-Result<Capped<JiraComment>> JiraClient::issue_comments(std::string_view issue_key) const {
-    Capped<JiraComment> out;
-    const std::string path = url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/comment");
+template <class T>
+struct OffsetPage {
+    std::vector<T> items;
+    std::optional<std::uint64_t> total;
+    bool is_last = false;
+};
+
+template <class T, class Read>
+Result<Capped<T>> JiraClient::page_by_offset(const std::string& path, std::string_view what,
+                                             std::string_view issue_key, Read read) const {
+    Capped<T> out;
     std::uint64_t offset = 0;
     for (int pages = 1;; ++pages) {
         ZK_TRY_ASSIGN(auto response, send_checked("GET", path,
@@ -21,44 +29,41 @@ Result<Capped<JiraComment>> JiraClient::issue_comments(std::string_view issue_ke
                                                    {"maxResults", std::to_string(kPageSize)}}));
         auto text = response.text();
         if (!text.ok()) return err("Failed to parse response: " + text.error());
-        auto page = parse_comment_page(*text);
+        Result<OffsetPage<T>> page = read(*text);
         if (!page.ok()) return err("Failed to parse response: " + page.error());
-        const std::size_t count = page->comments.size();
-        for (auto& c : page->comments) out.items.push_back(std::move(c));
+        const std::size_t count = page->items.size();
+        for (auto& item : page->items) out.items.push_back(std::move(item));
         offset += count;
-        if (count == 0 || (page->total && offset >= *page->total)) return out;
+        if (count == 0 || (page->total && offset >= *page->total) || page->is_last) return out;
         if (pages >= kPageCap) {
-            log("[recent-work] comments for " + std::string(issue_key) + " hit the " + std::to_string(kPageCap) +
-                "-page cap");
+            log("[recent-work] " + std::string(what) + " for " + std::string(issue_key) + " hit the " +
+                std::to_string(kPageCap) + "-page cap");
             out.hit_cap = true;
             return out;
         }
     }
 }
 
+Result<Capped<JiraComment>> JiraClient::issue_comments(std::string_view issue_key) const {
+    const std::string path = url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/comment");
+    return page_by_offset<JiraComment>(path, "comments", issue_key,
+                                       [](const std::string& text) -> Result<OffsetPage<JiraComment>> {
+                                           auto page = parse_comment_page(text);
+                                           if (!page.ok()) return std::move(page).take_error();
+                                           return OffsetPage<JiraComment>{std::move(page->comments), page->total,
+                                                                          false};
+                                       });
+}
+
 Result<Capped<JiraHistory>> JiraClient::issue_changelog(std::string_view issue_key) const {
-    Capped<JiraHistory> out;
     const std::string path = url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/changelog");
-    std::uint64_t offset = 0;
-    for (int pages = 1;; ++pages) {
-        ZK_TRY_ASSIGN(auto response, send_checked("GET", path,
-                                                  {{"startAt", std::to_string(offset)},
-                                                   {"maxResults", std::to_string(kPageSize)}}));
-        auto text = response.text();
-        if (!text.ok()) return err("Failed to parse response: " + text.error());
-        auto page = parse_changelog_page(*text);
-        if (!page.ok()) return err("Failed to parse response: " + page.error());
-        const std::size_t count = page->values.size();
-        for (auto& h : page->values) out.items.push_back(std::move(h));
-        offset += count;
-        if (count == 0 || (page->total && offset >= *page->total) || page->is_last) return out;
-        if (pages >= kPageCap) {
-            log("[recent-work] changelog for " + std::string(issue_key) + " hit the " + std::to_string(kPageCap) +
-                "-page cap");
-            out.hit_cap = true;
-            return out;
-        }
-    }
+    return page_by_offset<JiraHistory>(path, "changelog", issue_key,
+                                       [](const std::string& text) -> Result<OffsetPage<JiraHistory>> {
+                                           auto page = parse_changelog_page(text);
+                                           if (!page.ok()) return std::move(page).take_error();
+                                           return OffsetPage<JiraHistory>{std::move(page->values), page->total,
+                                                                          page->is_last};
+                                       });
 }
 
 }  // namespace zentik::jira
