@@ -1,5 +1,7 @@
 #include "app/text_decode.hpp"
 
+#include "common/utf8.hpp"
+
 namespace zentik::app {
 
 namespace {
@@ -12,38 +14,6 @@ int hex_value(char c) {
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid; in the
-// latter case `bad` is the length of the maximal prefix to replace (>= 1).
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    bad = 1;
-    if (c < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return 0;
-        unsigned char x = b(i + k);
-        unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-        if (x < min || x > max) return 0;
-        bad = k + 1;
-    }
-    return len;
-}
 
 }  // namespace
 
@@ -70,7 +40,7 @@ std::string to_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         std::size_t bad = 1;
-        std::size_t n = valid_sequence(bytes, i, bad);
+        std::size_t n = utf8::sequence_length(bytes, i, &bad);
         if (n) {
             out.append(bytes.substr(i, n));
             i += n;

@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "commands/autostart.hpp"
 
 #include <pwd.h>
@@ -121,7 +122,7 @@ std::optional<std::string> read_entry(const std::string& path) {
     buf << in.rdbuf();
     if (in.bad()) return std::nullopt;
     std::string text = buf.str();
-    if (!secure_store::is_valid_utf8(text)) return std::nullopt;
+    if (!utf8::is_valid(text)) return std::nullopt;
     return text;
 }
 
@@ -188,7 +189,7 @@ std::string desktop_escape(std::string_view text) {
 }
 
 Result<std::string> exe_to_safe_str(std::string_view path) {
-    if (!secure_store::is_valid_utf8(path)) return err("executable path is not valid UTF-8; cannot register for autostart");
+    if (!utf8::is_valid(path)) return err("executable path is not valid UTF-8; cannot register for autostart");
     for (char c : path) {
         auto b = static_cast<unsigned char>(c);
         if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') return err("executable path contains illegal control characters");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/utf8.hpp"
 #include "commands/autostart.hpp"
 #include "secure_store/utf8.hpp"
 
@@ -80,7 +81,7 @@ void clear_stale_temporaries(const std::string& dir, const std::string& name) {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     while (dirent* e = ::readdir(d)) {
         std::string_view entry = e->d_name;
-        if (!secure_store::is_valid_utf8(entry) || !entry.starts_with(name) || !entry.ends_with(".tmp")) continue;
+        if (!utf8::is_valid(entry) || !entry.starts_with(name) || !entry.ends_with(".tmp")) continue;
         std::string full = (std::filesystem::path(dir) / std::string(entry)).string();
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0) continue;
@@ -137,7 +138,7 @@ Status atomic_write(const std::string& path, std::string_view content) {
 
     std::string name = p.filename().string();
     // "." and ".." name a directory, not a file to replace.
-    bool name_ok = !name.empty() && name != "." && name != ".." && secure_store::is_valid_utf8(name);
+    bool name_ok = !name.empty() && name != "." && name != ".." && utf8::is_valid(name);
     if (name_ok) clear_stale_temporaries(dir, name);
     if (!name_ok) return err("invalid autostart path");
 

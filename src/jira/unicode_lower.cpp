@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "common/utf8.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::jira {
@@ -16,24 +17,6 @@ namespace {
 locale_t utf8_ctype() {
     static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return loc;
-}
-
-void put_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -69,7 +52,7 @@ std::string unicode_lower(std::string_view text) {
         } else if (loc != static_cast<locale_t>(nullptr)) {
             lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
         }
-        put_utf8(out, lower);
+        utf8::append(out, lower);
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/utf8.hpp"
 #include "json/value.hpp"
 
 namespace zentik::json {
@@ -23,61 +24,6 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Validates UTF-8 strictly: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-        if (c1 < lo || c1 > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            unsigned char ck = static_cast<unsigned char>(s[i + k]);
-            if (ck < 0x80 || ck > 0xBF) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -335,7 +281,7 @@ private:
             const char c = s_[i_];
             if (c == '"') {
                 ++i_;
-                if (!valid_utf8(out)) return error("invalid unicode code point");
+                if (!utf8::is_valid(out)) return error("invalid unicode code point");
                 return true;
             }
             if (c == '\\') {
@@ -390,7 +336,7 @@ private:
         if (!n) return false;
         if (*n >= 0xDC00 && *n <= 0xDFFF) return error("lone leading surrogate in hex escape");
         if (*n < 0xD800 || *n > 0xDBFF) {
-            append_utf8(out, *n);
+            utf8::append(out, *n);
             return true;
         }
         // A leading surrogate must be followed by an escaped trailing one.
@@ -401,7 +347,7 @@ private:
         auto n2 = hex4();
         if (!n2) return false;
         if (*n2 < 0xDC00 || *n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
-        append_utf8(out, 0x10000 + ((*n - 0xD800) << 10) + (*n2 - 0xDC00));
+        utf8::append(out, 0x10000 + ((*n - 0xD800) << 10) + (*n2 - 0xDC00));
         return true;
     }
 

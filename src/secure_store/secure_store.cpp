@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "secure_store/secure_store.hpp"
 
 #include "secure_store/chunking.hpp"
@@ -9,7 +10,7 @@ namespace {
 // A name the keyring cannot hold as an item attribute gets no handle.
 Status check_entry_name(const std::string& name) {
     if (name.empty()) return err("Keyring entry error: the entry name is empty");
-    if (!is_valid_utf8(name) || name.find('\0') != std::string::npos) {
+    if (!utf8::is_valid(name) || name.find('\0') != std::string::npos) {
         return err("Keyring entry error: the entry name is not valid UTF-8 text");
     }
     return ok_status();

@@ -8,8 +8,6 @@
 
 namespace zentik::secure_store {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
 
 // Number of characters; a byte that continues a sequence adds nothing.
 std::size_t count_chars(std::string_view text);

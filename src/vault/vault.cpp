@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "vault/vault.hpp"
 
 #include <openssl/crypto.h>
@@ -109,7 +110,7 @@ Result<std::string> Vault::open(std::string_view sealed) const {
         OPENSSL_cleanse(plain.data(), plain.size());
         return err(kDecryptFailed);
     }
-    if (!secure_store::is_valid_utf8(plain)) {
+    if (!utf8::is_valid(plain)) {
         OPENSSL_cleanse(plain.data(), plain.size());
         return err("Sealed value is not valid UTF-8");
     }

@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "secure_store/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TEST(Utf8, ValidatesStrictly) {
         {"\xFF", false},
     };
     for (const auto& [text, valid] : cases) {
-        EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
+        EXPECT_EQ(utf8::is_valid(text), valid) << ::testing::PrintToString(text);
     }
 }
 
