@@ -45,7 +45,7 @@ struct Key {
 // One declared argument: its key and kind.
 template <Key K, class S>
 struct A {
-    using spec = S;
+    using kind = S;
     static constexpr std::string_view key() { return K.view(); }
 };
 
@@ -84,13 +84,13 @@ namespace detail {
 
 template <auto Fn, class... As, std::size_t... I>
 Reply run(Context& ctx, const Body& body, [[maybe_unused]] std::string_view command, std::index_sequence<I...>) {
-    std::tuple<std::optional<typename As::spec::type>...> values;
+    std::tuple<std::optional<typename As::kind::type>...> values;
     [[maybe_unused]] std::optional<Error> failure;
     // Decode in declaration order; stop at the first failure.
     (
         [&] {
             if (failure) return;
-            auto r = decode_arg<typename As::spec>(body, command, As::key());
+            auto r = decode_arg<typename As::kind>(body, command, As::key());
             if (!r.ok())
                 failure = std::move(r).take_error();
             else
@@ -103,7 +103,7 @@ Reply run(Context& ctx, const Body& body, [[maybe_unused]] std::string_view comm
 
 }  // namespace detail
 
-// The handler adapter for a command `Fn(Context&, As::spec::type...)`.
+// The handler adapter for a command `Fn(Context&, As::kind::type...)`.
 template <auto Fn, class... As>
 Reply invoke(Context& ctx, const Body& body, std::string_view command) {
     return detail::run<Fn, As...>(ctx, body, command, std::index_sequence_for<As...>{});

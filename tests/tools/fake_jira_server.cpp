@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
                zentik::testing::Reply::json(zentik::testing::jira_shapes::server_info(jira.base_url() + "/").dump()));
     zentik::testing::FakeJiraWorklogs store(jira, account_id, name);
     for (const auto& key : issues) store.add_issue(key, "Issue " + key);
-    for (const auto& spec : worklogs) {
+    for (const auto& item : worklogs) {
         std::vector<std::string> parts;
-        std::stringstream in(spec);
+        std::stringstream in(item);
         for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
         if (parts.size() != 4) {
-            std::cerr << "fake-jira-server: --worklog wants KEY,ACCOUNT,STARTED,SECONDS: " << spec << "\n";
+            std::cerr << "fake-jira-server: --worklog wants KEY,ACCOUNT,STARTED,SECONDS: " << item << "\n";
             return 2;
         }
         store.seed(parts[0], parts[1], parts[2], std::stoll(parts[3]));
