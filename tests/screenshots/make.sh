@@ -16,36 +16,13 @@ done
 mkdir -p "$OUT"
 
 WORK=$(mktemp -d)
-XVFB_PID=
-WM_PID=
+. "$HERE/../support/x_session.sh"
 cleanup() {
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    stop_x_session
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || { echo "Xvfb did not start: $(cat "$WORK/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$WORK/display")"
-
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
-
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+start_x_session 1600x1000 || exit 1
 cd "$WORK"
 dbus-run-session -- bash -c '
     printf screenshots | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1
