@@ -1,7 +1,9 @@
 #include "commands/dispatcher.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <string>
 
 namespace zentik::commands {
 
@@ -29,16 +31,33 @@ std::vector<std::string_view> Dispatcher::names() const {
     return out;
 }
 
+namespace {
+
+// Commands report failures as values; this only catches what escapes a library
+// (an allocation failure, a JSON library exception), so that the page still
+// gets its one reply and the worker thread survives.
+Reply run_guarded(const CommandEntry& entry, Context& ctx, const Body& body) {
+    try {
+        return entry.handler(ctx, body, entry.name);
+    } catch (const std::exception& e) {
+        return err(std::string(entry.name) + " failed: " + e.what());
+    } catch (...) {
+        return err(std::string(entry.name) + " failed");
+    }
+}
+
+}  // namespace
+
 bool Dispatcher::dispatch(std::string_view name, Body body, Context ctx, ReplyFn reply) const {
     const CommandEntry* entry = find(name);
     if (!entry) return false;
     if (entry->mode == RunMode::Dispatcher) {
-        reply(entry->handler(ctx, body, entry->name));
+        reply(run_guarded(*entry, ctx, body));
         return true;
     }
     auto runtime = ctx.runtime;
     runtime->spawn([entry, body = std::move(body), ctx = std::move(ctx), reply = std::move(reply)]() mutable {
-        reply(entry->handler(ctx, body, entry->name));
+        reply(run_guarded(*entry, ctx, body));
     });
     return true;
 }

@@ -75,7 +75,7 @@ RefreshOutcome refresh_locked(state::AppState& st) {
     request.method = "POST";
     request.url = st.endpoints.vendor + "/api/v1/jira/oauth/refresh";
     request.headers = {{"Content-Type", "application/json"}};
-    request.body = json::Json{{"refresh_token", refresh_token}}.dump();
+    request.body = json::Json{{"refresh_token", refresh_token}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     request.carries_credentials = true;
     auto response = st.http_client->send(request);
     if (!response.ok()) return {err("Failed to refresh Jira token: " + response.error())};

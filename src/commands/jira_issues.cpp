@@ -29,7 +29,7 @@ Status cache_issues(db::Pool& pool, const std::vector<jira::JiraIssue>& issues,
     if (issues.empty()) return ok_status();
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     for (const auto& issue : issues) {
-        const std::string labels = json::Json(issue.labels).dump();
+        const std::string labels = json::Json(issue.labels).dump(-1, ' ', false, json::Json::error_handler_t::replace);
         auto written = tx.conn().execute(
             kUpsertIssue,
             {issue.issue_key, issue.summary, issue.project_key, opt(issue.status), opt(issue.issue_type),

@@ -70,7 +70,7 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
     request.method = "POST";
     request.url = st.endpoints.vendor + "/api/v1/jira/oauth/poll";
     request.headers = {{"Content-Type", "application/json"}};
-    request.body = json::Json{{"device_code", device_code}}.dump();
+    request.body = json::Json{{"device_code", device_code}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     auto response = st.http_client->send(request);
     if (!response.ok()) return err("Failed to poll Jira sign-in: " + response.error());
     // The body is read before the status is looked at.

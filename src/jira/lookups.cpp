@@ -92,7 +92,7 @@ Status JiraClient::do_transition(std::string_view issue_key, std::string_view tr
     json::Json body = {{"transition", {{"id", std::string(transition_id)}}}};
     ZK_TRY_ASSIGN(auto response,
                   send_checked("POST", url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/transitions"),
-                               {}, body.dump()));
+                               {}, body.dump(-1, ' ', false, json::Json::error_handler_t::replace)));
     (void)response;
     return ok_status();
 }

@@ -29,7 +29,7 @@ std::string search_body(std::string_view jql, const std::vector<std::string>& fi
     body["maxResults"] = page_size;
     if (changelog) body["expand"] = "changelog";
     if (token) body["nextPageToken"] = *token;
-    return body.dump();
+    return body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ std::string worklog_body(std::string_view started, std::int64_t seconds, std::st
         json::Json paragraph = {{"type", "paragraph"}, {"content", json::Json::array({text})}};
         body["comment"] = {{"type", "doc"}, {"version", 1}, {"content", json::Json::array({paragraph})}};
     }
-    return body.dump();
+    return body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
 
 // Jira's default handling of the estimate applies only when the caller asks for it.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/dispatcher.hpp"
@@ -48,6 +49,7 @@ Result<json::Json> echo_draft(Context&, Draft d) {
 Result<json::Json> echo_two(Context&, std::string a, std::int64_t b) { return json::Json::array({a, b}); }
 Result<json::Json> no_args(Context&) { return json::Json("ran"); }
 Status fails(Context&) { return err("it failed"); }
+Status throws(Context&) { throw std::runtime_error("library exploded"); }
 std::atomic<int> side_effects{0};
 Status counts(Context&, std::string) {
     ++side_effects;
@@ -66,6 +68,8 @@ const std::vector<CommandEntry>& test_table() {
         command<&echo_two, A<"name", Text>, A<"count", Int>>("echo_two", RunMode::Task),
         command<&no_args>("no_args", RunMode::Task),
         command<&fails>("fails", RunMode::Task),
+        command<&throws>("throws", RunMode::Task),
+        command<&throws>("throws_inline", RunMode::Dispatcher),
         command<&counts, A<"key", Text>>("counts", RunMode::Task),
     };
     return t;
@@ -146,6 +150,9 @@ TEST_F(DispatcherTest, DecodesArgumentsOrFailsWithTheFixedTexts) {
         {"no_args", R"({"x":1})", R"("ran")"},
         {"no_args", R"([1,2])", R"("ran")"},
         {"fails", R"({})", "!it failed"},
+        // An exception that escapes a library still ends in exactly one reply.
+        {"throws", R"({})", "!throws failed: library exploded"},
+        {"throws_inline", R"({})", "!throws_inline failed: library exploded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args);
