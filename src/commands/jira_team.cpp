@@ -106,18 +106,17 @@ std::vector<ExternalWorklog> flatten(const std::vector<IssueWorklogs>& fetched, 
 }  // namespace
 
 void to_json(json::Json& j, const ExternalWorklog& w) {
-    auto opt = [](const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(nullptr); };
     j = json::Json::object();
     j["id"] = w.id;
     j["issue_key"] = w.issue_key;
-    j["issue_summary"] = opt(w.issue_summary);
+    j["issue_summary"] = json::or_null(w.issue_summary);
     j["started_at"] = w.started_at;
     j["duration_seconds"] = w.duration_seconds;
     j["description"] = w.description;
     j["author_name"] = w.author_name;
     j["author_account_id"] = w.author_account_id;
-    j["issue_parent_key"] = opt(w.issue_parent_key);
-    j["issue_parent_summary"] = opt(w.issue_parent_summary);
+    j["issue_parent_key"] = json::or_null(w.issue_parent_key);
+    j["issue_parent_summary"] = json::or_null(w.issue_parent_summary);
 }
 
 void to_json(json::Json& j, const TeamWorklogsResult& r) {

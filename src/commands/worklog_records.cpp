@@ -26,17 +26,12 @@ Error mismatch(std::string_view column, const char* expected, const db::Value& f
     return decode_error(column, detail);
 }
 
-json::Json opt(const std::optional<std::string>& v) {
-    if (!v) return nullptr;
-    return *v;
-}
-
 }  // namespace
 
 void to_json(json::Json& j, const TimerState& s) {
     j = json::Json::object();
     j["issue_key"] = s.issue_key;
-    j["started_at"] = opt(s.started_at);
+    j["started_at"] = json::or_null(s.started_at);
     j["is_paused"] = s.is_paused;
     j["description"] = s.description;
     j["prior_segments_secs"] = s.prior_segments_secs;
@@ -57,16 +52,16 @@ void to_json(json::Json& j, const Worklog& w) {
     j["duration_seconds"] = w.duration_seconds;
     j["description"] = w.description;
     j["sync_status"] = w.sync_status;
-    j["jira_worklog_id"] = opt(w.jira_worklog_id);
-    j["sync_error"] = opt(w.sync_error);
+    j["jira_worklog_id"] = json::or_null(w.jira_worklog_id);
+    j["sync_error"] = json::or_null(w.sync_error);
     j["created_at"] = w.created_at;
     j["updated_at"] = w.updated_at;
-    j["issue_summary"] = opt(w.issue_summary);
-    j["issue_parent_key"] = opt(w.issue_parent_key);
-    j["issue_parent_summary"] = opt(w.issue_parent_summary);
-    j["issue_status"] = opt(w.issue_status);
-    j["calendar_event_title"] = opt(w.calendar_event_title);
-    j["calendar_event_color"] = opt(w.calendar_event_color);
+    j["issue_summary"] = json::or_null(w.issue_summary);
+    j["issue_parent_key"] = json::or_null(w.issue_parent_key);
+    j["issue_parent_summary"] = json::or_null(w.issue_parent_summary);
+    j["issue_status"] = json::or_null(w.issue_status);
+    j["calendar_event_title"] = json::or_null(w.calendar_event_title);
+    j["calendar_event_color"] = json::or_null(w.calendar_event_color);
 }
 
 void to_json(json::Json& j, const BatchFailure& f) {

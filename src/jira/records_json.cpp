@@ -6,16 +6,6 @@
 
 namespace zentik::jira {
 
-namespace {
-
-template <class T>
-json::Json or_null(const std::optional<T>& v) {
-    if (!v) return nullptr;
-    return json::Json(*v);
-}
-
-}  // namespace
-
 JiraIssue to_issue(JiraIssueRaw raw) {
     auto& f = raw.fields;
     JiraIssue out;
@@ -43,16 +33,16 @@ void to_json(json::Json& j, const JiraIssue& i) {
     j["issue_key"] = i.issue_key;
     j["summary"] = i.summary;
     j["project_key"] = i.project_key;
-    j["status"] = or_null(i.status);
-    j["issue_type"] = or_null(i.issue_type);
-    j["original_estimate_seconds"] = or_null(i.original_estimate_seconds);
-    j["parent_key"] = or_null(i.parent_key);
-    j["parent_summary"] = or_null(i.parent_summary);
-    j["priority"] = or_null(i.priority);
-    j["due_date"] = or_null(i.due_date);
-    j["time_spent_seconds"] = or_null(i.time_spent_seconds);
-    j["created"] = or_null(i.created);
-    j["updated"] = or_null(i.updated);
+    j["status"] = json::or_null(i.status);
+    j["issue_type"] = json::or_null(i.issue_type);
+    j["original_estimate_seconds"] = json::or_null(i.original_estimate_seconds);
+    j["parent_key"] = json::or_null(i.parent_key);
+    j["parent_summary"] = json::or_null(i.parent_summary);
+    j["priority"] = json::or_null(i.priority);
+    j["due_date"] = json::or_null(i.due_date);
+    j["time_spent_seconds"] = json::or_null(i.time_spent_seconds);
+    j["created"] = json::or_null(i.created);
+    j["updated"] = json::or_null(i.updated);
     j["labels"] = i.labels;
 }
 
@@ -70,7 +60,7 @@ void to_json(json::Json& j, const JiraUser& u) {
     j = json::Json::object();
     j["accountId"] = u.account_id;
     j["displayName"] = u.display_name;
-    j["emailAddress"] = or_null(u.email_address);
+    j["emailAddress"] = json::or_null(u.email_address);
     if (u.avatar_urls) {
         json::Json urls = json::Json::object();
         for (const auto& [size, url] : *u.avatar_urls) urls[size] = url;
@@ -78,7 +68,7 @@ void to_json(json::Json& j, const JiraUser& u) {
     } else {
         j["avatarUrls"] = nullptr;
     }
-    j["accountType"] = or_null(u.account_type);
+    j["accountType"] = json::or_null(u.account_type);
 }
 
 void to_json(json::Json& j, const JiraTransition& t) {

@@ -99,6 +99,13 @@ private:
     Position key_pos_;
 };
 
+// An optional field as it goes to the interface: its value, or null.
+template <class T>
+Json or_null(const std::optional<T>& v) {
+    if (!v) return nullptr;
+    return Json(*v);
+}
+
 // Parses one JSON text. Syntax errors read "{message} at line {} column {}".
 // Trailing non-blank text is an error ("trailing characters").
 Result<Value> parse(std::string_view text);
