@@ -1,0 +1,28 @@
+// The typed command contract: the only place the interface names a core
+// command. Each feature module declares its commands with `command`, which
+// records the name so that a test can hold the whole set against the core's
+// real dispatcher table.
+import { invoke } from "../bridge";
+
+const names = new Set<string>();
+
+// Every command name the interface can call (filled as the modules load).
+export function contractNames(): string[] {
+  return [...names].sort();
+}
+
+type NoArgs = Record<string, never>;
+
+// A command that takes no arguments: `call()`.
+export function command0<Result>(name: string): () => Promise<Result> {
+  names.add(name);
+  return () => invoke<Result>(name, {});
+}
+
+// A command with camelCase arguments: `call({issueKey, ...})`.
+export function command<Args extends object, Result>(name: string): (args: Args) => Promise<Result> {
+  names.add(name);
+  return (args: Args) => invoke<Result>(name, args as unknown as Record<string, unknown>);
+}
+
+export type { NoArgs };

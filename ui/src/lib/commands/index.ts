@@ -1,0 +1,4 @@
+// One import for the whole contract: `import * as core from "$lib/commands"`
+// or named imports. Each feature's commands live in their own module.
+export { contractNames } from "./define";
+export * from "./settings";
