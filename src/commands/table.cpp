@@ -101,6 +101,8 @@ const std::vector<CommandEntry>& command_table() {
             "jira_fetch_issue_worklogs", RunMode::Task),
         command<&jira_search_users, A<"query", Text>, A<"maxResults", Opt<SmallCount>>>("jira_search_users",
                                                                                         RunMode::Task),
+        command<&jira_fetch_recent_touches, A<"from", Text>, A<"to", Text>>("jira_fetch_recent_touches",
+                                                                            RunMode::Task),
 
         // Calendar sources.
 
