@@ -5,6 +5,9 @@
 // --log as JSON lines, then exits. It also keeps issues (--issue KEY, repeatable)
 // and their worklogs in memory: seeded ones (--worklog KEY,ACCOUNT,STARTED,SECONDS,
 // repeatable) and those added, changed or deleted through the REST calls.
+// --activity FILE makes every search answer the page in FILE (a search answer
+// with changelogs and comments, for the recent-work feed) and --statuses FILE
+// answers GET /rest/api/3/status with the list in FILE.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +25,7 @@ int main(int argc, char** argv) {
     std::string port_file, log_file, expect_auth, account_id = "5b10ac8d82e05b22cc7d4ef5", name = "Mia Krystof",
                                                   email = "mia@example.com";
     std::vector<std::string> issues, worklogs;
+    std::string activity_file, statuses_file;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -33,6 +37,8 @@ int main(int argc, char** argv) {
         else if (flag == "--email") email = value;
         else if (flag == "--issue") issues.push_back(value);
         else if (flag == "--worklog") worklogs.push_back(value);
+        else if (flag == "--activity") activity_file = value;
+        else if (flag == "--statuses") statuses_file = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -63,6 +69,16 @@ int main(int argc, char** argv) {
         }
         store.seed(parts[0], parts[1], parts[2], std::stoll(parts[3]));
     }
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    if (!activity_file.empty())
+        jira.route("POST", zentik::testing::FakeJira::kSearch, zentik::testing::Reply::json(slurp(activity_file)));
+    if (!statuses_file.empty())
+        jira.route("GET", zentik::testing::FakeJira::kStatus, zentik::testing::Reply::json(slurp(statuses_file)));
     {
         std::ofstream out(port_file + ".tmp");
         out << jira.port() << "\n";
