@@ -3,6 +3,7 @@
 // session caches and what it writes on standard error.
 #include <algorithm>
 
+#include "commands/jira_recent.hpp"
 #include "jira_sync/sync_fixture.hpp"
 
 namespace zentik::testing {
@@ -212,6 +213,17 @@ TEST_F(RecentTouchesTest, FailedCommentRepairKeepsSearchCommentsAndListsTheIssue
     EXPECT_NE(err.find("incomplete_issue_keys: [\"ABC-1\"]"), std::string::npos);
 }
 
+TEST_F(RecentTouchesTest, AnEmptyRepairPageEndsTheJobAndAShortListKeepsTheSearchEntries) {
+    const json mine = shapes::history("2", kMe, "2024-03-05T12:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")});
+    jira.route("GET", FakeJira::changelog_path("ABC-1"),
+               Reply::json(R"({"startAt":0,"maxResults":100,"total":5,"isLast":false,"values":[]})"));
+    serve({hit("ABC-1", "s", {mine}, {}, 5)});
+    const json answer = fetch();
+    EXPECT_EQ(jira.count("GET", FakeJira::changelog_path("ABC-1")), 1u);
+    EXPECT_EQ(answer["partial"]["incompleteIssueKeys"], json({"ABC-1"}));
+    EXPECT_EQ(answer["touches"].size(), 1u);
+}
+
 TEST_F(RecentTouchesTest, MoreThanThirtyIssuesInNeedRepairTheNewestThirty) {
     for (std::size_t n : {30u, 31u}) {
         std::vector<json> hits;
@@ -272,6 +284,35 @@ TEST_F(RecentTouchesTest, BadDatesUnreadableStampsAndAnEmptyAnswer) {
     EXPECT_EQ(answer["touches"], json::array());
     EXPECT_EQ(answer["issues"], json::array());
     EXPECT_TRUE(answer.contains("partial"));
+}
+
+TEST(RecentTouchText, TruncateChars) {
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::string want;
+    } rows[] = {
+        {std::string(40, 'a'), 40, std::string(40, 'a')},
+        {std::string(41, 'a'), 40, std::string(40, 'a') + "\xE2\x80\xA6"},
+        {"abc   def", 5, "abc\xE2\x80\xA6"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},  // counted in characters, not bytes
+        {"\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+        {"", 3, ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(commands::truncate_chars(r.text, r.limit), r.want) << r.text;
+}
+
+TEST(RecentTouchText, StatusCategories) {
+    const std::pair<std::optional<std::string>, std::string> rows[] = {
+        {std::nullopt, "unknown"},     {"new", "todo"},         {"to-do", "todo"},
+        {"indeterminate", "in_progress"}, {"in-progress", "in_progress"}, {"in-flight", "in_progress"},
+        {"done", "done"},              {"completed", "done"},   {"undefined", "unknown"},
+        {"IN-PROGRESS", "unknown"},
+    };
+    for (const auto& [key, want] : rows) EXPECT_EQ(commands::map_status_category(key), want) << key.value_or("none");
+    ::testing::internal::CaptureStderr();
+    commands::map_status_category(std::string("IN-PROGRESS"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[recent-work] unrecognised status category key: IN-PROGRESS\n");
 }
 
 }  // namespace

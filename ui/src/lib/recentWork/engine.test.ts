@@ -328,7 +328,10 @@ describe("RangeSyncQueue", () => {
     vi.restoreAllMocks();
   });
 
-  function setup(importRange = vi.fn(async (s: string, e: string) => `${s}..${e}`), canRun = vi.fn(() => true)) {
+  function setup(
+    importRange = vi.fn(async (s: string, e: string) => `${s}..${e}`),
+    canRun = vi.fn<() => boolean | Promise<boolean>>(() => true),
+  ) {
     const events: string[] = [];
     const queue = new RangeSyncQueue<string>({
       debounceMs: 100,
@@ -391,6 +394,21 @@ describe("RangeSyncQueue", () => {
     expect(importRange).not.toHaveBeenCalled();
     queue.request("e", "f", { immediate: true });
     await vi.waitFor(() => expect(events).toEqual(["busy true", "error offline e", "busy false"]));
+  });
+
+  it("a target that arrives while canRun decides replaces it", async () => {
+    let allow: (v: boolean) => void = () => {};
+    const canRun = vi
+      .fn<() => boolean | Promise<boolean>>()
+      .mockImplementationOnce(() => new Promise((r) => (allow = r)))
+      .mockReturnValue(true);
+    const { queue, events, importRange } = setup(undefined, canRun);
+    queue.request("a", "b", { immediate: true });
+    await vi.waitFor(() => expect(canRun).toHaveBeenCalledTimes(1));
+    queue.request("c", "d", { immediate: true });
+    allow(true);
+    await vi.waitFor(() => expect(events).toEqual(["busy true", "result c..d", "busy false"]));
+    expect(importRange).toHaveBeenCalledTimes(1);
   });
 
   it("dispose drops the pending target and the timer", async () => {

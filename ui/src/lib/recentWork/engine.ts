@@ -606,7 +606,8 @@ export interface RangeTarget {
 
 export interface RangeSyncQueueOptions<R> {
   debounceMs: number;
-  canRun: (target: RangeTarget) => boolean;
+  // May refuse a run; a thrown error or a rejected promise counts as refusal.
+  canRun: (target: RangeTarget) => boolean | Promise<boolean>;
   importRange: (start: string, end: string) => Promise<R>;
   onResult: (result: R, target: RangeTarget) => void;
   onError: (error: unknown, target: RangeTarget) => void;
@@ -663,7 +664,7 @@ export class RangeSyncQueue<R = unknown> {
         this.ready = false;
         let allowed: boolean;
         try {
-          allowed = this.opts.canRun(target);
+          allowed = await this.opts.canRun(target);
         } catch {
           allowed = false;
         }
