@@ -3,3 +3,4 @@
 export { contractNames } from "./define";
 export * from "./settings";
 export * from "./recentWork";
+export * from "./account";
