@@ -55,6 +55,8 @@ Status touch_rule_impl(db::Connection& tx, std::string_view workspace, std::stri
 
 Result<std::vector<CalendarRuleView>> rules_list_impl(db::Pool& pool, const std::string& workspace) {
     std::vector<CalendarRuleView> out;
+    // No workspace, no rules: none are ever written for it.
+    if (workspace.empty()) return out;
     ZK_TRY(pool.for_each(kListRules, {workspace}, [&out](const db::Row& row) -> Status {
         CalendarRuleView r;
         ZK_TRY_ASSIGN(r.id, column_int(row, "id"));
