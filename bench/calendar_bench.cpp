@@ -147,11 +147,11 @@ Store& store() {
     return s;
 }
 
-void BM_CalendarEventsRangeOneMonth(benchmark::State& st) {
+void BM_CalendarEventsRange(benchmark::State& st, const char* from, const char* to) {
     auto ctx = store().context();
     std::size_t rows = 0;
     for (auto _ : st) {
-        auto r = commands::calendar_events_range(ctx, "2025-03-01", "2025-03-31");
+        auto r = commands::calendar_events_range(ctx, from, to);
         if (!r.ok()) {
             st.SkipWithError(r.error().c_str());
             break;
@@ -161,22 +161,7 @@ void BM_CalendarEventsRangeOneMonth(benchmark::State& st) {
     }
     st.counters["meetings"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_CalendarEventsRangeOneMonth)->Unit(benchmark::kMillisecond);
-
-void BM_CalendarEventsRangeOneDay(benchmark::State& st) {
-    auto ctx = store().context();
-    std::size_t rows = 0;
-    for (auto _ : st) {
-        auto r = commands::calendar_events_range(ctx, "2025-03-12", "2025-03-12");
-        if (!r.ok()) {
-            st.SkipWithError(r.error().c_str());
-            break;
-        }
-        rows = r->size();
-        benchmark::DoNotOptimize(r);
-    }
-    st.counters["meetings"] = static_cast<double>(rows);
-}
-BENCHMARK(BM_CalendarEventsRangeOneDay)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CalendarEventsRange, OneMonth, "2025-03-01", "2025-03-31")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CalendarEventsRange, OneDay, "2025-03-12", "2025-03-12")->Unit(benchmark::kMillisecond);
 
 }  // namespace

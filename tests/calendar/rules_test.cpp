@@ -29,7 +29,7 @@ TEST(NormalizeTitle, FollowsTheSharedFixtureTable) {
     }
 }
 
-TEST(NormalizeTitle, KeepsInvalidBytesAndNeverGrowsPunctuation) {
+TEST(NormalizeTitle, InvalidBytesStayAndPunctuationAloneIsEmpty) {
     // Bytes that are not UTF-8 are not letters of any kind; they stay inside their word.
     EXPECT_EQ(commands::normalize_title("Plan\xff review"), "plan\xff review");
     EXPECT_EQ(commands::normalize_title("!!!---???"), "");
