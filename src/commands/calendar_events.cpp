@@ -38,7 +38,10 @@ constexpr const char* kRangeQuery =
 
 constexpr auto kPassInterval = std::chrono::seconds(300);
 
-// Only "false" and "0" turn a filter off; FALSE, no, off and an empty value do not.
+// Only "false" and "0" turn a filter off; FALSE, no, off and an empty value do
+// not. The settings tab reads "0" as on and "12abc" as 12; it only ever writes
+// "true", "false" and plain numbers, so the two readings differ only for values
+// written by something else.
 bool flag_value(const std::optional<std::string>& raw) {
     if (!raw) return true;
     std::string_view v = jira::trim_unicode(*raw);
