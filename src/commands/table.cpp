@@ -2,6 +2,10 @@
 // and its arguments in decoding order.
 #include "commands/auth.hpp"
 #include "commands/autostart.hpp"
+#include "commands/calendar_decisions.hpp"
+#include "commands/calendar_events.hpp"
+#include "commands/calendar_match.hpp"
+#include "commands/calendar_rules.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
 #include "commands/jira_oauth.hpp"
@@ -108,6 +112,19 @@ const std::vector<CommandEntry>& command_table() {
         // Calendar sources.
 
         // Calendar events and rules.
+        command<&calendar_events_range, A<"dateFrom", Text>, A<"dateTo", Text>>("calendar_events_range",
+                                                                                RunMode::Task),
+        command<&calendar_log_event, A<"eventId", Int>, A<"issueKey", Text>, A<"source", Text>,
+                A<"remember", Flag>>("calendar_log_event", RunMode::Task),
+        command<&calendar_ignore_event, A<"eventId", Int>, A<"alwaysForSeries", Flag>>("calendar_ignore_event",
+                                                                                       RunMode::Task),
+        command<&calendar_undo_ignore, A<"receipt", Rec<IgnoreReceipt>>>("calendar_undo_ignore", RunMode::Task),
+        command<&calendar_restore_event, A<"eventId", Int>>("calendar_restore_event", RunMode::Task),
+        command<&calendar_restore_series, A<"ruleId", Int>>("calendar_restore_series", RunMode::Task),
+        command<&calendar_ignored_list>("calendar_ignored_list", RunMode::Task),
+        command<&calendar_rules_list>("calendar_rules_list", RunMode::Task),
+        command<&calendar_rule_delete, A<"ruleId", Int>>("calendar_rule_delete", RunMode::Task),
+        command<&calendar_match_context>("calendar_match_context", RunMode::Task),
 
         // Account and teams.
         command<&auth_start_device_flow>("auth_start_device_flow", RunMode::Task),

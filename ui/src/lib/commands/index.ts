@@ -4,3 +4,4 @@ export { contractNames } from "./define";
 export * from "./settings";
 export * from "./recentWork";
 export * from "./account";
+export * from "./calendarEvents";
