@@ -7,6 +7,7 @@
 #include "commands/jira_sync.hpp"
 #include "commands/window.hpp"
 #include "commands/settings.hpp"
+#include "commands/teams.hpp"
 #include "commands/timer.hpp"
 #include "commands/worklogs.hpp"
 
@@ -107,6 +108,17 @@ const std::vector<CommandEntry>& command_table() {
         // Calendar events and rules.
 
         // Account and teams.
+        command<&teams_list>("teams_list", RunMode::Task),
+        command<&teams_create, A<"name", Text>>("teams_create", RunMode::Task),
+        command<&teams_rename, A<"id", Text>, A<"name", Text>>("teams_rename", RunMode::Task),
+        command<&teams_delete, A<"id", Text>>("teams_delete", RunMode::Task),
+        command<&teams_selected_get>("teams_selected_get", RunMode::Task),
+        command<&teams_selected_set, A<"ids", TextList>>("teams_selected_set", RunMode::Task),
+        command<&team_members_list, A<"teamId", Text>>("team_members_list", RunMode::Task),
+        command<&team_members_add, A<"teamId", Text>, A<"member", Rec<TeamMember>>>("team_members_add",
+                                                                                     RunMode::Task),
+        command<&team_members_remove, A<"teamId", Text>, A<"accountId", Text>>("team_members_remove",
+                                                                                RunMode::Task),
     };
     return table;
 }
