@@ -193,93 +193,119 @@ function issueMap(issues: readonly Issue[]): Map<string, Issue> {
   return map;
 }
 
+// Each breakdown is one pass over the worklogs: a group's row and the set of
+// distinct values it counts sit together, so a worklog costs one lookup.
 export function statsByPerson(worklogs: readonly Worklog[], members: readonly Member[]): PersonStat[] {
-  const rows = new Map<string, PersonStat>();
-  const sets = new Map<string, Set<string>>();
+  const groups = new Map<string, { row: PersonStat; issues: Set<string> }>();
   for (const m of members) {
-    if (rows.has(m.account_id)) continue;
-    rows.set(m.account_id, {
-      account_id: m.account_id,
-      display_name: m.display_name,
-      total_seconds: 0,
-      issue_count: 0,
-      worklog_count: 0,
+    if (groups.has(m.account_id)) continue;
+    groups.set(m.account_id, {
+      row: { account_id: m.account_id, display_name: m.display_name, total_seconds: 0, issue_count: 0, worklog_count: 0 },
+      issues: new Set(),
     });
-    sets.set(m.account_id, new Set());
   }
   for (const w of worklogs) {
-    let row = rows.get(w.author_account_id);
-    if (!row) {
-      row = {
-        account_id: w.author_account_id,
-        display_name: w.author_name || w.author_account_id,
-        total_seconds: 0,
-        issue_count: 0,
-        worklog_count: 0,
+    let g = groups.get(w.author_account_id);
+    if (!g) {
+      g = {
+        row: {
+          account_id: w.author_account_id,
+          display_name: w.author_name || w.author_account_id,
+          total_seconds: 0,
+          issue_count: 0,
+          worklog_count: 0,
+        },
+        issues: new Set(),
       };
-      rows.set(w.author_account_id, row);
-      sets.set(w.author_account_id, new Set());
+      groups.set(w.author_account_id, g);
     }
-    row.total_seconds += w.duration_seconds;
-    row.worklog_count += 1;
-    sets.get(w.author_account_id)!.add(w.issue_key);
+    g.row.total_seconds += w.duration_seconds;
+    g.row.worklog_count += 1;
+    g.issues.add(w.issue_key);
   }
-  for (const [id, row] of rows) row.issue_count = sets.get(id)!.size;
-  return byTotal([...rows.values()]);
+  const rows: PersonStat[] = [];
+  for (const g of groups.values()) {
+    g.row.issue_count = g.issues.size;
+    rows.push(g.row);
+  }
+  return byTotal(rows);
 }
 
 export function statsByIssue(worklogs: readonly Worklog[], issues: readonly Issue[]): IssueStat[] {
   const byKey = issueMap(issues);
-  const rows = new Map<string, IssueStat>();
-  const people = new Map<string, Set<string>>();
+  const groups = new Map<string, { row: IssueStat; people: Set<string> }>();
   for (const w of worklogs) {
-    let row = rows.get(w.issue_key);
+    let g = groups.get(w.issue_key);
+    if (!g) {
+      const issue = byKey.get(w.issue_key);
+      g = {
+        row: {
+          issue_key: w.issue_key,
+          issue_summary: issue?.summary ?? w.issue_summary ?? null,
+          project_key: issueProjectKey(w.issue_key, issue),
+          total_seconds: 0,
+          contributor_count: 0,
+          worklog_count: 0,
+        },
+        people: new Set(),
+      };
+      groups.set(w.issue_key, g);
+    }
+    g.row.total_seconds += w.duration_seconds;
+    g.row.worklog_count += 1;
+    g.people.add(w.author_account_id);
+  }
+  const rows: IssueStat[] = [];
+  for (const g of groups.values()) {
+    g.row.contributor_count = g.people.size;
+    rows.push(g.row);
+  }
+  return byTotal(rows);
+}
+
+// Groups of issues (epic, project): every issue belongs to exactly one group,
+// so the row is remembered per issue key and an issue is counted when first met.
+function groupIssues<R extends { total_seconds: number; issue_count: number; worklog_count: number }>(
+  worklogs: readonly Worklog[],
+  issues: readonly Issue[],
+  groupOf: (key: string, issue: Issue | undefined) => string,
+  make: (group: string, issue: Issue | undefined) => R,
+): R[] {
+  const byKey = issueMap(issues);
+  const groups = new Map<string, R>();
+  const rowOfIssue = new Map<string, R>();
+  for (const w of worklogs) {
+    let row = rowOfIssue.get(w.issue_key);
     if (!row) {
       const issue = byKey.get(w.issue_key);
-      row = {
-        issue_key: w.issue_key,
-        issue_summary: issue?.summary ?? w.issue_summary ?? null,
-        project_key: issue?.project_key ? issue.project_key : projectKeyOf(w.issue_key),
-        total_seconds: 0,
-        contributor_count: 0,
-        worklog_count: 0,
-      };
-      rows.set(w.issue_key, row);
-      people.set(w.issue_key, new Set());
+      const group = groupOf(w.issue_key, issue);
+      row = groups.get(group);
+      if (!row) {
+        row = make(group, issue);
+        groups.set(group, row);
+      }
+      row.issue_count += 1;
+      rowOfIssue.set(w.issue_key, row);
     }
     row.total_seconds += w.duration_seconds;
     row.worklog_count += 1;
-    people.get(w.issue_key)!.add(w.author_account_id);
   }
-  for (const [key, row] of rows) row.contributor_count = people.get(key)!.size;
-  return byTotal([...rows.values()]);
+  return byTotal([...groups.values()]);
 }
 
 export function statsByEpic(worklogs: readonly Worklog[], issues: readonly Issue[]): EpicStat[] {
-  const byKey = issueMap(issues);
-  const rows = new Map<string, EpicStat>();
-  const keys = new Map<string, Set<string>>();
-  for (const w of worklogs) {
-    const issue = byKey.get(w.issue_key);
-    const group = issue?.parent_key ?? "";
-    let row = rows.get(group);
-    if (!row) {
-      row = {
-        parent_key: group,
-        parent_summary: issue?.parent_summary ?? null,
-        total_seconds: 0,
-        issue_count: 0,
-        worklog_count: 0,
-      };
-      rows.set(group, row);
-      keys.set(group, new Set());
-    }
-    row.total_seconds += w.duration_seconds;
-    row.worklog_count += 1;
-    keys.get(group)!.add(w.issue_key);
-  }
-  for (const [group, row] of rows) row.issue_count = keys.get(group)!.size;
-  return byTotal([...rows.values()]);
+  return groupIssues(
+    worklogs,
+    issues,
+    (_key, issue) => issue?.parent_key ?? "",
+    (group, issue) => ({
+      parent_key: group,
+      parent_summary: issue?.parent_summary ?? null,
+      total_seconds: 0,
+      issue_count: 0,
+      worklog_count: 0,
+    }),
+  );
 }
 
 export function issueProjectKey(key: string, issue: Issue | undefined): string {
@@ -287,23 +313,12 @@ export function issueProjectKey(key: string, issue: Issue | undefined): string {
 }
 
 export function statsByProject(worklogs: readonly Worklog[], issues: readonly Issue[]): ProjectStat[] {
-  const byKey = issueMap(issues);
-  const rows = new Map<string, ProjectStat>();
-  const keys = new Map<string, Set<string>>();
-  for (const w of worklogs) {
-    const group = issueProjectKey(w.issue_key, byKey.get(w.issue_key));
-    let row = rows.get(group);
-    if (!row) {
-      row = { project_key: group, total_seconds: 0, issue_count: 0, worklog_count: 0 };
-      rows.set(group, row);
-      keys.set(group, new Set());
-    }
-    row.total_seconds += w.duration_seconds;
-    row.worklog_count += 1;
-    keys.get(group)!.add(w.issue_key);
-  }
-  for (const [group, row] of rows) row.issue_count = keys.get(group)!.size;
-  return byTotal([...rows.values()]);
+  return groupIssues(worklogs, issues, issueProjectKey, (group) => ({
+    project_key: group,
+    total_seconds: 0,
+    issue_count: 0,
+    worklog_count: 0,
+  }));
 }
 
 // ---- Expected and missing time ----
