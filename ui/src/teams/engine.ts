@@ -195,72 +195,70 @@ function issueMap(issues: readonly Issue[]): Map<string, Issue> {
 
 // Each breakdown is one pass over the worklogs: a group's row and the set of
 // distinct values it counts sit together, so a worklog costs one lookup.
-export function statsByPerson(worklogs: readonly Worklog[], members: readonly Member[]): PersonStat[] {
-  const groups = new Map<string, { row: PersonStat; issues: Set<string> }>();
-  for (const m of members) {
-    if (groups.has(m.account_id)) continue;
-    groups.set(m.account_id, {
-      row: { account_id: m.account_id, display_name: m.display_name, total_seconds: 0, issue_count: 0, worklog_count: 0 },
-      issues: new Set(),
-    });
-  }
+// `seed` rows come first, in their order, even without worklogs.
+function groupDistinct<R extends { total_seconds: number; worklog_count: number }>(
+  worklogs: readonly Worklog[],
+  keyOf: (w: Worklog) => string,
+  distinctOf: (w: Worklog) => string,
+  make: (w: Worklog) => R,
+  finish: (row: R, distinct: number) => void,
+  seed: readonly [string, R][] = [],
+): R[] {
+  const groups = new Map<string, { row: R; seen: Set<string> }>();
+  for (const [key, row] of seed) if (!groups.has(key)) groups.set(key, { row, seen: new Set() });
   for (const w of worklogs) {
-    let g = groups.get(w.author_account_id);
+    const key = keyOf(w);
+    let g = groups.get(key);
     if (!g) {
-      g = {
-        row: {
-          account_id: w.author_account_id,
-          display_name: w.author_name || w.author_account_id,
-          total_seconds: 0,
-          issue_count: 0,
-          worklog_count: 0,
-        },
-        issues: new Set(),
-      };
-      groups.set(w.author_account_id, g);
+      g = { row: make(w), seen: new Set() };
+      groups.set(key, g);
     }
     g.row.total_seconds += w.duration_seconds;
     g.row.worklog_count += 1;
-    g.issues.add(w.issue_key);
+    g.seen.add(distinctOf(w));
   }
-  const rows: PersonStat[] = [];
+  const rows: R[] = [];
   for (const g of groups.values()) {
-    g.row.issue_count = g.issues.size;
+    finish(g.row, g.seen.size);
     rows.push(g.row);
   }
   return byTotal(rows);
 }
 
+function personRow(account_id: string, display_name: string): PersonStat {
+  return { account_id, display_name, total_seconds: 0, issue_count: 0, worklog_count: 0 };
+}
+
+export function statsByPerson(worklogs: readonly Worklog[], members: readonly Member[]): PersonStat[] {
+  return groupDistinct(
+    worklogs,
+    (w) => w.author_account_id,
+    (w) => w.issue_key,
+    (w) => personRow(w.author_account_id, w.author_name || w.author_account_id),
+    (row, n) => (row.issue_count = n),
+    members.map((m) => [m.account_id, personRow(m.account_id, m.display_name)] as [string, PersonStat]),
+  );
+}
+
 export function statsByIssue(worklogs: readonly Worklog[], issues: readonly Issue[]): IssueStat[] {
   const byKey = issueMap(issues);
-  const groups = new Map<string, { row: IssueStat; people: Set<string> }>();
-  for (const w of worklogs) {
-    let g = groups.get(w.issue_key);
-    if (!g) {
+  return groupDistinct(
+    worklogs,
+    (w) => w.issue_key,
+    (w) => w.author_account_id,
+    (w) => {
       const issue = byKey.get(w.issue_key);
-      g = {
-        row: {
-          issue_key: w.issue_key,
-          issue_summary: issue?.summary ?? w.issue_summary ?? null,
-          project_key: issueProjectKey(w.issue_key, issue),
-          total_seconds: 0,
-          contributor_count: 0,
-          worklog_count: 0,
-        },
-        people: new Set(),
+      return {
+        issue_key: w.issue_key,
+        issue_summary: issue?.summary ?? w.issue_summary ?? null,
+        project_key: issueProjectKey(w.issue_key, issue),
+        total_seconds: 0,
+        contributor_count: 0,
+        worklog_count: 0,
       };
-      groups.set(w.issue_key, g);
-    }
-    g.row.total_seconds += w.duration_seconds;
-    g.row.worklog_count += 1;
-    g.people.add(w.author_account_id);
-  }
-  const rows: IssueStat[] = [];
-  for (const g of groups.values()) {
-    g.row.contributor_count = g.people.size;
-    rows.push(g.row);
-  }
-  return byTotal(rows);
+    },
+    (row, n) => (row.contributor_count = n),
+  );
 }
 
 // Groups of issues (epic, project): every issue belongs to exactly one group,
