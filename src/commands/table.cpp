@@ -12,6 +12,7 @@
 #include "commands/jira_sync.hpp"
 #include "commands/window.hpp"
 #include "commands/settings.hpp"
+#include "commands/teams.hpp"
 #include "commands/timer.hpp"
 #include "commands/worklogs.hpp"
 
@@ -132,6 +133,17 @@ const std::vector<CommandEntry>& command_table() {
         command<&auth_save_token, A<"token", Text>, A<"email", Text>>("auth_save_token", RunMode::Task),
         command<&auth_load_token>("auth_load_token", RunMode::Task),
         command<&auth_logout>("auth_logout", RunMode::Task),
+        command<&teams_list>("teams_list", RunMode::Task),
+        command<&teams_create, A<"name", Text>>("teams_create", RunMode::Task),
+        command<&teams_rename, A<"id", Text>, A<"name", Text>>("teams_rename", RunMode::Task),
+        command<&teams_delete, A<"id", Text>>("teams_delete", RunMode::Task),
+        command<&teams_selected_get>("teams_selected_get", RunMode::Task),
+        command<&teams_selected_set, A<"ids", TextList>>("teams_selected_set", RunMode::Task),
+        command<&team_members_list, A<"teamId", Text>>("team_members_list", RunMode::Task),
+        command<&team_members_add, A<"teamId", Text>, A<"member", Rec<TeamMember>>>("team_members_add",
+                                                                                     RunMode::Task),
+        command<&team_members_remove, A<"teamId", Text>, A<"accountId", Text>>("team_members_remove",
+                                                                                RunMode::Task),
     };
     return table;
 }

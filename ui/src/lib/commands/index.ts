@@ -5,3 +5,4 @@ export * from "./settings";
 export * from "./recentWork";
 export * from "./account";
 export * from "./calendarEvents";
+export * from "./teams";
