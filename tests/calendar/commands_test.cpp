@@ -11,12 +11,12 @@ TEST_F(CalendarCommandsTest, SignInStoresASealedTokenPairAndReconnectingKeepsThe
     FakeCalendarVendor::serve_sign_in(vendor, "google", "acc-1", "ref-1", "  mia@example.com ", 1200);
     auto start = call("calendar_oauth_start", R"({"provider":"google"})");
     ASSERT_TRUE(start.ok()) << start.error();
-    EXPECT_EQ(*start, json::parse(R"({"device_code":"dev-google","authorize_url":"https://accounts.example.com/device?code=google","expires_in":600,"interval":1})"));
+    EXPECT_EQ(start->dump(), (R"({"device_code":"dev-google","authorize_url":"https://accounts.example.com/device?code=google","expires_in":600,"interval":1})"));
     EXPECT_EQ(vendor.requests()[0].body, R"({"provider":"google"})");
 
     auto poll = call("calendar_oauth_poll", R"({"deviceCode":"dev-google","provider":"google"})");
     ASSERT_TRUE(poll.ok()) << poll.error();
-    EXPECT_EQ(*poll, json::parse(R"({"status":"approved","account_id":1,"error_code":null,"error_description":null})"));
+    EXPECT_EQ(poll->dump(), (R"({"status":"approved","account_id":1,"error_code":null,"error_description":null})"));
     EXPECT_EQ(vendor.requests().back().body, R"({"device_code":"dev-google"})");
     auto row = account(1);
     EXPECT_EQ(row->text("label"), "mia@example.com");
@@ -64,7 +64,7 @@ TEST_F(CalendarCommandsTest, StartAnswersAndErrors) {
             EXPECT_EQ(r.error().rfind(c.expected.substr(7), 0), 0u) << r.error();
         } else {
             ASSERT_TRUE(r.ok()) << r.error();
-            EXPECT_EQ(*r, json::parse(c.expected));
+            EXPECT_EQ(r->dump(), c.expected);
         }
     }
     vendor.clear_requests();
@@ -99,7 +99,7 @@ TEST_F(CalendarCommandsTest, PollAnswersAndErrors) {
             EXPECT_EQ(r.error(), c.expected.substr(7));
         } else {
             ASSERT_TRUE(r.ok()) << r.error();
-            EXPECT_EQ(*r, json::parse(c.expected));
+            EXPECT_EQ(r->dump(), c.expected);
         }
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_accounts"), 0);
@@ -134,9 +134,9 @@ TEST_F(CalendarCommandsTest, ListsAccountsWithTheirCalendarsPrimaryFirstThenByNa
     std::vector<std::string> names;
     for (const auto& c : (*listed)[0]["calendars"]) names.push_back(c["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Work", "Alpha", "beta"}));
-    EXPECT_EQ((*listed)[0]["calendars"][0],
-              json::parse(R"({"id":2,"external_id":"Work","name":"Work","color":"#fff","is_primary":true,"selected":false})"));
-    EXPECT_EQ((*listed)[1], json::parse(R"({"id":2,"provider":"microsoft","label":"b","needs_reauth":false,)"
+    EXPECT_EQ((*listed)[0]["calendars"][0].dump(),
+              std::string(R"({"id":2,"external_id":"Work","name":"Work","color":"#fff","is_primary":true,"selected":false})"));
+    EXPECT_EQ((*listed)[1].dump(), std::string(R"({"id":2,"provider":"microsoft","label":"b","needs_reauth":false,)"
                                         R"("last_sync_at":null,"last_error":null,"calendars":[]})"));
     (void)b;
 

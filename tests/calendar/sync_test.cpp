@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(SyncEngineTest, FirstSyncStoresThePrimaryCalendarsEventsAndReconcilesTheWindow) {
-    const auto id = add_account("google", "acc", "ref");
+    const auto id = add_account("google", "acc", "ref", 30 * 86400);
     google.set_events("work", {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00",
                                                     "2024-05-10T09:15:00+02:00"),
                                google_shapes::event("e2", "Retro", "2024-05-13T15:00:00+02:00",
@@ -123,7 +123,7 @@ TEST_F(SyncEngineTest, RetryAfterHoldsTheAccountBackUntilItPasses) {
 }
 
 TEST_F(SyncEngineTest, TransientFailuresBackOffDoublingUpToAnHour) {
-    const auto id = add_account("google", "acc", "ref");
+    const auto id = add_account("google", "acc", "ref", 30 * 86400);
     google.route("GET", "/calendar/v3/users/me/calendarList", Reply::json(R"({"error":{"message":"down"}})", 500));
     std::vector<std::int64_t> delays;
     for (int i = 0; i < 8; ++i) {
