@@ -6,3 +6,4 @@ export * from "./recentWork";
 export * from "./account";
 export * from "./calendarEvents";
 export * from "./teams";
+export * from "./calendarSources";
