@@ -2,3 +2,8 @@
 // or named imports. Each feature's commands live in their own module.
 export { contractNames } from "./define";
 export * from "./settings";
+export * from "./autostart";
+export * from "./shortcuts";
+export * from "./jiraConnection";
+export * from "./window";
+export * from "./issueSearch";
