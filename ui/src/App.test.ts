@@ -26,9 +26,11 @@ describe("App", () => {
     ["/index.html?view=settings&tab=jira", "settings"],
     ["/index.html?view=calendar", "calendar"],
     ["/index.html?view=team-stats", "team-stats"],
-  ])("at %s shows the %s page", (url, view) => {
+  ])("at %s shows the %s page", async (url, view) => {
     window.history.replaceState(null, "", url);
     const { container } = render(App);
+    // Each window's page arrives as its own chunk.
+    await vi.waitFor(() => expect(container.children.length).toBeGreaterThan(0), { timeout: 10_000 });
     const shown = {
       main: container.querySelector(".chrome") !== null,
       settings: container.querySelector(".settings-page") !== null,
