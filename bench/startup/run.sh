@@ -25,7 +25,7 @@ if [ -z "${ZENTIK_BENCH_INNER:-}" ]; then
     XVFB_PID=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$WORK/display")" NO_AT_BRIDGE=1 HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run"
+    export DISPLAY=":$(head -n1 "$WORK/display")" NO_AT_BRIDGE=1 GTK_A11Y=none HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run"
     export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
     mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     ZENTIK_BENCH_INNER="$WORK" dbus-run-session -- bash ${ZENTIK_BENCH_TRACE:+-x} "$0" "$BUILD" "$RUNS" 2> >(grep -v -e "^dbus-daemon" >&2)
@@ -52,7 +52,7 @@ pss_kb() {
 # wait_for_lines LOG COUNT: until LOG holds COUNT "paint" lines (60 s at most).
 wait_for_lines() {
     for _ in $(seq 3000); do
-        [ "$(grep -c '^paint ' "$1" 2>/dev/null)" -ge "$2" ] && return 0
+        [ "$(grep -o 'paint [a-z-]* [0-9]*' "$1" 2>/dev/null | wc -l)" -ge "$2" ] && return 0
         sleep 0.02
     done
     return 1
@@ -67,11 +67,13 @@ measure() {
     "$@" >"$log" 2>/dev/null &
     pid=$!
     if ! wait_for_lines "$log" "$windows"; then
-        echo "$name: only $(grep -c '^paint ' "$log") of $windows windows painted" >&2
+        echo "$name: only $(grep -o 'paint [a-z-]* [0-9]*' "$log" | wc -l) of $windows windows painted" >&2
         kill "$pid"; wait "$pid" 2>/dev/null || true
         return 1
     fi
-    painted=$(awk '$2 == "main" {print $3; exit}' "$log")
+    # A helper that shares the output (the accessibility registry) may print
+    # on the same line, so the probe's words are looked for anywhere.
+    painted=$(grep -o 'paint main [0-9]*' "$log" | head -n1 | cut -d' ' -f3)
     sleep 1.5
     echo "$(( (painted - t0) / 1000000 )) $(pss_kb "$pid")"
     kill "$pid"; wait "$pid" 2>/dev/null || true
