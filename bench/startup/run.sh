@@ -7,7 +7,7 @@
 # secondary windows are opened through its interface (its own buttons), at
 # their real sizes, and the floor opens three windows of the same sizes. Prints
 # medians with min and max, and the ratios app / floor of the medians.
-# Runs under its own Xvfb and session bus.
+# Also prints USS beside PSS. Runs under its own Xvfb and session bus.
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -40,13 +40,18 @@ descendants() {
     for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do descendants "$child"; done
 }
 
-pss_kb() {
-    local total=0 pid kb
+# memory_kb PID: "PSS USS" in kB, summed over PID and its descendants. PSS
+# shares the pages of common libraries among every process that maps them, so
+# it falls when other WebKit processes run on the machine; USS (the private
+# pages) does not, which makes it the steadier figure on a busy machine.
+memory_kb() {
+    local pss=0 uss=0 pid line
     for pid in $(descendants "$1"); do
-        kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null)
-        total=$((total + ${kb:-0}))
+        line=$(awk '/^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2} END {print p + 0, u + 0}' \
+            /proc/"$pid"/smaps_rollup 2>/dev/null)
+        pss=$((pss + ${line% *})); uss=$((uss + ${line#* }))
     done
-    echo "$total"
+    echo "$pss $uss"
 }
 
 # wait_for_lines LOG COUNT: until LOG holds COUNT "paint" lines (60 s at most).
@@ -58,8 +63,8 @@ wait_for_lines() {
     return 1
 }
 
-# measure NAME WINDOWS CMD...: prints "first_paint_ms pss_kb" (first paint of
-# the main window; PSS once WINDOWS windows have painted and settled).
+# measure NAME WINDOWS CMD...: prints "first_paint_ms pss_kb uss_kb" (first
+# paint of the main window; memory once WINDOWS windows have painted and settled).
 measure() {
     local name=$1 windows=$2 log="$WORK/$1.log" t0 pid painted
     shift 2
@@ -75,7 +80,8 @@ measure() {
     # on the same line, so the probe's words are looked for anywhere.
     painted=$(grep -o 'paint main [0-9]*' "$log" | head -n1 | cut -d' ' -f3)
     sleep 1.5
-    echo "$(( (painted - t0) / 1000000 )) $(pss_kb "$pid")"
+    [ -n "$painted" ] || { echo "$name: no paint of the main window" >&2; kill "$pid"; wait "$pid" 2>/dev/null; return 1; }
+    echo "$(( (painted - t0) / 1000000 )) $(memory_kb "$pid")"
     kill "$pid"; wait "$pid" 2>/dev/null || true
 }
 
@@ -107,10 +113,12 @@ for i in $(seq "$RUNS"); do
     measure bare4 4 "$WORK/bare_window" --all-windows >>"$WORK/bare4.txt" || exit 1
     measure app4 4 "${app4[@]}" >>"$WORK/app4.txt" || exit 1
     echo "run $i: main window: floor $(tail -n1 "$WORK/bare1.txt"), app $(tail -n1 "$WORK/app1.txt");" \
-        "four windows: floor $(tail -n1 "$WORK/bare4.txt"), app $(tail -n1 "$WORK/app4.txt")  (first paint ms, PSS kB)"
+        "four windows: floor $(tail -n1 "$WORK/bare4.txt"), app $(tail -n1 "$WORK/app4.txt")  (first paint ms, PSS kB, USS kB)"
 done
 
 echo "median (min-max) over $RUNS runs:"
 echo "first paint, main window: floor $(stats "$WORK/bare1.txt" 1 1) ms, app $(stats "$WORK/app1.txt" 1 1) ms, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 1)"
 echo "PSS, main window: floor $(stats "$WORK/bare1.txt" 2 1024) MiB, app $(stats "$WORK/app1.txt" 2 1024) MiB, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 2)"
 echo "PSS, four windows: floor $(stats "$WORK/bare4.txt" 2 1024) MiB, app $(stats "$WORK/app4.txt" 2 1024) MiB, ratio $(ratio "$WORK/bare4.txt" "$WORK/app4.txt" 2)"
+echo "USS, main window: floor $(stats "$WORK/bare1.txt" 3 1024) MiB, app $(stats "$WORK/app1.txt" 3 1024) MiB, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 3)"
+echo "USS, four windows: floor $(stats "$WORK/bare4.txt" 3 1024) MiB, app $(stats "$WORK/app4.txt" 3 1024) MiB, ratio $(ratio "$WORK/bare4.txt" "$WORK/app4.txt" 3)"
