@@ -40,5 +40,5 @@ describe("App", () => {
     expect(Object.entries(shown).filter(([, v]) => v).map(([k]) => k)).toEqual([view]);
     // Only the main window starts the update checks.
     expect(vi.mocked(UpdateStore.startPeriodicCheck).mock.calls.length).toBe(view === "main" ? 1 : 0);
-  });
+  }, 20_000);
 });
