@@ -1,9 +1,13 @@
 #!/bin/bash
 # Start-up benchmark: cold start to first paint and memory (PSS summed over the
 # process and its WebKit helpers, from /proc/PID/smaps_rollup) of the
-# application's main window beside a bare WebKitGTK window that loads an empty
-# page from a custom scheme. The application is measured with all four of its
-# windows open. Runs under its own Xvfb and session bus.
+# application beside a fair floor: a bare WebKitGTK window drawn with the same
+# GPU policy that loads a page of real text from a custom scheme. Each is
+# measured with its main window alone and with four windows; the application's
+# secondary windows are opened through its interface (its own buttons), at
+# their real sizes, and the floor opens three windows of the same sizes. Prints
+# medians with min and max, and the ratios app / floor of the medians.
+# Also prints USS beside PSS. Runs under its own Xvfb and session bus.
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +25,7 @@ if [ -z "${ZENTIK_BENCH_INNER:-}" ]; then
     XVFB_PID=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$WORK/display")" NO_AT_BRIDGE=1 HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run"
+    export DISPLAY=":$(head -n1 "$WORK/display")" NO_AT_BRIDGE=1 GTK_A11Y=none HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run"
     export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
     mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     ZENTIK_BENCH_INNER="$WORK" dbus-run-session -- bash ${ZENTIK_BENCH_TRACE:+-x} "$0" "$BUILD" "$RUNS" 2> >(grep -v -e "^dbus-daemon" >&2)
@@ -36,25 +40,31 @@ descendants() {
     for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do descendants "$child"; done
 }
 
-pss_kb() {
-    local total=0 pid kb
+# memory_kb PID: "PSS USS" in kB, summed over PID and its descendants. PSS
+# shares the pages of common libraries among every process that maps them, so
+# it falls when other WebKit processes run on the machine; USS (the private
+# pages) does not, which makes it the steadier figure on a busy machine.
+memory_kb() {
+    local pss=0 uss=0 pid line
     for pid in $(descendants "$1"); do
-        kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null)
-        total=$((total + ${kb:-0}))
+        line=$(awk '/^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2} END {print p + 0, u + 0}' \
+            /proc/"$pid"/smaps_rollup 2>/dev/null)
+        pss=$((pss + ${line% *})); uss=$((uss + ${line#* }))
     done
-    echo "$total"
+    echo "$pss $uss"
 }
 
 # wait_for_lines LOG COUNT: until LOG holds COUNT "paint" lines (60 s at most).
 wait_for_lines() {
     for _ in $(seq 3000); do
-        [ "$(grep -c '^paint ' "$1" 2>/dev/null)" -ge "$2" ] && return 0
+        [ "$(grep -o 'paint [a-z-]* [0-9]*' "$1" 2>/dev/null | wc -l)" -ge "$2" ] && return 0
         sleep 0.02
     done
     return 1
 }
 
-# measure NAME WINDOWS CMD...: prints "first_paint_ms pss_kb".
+# measure NAME WINDOWS CMD...: prints "first_paint_ms pss_kb uss_kb" (first
+# paint of the main window; memory once WINDOWS windows have painted and settled).
 measure() {
     local name=$1 windows=$2 log="$WORK/$1.log" t0 pid painted
     shift 2
@@ -62,33 +72,53 @@ measure() {
     "$@" >"$log" 2>/dev/null &
     pid=$!
     if ! wait_for_lines "$log" "$windows"; then
-        echo "$name: no paint" >&2
+        echo "$name: only $(grep -o 'paint [a-z-]* [0-9]*' "$log" | wc -l) of $windows windows painted" >&2
         kill "$pid"; wait "$pid" 2>/dev/null || true
         return 1
     fi
-    painted=$(awk '$2 == "main" {print $3; exit}' "$log")
+    # A helper that shares the output (the accessibility registry) may print
+    # on the same line, so the probe's words are looked for anywhere.
+    painted=$(grep -o 'paint main [0-9]*' "$log" | head -n1 | cut -d' ' -f3)
     sleep 1.5
-    echo "$(( (painted - t0) / 1000000 )) $(pss_kb "$pid")"
+    [ -n "$painted" ] || { echo "$name: no paint of the main window" >&2; kill "$pid"; wait "$pid" 2>/dev/null; return 1; }
+    echo "$(( (painted - t0) / 1000000 )) $(memory_kb "$pid")"
     kill "$pid"; wait "$pid" 2>/dev/null || true
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+# stats FILE COLUMN DIVISOR: "median (min-max)" of a column, divided.
+stats() {
+    local m lo hi
+    m=$(cut -d' ' -f"$2" "$1" | median)
+    lo=$(cut -d' ' -f"$2" "$1" | sort -n | head -n1)
+    hi=$(cut -d' ' -f"$2" "$1" | sort -n | tail -n1)
+    awk -v m="$m" -v lo="$lo" -v hi="$hi" -v d="$3" 'BEGIN {printf "%.0f (%.0f-%.0f)", m / d, lo / d, hi / d}'
+}
+ratio() {
+    awk -v a="$(cut -d' ' -f"$3" "$2" | median)" -v b="$(cut -d' ' -f"$3" "$1" | median)" 'BEGIN {printf "%.2f", a / b}'
+}
+
+app1=(env ZENTIK_STARTUP_PROBE=paint "$APP")
+app4=(env ZENTIK_STARTUP_PROBE=all-windows "$APP")
 
 # One unmeasured run each: the application creates its database, and both
 # load their libraries into the page cache.
 measure bare 1 "$WORK/bare_window" >/dev/null
-ZENTIK_STARTUP_PROBE=all-windows measure app 4 "$APP" >/dev/null
+measure app 4 "${app4[@]}" >/dev/null
 
-: >"$WORK/bare.txt"; : >"$WORK/app.txt"
+for f in bare1 bare4 app1 app4; do : >"$WORK/$f.txt"; done
 for i in $(seq "$RUNS"); do
-    measure bare 1 "$WORK/bare_window" >>"$WORK/bare.txt" || exit 1
-    ZENTIK_STARTUP_PROBE=all-windows measure app 4 "$APP" >>"$WORK/app.txt" || exit 1
-    echo "run $i: bare $(tail -n1 "$WORK/bare.txt")  app $(tail -n1 "$WORK/app.txt")  (first paint ms, PSS kB)"
+    measure bare1 1 "$WORK/bare_window" >>"$WORK/bare1.txt" || exit 1
+    measure app1 1 "${app1[@]}" >>"$WORK/app1.txt" || exit 1
+    measure bare4 4 "$WORK/bare_window" --all-windows >>"$WORK/bare4.txt" || exit 1
+    measure app4 4 "${app4[@]}" >>"$WORK/app4.txt" || exit 1
+    echo "run $i: main window: floor $(tail -n1 "$WORK/bare1.txt"), app $(tail -n1 "$WORK/app1.txt");" \
+        "four windows: floor $(tail -n1 "$WORK/bare4.txt"), app $(tail -n1 "$WORK/app4.txt")  (first paint ms, PSS kB, USS kB)"
 done
 
-bare_paint=$(cut -d' ' -f1 "$WORK/bare.txt" | median)
-app_paint=$(cut -d' ' -f1 "$WORK/app.txt" | median)
-bare_pss=$(cut -d' ' -f2 "$WORK/bare.txt" | median)
-app_pss=$(cut -d' ' -f2 "$WORK/app.txt" | median)
-echo "first paint median: bare ${bare_paint} ms, app ${app_paint} ms, ratio $(awk -v a="$app_paint" -v b="$bare_paint" 'BEGIN {printf "%.2f", a / b}') (target <= 1.15)"
-echo "PSS median: bare $((bare_pss / 1024)) MiB, app with four windows $((app_pss / 1024)) MiB, ratio $(awk -v a="$app_pss" -v b="$bare_pss" 'BEGIN {printf "%.2f", a / b}') (target <= 1.3)"
+echo "median (min-max) over $RUNS runs:"
+echo "first paint, main window: floor $(stats "$WORK/bare1.txt" 1 1) ms, app $(stats "$WORK/app1.txt" 1 1) ms, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 1)"
+echo "PSS, main window: floor $(stats "$WORK/bare1.txt" 2 1024) MiB, app $(stats "$WORK/app1.txt" 2 1024) MiB, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 2)"
+echo "PSS, four windows: floor $(stats "$WORK/bare4.txt" 2 1024) MiB, app $(stats "$WORK/app4.txt" 2 1024) MiB, ratio $(ratio "$WORK/bare4.txt" "$WORK/app4.txt" 2)"
+echo "USS, main window: floor $(stats "$WORK/bare1.txt" 3 1024) MiB, app $(stats "$WORK/app1.txt" 3 1024) MiB, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 3)"
+echo "USS, four windows: floor $(stats "$WORK/bare4.txt" 3 1024) MiB, app $(stats "$WORK/app4.txt" 3 1024) MiB, ratio $(ratio "$WORK/bare4.txt" "$WORK/app4.txt" 3)"
