@@ -27,14 +27,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zentik-invoke --data-dir DIR [--memory-keyring] [--vendor-url URL] [--google-url URL]\n"
-    "                     [--graph-url URL] [--google-revoke-url URL] [--update-url URL] [--now RFC3339]
-"
-    "                     COMMAND [JSON-ARGS]
-"
-    "                     [--then COMMAND [JSON-ARGS]]...
-"
-    "       zentik-invoke --list-commands
-";
+    "                     [--graph-url URL] [--google-revoke-url URL] [--update-url URL] [--now RFC3339]\n"
+    "                     COMMAND [JSON-ARGS]\n"
+    "                     [--then COMMAND [JSON-ARGS]]...\n"
+    "       zentik-invoke --list-commands\n";
 
 int print_reply(const zentik::commands::Reply& reply) {
     zentik::json::Json line = zentik::json::Json::object();
