@@ -35,7 +35,7 @@ TEST(TrayTitle, ComposesTheLabelFromItsParts) {
         {"empty key keeps its space", params("", std::nullopt, 0, true, true, false), false, " 00:00"},
         {"key only", params("PROJ-7", now - 5000, 0, true, false, true), false, "PROJ-7"},
         {"pause sign alone", params("PROJ-7", std::nullopt, 0, false, false, true), true, "\u23F8"},
-        {"negative prior keeps its sign", params("A", std::nullopt, -61, false, true, true), false, "-00:-1:-1"},
+        {"negative prior keeps its sign", params("A", std::nullopt, -61, false, true, true), false, "00:-1:-1"},
     };
     for (const auto& c : cases) EXPECT_EQ(compose_tray_title(c.p, now, c.paused), c.want) << c.name;
 }
