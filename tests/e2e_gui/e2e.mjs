@@ -426,6 +426,7 @@ test("without a session bus the application runs alone, silently", async () => {
     assert.ok(fs.existsSync(t.db));
     assert.equal(first.child.exitCode, null, "the first instance still runs");
     assert.equal(second.child.exitCode, null, "the second instance runs too: there is nothing to hand over to");
+    await waitFor("the tray's report", () => [first, second].every((a) => a.stderr.includes("linux tray: ")));
     for (const a of [first, second]) {
       // The tray says once that it has no bus; nothing else is said.
       const tray = a.stderr.split("\n").filter((l) => l.startsWith("linux tray: "));
