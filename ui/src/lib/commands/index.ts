@@ -2,3 +2,4 @@
 // or named imports. Each feature's commands live in their own module.
 export { contractNames } from "./define";
 export * from "./settings";
+export * from "./desktop";

@@ -21,6 +21,8 @@ import {
   type JqlFilter,
 } from "../settings/parse";
 import * as jira from "./jiraConnection";
+import * as desktop from "../commands/desktop";
+import type { HotkeyStatus } from "../commands/desktop";
 
 export type Theme = "system" | "light" | "dark";
 export type JiraAuthType = "api_token" | "oauth";
@@ -34,10 +36,7 @@ export interface JiraSite {
   url: string;
 }
 
-export interface HotkeyStatus {
-  toggle_window: boolean;
-  toggle_timer: boolean;
-}
+export type { HotkeyStatus } from "../commands/desktop";
 
 export interface SettingsChangedPayload {
   refreshTasks?: boolean;
@@ -320,7 +319,7 @@ export class SettingsStoreImpl {
 
   async loadHotkeyStatus(): Promise<void> {
     try {
-      const status = await invoke<HotkeyStatus | null>("global_shortcuts_status");
+      const status: HotkeyStatus | null = await desktop.globalShortcutsStatus();
       if (status) this.hotkeyStatus = status;
     } catch (e) {
       console.error("Failed to load shortcut status:", e);
@@ -636,7 +635,7 @@ export class SettingsStoreImpl {
       let failure: unknown;
       let failed = false;
       try {
-        await invoke("set_global_shortcut", accelerator === null ? { action } : { action, accelerator });
+        await desktop.setGlobalShortcut(accelerator === null ? { action } : { action, accelerator });
         if (action === "toggle_window") this.hotkeyToggleWindow = accelerator;
         else this.hotkeyToggleTimer = accelerator;
       } catch (e) {
@@ -651,7 +650,7 @@ export class SettingsStoreImpl {
   suspendHotkeys(): Promise<void> {
     return this.queueHotkeys(async () => {
       try {
-        await invoke("suspend_global_shortcuts");
+        await desktop.suspendGlobalShortcuts();
       } catch (e) {
         console.error("Failed to suspend shortcuts:", e);
       }
@@ -661,7 +660,7 @@ export class SettingsStoreImpl {
   resumeHotkeys(): Promise<void> {
     return this.queueHotkeys(async () => {
       try {
-        await invoke("resume_global_shortcuts");
+        await desktop.resumeGlobalShortcuts();
       } catch (e) {
         console.error("Failed to resume shortcuts:", e);
       }
