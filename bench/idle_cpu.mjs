@@ -51,16 +51,22 @@ function appPid() {
 }
 
 const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), [], process.env);
-const driver = await Driver.start(env);
+// IDLE_DIRECT=1: the app started as a user starts it, without WebDriver's
+// automation (which keeps WebKit's inspector busy); no timer is described
+// to the tray then, since only the interface does that.
+const direct = process.env.IDLE_DIRECT ? launch(BIN, [], env) : null;
+const driver = direct ? null : await Driver.start(env);
 let status = 0;
 try {
   await waitFor("the fake watcher", () => watcher.stdout.includes("ready"));
-  const s = await driver.newSession(BIN, ["--automation"]);
-  await s.navigate("app://localhost/index.html");
-  await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+  const s = direct ? null : await driver.newSession(BIN, ["--automation"]);
+  if (s) await s.navigate("app://localhost/index.html");
+  if (s) await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+  if (s) {
   const started = await s.invoke("timer_start", { issueKey: "PROJ-1" });
   await s.invoke("settings_set", { key: "show_tray_title", value: "true" });
-  const r = await s.invoke("timer_update_tray_state", {
+  // IDLE_BASELINE=1: the same session without a timer or tray label, for comparison.
+  const r = process.env.IDLE_BASELINE ? { ok: true } : await s.invoke("timer_update_tray_state", {
     iconName: "working",
     titleParams: {
       issueKey: "PROJ-1",
@@ -73,9 +79,29 @@ try {
     seq: 1,
   });
   if (!r.ok) throw new Error(JSON.stringify(r));
+  }
   const pid = await waitFor("the app process", () => appPid());
-  await sleep(5000);  // let start-up settle
+  await sleep(Number(process.env.IDLE_SETTLE_MS || 15000));  // let start-up settle
   const pids = tree(pid);
+  const perBefore = new Map(pids.map((p) => [p, cpuTicks(p)]));
+  const threads = (p) => {
+    try {
+      return fs.readdirSync(`/proc/${p}/task`).map(Number);
+    } catch {
+      return [];
+    }
+  };
+  const threadTicks = (p, t) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/task/${t}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      return [stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")), Number(f[11]) + Number(f[12])];
+    } catch {
+      return ["?", 0];
+    }
+  };
+  const threadBefore = new Map();
+  if (process.env.IDLE_THREADS) for (const p of pids) for (const t of threads(p)) threadBefore.set(`${p}/${t}`, threadTicks(p, t)[1]);
   const before = pids.map(cpuTicks).reduce((a, b) => a + b, 0);
   const t0 = Date.now();
   await sleep(SECS * 1000);
@@ -90,15 +116,25 @@ try {
     }
   });
   console.log(`processes: ${names.join(", ")}`);
+  for (const [i, p] of tree(pid).entries())
+    console.log(`  ${names[i]}: ${((cpuTicks(p) - (perBefore.get(p) || 0)) / TICKS).toFixed(2)} s`);
+  if (process.env.IDLE_THREADS)
+    for (const p of tree(pid))
+      for (const t of threads(p)) {
+        const [n, v] = threadTicks(p, t);
+        const d = v - (threadBefore.get(`${p}/${t}`) || 0);
+        if (d > 0) console.log(`    ${p}/${n}: ${d} ticks`);
+      }
   console.log(`cpu time: ${((after - before) / TICKS).toFixed(2)} s over ${wall.toFixed(1)} s`);
   console.log(`idle cpu: ${percent.toFixed(3)} % of one core (target <= 0.5 %)`);
   if (percent > 0.5) status = 1;
-  await s.close();
+  if (s) await s.close();
 } catch (e) {
   console.error(e);
   status = 2;
 } finally {
-  await driver.stop();
+  if (driver) await driver.stop();
+  if (direct) await stop(direct);
   await stop(watcher);
   fs.rmSync(dir, { recursive: true, force: true });
 }
