@@ -533,7 +533,11 @@ test("the tray item shows the running timer, Show/Hide hides and shows the main 
         ok: true,
         value: { toggle_window: true, toggle_timer: true },
       });
-      await waitFor("the main window focused again", async () => page(s, "document.hasFocus()"));
+      // The shortcut hides the window only when it has the focus; otherwise it brings it forward.
+      await waitFor("the main window active", async () => {
+        const active = xdotool(["getactivewindow"]).trim();
+        return visibleWindows(TITLE).includes(active) && (await page(s, "document.hasFocus()"));
+      });
       xdotool(["key", "ctrl+shift+k"]);
       await waitFor("the shortcut to hide the window", () => visibleWindows(TITLE).length === 0);
       xdotool(["key", "ctrl+shift+k"]);
