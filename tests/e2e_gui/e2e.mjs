@@ -427,12 +427,140 @@ test("without a session bus the application runs alone, silently", async () => {
     assert.ok(fs.existsSync(t.db));
     assert.equal(first.child.exitCode, null, "the first instance still runs");
     assert.equal(second.child.exitCode, null, "the second instance runs too: there is nothing to hand over to");
-    for (const a of [first, second]) assert.doesNotMatch(a.stderr, /register|instance|D-Bus|dbus/i, a.stderr);
+    await waitFor("the tray's report", () => [first, second].every((a) => a.stderr.includes("linux tray: ")));
+    for (const a of [first, second]) {
+      // The tray says once that it has no bus; nothing else is said.
+      const tray = a.stderr.split("\n").filter((l) => l.startsWith("linux tray: "));
+      assert.equal(tray.length, 1, a.stderr);
+      assert.match(tray[0], /^linux tray: failed to register StatusNotifierItem: /);
+      const rest = a.stderr.split("\n").filter((l) => !l.startsWith("linux tray: ")).join("\n");
+      assert.doesNotMatch(rest, /register|instance|D-Bus|dbus/i, a.stderr);
+    }
   } finally {
     await stop(first);
     await stop(second);
     await waitGone(BIN, MARKER, t.tag);
   }
+});
+
+// The tray item, its menu and the global shortcut, against a fake
+// StatusNotifierWatcher on the test's session bus.
+const WATCHER_BIN = path.join(path.dirname(BIN), "fake-sni-watcher");
+
+async function withWatcher(fn) {
+  const watcher = launch(WATCHER_BIN, [], process.env);
+  try {
+    await waitFor("the fake watcher", () => watcher.stdout.includes("ready"));
+    return await fn();
+  } finally {
+    await stop(watcher);
+  }
+}
+
+const gdbus = (args) => run("gdbus", ["call", "--session", ...args], process.env);
+
+async function registeredItem() {
+  return waitFor("the tray item registered", async () => {
+    const r = await gdbus([
+      "-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher",
+      "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+    ]);
+    const m = r.stdout.match(/'(org\.kde\.StatusNotifierItem-\d+-\d+)'/);
+    return m && m[1];
+  });
+}
+
+async function trayLabel(item) {
+  const r = await gdbus([
+    "-d", item, "-o", "/StatusNotifierItem",
+    "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "XAyatanaLabel",
+  ]);
+  const m = r.stdout.match(/<'(.*)'>/);
+  return m ? m[1] : null;
+}
+
+const menuClick = (item, id) =>
+  gdbus(["-d", item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.Event", String(id), "clicked", "<0>", "0"]);
+
+test("the tray item shows the running timer, Show/Hide hides and shows the main window, and a global shortcut toggles it", async () => {
+  const t = testEnv("tray");
+  await withWatcher(() =>
+    withApp(t, [], async (s) => {
+      const item = await registeredItem();
+      await waitFor("the main window focused", async () => page(s, "document.hasFocus()"));
+
+      // A running timer whose tray title is on, as the timer store describes it.
+      const started = await s.invoke("timer_start", { issueKey: "PROJ-1" });
+      assert.equal(started.ok, true, JSON.stringify(started));
+      const titleParams = {
+        issueKey: "PROJ-1",
+        startedAtMs: Date.parse(started.value.started_at),
+        priorSegmentsSecs: 0,
+        showIssueKey: true,
+        showTime: true,
+        showSeconds: true,
+      };
+      assert.deepEqual(await s.invoke("timer_update_tray_state", { iconName: "working", titleParams, seq: 1 }), {
+        ok: true,
+        value: null,
+      });
+      const first = await waitFor("the label", async () => {
+        const l = await trayLabel(item);
+        return /^PROJ-1 00:00:\d\d$/.test(l || "") && l;
+      });
+      const second = await waitFor("the label to tick", async () => {
+        const l = await trayLabel(item);
+        return l !== first && l;
+      }, 2500);
+      assert.match(second, /^PROJ-1 00:00:\d\d$/);
+      await waitFor("the label to tick again", async () => (await trayLabel(item)) !== second, 2500);
+
+      // Show/Hide: hidden while focused, then shown again where it was.
+      const before = await s.rect();
+      await menuClick(item, 1);
+      await waitFor("the main window hidden", () => visibleWindows(TITLE).length === 0);
+      await menuClick(item, 1);
+      await waitFor("the main window shown", () => visibleWindows(TITLE).length === 1);
+      const after = await s.rect();
+      assert.deepEqual([after.x, after.y], [before.x, before.y]);
+
+      // The global shortcut, saved in canonical form, toggles the window.
+      assert.deepEqual(
+        await s.invoke("set_global_shortcut", { action: "toggle_window", accelerator: "Control+Shift+KeyK" }),
+        { ok: true, value: null },
+      );
+      assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'hotkey_toggle_window'"), "shift+control+KeyK");
+      assert.deepEqual(await s.invoke("global_shortcuts_status", {}), {
+        ok: true,
+        value: { toggle_window: true, toggle_timer: true },
+      });
+      // The shortcut hides the window only when it has the focus; otherwise it brings it forward.
+      await waitFor("the main window active", async () => {
+        const active = xdotool(["getactivewindow"]).trim();
+        return visibleWindows(TITLE).includes(active) && (await page(s, "document.hasFocus()"));
+      });
+      xdotool(["key", "ctrl+shift+k"]);
+      await waitFor("the shortcut to hide the window", () => visibleWindows(TITLE).length === 0);
+      xdotool(["key", "ctrl+shift+k"]);
+      await waitFor("the shortcut to show the window", () => visibleWindows(TITLE).length === 1);
+    }),
+  );
+});
+
+test("the tray menu's Quit ends the application with status 0", async () => {
+  const t = testEnv("tray-quit");
+  await withWatcher(async () => {
+    const app = launch(BIN, [], t.env);
+    try {
+      const item = await registeredItem();
+      await menuClick(item, 3);
+      const exit = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+      assert.deepEqual(exit, { code: 0, signal: null }, app.stderr);
+    } finally {
+      await stop(app);
+      await waitGone(BIN, MARKER, t.tag);
+    }
+  });
 });
 
 // The interface's own end-to-end cases (frame, settings window, update banner).

@@ -18,6 +18,7 @@
 #include "app/app_context.hpp"
 #include "app/assets.hpp"
 #include "app/gtk/automation.hpp"
+#include "app/gtk/desktop_integration.hpp"
 #include "calendar/sync.hpp"
 #include "commands/calendar.hpp"
 #include "update/bridge_ops.hpp"
@@ -181,16 +182,24 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
 
-    const bool launched_at_login = has_flag(argv, kLaunchedAtLoginFlag);
-    start_autostart_refresh();
     // The background calendar task: first pass 20 s after start, then every 15 min.
     std::weak_ptr<Shell> weak = shell.shared_from_this();
     calendar::start_calendar_sync_loop(shell.runtime(), app_state, [weak] {
         if (auto s = weak.lock()) s->emit(commands::kCalendarSynced, nullptr);
     });
 
+    // The tray item, notifications and the shortcut service.
+    auto integration = start_desktop_integration(shell);
+    if (!integration.ok()) fatal("Failed to decode the tray icon: " + integration.error());
+
+    const bool launched_at_login = has_flag(argv, kLaunchedAtLoginFlag);
+    start_autostart_refresh();
+
     WebWindow* main = shell.find(commands::kMainWindow);
-    if (!main) return;
+    if (!main) {
+        (*integration)->shortcuts->register_saved();
+        return;
+    }
     if (position) {
         if (is_position_on_screen(list_monitors(), *position))
             move_to(main->window, *position);
@@ -201,6 +210,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
         gtk_widget_show(GTK_WIDGET(main->window));
         present(main->window);
     }
+    (*integration)->shortcuts->register_saved();
 }
 
 WindowOptions main_window_options(const WindowDeclaration& d) {

@@ -8,7 +8,7 @@ export * from "./calendarEvents";
 export * from "./teams";
 export * from "./calendarSources";
 export * from "./autostart";
-export * from "./shortcuts";
 export * from "./jiraConnection";
 export * from "./window";
 export * from "./issueSearch";
+export * from "./desktop";
