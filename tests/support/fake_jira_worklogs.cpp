@@ -1,6 +1,8 @@
 #include "support/fake_jira_worklogs.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace zentik::testing {
 
@@ -175,6 +177,11 @@ void FakeJiraWorklogs::hold_adds(bool hold) {
     hold_adds_ = hold;
 }
 
+void FakeJiraWorklogs::delay_adds(long long milliseconds) {
+    std::lock_guard l(m_);
+    add_delay_ms_ = milliseconds;
+}
+
 void FakeJiraWorklogs::garble_adds(std::size_t n, std::string body) {
     std::lock_guard l(m_);
     garbled_adds_ = n;
@@ -260,9 +267,11 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
     nlohmann::json w;
     bool hold = false;
     std::optional<std::string> garbled;
+    long long delay_ms = 0;
     {
         std::lock_guard l(m_);
         hold = hold_adds_;
+        delay_ms = add_delay_ms_;
         if (garbled_adds_ > 0) {
             --garbled_adds_;
             garbled = garbled_body_;
@@ -278,6 +287,7 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
         worklogs_[key].push_back(w);
     }
     route_worklog(key, w["id"].get<std::string>());
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     Reply reply = Reply::json(garbled ? *garbled : w.dump(), 201);
     return hold ? Reply::held(reply) : reply;
 }

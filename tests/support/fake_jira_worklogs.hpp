@@ -49,6 +49,8 @@ public:
     // The next `n` added worklogs are stored, but answered 201 with this body
     // instead of the worklog (an answer lost on the way: unreadable, truncated).
     void garble_adds(std::size_t n, std::string body);
+    // Every added worklog is stored at once but answered only after this long.
+    void delay_adds(long long milliseconds);
 
 private:
     Reply search(const RecordedRequest& r);
@@ -72,6 +74,7 @@ private:
     std::size_t page_size_ = 5000;
     bool hold_adds_ = false;
     std::size_t garbled_adds_ = 0;
+    long long add_delay_ms_ = 0;
     std::string garbled_body_;
 };
 

@@ -5,6 +5,10 @@
 // --log as JSON lines, then exits. It also keeps issues (--issue KEY, repeatable)
 // and their worklogs in memory: seeded ones (--worklog KEY,ACCOUNT,STARTED,SECONDS,
 // repeatable) and those added, changed or deleted through the REST calls.
+// Misbehaviour on demand: --answer METHOD,PATH,STATUS,BODY (a fixed answer;
+// the body is the rest of the value), --redirect METHOD,PATH,STATUS,LOCATION,
+// --big-answer METHOD,PATH,BYTES, --garble-adds N,BODY (the next N added
+// worklogs are stored but answered 201 with BODY), --delay-adds MS.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +25,8 @@
 int main(int argc, char** argv) {
     std::string port_file, log_file, expect_auth, account_id = "5b10ac8d82e05b22cc7d4ef5", name = "Mia Krystof",
                                                   email = "mia@example.com";
-    std::vector<std::string> issues, worklogs;
+    std::vector<std::string> issues, worklogs, answers, redirects, big_answers;
+    std::string garble, delay;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -33,6 +38,11 @@ int main(int argc, char** argv) {
         else if (flag == "--email") email = value;
         else if (flag == "--issue") issues.push_back(value);
         else if (flag == "--worklog") worklogs.push_back(value);
+        else if (flag == "--answer") answers.push_back(value);
+        else if (flag == "--redirect") redirects.push_back(value);
+        else if (flag == "--big-answer") big_answers.push_back(value);
+        else if (flag == "--garble-adds") garble = value;
+        else if (flag == "--delay-adds") delay = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -63,6 +73,39 @@ int main(int argc, char** argv) {
         }
         store.seed(parts[0], parts[1], parts[2], std::stoll(parts[3]));
     }
+    // METHOD,PATH,then the rest (which may hold commas).
+    auto split3 = [](const std::string& v, std::string& method, std::string& path, std::string& rest) {
+        const auto a = v.find(','), b = v.find(',', a + 1);
+        if (a == std::string::npos || b == std::string::npos) return false;
+        method = v.substr(0, a);
+        path = v.substr(a + 1, b - a - 1);
+        rest = v.substr(b + 1);
+        return true;
+    };
+    for (const auto& v : answers) {
+        std::string method, path, rest;
+        if (!split3(v, method, path, rest) || rest.find(',') == std::string::npos) return 2;
+        const int status = std::stoi(rest.substr(0, rest.find(',')));
+        jira.route(method, path, zentik::testing::Reply::json(rest.substr(rest.find(',') + 1), status));
+    }
+    for (const auto& v : redirects) {
+        std::string method, path, rest;
+        if (!split3(v, method, path, rest) || rest.find(',') == std::string::npos) return 2;
+        auto reply = zentik::testing::Reply::empty(std::stoi(rest.substr(0, rest.find(','))));
+        reply.headers = {{"Location", rest.substr(rest.find(',') + 1)}};
+        jira.route(method, path, reply);
+    }
+    for (const auto& v : big_answers) {
+        std::string method, path, rest;
+        if (!split3(v, method, path, rest)) return 2;
+        const std::size_t bytes = std::stoull(rest);
+        std::string body = "[";
+        body.append(bytes > 2 ? bytes - 2 : 0, ' ');
+        body += "]";
+        jira.route(method, path, zentik::testing::Reply::json(std::move(body)));
+    }
+    if (!garble.empty()) store.garble_adds(std::stoull(garble.substr(0, garble.find(','))), garble.substr(garble.find(',') + 1));
+    if (!delay.empty()) store.delay_adds(std::stoll(delay));
     {
         std::ofstream out(port_file + ".tmp");
         out << jira.port() << "\n";
