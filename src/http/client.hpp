@@ -47,7 +47,7 @@ struct Request {
 
 struct Response {
     int status = 0;
-    // Headers of the final response (after redirects), names as received.
+    // Headers of the response (the last one after an interim 1xx), names as received.
     Headers headers;
     std::string body;
     // Set when the status arrived but the body could not be received whole.

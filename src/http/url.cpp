@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/percent.hpp"
+
 namespace zentik::http {
 
 namespace {
@@ -111,35 +113,6 @@ Status check_credentials_allowed(std::string_view url) {
     return err("refusing to send credentials to a " + parts.scheme + ":// address: use an https:// address");
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hex_value(s[i + 1]);
-            const int lo = hex_value(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
-
-}  // namespace
-
 Status check_path_segments(std::string_view url) {
     // The path runs from the first '/' after the authority to the query or fragment.
     std::size_t start = 0;
@@ -156,7 +129,7 @@ Status check_path_segments(std::string_view url) {
         }
         const auto slash = path.find('/');
         const std::string_view raw = path.substr(0, slash);
-        const std::string segment = percent_decode(raw);
+        const std::string segment = percent::decode(raw);
         if (segment == "." || segment == "..")
             return err("refused before sending: \"" + segment +
                        "\" is not a valid name or id in an address (\".\" and \"..\" would change the path)");
