@@ -399,6 +399,130 @@ test("an unusable data directory stops start-up before any window", async () => 
   assert.deepEqual(visibleWindows(TITLE), []);
 });
 
+// Waits until the main window of this test is on screen; answers its X id.
+const mainWindow = () =>
+  waitFor("the main window", () => {
+    const w = visibleWindows(TITLE);
+    return w.length === 1 && w[0];
+  });
+
+const savedPosition = (t) => {
+  try {
+    return sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'");
+  } catch {
+    return null; // the database may be busy for a moment
+  }
+};
+
+const calendarOptions = { label: "calendar", url: "index.html?view=calendar", title: "E2E Calendar", width: 300, height: 200 };
+
+test("desktop: closing the main window by the window manager quits, with other windows open", async () => {
+  const t = testEnv("wm-close");
+  await withDriver(t, async (driver) => {
+    const s = await driver.newSession(BIN, ["--automation"]);
+    await s.navigate(APP_URL);
+    await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+    await s.setRect({ x: 301, y: 203 });
+    await waitFor("the move", async () => (await s.rect()).x === 301);
+    assert.deepEqual(await s.invoke("plugin:window|create", calendarOptions), { ok: true, value: null });
+    await waitFor("the calendar window", () => visibleWindows("E2E Calendar").length === 1);
+    const main = await mainWindow();
+    xdotool(["windowactivate", "--sync", main]);
+    xdotool(["key", "alt+F4"]);
+    await waitFor("the application to end", () => pidsOf(t).length === 0);
+    assert.deepEqual(visibleWindows("E2E Calendar"), [], "no window stays behind");
+    await s.close().catch(() => {});
+  });
+  assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'"), "301,203");
+  // The next launch is a first instance again and shows its window.
+  await withApp(t, [], async (s) => {
+    await mainWindow();
+    const r = await s.rect();
+    assert.deepEqual([r.x, r.y], [301, 203]);
+  });
+});
+
+for (const others of [false, true]) {
+  test(`desktop: after Hide, a second launch shows the main window where it was${others ? " (another window open)" : ""}`, async () => {
+    const t = testEnv(`show-keeps-${others}`);
+    await withApp(t, [], async (s) => {
+      await mainWindow();
+      await s.setRect({ x: 333, y: 222 });
+      await waitFor("the move", async () => {
+        const r = await s.rect();
+        return r.x === 333 && r.y === 222;
+      });
+      if (others) {
+        assert.deepEqual(await s.invoke("plugin:window|create", calendarOptions), { ok: true, value: null });
+        await waitFor("the calendar window", () => visibleWindows("E2E Calendar").length === 1);
+      }
+      assert.deepEqual(await s.invoke("hide_main_window"), { ok: true, value: null });
+      await waitFor("the main window hidden", () => visibleWindows(TITLE).length === 0);
+      const second = await run(BIN, [], t.env);
+      assert.equal(second.code, 0, second.stderr);
+      await mainWindow();
+      await waitFor("the window back where it was", async () => {
+        const r = await s.rect();
+        return r.x === 333 && r.y === 222;
+      });
+      // Losing the focus saves the position: still the same, never (0,0).
+      assert.deepEqual(await s.invoke("plugin:window|create", { ...calendarOptions, label: "team-stats", title: "E2E Stats" }), {
+        ok: true,
+        value: null,
+      });
+      await waitFor("the position saved", () => savedPosition(t) === "333,222");
+      const r = await s.rect();
+      assert.deepEqual([r.x, r.y], [333, 222]);
+    });
+  });
+}
+
+test("desktop: a saved position partly off screen is kept", async () => {
+  const t = testEnv("partly-off");
+  await withApp(t, ["--launched-at-login"], async () => {});
+  sqlite(t.db, "INSERT INTO settings (key, value) VALUES ('window_position', '-50,20')");
+  await withApp(t, [], async (s) => {
+    await mainWindow();
+    await waitFor("the window at -50,20", async () => {
+      const r = await s.rect();
+      return r.x === -50 && r.y === 20;
+    });
+  });
+});
+
+test("desktop: a right click shows no browser menu; text fields keep their editing menu", async () => {
+  const t = testEnv("context-menu");
+  await withApp(t, [], async (s) => {
+    const main = await mainWindow();
+    await s.execute(
+      "window.__e2eMark = 1; document.body.insertAdjacentHTML('beforeend', " +
+        "'<input id=\"e2e-field\" value=\"text\" style=\"position:fixed;left:10px;top:10px;width:200px;height:30px;z-index:2147483647\">'); return true;",
+    );
+    const [app] = pidsOf(t);
+    const popups = () => windowsOfPid(app).filter((w) => w !== main);
+    const geometry = xdotool(["getwindowgeometry", "--shell", main]);
+    const x = Number(/X=(-?\d+)/.exec(geometry)[1]);
+    const y = Number(/Y=(-?\d+)/.exec(geometry)[1]);
+    const rightClick = (dx, dy) => {
+      xdotool(["windowactivate", "--sync", main]);
+      xdotool(["mousemove", "--sync", String(x + dx), String(y + dy)]);
+      xdotool(["click", "3"]);
+    };
+
+    // In a text field: the editing menu opens (and closes with Escape).
+    rightClick(60, 25);
+    await waitFor("the editing menu", () => popups().length > 0);
+    xdotool(["key", "Escape"]);
+    await waitFor("the menu closed", () => popups().length === 0);
+
+    // Anywhere else: no menu at all, and the page is not reloaded.
+    rightClick(220, 400);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.deepEqual(popups(), [], "no menu on the page");
+    assert.equal(await page(s, "window.__e2eMark"), 1, "the page kept its state");
+  });
+});
+
 for (const [given, want] of [[undefined, "x11"], ["x11,wayland", "x11,wayland"]]) {
   test(`GDK_BACKEND ${given === undefined ? "unset becomes x11" : `"${given}" is left alone`}`, async () => {
     const t = testEnv(`backend-${want}`, { GDK_BACKEND: given });

@@ -202,7 +202,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     }
     if (position) {
         if (is_position_on_screen(list_monitors(), *position))
-            move_to(main->window, *position);
+            place_window(*main, *position);
         else
             app_state->main_window_position.set(std::nullopt);
     }
