@@ -2,3 +2,7 @@
 // or named imports. Each feature's commands live in their own module.
 export { contractNames } from "./define";
 export * from "./settings";
+export * from "./timer";
+export * from "./worklogs";
+export * from "./jira";
+export * from "./notify";

@@ -6,24 +6,18 @@
 // A sign-in carries the generation it started with; every step that finds the
 // store's generation changed (a cancel, a disconnect, a new start) drops its
 // result without touching the fields.
-import { emit, invoke, openUrl } from "../bridge";
+import { emit, openUrl } from "../bridge";
+import * as core from "../commands/jira";
 import { ATLASSIAN_GATEWAY, isGatewayBaseUrl } from "../jira";
 import { disconnectJira, saveJiraConfig, settingsSet } from "../settings/commands";
 import type { JiraSite, SettingsStoreImpl } from "./settings.svelte";
-import { statusesStore } from "./statuses";
+import { statusesStore } from "./statuses.svelte";
 
 export interface JiraUser {
   accountId: string;
   displayName?: string | null;
   emailAddress?: string | null;
   avatarUrls?: Record<string, string> | null;
-}
-
-interface OauthStart {
-  device_code: string;
-  authorize_url: string;
-  expires_in: number;
-  interval: number;
 }
 
 export const OAUTH_UNAVAILABLE = "OAuth sign-in is temporarily unavailable — use an API token instead.";
@@ -60,7 +54,7 @@ export async function testAndSave(
   email: string,
   apiToken: string,
 ): Promise<string> {
-  const user = await invoke<JiraUser>("jira_test_connection", { baseUrl, email, apiToken });
+  const user = await core.jiraTestConnection({ baseUrl, email, apiToken });
   await saveJiraConfig(baseUrl, email, apiToken);
   store.jiraBaseUrl = baseUrl;
   store.jiraSiteUrl = "";
@@ -95,7 +89,7 @@ export async function startOauthLogin(store: SettingsStoreImpl): Promise<void> {
   store.oauthStatus = "waiting";
   const generation = ++store.oauthGeneration;
   try {
-    const start = await invoke<OauthStart>("jira_oauth_start");
+    const start = await core.jiraOauthStart();
     if (store.oauthGeneration !== generation) return;
     await openUrl(start.authorize_url);
     store.pollOauth(start.device_code, start.interval, start.expires_in, generation);
@@ -138,7 +132,7 @@ export function pollOauth(
       return;
     }
     try {
-      const answer = await invoke<{ status: string }>("jira_oauth_poll", { deviceCode });
+      const answer = await core.jiraOauthPoll({ deviceCode });
       if (!current()) return;
       switch (answer.status) {
         case "approved":
@@ -173,7 +167,7 @@ export function pollOauth(
 
 export async function loadOauthSites(store: SettingsStoreImpl, generation: number): Promise<void> {
   try {
-    const sites = await invoke<JiraSite[]>("jira_oauth_list_sites");
+    const sites = await core.jiraOauthListSites();
     if (store.oauthGeneration !== generation) return;
     if (sites.length === 0) {
       store.oauthStatus = "idle";
@@ -194,7 +188,7 @@ export async function loadOauthSites(store: SettingsStoreImpl, generation: numbe
 export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite): Promise<string | null> {
   store.oauthStatus = "connecting";
   try {
-    const user = await invoke<JiraUser>("jira_oauth_select_site", { cloudId: site.cloud_id, siteUrl: site.url });
+    const user = await core.jiraOauthSelectSite({ cloudId: site.cloud_id, siteUrl: site.url });
     store.jiraAuthType = "oauth";
     store.jiraBaseUrl = `${ATLASSIAN_GATEWAY}/ex/jira/${encodeURIComponent(site.cloud_id)}`;
     store.jiraSiteUrl = site.url;
@@ -216,7 +210,7 @@ export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite):
 
 export async function fetchAndSaveAvatar(store: SettingsStoreImpl): Promise<void> {
   try {
-    const user = await invoke<JiraUser>("jira_get_myself");
+    const user = await core.jiraGetMyself();
     const avatar = avatarOf(user);
     if (avatar) {
       store.avatarUrl = avatar;
@@ -237,7 +231,7 @@ export async function fetchAndSaveAvatar(store: SettingsStoreImpl): Promise<void
 
 export async function resolveSiteUrl(store: SettingsStoreImpl): Promise<void> {
   try {
-    const url = await invoke<string>("jira_resolve_site_url");
+    const url = await core.jiraResolveSiteUrl();
     if (url) store.jiraSiteUrl = url;
   } catch (e) {
     console.error("Failed to resolve Jira site URL:", e);
