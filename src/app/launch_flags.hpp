@@ -15,6 +15,10 @@ inline constexpr std::string_view kAutomationFlag = "--automation";
 // with --automation, so that end-to-end tests can point the app at a fake feed.
 // Downloads are still verified against the built-in public key.
 inline constexpr std::string_view kUpdateUrlFlag = "--update-url";
+// The vendor service and the Atlassian API gateway to use instead of the
+// built-in ones; honoured only together with --automation, like --update-url.
+inline constexpr std::string_view kVendorUrlFlag = "--vendor-url";
+inline constexpr std::string_view kAtlassianUrlFlag = "--atlassian-url";
 
 // True when any argument, the program path included, is exactly `flag`.
 bool has_flag(const std::vector<std::string>& argv, std::string_view flag);

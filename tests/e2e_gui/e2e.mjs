@@ -23,6 +23,7 @@ import {
 } from "./processes.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
+import { tests as taskTests } from "./tasks.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -436,6 +437,8 @@ test("without a session bus the application runs alone, silently", async () => {
 
 // The interface's own end-to-end cases (frame, settings window, update banner).
 tests.push(...interfaceTests);
+// Connecting Jira and the Tasks tab against the fake Jira and vendor service.
+tests.push(...taskTests);
 
 let passed = 0;
 let failed = 0;

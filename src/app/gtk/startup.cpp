@@ -171,6 +171,8 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     deps.main_window_position = position;
     if (has_flag(argv, kAutomationFlag)) {
         if (auto feed = flag_value(argv, kUpdateUrlFlag)) deps.endpoints.update_feed = *feed;
+        if (auto vendor = flag_value(argv, kVendorUrlFlag)) deps.endpoints.vendor = *vendor;
+        if (auto gateway = flag_value(argv, kAtlassianUrlFlag)) deps.endpoints.atlassian = *gateway;
     }
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
