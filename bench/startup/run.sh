@@ -1,9 +1,13 @@
 #!/bin/bash
 # Start-up benchmark: cold start to first paint and memory (PSS summed over the
 # process and its WebKit helpers, from /proc/PID/smaps_rollup) of the
-# application's main window beside a bare WebKitGTK window that loads an empty
-# page from a custom scheme. The application is measured with all four of its
-# windows open. Runs under its own Xvfb and session bus.
+# application beside a fair floor: a bare WebKitGTK window drawn with the same
+# GPU policy that loads a page of real text from a custom scheme. Each is
+# measured with its main window alone and with four windows; the application's
+# secondary windows are opened through its interface (its own buttons), at
+# their real sizes, and the floor opens three windows of the same sizes. Prints
+# medians with min and max, and the ratios app / floor of the medians.
+# Runs under its own Xvfb and session bus.
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -54,7 +58,8 @@ wait_for_lines() {
     return 1
 }
 
-# measure NAME WINDOWS CMD...: prints "first_paint_ms pss_kb".
+# measure NAME WINDOWS CMD...: prints "first_paint_ms pss_kb" (first paint of
+# the main window; PSS once WINDOWS windows have painted and settled).
 measure() {
     local name=$1 windows=$2 log="$WORK/$1.log" t0 pid painted
     shift 2
@@ -62,7 +67,7 @@ measure() {
     "$@" >"$log" 2>/dev/null &
     pid=$!
     if ! wait_for_lines "$log" "$windows"; then
-        echo "$name: no paint" >&2
+        echo "$name: only $(grep -c '^paint ' "$log") of $windows windows painted" >&2
         kill "$pid"; wait "$pid" 2>/dev/null || true
         return 1
     fi
@@ -73,22 +78,37 @@ measure() {
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+# stats FILE COLUMN DIVISOR: "median (min-max)" of a column, divided.
+stats() {
+    local m lo hi
+    m=$(cut -d' ' -f"$2" "$1" | median)
+    lo=$(cut -d' ' -f"$2" "$1" | sort -n | head -n1)
+    hi=$(cut -d' ' -f"$2" "$1" | sort -n | tail -n1)
+    awk -v m="$m" -v lo="$lo" -v hi="$hi" -v d="$3" 'BEGIN {printf "%.0f (%.0f-%.0f)", m / d, lo / d, hi / d}'
+}
+ratio() {
+    awk -v a="$(cut -d' ' -f"$3" "$2" | median)" -v b="$(cut -d' ' -f"$3" "$1" | median)" 'BEGIN {printf "%.2f", a / b}'
+}
+
+app1=(env ZENTIK_STARTUP_PROBE=paint "$APP")
+app4=(env ZENTIK_STARTUP_PROBE=all-windows "$APP")
 
 # One unmeasured run each: the application creates its database, and both
 # load their libraries into the page cache.
 measure bare 1 "$WORK/bare_window" >/dev/null
-ZENTIK_STARTUP_PROBE=all-windows measure app 4 "$APP" >/dev/null
+measure app 4 "${app4[@]}" >/dev/null
 
-: >"$WORK/bare.txt"; : >"$WORK/app.txt"
+for f in bare1 bare4 app1 app4; do : >"$WORK/$f.txt"; done
 for i in $(seq "$RUNS"); do
-    measure bare 1 "$WORK/bare_window" >>"$WORK/bare.txt" || exit 1
-    ZENTIK_STARTUP_PROBE=all-windows measure app 4 "$APP" >>"$WORK/app.txt" || exit 1
-    echo "run $i: bare $(tail -n1 "$WORK/bare.txt")  app $(tail -n1 "$WORK/app.txt")  (first paint ms, PSS kB)"
+    measure bare1 1 "$WORK/bare_window" >>"$WORK/bare1.txt" || exit 1
+    measure app1 1 "${app1[@]}" >>"$WORK/app1.txt" || exit 1
+    measure bare4 4 "$WORK/bare_window" --all-windows >>"$WORK/bare4.txt" || exit 1
+    measure app4 4 "${app4[@]}" >>"$WORK/app4.txt" || exit 1
+    echo "run $i: main window: floor $(tail -n1 "$WORK/bare1.txt"), app $(tail -n1 "$WORK/app1.txt");" \
+        "four windows: floor $(tail -n1 "$WORK/bare4.txt"), app $(tail -n1 "$WORK/app4.txt")  (first paint ms, PSS kB)"
 done
 
-bare_paint=$(cut -d' ' -f1 "$WORK/bare.txt" | median)
-app_paint=$(cut -d' ' -f1 "$WORK/app.txt" | median)
-bare_pss=$(cut -d' ' -f2 "$WORK/bare.txt" | median)
-app_pss=$(cut -d' ' -f2 "$WORK/app.txt" | median)
-echo "first paint median: bare ${bare_paint} ms, app ${app_paint} ms, ratio $(awk -v a="$app_paint" -v b="$bare_paint" 'BEGIN {printf "%.2f", a / b}') (target <= 1.15)"
-echo "PSS median: bare $((bare_pss / 1024)) MiB, app with four windows $((app_pss / 1024)) MiB, ratio $(awk -v a="$app_pss" -v b="$bare_pss" 'BEGIN {printf "%.2f", a / b}') (target <= 1.3)"
+echo "median (min-max) over $RUNS runs:"
+echo "first paint, main window: floor $(stats "$WORK/bare1.txt" 1 1) ms, app $(stats "$WORK/app1.txt" 1 1) ms, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 1)"
+echo "PSS, main window: floor $(stats "$WORK/bare1.txt" 2 1024) MiB, app $(stats "$WORK/app1.txt" 2 1024) MiB, ratio $(ratio "$WORK/bare1.txt" "$WORK/app1.txt" 2)"
+echo "PSS, four windows: floor $(stats "$WORK/bare4.txt" 2 1024) MiB, app $(stats "$WORK/app4.txt" 2 1024) MiB, ratio $(ratio "$WORK/bare4.txt" "$WORK/app4.txt" 2)"

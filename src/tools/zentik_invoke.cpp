@@ -2,6 +2,8 @@
 // directory, as the desktop app would, and prints the reply as one JSON line
 // (one line per command when several are chained with --then):
 //   {"ok":RESULT}  (exit 0)    or    {"error":"TEXT"}  (exit 1)
+// --list-commands prints the dispatcher table's command names, one a line, so
+// that the interface's command contract can be checked against the real table.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: zentik-invoke --data-dir DIR [--memory-keyring] [--vendor-url URL] [--google-url URL]\n"
     "                     [--graph-url URL] [--update-url URL] [--now RFC3339] COMMAND [JSON-ARGS]\n"
-    "                     [--then COMMAND [JSON-ARGS]]...\n";
+    "                     [--then COMMAND [JSON-ARGS]]...\n"
+    "       zentik-invoke --list-commands\n";
 
 int print_reply(const zentik::commands::Reply& reply) {
     zentik::json::Json line = zentik::json::Json::object();
@@ -82,6 +85,9 @@ int main(int argc, char** argv) {
                 }
                 clock = std::make_shared<datetime::FixedClock>(now->utc, datetime::local_zone());
             }
+        } else if (a == "--list-commands") {
+            for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
+            return 0;
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <string_view>
 
-#include "app/gtk/shell.hpp"
 #include "app/gtk/web_window.hpp"
 
 namespace zentik::app::gtk {
@@ -18,16 +17,16 @@ constexpr const char* kProbeScript =
     "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
     " window.webkit.messageHandlers.zentikStartupProbe.postMessage(''))));";
 
-void open_secondary_windows(Shell& shell) {
-    for (const char* view : {"settings", "calendar", "team-stats"}) {
-        WindowOptions o;
-        o.label = view;
-        o.url = std::string("app://localhost/index.html?view=") + view;
-        o.title = view;
-        o.width = 800;
-        o.height = 600;
-        (void)shell.create_window(o);
-    }
+// The three secondary windows, opened the way the user opens them: through the
+// interface's own buttons, so they come at their real sizes and their pages do
+// their real start-up work.
+constexpr const char* kOpenSecondaryScript =
+    "for (const name of ['Settings', 'Calendar', 'Team Statistics'])"
+    " document.querySelector(`button[aria-label=\"${name}\"]`)?.click();";
+
+void open_secondary_windows(WebWindow& main) {
+    webkit_web_view_evaluate_javascript(main.view, kOpenSecondaryScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 void on_painted(WebKitUserContentManager* content, WebKitJavascriptResult*, WebWindow* w) {
@@ -37,7 +36,7 @@ void on_painted(WebKitUserContentManager* content, WebKitJavascriptResult*, WebW
     std::fflush(stdout);
     // Once per window.
     g_signal_handlers_disconnect_by_func(content, reinterpret_cast<gpointer>(&on_painted), w);
-    if (w->label == "main" && probe_mode_from_env() == ProbeMode::AllWindows) open_secondary_windows(*w->shell);
+    if (w->label == "main" && probe_mode_from_env() == ProbeMode::AllWindows) open_secondary_windows(*w);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // ZENTIK_STARTUP_PROBE set, each window prints "paint <label> <ns>" (the
 // CLOCK_REALTIME time in nanoseconds) on standard output once its page has
 // loaded and painted; "all-windows" also opens the three secondary windows
-// after the main window painted.
+// after the main window painted, by pressing the interface's own buttons.
 #include <string>
 
 namespace zentik::app::gtk {

@@ -37,8 +37,13 @@ describe("bridge mock", () => {
     ["a thrown Error", () => { throw new Error("disk full"); }, "disk full"],
     ["a rejected promise", () => Promise.reject("no network"), "no network"],
   ])("turns %s into the command's error text", async (_n, handler, text) => {
-    mock.handle("worklogs_push", handler);
-    expect(await rejection(invoke("worklogs_push"))).toBe(text);
+    mock.handle("jira_get_myself", handler);
+    expect(await rejection(invoke("jira_get_myself"))).toBe(text);
+  });
+
+  it("refuses to answer a name that is not a command of the contract", () => {
+    expect(() => mock.handle("worklogs_push", () => null)).toThrow(/worklogs_push: it is not a command of the contract/);
+    expect(() => mock.handle("plugin:window|close", () => null)).not.toThrow();
   });
 
   it("refuses unknown commands and built-ins as the core does", async () => {

@@ -2,6 +2,15 @@
 // the place of window.webkit.messageHandlers.zentik, answers with the same
 // envelopes the core sends, records every call and delivers events through
 // window.__zentik.dispatch as the core does.
+//
+// It answers only names of the command contract (lib/commands), which a test
+// holds against the core's own table: a handler for any other program command
+// is refused when it is registered, so the fake can't answer a name the core
+// doesn't have.
+import { contractNames } from "./commands/define";
+
+// Every contract module, so that the whole contract is known here.
+import.meta.glob(["./commands/*.ts", "!./commands/*.test.ts"], { eager: true });
 
 export interface RecordedCall {
   cmd: string;
@@ -92,6 +101,9 @@ export function installBridgeMock(options: MockOptions = {}): BridgeMock {
   const mock: BridgeMock = {
     calls,
     handle(cmd, handler) {
+      if (!cmd.startsWith("plugin:") && !contractNames().includes(cmd)) {
+        throw new Error(`the fake core can't answer ${cmd}: it is not a command of the contract (lib/commands)`);
+      }
       handlers.set(cmd, handler);
       return mock;
     },

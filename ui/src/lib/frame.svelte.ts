@@ -1,6 +1,7 @@
 // The main window's frame: its start-up sequence, the events it hears, the
 // freshness of the task list around focus changes, and the chrome's actions.
-import { currentWindow, invoke, listen, type Unlisten } from "./bridge";
+import { currentWindow, listen, type Unlisten } from "./bridge";
+import * as core from "./commands";
 import { accountStore } from "./stores/account.svelte";
 import { CalendarStore } from "./stores/calendar.svelte";
 import { IdleStore } from "./stores/idle";
@@ -70,10 +71,10 @@ export class MainFrame {
       await IdleStore.init();
       WorkingHoursNotifier.init();
       // No idle hold survives a reload of the page.
-      invoke("set_idle_hold", { hold: false }).catch(() => {});
+      core.setIdleHold({ hold: false }).catch(() => {});
       await accountStore.init();
       CalendarStore.init().catch((e) => console.error("Calendar start failed:", e));
-      this.pinned = (await invoke<boolean>("get_always_on_top")) === true;
+      this.pinned = (await core.getAlwaysOnTop()) === true;
       if (!this.tornDown) AutoPushStaleTicker.init();
     } catch (e) {
       console.error("Main window start-up stopped:", e);
@@ -116,14 +117,14 @@ export class MainFrame {
 
   async togglePin(): Promise<void> {
     try {
-      this.pinned = (await invoke<boolean>("toggle_always_on_top")) === true;
+      this.pinned = (await core.toggleAlwaysOnTop()) === true;
     } catch (e) {
       console.error("Failed to toggle pin:", e);
     }
   }
 
   hide(): void {
-    invoke("hide_main_window").catch(() => {});
+    core.hideMainWindow().catch(() => {});
   }
 
   openSettingsFromChrome(): Promise<void> {

@@ -1,7 +1,8 @@
 // Opening the secondary windows and bringing the main one forward. A secondary
 // window is asked to come forward first; only when there is none is a new one
 // created, so there is never a second copy.
-import { createWindow, emitTo, invoke, type WindowOptions } from "./bridge";
+import { createWindow, emitTo, type WindowOptions } from "./bridge";
+import * as core from "./commands";
 
 export type SettingsTab = "general" | "jira" | "tracking" | "calendar";
 
@@ -17,15 +18,15 @@ const SECONDARY: Omit<WindowOptions, "url" | "title" | "width" | "height"> = {
 };
 
 async function openOrFocus(
-  focusCommand: string,
+  focus: () => Promise<boolean>,
   failureText: string,
   label: string,
   options: WindowOptions,
   whenFocused?: () => Promise<void>,
 ): Promise<void> {
   try {
-    await invoke("set_dock_visible", { visible: true });
-    if (await invoke<boolean>(focusCommand)) {
+    await core.setDockVisible({ visible: true });
+    if (await focus()) {
       if (whenFocused) await whenFocused();
       return;
     }
@@ -39,7 +40,7 @@ async function openOrFocus(
 // Opens the settings window or brings it forward, on `tab` when one is given.
 export function openSettings(tab?: SettingsTab): Promise<void> {
   return openOrFocus(
-    "focus_settings",
+    core.focusSettings,
     "Failed to open settings:",
     "settings",
     {
@@ -56,7 +57,7 @@ export function openSettings(tab?: SettingsTab): Promise<void> {
 }
 
 export function openCalendar(): Promise<void> {
-  return openOrFocus("focus_calendar", "Failed to open calendar:", "calendar", {
+  return openOrFocus(core.focusCalendar, "Failed to open calendar:", "calendar", {
     ...SECONDARY,
     url: "index.html?view=calendar",
     title: `Calendar — ${APP_NAME}`,
@@ -66,7 +67,7 @@ export function openCalendar(): Promise<void> {
 }
 
 export function openTeamStats(): Promise<void> {
-  return openOrFocus("focus_team_stats", "Failed to open team stats:", "team-stats", {
+  return openOrFocus(core.focusTeamStats, "Failed to open team stats:", "team-stats", {
     ...SECONDARY,
     url: "index.html?view=team-stats",
     title: `Team Statistics — ${APP_NAME}`,
@@ -76,5 +77,5 @@ export function openTeamStats(): Promise<void> {
 }
 
 export async function showMainWindow(): Promise<void> {
-  await invoke("show_main_window");
+  await core.showMainWindow();
 }

@@ -21,7 +21,7 @@ const selected = () => screen.getAllByRole("tab").filter((t) => t.getAttribute("
 beforeEach(() => {
   localStorage.clear();
   mock = fakeCore({}, { label: "settings" }).mock;
-  Object.assign(accountStore, { isAuthenticated: false, email: null, isLoggingIn: false });
+  Object.assign(accountStore, { isAuthenticated: false, email: null, isLoggingIn: false, signInAvailable: false });
   SettingsStore.avatarUrl = null;
 });
 
@@ -85,7 +85,14 @@ describe("the settings page", () => {
     expect(heading()).toBe("Tracking");
   });
 
+  it("offers no sign-in before accounts can sign in: the version alone", async () => {
+    open("?view=settings");
+    await vi.waitFor(() => expect(screen.getByText("v0.6.1")).toBeTruthy());
+    expect(screen.queryByRole("button", { name: /Sign in/ })).toBeNull();
+  });
+
   it("shows the version and the account button's signed-out state", async () => {
+    accountStore.signInAvailable = true;
     open("?view=settings");
     await vi.waitFor(() => expect(screen.getByText("v0.6.1")).toBeTruthy());
     const account = screen.getByRole("button", { name: /Sign in/ });

@@ -13,15 +13,21 @@ export function contractNames(): string[] {
 
 type NoArgs = Record<string, never>;
 
+// A name is declared once: two modules naming the same command would drift.
+function declare(name: string): void {
+  if (names.has(name)) throw new Error(`command ${name} is declared twice in the contract`);
+  names.add(name);
+}
+
 // A command that takes no arguments: `call()`.
 export function command0<Result>(name: string): () => Promise<Result> {
-  names.add(name);
+  declare(name);
   return () => invoke<Result>(name, {});
 }
 
 // A command with camelCase arguments: `call({issueKey, ...})`.
 export function command<Args extends object, Result>(name: string): (args: Args) => Promise<Result> {
-  names.add(name);
+  declare(name);
   // An argument left undefined is left out, so the core sees it as absent.
   return (args: Args) =>
     invoke<Result>(

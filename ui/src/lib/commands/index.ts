@@ -6,3 +6,8 @@ export * from "./timer";
 export * from "./worklogs";
 export * from "./jira";
 export * from "./notify";
+export * from "./autostart";
+export * from "./shortcuts";
+export * from "./jiraConnection";
+export * from "./window";
+export * from "./issueSearch";

@@ -1,27 +1,7 @@
-// Jira commands: connection, sign-in through the vendor service, issue search,
-// statuses and transitions, and the worklog pushes, edits and imports.
+// Jira records of the task list and the Jira commands of synchronisation:
+// statuses and transitions, and the worklog pushes, edits and imports. The
+// connection's commands are in jiraConnection.ts, the issue search in issueSearch.ts.
 import { command, command0 } from "./define";
-
-export interface JiraUser {
-  accountId: string;
-  displayName?: string | null;
-  emailAddress?: string | null;
-  avatarUrls?: Record<string, string> | null;
-  accountType?: string | null;
-}
-
-export interface JiraSite {
-  cloud_id: string;
-  name: string;
-  url: string;
-}
-
-export interface JiraOauthStart {
-  device_code: string;
-  authorize_url: string;
-  expires_in: number;
-  interval: number;
-}
 
 export interface JiraIssue {
   issue_key: string;
@@ -71,19 +51,7 @@ interface WorklogEdit {
   startedAt?: string;
 }
 
-// Connection.
-export const jiraTestConnection = command<{ baseUrl: string; email: string; apiToken: string }, JiraUser>(
-  "jira_test_connection",
-);
-export const jiraGetMyself = command0<JiraUser>("jira_get_myself");
-export const jiraResolveSiteUrl = command0<string>("jira_resolve_site_url");
-export const jiraOauthStart = command0<JiraOauthStart>("jira_oauth_start");
-export const jiraOauthPoll = command<{ deviceCode: string }, { status: string }>("jira_oauth_poll");
-export const jiraOauthListSites = command0<JiraSite[]>("jira_oauth_list_sites");
-export const jiraOauthSelectSite = command<{ cloudId: string; siteUrl: string }, JiraUser>("jira_oauth_select_site");
-
 // Issues, statuses and transitions.
-export const jiraSearchIssues = command<{ jql: string; maxResults?: number }, JiraIssue[]>("jira_search_issues");
 export const jiraListStatuses = command0<string[]>("jira_list_statuses");
 export const jiraGetTransitions = command<{ issueKey: string }, JiraTransition[]>("jira_get_transitions");
 export const jiraApplyTransition = command<{ issueKey: string; transitionId: string }, null>("jira_apply_transition");

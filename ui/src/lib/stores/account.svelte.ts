@@ -6,6 +6,8 @@ class AccountStoreImpl {
   isAuthenticated = $state(false);
   email = $state<string | null>(null);
   isLoggingIn = $state(false);
+  // Sign-in arrives with accounts and teams; until then the interface offers none.
+  signInAvailable = $state(false);
 
   async init(): Promise<void> {}
   async startLogin(): Promise<void> {}

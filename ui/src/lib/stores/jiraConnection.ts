@@ -7,18 +7,23 @@
 // store's generation changed (a cancel, a disconnect, a new start) drops its
 // result without touching the fields.
 import { emit, openUrl } from "../bridge";
-import * as core from "../commands/jira";
+import {
+  jiraGetMyself,
+  jiraOauthListSites,
+  jiraOauthPoll,
+  jiraOauthSelectSite,
+  jiraOauthStart,
+  jiraResolveSiteUrl,
+  jiraTestConnection,
+  type JiraUser,
+} from "../commands";
 import { ATLASSIAN_GATEWAY, isGatewayBaseUrl } from "../jira";
 import { disconnectJira, saveJiraConfig, settingsSet } from "../settings/commands";
+import { SETTINGS } from "../settings/table";
 import type { JiraSite, SettingsStoreImpl } from "./settings.svelte";
 import { statusesStore } from "./statuses.svelte";
 
-export interface JiraUser {
-  accountId: string;
-  displayName?: string | null;
-  emailAddress?: string | null;
-  avatarUrls?: Record<string, string> | null;
-}
+export type { JiraUser };
 
 export const OAUTH_UNAVAILABLE = "OAuth sign-in is temporarily unavailable — use an API token instead.";
 export const OAUTH_RATE_LIMITED = "Too many sign-in attempts right now — try again in a few minutes.";
@@ -37,9 +42,9 @@ async function takeUser(store: SettingsStoreImpl, user: JiraUser): Promise<strin
   store.userName = name;
   store.jiraAccountId = user.accountId;
   store.avatarUrl = avatarOf(user);
-  await settingsSet("jira_avatar_url", store.avatarUrl ?? "");
-  await settingsSet("jira_account_id", user.accountId);
-  await settingsSet("jira_user_name", name);
+  await settingsSet(SETTINGS.avatarUrl.key, store.avatarUrl ?? "");
+  await settingsSet(SETTINGS.jiraAccountId.key, user.accountId);
+  await settingsSet(SETTINGS.userName.key, name);
   return name;
 }
 
@@ -54,7 +59,7 @@ export async function testAndSave(
   email: string,
   apiToken: string,
 ): Promise<string> {
-  const user = await core.jiraTestConnection({ baseUrl, email, apiToken });
+  const user = await jiraTestConnection({ baseUrl, email, apiToken });
   await saveJiraConfig(baseUrl, email, apiToken);
   store.jiraBaseUrl = baseUrl;
   store.jiraSiteUrl = "";
@@ -89,7 +94,7 @@ export async function startOauthLogin(store: SettingsStoreImpl): Promise<void> {
   store.oauthStatus = "waiting";
   const generation = ++store.oauthGeneration;
   try {
-    const start = await core.jiraOauthStart();
+    const start = await jiraOauthStart();
     if (store.oauthGeneration !== generation) return;
     await openUrl(start.authorize_url);
     store.pollOauth(start.device_code, start.interval, start.expires_in, generation);
@@ -132,7 +137,7 @@ export function pollOauth(
       return;
     }
     try {
-      const answer = await core.jiraOauthPoll({ deviceCode });
+      const answer = await jiraOauthPoll({ deviceCode });
       if (!current()) return;
       switch (answer.status) {
         case "approved":
@@ -167,7 +172,7 @@ export function pollOauth(
 
 export async function loadOauthSites(store: SettingsStoreImpl, generation: number): Promise<void> {
   try {
-    const sites = await core.jiraOauthListSites();
+    const sites = await jiraOauthListSites();
     if (store.oauthGeneration !== generation) return;
     if (sites.length === 0) {
       store.oauthStatus = "idle";
@@ -188,7 +193,7 @@ export async function loadOauthSites(store: SettingsStoreImpl, generation: numbe
 export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite): Promise<string | null> {
   store.oauthStatus = "connecting";
   try {
-    const user = await core.jiraOauthSelectSite({ cloudId: site.cloud_id, siteUrl: site.url });
+    const user = await jiraOauthSelectSite({ cloudId: site.cloud_id, siteUrl: site.url });
     store.jiraAuthType = "oauth";
     store.jiraBaseUrl = `${ATLASSIAN_GATEWAY}/ex/jira/${encodeURIComponent(site.cloud_id)}`;
     store.jiraSiteUrl = site.url;
@@ -210,18 +215,18 @@ export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite):
 
 export async function fetchAndSaveAvatar(store: SettingsStoreImpl): Promise<void> {
   try {
-    const user = await core.jiraGetMyself();
+    const user = await jiraGetMyself();
     const avatar = avatarOf(user);
     if (avatar) {
       store.avatarUrl = avatar;
-      await settingsSet("jira_avatar_url", avatar);
+      await settingsSet(SETTINGS.avatarUrl.key, avatar);
     }
     const unknownBefore = store.jiraAccountId === null;
     store.jiraAccountId = user.accountId;
-    await settingsSet("jira_account_id", user.accountId);
+    await settingsSet(SETTINGS.jiraAccountId.key, user.accountId);
     if (user.displayName) {
       store.userName = user.displayName;
-      await settingsSet("jira_user_name", user.displayName);
+      await settingsSet(SETTINGS.userName.key, user.displayName);
     }
     if (unknownBefore) await emit("jira-user-resolved", { accountId: user.accountId });
   } catch {
@@ -231,7 +236,7 @@ export async function fetchAndSaveAvatar(store: SettingsStoreImpl): Promise<void
 
 export async function resolveSiteUrl(store: SettingsStoreImpl): Promise<void> {
   try {
-    const url = await core.jiraResolveSiteUrl();
+    const url = await jiraResolveSiteUrl();
     if (url) store.jiraSiteUrl = url;
   } catch (e) {
     console.error("Failed to resolve Jira site URL:", e);

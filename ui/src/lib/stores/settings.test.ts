@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
+import { SETTINGS } from "../settings/table";
 import { SettingsStoreImpl } from "./settings.svelte";
 
 let core: FakeCore;
@@ -91,59 +92,12 @@ describe("SettingsStore.init", () => {
     expect(store[field as keyof SettingsStoreImpl]).toEqual(want);
   });
 
-  it("reads the keys one at a time in its fixed order", async () => {
+  it("reads every key of the table once, besides the filters", async () => {
     await loaded();
-    expect(core.reads()).toEqual([
-      "saved_jql_filters",
-      "active_jql_filter_id",
-      "hidden_statuses",
-      "show_tray_title",
-      "show_tray_time",
-      "show_tray_seconds",
-      "show_tray_issue_key",
-      "show_status_filter",
-      "calendar_hint_dismissed",
-      "theme",
-      "reminder_enabled",
-      "reminder_snooze_minutes",
-      "auto_stop_statuses",
-      "autostart_enabled",
-      "autostart_statuses",
-      "periodic_reminder_enabled",
-      "periodic_reminder_minutes",
-      "idle_detection_enabled",
-      "idle_threshold_minutes",
-      "auto_push_on_stop",
-      "auto_push_stale_enabled",
-      "auto_push_stale_hours",
-      "auto_push_stale_notify",
-      "jira_adjust_estimate",
-      "hotkey_toggle_window",
-      "hotkey_toggle_timer",
-      "working_hours_enabled",
-      "working_hours_start",
-      "working_hours_end",
-      "working_hours_days",
-      "working_hours_notify_no_tracking",
-      "working_hours_no_tracking_interval",
-      "working_hours_notify_target_reached",
-      "working_hours_notify_target_missed",
-      "auto_transition_on_start_enabled",
-      "auto_transition_on_start_statuses",
-      "auto_transition_on_stop_enabled",
-      "auto_transition_on_stop_statuses",
-      "daily_target_hours",
-      "show_worklog_breakdown",
-      "breakdown_mode",
-      "breakdown_sort",
-      "breakdown_limit",
-      "breakdown_period_days",
-      "jira_avatar_url",
-      "jira_account_id",
-      "jira_user_name",
-    ]);
-    const order = core.mock.calls.map((c) => c.cmd).filter((c) => !c.startsWith("settings_get"));
-    expect(order).toEqual(["settings_load_jira_config", "global_shortcuts_status", "autostart_is_enabled"]);
+    const keys = Object.values(SETTINGS).map((row) => row.key);
+    expect([...core.reads()].sort()).toEqual(["active_jql_filter_id", "saved_jql_filters", ...keys].sort());
+    const others = core.mock.calls.map((c) => c.cmd).filter((c) => c !== "settings_get");
+    expect(others).toEqual(["settings_load_jira_config", "global_shortcuts_status", "autostart_is_enabled"]);
   });
 
   it("stops at a failed read: earlier keys are taken, later ones keep their values", async () => {

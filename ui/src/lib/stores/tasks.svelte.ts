@@ -4,7 +4,8 @@
 // timer's issue). Every window holds one; the main window loads it.
 import { settingsGet, settingsSet } from "../settings/commands";
 import { emit } from "../bridge";
-import { jiraSearchIssues, type JiraIssue } from "../commands/jira";
+import type { JiraIssue } from "../commands/jira";
+import { jiraSearchIssues } from "../commands/issueSearch";
 import { ReminderStore } from "./reminder.svelte";
 import { SettingsStore } from "./settings.svelte";
 
