@@ -19,5 +19,7 @@ export default defineConfig({
   css: { postcss: { plugins: [woff2Only] } },
   // Fonts stay files: inlined in the style sheet they would be parsed by every window.
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined) },
-  test: { environment: "jsdom", include: ["src/**/*.test.ts"] },
+  // Component tests render whole windows in jsdom; on a shared, busy machine
+  // that can take longer than the default 5 s.
+  test: { environment: "jsdom", include: ["src/**/*.test.ts"], testTimeout: 15000 },
 });

@@ -24,6 +24,7 @@ import {
 import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
+import { tests as taskTests } from "./tasks.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -691,6 +692,8 @@ test("the tray menu's Quit ends the application with status 0", async () => {
 tests.push(...interfaceTests);
 // The team statistics window against the fake Jira.
 tests.push(...teamTests);
+// Connecting Jira and the Tasks tab against the fake Jira and vendor service.
+tests.push(...taskTests);
 
 let passed = 0;
 let failed = 0;

@@ -103,6 +103,12 @@ void FakeJiraWorklogs::add_issue(const std::string& key, const std::string& summ
     jira_.route("POST", worklog_path(key), [this, key](const RecordedRequest& r) { return add(key, r); });
 }
 
+void FakeJiraWorklogs::set_status(const std::string& key, const std::string& status) {
+    std::lock_guard l(m_);
+    auto it = issues_.find(key);
+    if (it != issues_.end()) it->second["fields"]["status"] = {{"name", status}};
+}
+
 std::string FakeJiraWorklogs::next_updated() {
     // A distinct stamp per change, a second apart, from 2024-06-01 12:00 UTC on.
     const long long secs = days_from_civil(2024, 6, 1) * 86400 + 12 * 3600 + stamp_++;
@@ -213,7 +219,10 @@ Reply FakeJiraWorklogs::search(const RecordedRequest& r) {
     std::vector<nlohmann::json> hits;
     {
         std::lock_guard l(m_);
-        if (jql.rfind("key in (", 0) == 0) {
+        if (jql.find("assignee = currentUser()") != std::string::npos) {
+            // Every known issue counts as assigned to the credentials' user.
+            for (const auto& key : issue_order_) hits.push_back(issues_[key]);
+        } else if (jql.rfind("key in (", 0) == 0) {
             for (const auto& key : quoted_after(jql, "key in ("))
                 if (issues_.count(key)) hits.push_back(issues_[key]);
         } else {

@@ -34,6 +34,8 @@ public:
     std::string seed(const std::string& issue_key, const std::string& account_id, const std::string& started,
                      long long seconds, std::optional<std::string> comment = std::nullopt,
                      std::optional<std::string> display_name = "Someone");
+    // The issue moved to another status (a transition).
+    void set_status(const std::string& key, const std::string& status);
     // Someone changed the worklog in Jira: new length and a new `updated` stamp.
     void edit(const std::string& worklog_id, long long seconds);
     // Someone deleted it in Jira.

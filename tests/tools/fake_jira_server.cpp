@@ -14,6 +14,16 @@
 // --issue KEY|SUMMARY|STATUS|PARENT|PARENT SUMMARY|ESTIMATE SECONDS (empty
 // parts left out), and a worklog a comment as its last part
 // (which may hold commas).
+//
+// For the task list: --task "KEY|SUMMARY|STATUS|TYPE|PRIORITY|ESTIMATE|SPENT|DUE" (repeatable;
+// trailing fields may be left out) adds an issue with those fields, and --tasks N adds N
+// generated ones. Every issue is assigned to the user, offers the transitions to "To Do",
+// "In Progress", "In Review" and "Done" (and one to "Closed" that needs a screen field),
+// and the site lists those statuses.
+//
+// As the vendor service and the Atlassian API gateway (--vendor-token TOKEN): the Jira
+// OAuth start, a poll that answers "pending" once and then the token pair, one accessible
+// site "fake-cloud", and the user at the gateway's per-site base for "Bearer TOKEN".
 #include <algorithm>
 #include <cctype>
 // Misbehaviour on demand: --answer METHOD,PATH,STATUS,BODY (a fixed answer;
@@ -34,11 +44,14 @@
 
 #include "support/fake_jira.hpp"
 #include "support/fake_jira_worklogs.hpp"
+#include "support/fake_vendor.hpp"
 
 int main(int argc, char** argv) {
     std::string port_file, log_file, expect_auth, account_id = "5b10ac8d82e05b22cc7d4ef5", name = "Mia Krystof",
                                                   email = "mia@example.com";
-    std::vector<std::string> issues, worklogs, users;
+    std::vector<std::string> issues, worklogs, users, tasks;
+    std::string vendor_token;
+    int generated = 0;
     std::string activity_file, statuses_file;
     std::vector<std::string> answers, redirects, big_answers;
     std::string garble, delay;
@@ -56,6 +69,9 @@ int main(int argc, char** argv) {
         else if (flag == "--activity") activity_file = value;
         else if (flag == "--statuses") statuses_file = value;
         else if (flag == "--user") users.push_back(value);
+        else if (flag == "--task") tasks.push_back(value);
+        else if (flag == "--tasks") generated = std::stoi(value);
+        else if (flag == "--vendor-token") vendor_token = value;
         else if (flag == "--answer") answers.push_back(value);
         else if (flag == "--redirect") redirects.push_back(value);
         else if (flag == "--big-answer") big_answers.push_back(value);
@@ -128,6 +144,76 @@ int main(int argc, char** argv) {
             fields["parent"] = {{"key", parts[3]}, {"fields", {{"summary", parts.size() > 4 ? parts[4] : ""}}}};
         if (parts.size() > 5 && !parts[5].empty()) fields["timeoriginalestimate"] = std::stoll(parts[5]);
         store.add_issue(key, parts.size() > 1 && !parts[1].empty() ? parts[1] : "Issue " + key, fields);
+    }
+    const std::vector<std::string> statuses = {"To Do", "In Progress", "In Review", "Done", "Closed"};
+    auto add_task = [&](const std::vector<std::string>& f) {
+        auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
+        nlohmann::json fields = {{"status", {{"name", field(2).empty() ? "To Do" : field(2)}}},
+                                 {"issuetype", {{"name", field(3).empty() ? "Task" : field(3)}}},
+                                 {"project", {{"key", f[0].substr(0, f[0].find('-'))}}},
+                                 {"created", "2026-01-05T10:00:00.000+0000"},
+                                 {"updated", "2026-03-01T10:00:00.000+0000"},
+                                 {"labels", nlohmann::json::array()}};
+        if (!field(4).empty()) fields["priority"] = {{"name", field(4)}};
+        if (!field(5).empty()) fields["timeoriginalestimate"] = std::stoll(field(5));
+        if (!field(6).empty()) fields["timespent"] = std::stoll(field(6));
+        if (!field(7).empty()) fields["duedate"] = field(7);
+        store.add_issue(f[0], field(1).empty() ? "Issue " + f[0] : field(1), fields);
+        const std::string path = "/rest/api/3/issue/" + f[0] + "/transitions";
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            nlohmann::json t = {{"id", std::to_string(11 + i * 10)},
+                                {"name", "Move to " + statuses[i]},
+                                {"to", {{"name", statuses[i]}, {"id", std::to_string(i + 1)}}}};
+            if (statuses[i] == "Closed") t["fields"] = {{"resolution", {{"required", true}}}};
+            list.push_back(t);
+        }
+        jira.route("GET", path, zentik::testing::Reply::json(nlohmann::json{{"transitions", list}}.dump()));
+        const std::string key = f[0];
+        jira.route("POST", path, [&store, key, statuses](const zentik::testing::RecordedRequest& r) {
+            auto body = nlohmann::json::parse(r.body, nullptr, false);
+            std::string id = body.is_object() && body.contains("transition") ? body["transition"].value("id", "") : "";
+            for (std::size_t i = 0; i < statuses.size(); ++i)
+                if (id == std::to_string(11 + i * 10)) {
+                    store.set_status(key, statuses[i]);
+                    return zentik::testing::Reply::empty(204);
+                }
+            return zentik::testing::Reply::json(
+                zentik::testing::jira_shapes::error({"Transition id '" + id + "' is not valid for this issue."}).dump(),
+                400);
+        });
+    };
+    for (const auto& item : tasks) {
+        std::vector<std::string> parts;
+        std::stringstream in(item);
+        for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+        if (parts.empty()) continue;
+        add_task(parts);
+    }
+    const char* kinds[] = {"Story", "Bug", "Task", "Sub-task"};
+    const char* priorities[] = {"High", "Medium", "Low", "Highest"};
+    for (int i = 1; i <= generated; ++i) {
+        add_task({"GEN-" + std::to_string(i), "Generated task number " + std::to_string(i) + " for the list",
+                  statuses[i % 4], kinds[i % 4], priorities[i % 4], i % 3 ? std::to_string(3600 * (i % 8 + 1)) : "",
+                  std::to_string(600 * (i % 7))});
+    }
+    {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& st : statuses) list.push_back({{"name", st}, {"id", st}});
+        jira.route("GET", zentik::testing::FakeJira::kStatus, zentik::testing::Reply::json(list.dump()));
+    }
+    if (!vendor_token.empty()) {
+        namespace vs = zentik::testing::vendor_shapes;
+        jira.route("POST", "/api/v1/jira/oauth/start",
+                   zentik::testing::Reply::json(vs::start("fake-device", "https://auth.example.test/authorize?d=1", 600, 1).dump()));
+        jira.enqueue("POST", "/api/v1/jira/oauth/poll",
+                     zentik::testing::Reply::json(R"({"status":"authorization_pending"})", 428));
+        jira.route("POST", "/api/v1/jira/oauth/poll",
+                   zentik::testing::Reply::json(vs::token_pair(vendor_token, "fake-refresh", 3600).dump()));
+        jira.route("GET", "/oauth/token/accessible-resources",
+                   zentik::testing::Reply::json(nlohmann::json::array({vs::site("fake-cloud", jira.base_url(), "Fake Site")}).dump()));
+        jira.serve_myself(zentik::testing::jira_shapes::user(account_id, name, email), "Bearer " + vendor_token,
+                          "/ex/jira/fake-cloud");
     }
     for (const auto& item : worklogs) {
         auto parts = split(item, ',');

@@ -178,6 +178,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
         if (auto url = flag_value(argv, kGoogleUrlFlag)) deps.endpoints.google = *url;
         if (auto url = flag_value(argv, kGraphUrlFlag)) deps.endpoints.graph = *url;
         if (auto url = flag_value(argv, kGoogleRevokeUrlFlag)) deps.endpoints.google_revoke = *url;
+        if (auto url = flag_value(argv, kAtlassianUrlFlag)) deps.endpoints.atlassian = *url;
     }
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);

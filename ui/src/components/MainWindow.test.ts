@@ -38,9 +38,9 @@ describe("the main window's chrome", () => {
 
   it("switches tabs, each view mounted afresh", async () => {
     render(MainWindow);
-    expect(screen.getByRole("heading", { name: "Tasks" })).toBeTruthy();
+    expect(screen.getByRole("region", { name: "Tasks" })).toBeTruthy();
     await fireEvent.click(screen.getByRole("tab", { name: "Work Logs" }));
-    expect(screen.queryByRole("heading", { name: "Tasks" })).toBeNull();
+    expect(screen.queryByRole("region", { name: "Tasks" })).toBeNull();
     expect(screen.getByRole("heading", { name: "Work Logs" })).toBeTruthy();
     expect(screen.getByRole("tab", { name: "Work Logs" }).classList.contains("active")).toBe(true);
   });

@@ -7,12 +7,12 @@ import { CalendarStore } from "./stores/calendar.svelte";
 import { IdleStore } from "./stores/idle";
 import { ReminderStore } from "./stores/reminder.svelte";
 import { SettingsStore, type SettingsChangedPayload, type TraySettingsPayload } from "./stores/settings.svelte";
-import { statusesStore } from "./stores/statuses";
+import { statusesStore } from "./stores/statuses.svelte";
 import { TasksStore } from "./stores/tasks.svelte";
 import { AutoPushStaleTicker, WorkingHoursNotifier } from "./stores/tickers";
 import { TimerStore } from "./stores/timer.svelte";
 import { UpdateStore } from "./stores/update.svelte";
-import { WorklogsStore } from "./stores/worklogs";
+import { WorklogsStore } from "./stores/worklogs.svelte";
 import { themeFromPayload } from "./theme";
 import { openSettings } from "./windows";
 

@@ -6,12 +6,12 @@ import { CalendarStore } from "./stores/calendar.svelte";
 import { IdleStore } from "./stores/idle";
 import { ReminderStore } from "./stores/reminder.svelte";
 import { SettingsStore } from "./stores/settings.svelte";
-import { statusesStore } from "./stores/statuses";
+import { statusesStore } from "./stores/statuses.svelte";
 import { TasksStore } from "./stores/tasks.svelte";
 import { AutoPushStaleTicker, WorkingHoursNotifier } from "./stores/tickers";
 import { TimerStore } from "./stores/timer.svelte";
 import { UpdateStore } from "./stores/update.svelte";
-import { WorklogsStore } from "./stores/worklogs";
+import { WorklogsStore } from "./stores/worklogs.svelte";
 
 let mock: BridgeMock;
 let log: string[];

@@ -1,6 +1,14 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { firstNonBlank, isGatewayBaseUrl, issueBrowseUrl, issueSearchJql, sanitizeSearchText } from "./jira";
+import {
+  firstNonBlank,
+  initialsOf,
+  isGatewayBaseUrl,
+  issueBrowseUrl,
+  issueSearchJql,
+  normalizeBaseUrl,
+  sanitizeSearchText,
+} from "./jira";
 
 describe("firstNonBlank", () => {
   it.each([
@@ -58,5 +66,28 @@ describe("issue search", () => {
     ['login" OR project = X', '(key = "login OR project  X" OR summary ~ "login OR project  X") ORDER BY updated DESC'],
   ])("%j searches with %s", (typed, want) => {
     expect(issueSearchJql(typed)).toBe(want);
+  });
+});
+
+describe("normalizeBaseUrl", () => {
+  it.each([
+    ["x.atlassian.net/", "https://x.atlassian.net"],
+    ["  acme.atlassian.net//  ", "https://acme.atlassian.net"],
+    ["HTTP://a/", "HTTP://a"],
+    ["http://127.0.0.1:8080/", "http://127.0.0.1:8080"],
+    ["https://b.atlassian.net", "https://b.atlassian.net"],
+    ["   ", ""],
+  ])("%j → %j", (typed, normal) => {
+    expect(normalizeBaseUrl(typed)).toBe(normal);
+  });
+});
+
+describe("initialsOf", () => {
+  it.each([
+    ["ada lovelace byron", "AL"],
+    ["Ada", "A"],
+    ["  ", "?"],
+  ])("%j → %j", (name, initials) => {
+    expect(initialsOf(name)).toBe(initials);
   });
 });

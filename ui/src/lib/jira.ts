@@ -37,3 +37,30 @@ export function issueSearchJql(typed: string): string {
   if (!s) return RECENT_ASSIGNED_JQL;
   return `(key = "${s}" OR summary ~ "${s}") ORDER BY updated DESC`;
 }
+
+// A typed Jira address: blanks trimmed, every trailing "/" removed, and
+// "https://" put in front when no http(s) scheme is there.
+export function normalizeBaseUrl(typed: string): string {
+  const t = typed.trim().replace(/\/+$/, "");
+  if (t && !/^https?:\/\//i.test(t)) return `https://${t}`;
+  return t;
+}
+
+// The address without its scheme, for display.
+export function withoutScheme(url: string): string {
+  return url.replace(/^https?:\/\//i, "");
+}
+
+// The first letters of the first two words, upper-cased, or "?".
+export function initialsOf(name: string): string {
+  const letters = name
+    .trim()
+    .split(/\s+/)
+    .filter(Boolean)
+    .slice(0, 2)
+    .map((w) => [...w][0]?.toUpperCase() ?? "")
+    .join("");
+  return letters || "?";
+}
+
+export const API_TOKEN_PAGE = "https://id.atlassian.com/manage-profile/security/api-tokens";

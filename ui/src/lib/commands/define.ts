@@ -28,7 +28,12 @@ export function command0<Result>(name: string): () => Promise<Result> {
 // A command with camelCase arguments: `call({issueKey, ...})`.
 export function command<Args extends object, Result>(name: string): (args: Args) => Promise<Result> {
   declare(name);
-  return (args: Args) => invoke<Result>(name, args as unknown as Record<string, unknown>);
+  // An argument left undefined is left out, so the core sees it as absent.
+  return (args: Args) =>
+    invoke<Result>(
+      name,
+      Object.fromEntries(Object.entries(args as Record<string, unknown>).filter(([, v]) => v !== undefined)),
+    );
 }
 
 export type { NoArgs };

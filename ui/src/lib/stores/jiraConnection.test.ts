@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import { SettingsStoreImpl } from "./settings.svelte";
-import { statusesStore } from "./statuses";
+import { statusesStore } from "./statuses.svelte";
 
 let core: FakeCore;
 

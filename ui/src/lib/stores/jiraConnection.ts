@@ -21,7 +21,7 @@ import { ATLASSIAN_GATEWAY, isGatewayBaseUrl } from "../jira";
 import { disconnectJira, saveJiraConfig, settingsSet } from "../settings/commands";
 import { SETTINGS } from "../settings/table";
 import type { JiraSite, SettingsStoreImpl } from "./settings.svelte";
-import { statusesStore } from "./statuses";
+import { statusesStore } from "./statuses.svelte";
 
 export type { JiraUser };
 

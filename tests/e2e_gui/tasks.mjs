@@ -1,0 +1,208 @@
+// End-to-end tests of connecting Jira and the Tasks tab in the real
+// application against the fake Jira (and the fake vendor service for the
+// Atlassian sign-in), from a fresh data directory. Runs in the environment
+// run.sh sets up, on its own:
+//   node tasks.mjs /abs/path/to/zentik-time-tracker
+// or from e2e.mjs, which imports `tests`.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
+import { click, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
+import { sqlite } from "./processes.mjs";
+import { sleep, waitFor } from "./webdriver.mjs";
+
+const BIN = fs.realpathSync(process.argv[2]);
+const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-tasks-e2e-"));
+const RUN_ID = `${process.pid}-${Date.now()}`;
+const MARKER = "ZENTIK_E2E_RUN";
+process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
+
+// A fresh environment whose default handler for https addresses writes the
+// address to a file instead of starting a browser.
+function testEnv(name) {
+  const dir = path.join(ROOT, name);
+  const data = path.join(dir, "data");
+  const config = path.join(dir, "config");
+  const opened = path.join(dir, "opened-urls.txt");
+  fs.mkdirSync(path.join(data, "applications"), { recursive: true });
+  fs.mkdirSync(config, { recursive: true });
+  const script = path.join(dir, "browser.sh");
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  fs.writeFileSync(
+    path.join(data, "applications", "e2e-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=E2E Browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n`,
+  );
+  fs.writeFileSync(
+    path.join(config, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/http=e2e-browser.desktop\n",
+  );
+  return {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: data,
+      XDG_CACHE_HOME: path.join(dir, "cache"),
+      XDG_CONFIG_HOME: config,
+      NO_AT_BRIDGE: "1",
+      [MARKER]: `${RUN_ID}-${name}`,
+    },
+    tag: `${RUN_ID}-${name}`,
+    db: path.join(data, "app.zentik.time-tracker", "jira-tracker.db"),
+    opened,
+  };
+}
+
+const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
+const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
+// Clicks the first element matching css whose text contains `label`.
+const clickText = (s, css, label) =>
+  page(
+    s,
+    "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); if (el) el.click(); return !!el; })()",
+    css,
+    label,
+  );
+
+const toastText = (s) => text(s, ".settings-page .toast");
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const TASKS = [
+  "ZEN-1|Draft the release notes|In Progress|Story|High|7200|3600|",
+  "ZEN-2|Fix the login redirect|To Do|Bug|Highest|3600||",
+  "ZEN-3|Tidy the build scripts|In Review|Task|Low|||",
+];
+
+test("a new user connects Jira with an API token, times a task and it reaches Jira once", async () => {
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  let requests = [];
+  const t = testEnv("api-token");
+  try {
+    await withApp(t, [], async (s) => {
+      const main = await wd(s, "GET", "/window");
+      // The Tasks tab asks to connect; the button opens the settings on Jira.
+      await waitFor("the prompt", async () => (await text(s, ".empty-state .empty-title")) === "Jira not configured");
+      await clickText(s, ".tasks-view button", "Connect Jira");
+      const settings = await settingsWindow(s, main);
+      await waitFor("the Jira section", async () => (await text(s, ".conn-title")) === "Jira integration");
+      assert.equal(await text(s, ".conn-head .pill"), "Not configured");
+
+      await clickText(s, ".method", "API token");
+      await type(s, "#jira-base", `${fake.base}/`);
+      await type(s, "#jira-email", FAKE_EMAIL);
+      await type(s, "#jira-token", FAKE_TOKEN);
+      await clickText(s, ".token-form button", "Test & save");
+      await waitFor("the connection", async () => (await toastText(s)) === `Connected as ${FAKE_NAME}`);
+      assert.equal(await page(s, "document.querySelector('.conn-head .pill').textContent.trim()"), "Connected");
+      assert.equal(await text(s, ".account .name"), FAKE_NAME);
+
+      // A pushed stopped stretch: the user's "push on stop" choice.
+      assert.equal((await s.invoke("settings_set", { key: "auto_push_on_stop", value: "true" })).ok, true);
+      await s.invoke("plugin:event|emit", { event: "settings-changed", payload: {} });
+
+      await switchTo(s, main);
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      assert.deepEqual(
+        await page(s, "[...document.querySelectorAll('.task-item')].map((e) => e.dataset.key)"),
+        ["ZEN-1", "ZEN-2", "ZEN-3"],
+        "In Progress first by the default status order",
+      );
+
+      await click(s, ".task-item[data-key='ZEN-1'] button[title='Start timer']");
+      await waitFor("the running panel", async () => (await page(s, "!!document.querySelector('.timer-hero.running')")));
+      assert.equal(await text(s, ".timer-hero .summary"), "Draft the release notes");
+      await waitFor("the clock to count", async () => (await text(s, ".timer-hero .clock")) >= "00:00:02");
+      await clickText(s, ".timer-hero button", "Stop & log");
+      await waitFor("the empty panel", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
+      await waitFor("the worklog to be synced", async () =>
+        sqlite(t.db, "SELECT sync_status FROM worklogs WHERE issue_key = 'ZEN-1'") === "synced",
+      );
+
+      // Pause and resume make two stretches; the stop pushes its own, the paused one stays pending.
+      await click(s, ".task-item[data-key='ZEN-2'] button[title='Start timer']");
+      await waitFor("the running panel", async () => (await text(s, ".timer-hero .key")) === "ZEN-2");
+      await sleep(1200);
+      await clickText(s, ".timer-hero button", "Pause");
+      await waitFor("the paused panel", async () => (await page(s, "!!document.querySelector('.timer-hero.paused')")));
+      assert.equal(await page(s, "!!document.querySelector(\".task-item[data-key='ZEN-2'] button[title='Resume']\")"), true);
+      await clickText(s, ".timer-hero button", "Resume");
+      await waitFor("the running panel", async () => (await page(s, "!!document.querySelector('.timer-hero.running')")));
+      await sleep(1200);
+      await clickText(s, ".timer-hero button", "Stop & log");
+      await waitFor("the two stretches", async () =>
+        sqlite(t.db, "SELECT group_concat(sync_status) FROM (SELECT sync_status FROM worklogs WHERE issue_key = 'ZEN-2' ORDER BY id)") ===
+        "pending,synced",
+      );
+
+      // A status change through the row's menu.
+      await click(s, ".task-item[data-key='ZEN-3'] .status-control");
+      await waitFor("the transitions", async () => (await page(s, "document.querySelectorAll('.status-menu .item').length")) === 4);
+      assert.equal(await clickText(s, ".status-menu .item", "Done"), true);
+      await waitFor("the toast", async () => (await text(s, ".status-toast")) === 'Status changed to "Done"');
+
+      // Disconnect returns the Tasks tab to the prompt.
+      await switchTo(s, settings);
+      await clickText(s, ".account button", "Disconnect");
+      await waitFor("the disconnection", async () => (await toastText(s)) === "Jira disconnected");
+      await switchTo(s, main);
+      await waitFor("the prompt again", async () => (await text(s, ".empty-state .empty-title")) === "Jira not configured");
+    });
+  } finally {
+    requests = await fake.stop();
+  }
+  const adds = (key) => requests.filter((r) => r.method === "POST" && r.path === `/rest/api/3/issue/${key}/worklog`);
+  assert.equal(adds("ZEN-1").length, 1, "the first stretch reached Jira exactly once");
+  assert.equal(adds("ZEN-2").length, 1, "only the stopped stretch was pushed");
+  assert.ok(JSON.parse(adds("ZEN-1")[0].body).timeSpentSeconds >= 60);
+  const transitions = requests.filter((r) => r.method === "POST" && r.path === "/rest/api/3/issue/ZEN-3/transitions");
+  assert.deepEqual(transitions.map((r) => JSON.parse(r.body)), [{ transition: { id: "41" } }]);
+});
+
+test("the Atlassian sign-in polls the vendor service and connects the only site", async () => {
+  const fake = await startFakeJira(BIN, ["--vendor-token", "e2e-oauth-access", "--task", TASKS[0]]);
+  const t = testEnv("oauth");
+  try {
+    await withApp(t, ["--vendor-url", fake.base, "--atlassian-url", fake.base], async (s) => {
+      const main = await wd(s, "GET", "/window");
+      await clickText(s, ".tasks-view button", "Connect Jira");
+      await settingsWindow(s, main);
+      await waitFor("the sign-in button", async () => clickText(s, ".oauth button", "Sign in with Atlassian"));
+      await waitFor("the wait for the browser", async () =>
+        (await text(s, ".waiting"))?.startsWith("Waiting for authorization in browser…"),
+      );
+      await waitFor("the connection", async () => (await text(s, ".conn-sub")) === "Connected to your Atlassian account");
+      assert.equal(await text(s, ".account .name"), FAKE_NAME);
+      assert.equal(await text(s, ".account .badge"), "Atlassian account");
+      assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'jira_auth_type'"), "oauth");
+    });
+  } finally {
+    const requests = await fake.stop();
+    const polls = requests.filter((r) => r.path === "/api/v1/jira/oauth/poll");
+    assert.equal(polls.length, 2, "one pending answer, then the approval");
+  }
+  assert.equal(fs.readFileSync(t.opened, "utf8").trim(), "https://auth.example.test/authorize?d=1");
+});
+
+async function main() {
+  let passed = 0;
+  let failed = 0;
+  const only = process.env.E2E_ONLY;
+  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
+    try {
+      await fn();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (e) {
+      failed++;
+      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) await main();
