@@ -1,5 +1,6 @@
 // The command table: every command the interface can call, with its run mode
 // and its arguments in decoding order.
+#include "commands/auth.hpp"
 #include "commands/autostart.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
@@ -101,12 +102,19 @@ const std::vector<CommandEntry>& command_table() {
             "jira_fetch_issue_worklogs", RunMode::Task),
         command<&jira_search_users, A<"query", Text>, A<"maxResults", Opt<SmallCount>>>("jira_search_users",
                                                                                         RunMode::Task),
+        command<&jira_fetch_recent_touches, A<"from", Text>, A<"to", Text>>("jira_fetch_recent_touches",
+                                                                            RunMode::Task),
 
         // Calendar sources.
 
         // Calendar events and rules.
 
         // Account and teams.
+        command<&auth_start_device_flow>("auth_start_device_flow", RunMode::Task),
+        command<&auth_poll_device_token, A<"deviceCode", Text>>("auth_poll_device_token", RunMode::Task),
+        command<&auth_save_token, A<"token", Text>, A<"email", Text>>("auth_save_token", RunMode::Task),
+        command<&auth_load_token>("auth_load_token", RunMode::Task),
+        command<&auth_logout>("auth_logout", RunMode::Task),
     };
     return table;
 }

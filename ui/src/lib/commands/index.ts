@@ -11,3 +11,5 @@ export * from "./shortcuts";
 export * from "./jiraConnection";
 export * from "./window";
 export * from "./issueSearch";
+export * from "./recentWork";
+export * from "./account";
