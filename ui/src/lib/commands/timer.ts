@@ -38,3 +38,5 @@ export const timerUpdateTrayState = command<
   { iconName: TrayIconName; titleParams: TrayTitleParams | null; seq: number },
   null
 >("timer_update_tray_state");
+// Seconds since the user's last input, or null where the platform can't tell.
+export const getIdleSeconds = command0<number | null>("get_idle_seconds");
