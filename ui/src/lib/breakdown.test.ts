@@ -209,3 +209,24 @@ describe("plain report", () => {
     ).toBe("T-1 - Timer task\n  - (in progress)\n\nA-1 - Ay\n  - first\n  - second\n\nB-2 - Bee");
   });
 });
+
+describe("the CSV of a known day", () => {
+  inTimeZone("Europe/Berlin");
+
+  it("equals the fixture byte for byte", async () => {
+    const { readFileSync } = await import("node:fs");
+    const fixture = readFileSync("src/test/fixtures/report-2026-03-02.csv", "utf8");
+    const rows: CsvRow[] = [
+      {
+        issue_key: "ZEN-1",
+        issue_summary: 'Checkout, retry "failed" payments',
+        started_at: "2026-03-02T07:40:00Z",
+        duration_seconds: 4530,
+        description: '=HYPERLINK("x")',
+      },
+      { issue_key: "ZEN-2", issue_summary: null, started_at: "2026-03-02T10:05:59+01:00", duration_seconds: 90, description: "two\nlines" },
+      { issue_key: "ZEN-3", issue_summary: "Tidy", started_at: "2026-03-02T23:50:00+01:00", duration_seconds: 2700, description: "-5 min" },
+    ];
+    expect(buildWorklogCsv(rows, defaultCsvColumns(), "https://acme.atlassian.net/")).toBe(fixture);
+  });
+});
