@@ -42,19 +42,31 @@ const MEASURE = `
   let finished = false;
   let dataAt = 0;
   let mount = 0;
-  const ready = () =>
-    document.querySelectorAll('.wl-row').length === rows && document.querySelectorAll('.breakdown .b-row').length > 0;
+  // Painted once the list shows the rows that fill the window (the tab draws
+  // those first) and the breakdown; "every row" waits for the whole list too.
+  const inView = () =>
+    document.querySelectorAll('.wl-row').length >= Math.min(rows, 12) && document.querySelectorAll('.breakdown .b-row').length > 0;
+  const all = () => document.querySelectorAll('.wl-row').length === rows;
+  const afterPaint = (then) => requestAnimationFrame(() => setTimeout(() => then(performance.now()), 0));
   // Runs after the answer's own continuations (the store's assignment and the
   // page's update); the paint that follows is the first frame after it: an
   // animation frame runs before the paint, a task queued from it after.
   const check = () => {
-    if (finished || answers < needed || !ready()) return;
+    if (finished || answers < needed || !inView()) return;
     finished = true;
     const built = performance.now();
-    requestAnimationFrame(() => setTimeout(() => {
-      const painted = performance.now();
-      done({ afterData: painted - dataAt, fromMount: painted - mount, build: built - dataAt });
-    }, 0));
+    const at = dataAt;
+    afterPaint((painted) => {
+      const report = (allPainted) =>
+        done({ afterData: painted - at, fromMount: painted - mount, build: built - at, everyRow: allPainted - at });
+      if (all()) return afterPaint(report);
+      const seen = new MutationObserver(() => {
+        if (!all()) return;
+        seen.disconnect();
+        afterPaint(report);
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
+    });
   };
   window.__onAnswer = (cmd) => {
     answers++;
@@ -116,8 +128,8 @@ async function scenario(name, total, days, settings) {
       const today = isoDay(new Date());
       const rows = logs.filter((l) => l.startedAt.startsWith(today)).length;
       const needed = settings.breakdown_mode === "recent" ? 4 : 3;
-      const cold = { afterData: [], fromMount: [], build: [] };
-      const warm = { afterData: [], fromMount: [], build: [] };
+      const cold = { afterData: [], fromMount: [], build: [], everyRow: [] };
+      const warm = { afterData: [], fromMount: [], build: [], everyRow: [] };
       const keep = (into, r) => {
         if (process.env.BENCH_TRACE) console.log(JSON.stringify(r));
         for (const k of Object.keys(into)) into[k].push(r[k]);
@@ -137,6 +149,7 @@ async function scenario(name, total, days, settings) {
         console.log(`  ${label}:`);
         console.log(`    data arrived to painted: ${fmt(m.afterData)}`);
         console.log(`    (of which to the built page: ${fmt(m.build)})`);
+        console.log(`    data arrived to every row painted: ${fmt(m.everyRow)}`);
         console.log(`    mount to painted:        ${fmt(m.fromMount)}`);
       }
     } finally {

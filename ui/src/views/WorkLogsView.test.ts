@@ -88,4 +88,12 @@ describe("the Work Logs tab", () => {
     await fireEvent.click(document.querySelector(".confirm .zk-btn.danger")!);
     await vi.waitFor(() => expect(screen.getByText("Deleted 1/2, 1 failed")).toBeTruthy());
   });
+
+  it("draws the rows that fill the window first and the rest right after", async () => {
+    items = Array.from({ length: 60 }, (_, i) => worklog(i + 1, at(`${String(6 + Math.floor(i / 6)).padStart(2, "0")}:${i % 6}0`), 300));
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBeGreaterThan(0));
+    expect(rowsShown()).toBe(12);
+    await vi.waitFor(() => expect(rowsShown()).toBe(60));
+  });
 });
