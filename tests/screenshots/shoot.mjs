@@ -142,7 +142,7 @@ async function shootWorklogs(s, theme) {
   await settle();
   shoot(MAIN_TITLE, `worklogs-${theme}`, true);
   // The synced rows stand below the unsynced ones.
-  await s.execute("const l = document.querySelector('.worklogs-view .list'); l.scrollTop = l.scrollHeight;");
+  await s.execute("const l = document.querySelector('.worklogs-view > .list'); l.scrollTop = l.scrollHeight;");
   await settle();
   shoot(MAIN_TITLE, `worklogs-synced-${theme}`, true);
   await s.execute("document.querySelector('.wl-row.pending .select')?.click();");
