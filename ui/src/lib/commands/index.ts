@@ -16,3 +16,5 @@ export * from "./jiraConnection";
 export * from "./window";
 export * from "./issueSearch";
 export * from "./desktop";
+export * from "./recentWork";
+export * from "./account";
