@@ -1,6 +1,11 @@
 // The command table: every command the interface can call, with its run mode
 // and its arguments in decoding order.
+#include "commands/auth.hpp"
 #include "commands/autostart.hpp"
+#include "commands/calendar_decisions.hpp"
+#include "commands/calendar_events.hpp"
+#include "commands/calendar_match.hpp"
+#include "commands/calendar_rules.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
 #include "commands/jira_oauth.hpp"
@@ -101,12 +106,32 @@ const std::vector<CommandEntry>& command_table() {
             "jira_fetch_issue_worklogs", RunMode::Task),
         command<&jira_search_users, A<"query", Text>, A<"maxResults", Opt<SmallCount>>>("jira_search_users",
                                                                                         RunMode::Task),
+        command<&jira_fetch_recent_touches, A<"from", Text>, A<"to", Text>>("jira_fetch_recent_touches",
+                                                                            RunMode::Task),
 
         // Calendar sources.
 
         // Calendar events and rules.
+        command<&calendar_events_range, A<"dateFrom", Text>, A<"dateTo", Text>>("calendar_events_range",
+                                                                                RunMode::Task),
+        command<&calendar_log_event, A<"eventId", Int>, A<"issueKey", Text>, A<"source", Text>,
+                A<"remember", Flag>>("calendar_log_event", RunMode::Task),
+        command<&calendar_ignore_event, A<"eventId", Int>, A<"alwaysForSeries", Flag>>("calendar_ignore_event",
+                                                                                       RunMode::Task),
+        command<&calendar_undo_ignore, A<"receipt", Rec<IgnoreReceipt>>>("calendar_undo_ignore", RunMode::Task),
+        command<&calendar_restore_event, A<"eventId", Int>>("calendar_restore_event", RunMode::Task),
+        command<&calendar_restore_series, A<"ruleId", Int>>("calendar_restore_series", RunMode::Task),
+        command<&calendar_ignored_list>("calendar_ignored_list", RunMode::Task),
+        command<&calendar_rules_list>("calendar_rules_list", RunMode::Task),
+        command<&calendar_rule_delete, A<"ruleId", Int>>("calendar_rule_delete", RunMode::Task),
+        command<&calendar_match_context>("calendar_match_context", RunMode::Task),
 
         // Account and teams.
+        command<&auth_start_device_flow>("auth_start_device_flow", RunMode::Task),
+        command<&auth_poll_device_token, A<"deviceCode", Text>>("auth_poll_device_token", RunMode::Task),
+        command<&auth_save_token, A<"token", Text>, A<"email", Text>>("auth_save_token", RunMode::Task),
+        command<&auth_load_token>("auth_load_token", RunMode::Task),
+        command<&auth_logout>("auth_logout", RunMode::Task),
     };
     return table;
 }

@@ -26,8 +26,8 @@ std::string search_body(std::string_view jql, const std::vector<std::string>& fi
     json::Json body = json::Json::object();
     body["jql"] = std::string(jql);
     body["fields"] = fields;
-    body["maxResults"] = page_size;
     if (changelog) body["expand"] = "changelog";
+    body["maxResults"] = page_size;
     if (token) body["nextPageToken"] = *token;
     return body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
@@ -89,12 +89,14 @@ Result<Capped<JiraIssueWithActivity>> JiraClient::search_with_changelog(std::str
     Capped<JiraIssueWithActivity> out;
     std::unordered_set<std::string> seen;
     std::optional<std::string> token;
+    // Pages are numbered from 0 in the log lines.
     for (int n = 1;; ++n) {
+        const std::string page_no = std::to_string(n - 1);
         ZK_TRY_ASSIGN(auto raw, send("POST", url("/rest/api/3/search/jql"), {},
                                      search_body(jql, fields, kActivityPage, token, true)));
         auto response = check_response(std::move(raw));
         if (!response.ok()) {
-            log("[recent-work] search page " + std::to_string(n) +
+            log("[recent-work] search page " + page_no +
                 " HTTP error: " + mask_quoted_values(response.error()));
             log("[recent-work] JQL was: " + redact_jql(jql));
             return std::move(response).take_error();
@@ -104,13 +106,13 @@ Result<Capped<JiraIssueWithActivity>> JiraClient::search_with_changelog(std::str
         auto page = parse_search_response_with_activity(*text);
         if (!page.ok()) {
             const std::string masked = mask_quoted_values(page.error());
-            log("[recent-work] parse failed on page " + std::to_string(n) + ": " + masked);
+            log("[recent-work] parse failed on page " + page_no + ": " + masked);
             return err("Failed to parse response: " + masked);
         }
         auto next = std::move(page->next_page_token);
         const std::size_t repeated = append_unseen_issues(out.items, seen, std::move(page->issues));
         if (repeated > 0)
-            log("[recent-work] page " + std::to_string(n) + " repeated " + std::to_string(repeated) +
+            log("[recent-work] page " + page_no + " repeated " + std::to_string(repeated) +
                 " issue(s) already collected");
         if (!next) return out;
         if (n >= kActivityPageCap) {

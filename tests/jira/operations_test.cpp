@@ -177,8 +177,8 @@ TEST_F(JiraOperationsTest, ChangelogSearchDropsRepeatsAndStopsAtTenPages) {
                                {"expand", "changelog"}}));
     EXPECT_EQ(bodies[1]["nextPageToken"], "next");
     ASSERT_EQ(logged.size(), 11u);
-    EXPECT_EQ(logged[0], "[recent-work] page 1 repeated 1 issue(s) already collected");
-    EXPECT_EQ(logged[9], "[recent-work] page 10 repeated 1 issue(s) already collected");
+    EXPECT_EQ(logged[0], "[recent-work] page 0 repeated 1 issue(s) already collected");
+    EXPECT_EQ(logged[9], "[recent-work] page 9 repeated 1 issue(s) already collected");
     EXPECT_EQ(logged[10], "[recent-work] search hit the 10-page cap");
 }
 
@@ -196,7 +196,7 @@ TEST_F(JiraOperationsTest, ChangelogSearchEndsWithoutTokenAndLogsErrorsMasked) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), R"(Jira API error (400): The value "mia@example.com" does not exist.)");
     EXPECT_EQ(logged, (std::vector<std::string>{
-                          "[recent-work] search page 1 HTTP error: Jira API error (400): The value \"\xE2\x80\xA6\" "
+                          "[recent-work] search page 0 HTTP error: Jira API error (400): The value \"\xE2\x80\xA6\" "
                           "does not exist.",
                           R"([recent-work] JQL was: assignee = "***" AND created >= "2024-03-01")"}));
 }

@@ -33,6 +33,23 @@ nlohmann::json worklog(const std::string& id, const std::string& account_id, con
 // GET /rest/api/3/serverInfo
 nlohmann::json server_info(const std::string& base_url);
 
+// One item of a change history entry; absent values are left out, as Jira does for null.
+nlohmann::json change(const std::string& field, std::optional<std::string> from, std::optional<std::string> from_string,
+                      std::optional<std::string> to, std::optional<std::string> to_string);
+// One changelog history entry by an account.
+nlohmann::json history(const std::string& id, const std::string& account_id, const std::string& created,
+                       const std::vector<nlohmann::json>& items);
+// One comment; `text` becomes a one-paragraph ADF body (none: no body). An
+// editor other than the author comes with `updated`.
+nlohmann::json comment(const std::string& id, const std::string& account_id, const std::string& created,
+                       std::optional<std::string> text, std::optional<std::string> updated = std::nullopt,
+                       std::optional<std::string> update_account_id = std::nullopt);
+// The changelog block of a search hit and the comment field, holding these entries of `total`.
+nlohmann::json changelog(const std::vector<nlohmann::json>& histories, std::optional<std::size_t> total);
+nlohmann::json comment_field(const std::vector<nlohmann::json>& comments, std::optional<std::size_t> total);
+// One element of GET /rest/api/3/status.
+nlohmann::json status(const std::string& id, const std::string& name, const std::string& category_key);
+
 }  // namespace jira_shapes
 
 class FakeJira : public FakeHttpServer {
@@ -49,6 +66,12 @@ public:
     // GET {prefix}/rest/api/3/myself answers this user when the Authorization
     // header is exactly `authorization`, else Jira's 401 (no body).
     void serve_myself(const nlohmann::json& user, const std::string& authorization, const std::string& prefix = "");
+    // GET /rest/api/3/issue/{key}/changelog and /comment paged by startAt and
+    // maxResults over these full lists, as Jira pages them.
+    void serve_issue_histories(const std::string& issue_key, const std::vector<nlohmann::json>& histories);
+    void serve_issue_comments(const std::string& issue_key, const std::vector<nlohmann::json>& comments);
+    static std::string changelog_path(const std::string& issue_key);
+    static std::string comment_path(const std::string& issue_key);
     // The search answers these pages in order, then an empty page.
     void serve_search_pages(const std::vector<nlohmann::json>& pages, const std::string& prefix = "");
 };

@@ -15,6 +15,9 @@
 // As the vendor service and the Atlassian API gateway (--vendor-token TOKEN): the Jira
 // OAuth start, a poll that answers "pending" once and then the token pair, one accessible
 // site "fake-cloud", and the user at the gateway's per-site base for "Bearer TOKEN".
+// --activity FILE makes every search answer the page in FILE (a search answer
+// with changelogs and comments, for the recent-work feed) and --statuses FILE
+// answers GET /rest/api/3/status with the list in FILE.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> issues, worklogs, tasks;
     std::string vendor_token;
     int generated = 0;
+
+    std::string activity_file, statuses_file;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -49,6 +54,8 @@ int main(int argc, char** argv) {
         else if (flag == "--task") tasks.push_back(value);
         else if (flag == "--tasks") generated = std::stoi(value);
         else if (flag == "--vendor-token") vendor_token = value;
+        else if (flag == "--activity") activity_file = value;
+        else if (flag == "--statuses") statuses_file = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -149,6 +156,16 @@ int main(int argc, char** argv) {
         }
         store.seed(parts[0], parts[1], parts[2], std::stoll(parts[3]));
     }
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    if (!activity_file.empty())
+        jira.route("POST", zentik::testing::FakeJira::kSearch, zentik::testing::Reply::json(slurp(activity_file)));
+    if (!statuses_file.empty())
+        jira.route("GET", zentik::testing::FakeJira::kStatus, zentik::testing::Reply::json(slurp(statuses_file)));
     {
         std::ofstream out(port_file + ".tmp");
         out << jira.port() << "\n";

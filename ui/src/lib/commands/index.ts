@@ -11,3 +11,6 @@ export * from "./shortcuts";
 export * from "./jiraConnection";
 export * from "./window";
 export * from "./issueSearch";
+export * from "./recentWork";
+export * from "./account";
+export * from "./calendarEvents";

@@ -1,0 +1,124 @@
+#include "commands/auth.hpp"
+
+#include <iostream>
+
+#include "commands/json_members.hpp"
+#include "http/client.hpp"
+#include "http/reason.hpp"
+#include "http/url.hpp"
+
+namespace zentik::commands {
+
+namespace {
+
+constexpr std::uint64_t kDefaultExpiresIn = 600;
+constexpr std::uint64_t kDefaultInterval = 5;
+constexpr const char* kClientName = "Zentik Time Tracker";
+
+Result<json::Value> read_json_body(const http::Response& response) {
+    auto text = response.text();
+    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    auto parsed = json::parse(*text);
+    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    return parsed;
+}
+
+http::Request vendor_post(const state::AppState& st, const char* path, const json::Json& body) {
+    http::Request request;
+    request.method = "POST";
+    request.url = st.endpoints.vendor + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+    return request;
+}
+
+}  // namespace
+
+void to_json(json::Json& j, const DeviceFlowStart& s) {
+    j = json::Json::object();
+    j["device_code"] = s.device_code;
+    j["user_code"] = s.user_code;
+    j["verification_url"] = s.verification_url;
+    j["expires_in"] = s.expires_in;
+    j["interval"] = s.interval;
+}
+
+void to_json(json::Json& j, const DevicePollResult& r) {
+    j = json::Json::object();
+    j["status"] = r.status;
+    j["token"] = r.token ? json::Json(*r.token) : json::Json(nullptr);
+    j["email"] = r.email ? json::Json(*r.email) : json::Json(nullptr);
+}
+
+void to_json(json::Json& j, const AuthToken& t) {
+    j = json::Json::object();
+    j["token"] = t.token;
+    j["email"] = t.email;
+}
+
+Result<DeviceFlowStart> auth_start_device_flow(Context& ctx) {
+    auto& st = *ctx.state;
+    auto response = st.http_client->send(vendor_post(st, "/api/v1/auth/device", {{"client_name", kClientName}}));
+    if (!response.ok()) return err("Failed to start device flow: " + response.error());
+    if (response->status < 200 || response->status > 299)
+        return err("Server error: " + http::status_text(response->status));
+    ZK_TRY_ASSIGN(auto body, read_json_body(*response));
+
+    DeviceFlowStart start;
+    start.device_code = text_member(body, "device_code").value_or("");
+    start.user_code = text_member(body, "user_code").value_or("");
+    start.verification_url = text_member(body, "verification_url").value_or("");
+    start.expires_in = u64_member(body, "expires_in").value_or(kDefaultExpiresIn);
+    start.interval = u64_member(body, "interval").value_or(kDefaultInterval);
+    // The interface opens this address in the browser. An empty one is passed
+    // on (the interface has nothing to open); anything else must be https.
+    if (!start.verification_url.empty() && !http::is_https_url(start.verification_url))
+        return err("Failed to start device flow: the verification address is not an https address");
+    return start;
+}
+
+Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device_code) {
+    auto& st = *ctx.state;
+    auto response =
+        st.http_client->send(vendor_post(st, "/api/v1/auth/device/token", {{"device_code", device_code}}));
+    if (!response.ok()) return err("Failed to poll device token: " + response.error());
+    // The body is read whatever the status is.
+    ZK_TRY_ASSIGN(auto body, read_json_body(*response));
+    switch (response->status) {
+        case 200: return DevicePollResult{"approved", text_member(body, "token"), text_member(body, "email")};
+        case 404: return DevicePollResult{"invalid", std::nullopt, std::nullopt};
+        case 410: return DevicePollResult{"expired", std::nullopt, std::nullopt};
+        case 428: return DevicePollResult{"authorization_pending", std::nullopt, std::nullopt};
+        default: return DevicePollResult{text_member(body, "status").value_or("error"), std::nullopt, std::nullopt};
+    }
+}
+
+Status auth_save_token(Context& ctx, std::string token, std::string email) {
+    auto& st = *ctx.state;
+    ZK_TRY(st.secrets->set_secret(kSessionTokenEntry, token));
+    auto r = st.pool->execute(
+        "INSERT INTO settings (key, value) VALUES ('zentik_email', ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
+        {email});
+    if (!r.ok()) return std::move(r).take_error();
+    return ok_status();
+}
+
+Result<std::optional<AuthToken>> auth_load_token(Context& ctx) {
+    auto& st = *ctx.state;
+    ZK_TRY_ASSIGN(auto token, st.secrets->get_secret(kSessionTokenEntry));
+    ZK_TRY_ASSIGN(auto row, st.pool->query_one("SELECT value FROM settings WHERE key = 'zentik_email'"));
+    if (!token || !row) return std::optional<AuthToken>{};
+    return std::optional<AuthToken>(AuthToken{std::move(*token), row->text("value")});
+}
+
+Status auth_logout(Context& ctx) {
+    auto& st = *ctx.state;
+    auto removed = st.secrets->delete_secret(kSessionTokenEntry);
+    if (!removed.ok()) std::cerr << "Failed to delete " << kSessionTokenEntry << ": " << removed.error() << "\n";
+    auto r = st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(kSessionEmailKey)});
+    if (!r.ok()) return std::move(r).take_error();
+    st.clear_session_caches();
+    return ok_status();
+}
+
+}  // namespace zentik::commands
