@@ -19,6 +19,10 @@ inline constexpr std::string_view kUpdateUrlFlag = "--update-url";
 // built-in ones; honoured only together with --automation, like --update-url.
 inline constexpr std::string_view kVendorUrlFlag = "--vendor-url";
 inline constexpr std::string_view kAtlassianUrlFlag = "--atlassian-url";
+// Google Calendar, Microsoft Graph and Google's token revocation, likewise.
+inline constexpr std::string_view kGoogleUrlFlag = "--google-url";
+inline constexpr std::string_view kGraphUrlFlag = "--graph-url";
+inline constexpr std::string_view kGoogleRevokeUrlFlag = "--google-revoke-url";
 
 // True when any argument, the program path included, is exactly `flag`.
 bool has_flag(const std::vector<std::string>& argv, std::string_view flag);

@@ -27,7 +27,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zentik-invoke --data-dir DIR [--memory-keyring] [--vendor-url URL] [--google-url URL]\n"
-    "                     [--graph-url URL] [--update-url URL] [--now RFC3339] COMMAND [JSON-ARGS]\n"
+    "                     [--graph-url URL] [--google-revoke-url URL] [--update-url URL] [--now RFC3339]\n"
+    "                     COMMAND [JSON-ARGS]\n"
     "                     [--then COMMAND [JSON-ARGS]]...\n"
     "       zentik-invoke --list-commands\n";
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
             ok = value(endpoints.google);
         } else if (a == "--graph-url") {
             ok = value(endpoints.graph);
+        } else if (a == "--google-revoke-url") {
+            ok = value(endpoints.google_revoke);
         } else if (a == "--update-url") {
             ok = value(endpoints.update_feed);
         } else if (a == "--now") {

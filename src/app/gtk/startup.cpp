@@ -18,6 +18,8 @@
 #include "app/app_context.hpp"
 #include "app/assets.hpp"
 #include "app/gtk/automation.hpp"
+#include "calendar/sync.hpp"
+#include "commands/calendar.hpp"
 #include "update/bridge_ops.hpp"
 #include "app/gtk/screen.hpp"
 #include "app/gtk/shell.hpp"
@@ -173,12 +175,20 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
         if (auto feed = flag_value(argv, kUpdateUrlFlag)) deps.endpoints.update_feed = *feed;
         if (auto vendor = flag_value(argv, kVendorUrlFlag)) deps.endpoints.vendor = *vendor;
         if (auto gateway = flag_value(argv, kAtlassianUrlFlag)) deps.endpoints.atlassian = *gateway;
+        if (auto url = flag_value(argv, kGoogleUrlFlag)) deps.endpoints.google = *url;
+        if (auto url = flag_value(argv, kGraphUrlFlag)) deps.endpoints.graph = *url;
+        if (auto url = flag_value(argv, kGoogleRevokeUrlFlag)) deps.endpoints.google_revoke = *url;
     }
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
 
     const bool launched_at_login = has_flag(argv, kLaunchedAtLoginFlag);
     start_autostart_refresh();
+    // The background calendar task: first pass 20 s after start, then every 15 min.
+    std::weak_ptr<Shell> weak = shell.shared_from_this();
+    calendar::start_calendar_sync_loop(shell.runtime(), app_state, [weak] {
+        if (auto s = weak.lock()) s->emit(commands::kCalendarSynced, nullptr);
+    });
 
     WebWindow* main = shell.find(commands::kMainWindow);
     if (!main) return;

@@ -14,3 +14,4 @@ export * from "./issueSearch";
 export * from "./recentWork";
 export * from "./account";
 export * from "./calendarEvents";
+export * from "./calendarSources";
