@@ -1,5 +1,4 @@
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
+import fixtureJson from "../../../../tests/fixtures/title_normalisation.json";
 import { describe, expect, it } from "vitest";
 import type { CalendarEventView, CalendarRuleView, MatchContext, MatchIssue } from "../commands/calendarEvents";
 import {
@@ -18,9 +17,7 @@ import {
   tokenize,
 } from "./matcher";
 
-const fixture = JSON.parse(
-  readFileSync(resolve(__dirname, "../../../../tests/fixtures/title_normalisation.json"), "utf8"),
-) as { cases: { title: string; normalized: string; eligible: boolean }[] };
+const fixture = fixtureJson as { cases: { title: string; normalized: string; eligible: boolean }[] };
 
 let nextId = 1;
 function meeting(over: Partial<CalendarEventView> = {}): CalendarEventView {
