@@ -15,3 +15,4 @@ export * from "./recentWork";
 export * from "./account";
 export * from "./calendarEvents";
 export * from "./calendarSources";
+export * from "./calendarWindow";
