@@ -17,7 +17,7 @@ export interface ExternalWorklog {
   issue_parent_summary: string | null;
 }
 
-export interface JiraUser {
+export interface JiraUserHit {
   accountId: string;
   displayName: string;
   emailAddress: string | null;
@@ -33,7 +33,7 @@ export const jiraFetchUserWorklogs = command<
   { accountId: string; authorName: string; dateFrom: string; dateTo: string },
   ExternalWorklog[]
 >("jira_fetch_user_worklogs");
-export const jiraSearchUsers = command<{ query: string; maxResults?: number }, JiraUser[]>("jira_search_users");
+export const jiraSearchUsers = command<{ query: string; maxResults?: number }, JiraUserHit[]>("jira_search_users");
 export const saveTextFile = command<
   { content: string; defaultName: string; filterName: string; filterExt: string },
   string | null
