@@ -37,7 +37,7 @@ const dragBy = (s, css, dx) =>
     `(() => {
       const el = document.querySelector(arguments[0]);
       const r = el.getBoundingClientRect();
-      const x = r.left + 20, y = r.top + r.height / 2;
+      const x = r.left + 3, y = r.top + r.height / 2;
       const opts = (cx) => ({ bubbles: true, pointerId: 1, button: 0, clientX: cx, clientY: y, isPrimary: true });
       el.dispatchEvent(new PointerEvent("pointerdown", opts(x)));
       window.dispatchEvent(new PointerEvent("pointermove", opts(x + arguments[1] / 2)));
@@ -122,14 +122,14 @@ test("calendar: connect Google, log a meeting, ignore a series with undo, drag a
       await waitFor("the block to return", async () => (await page(s, "document.querySelectorAll('.wl-block-calendar').length")) === 2);
       assert.equal(sqlite(t.db, "SELECT count(*) FROM calendar_event_decisions"), "1", "only the logged meeting keeps a decision");
 
-      // Drag the new worklog one hour later.
+      // Drag the new worklog one hour earlier.
       const before = sqlite(t.db, "SELECT started_at FROM worklogs");
       const width = await page(s, "document.querySelector('.track').getBoundingClientRect().width");
       const span = await page(s, "document.querySelectorAll('.axis .hour').length - 1");
-      await dragBy(s, ".wl-block:not(.wl-block-calendar)", (width / (span * 60)) * 60);
+      await dragBy(s, ".wl-block:not(.wl-block-calendar)", -(width / (span * 60)) * 60);
       await waitFor("the moved start", async () => sqlite(t.db, "SELECT started_at FROM worklogs") !== before);
       const moved = sqlite(t.db, "SELECT (julianday(started_at) - julianday(?1)) * 1440 FROM worklogs".replace("?1", `'${before}'`));
-      assert.ok(Math.abs(Number(moved) - 60) <= 1, `moved by ${moved} minutes`);
+      assert.ok(Math.abs(Number(moved) + 60) <= 1, `moved by ${moved} minutes`);
 
       // Push the pending worklog to Jira.
       await clickText(s, ".header button", "Push 1 pending");
