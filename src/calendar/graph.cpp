@@ -243,10 +243,10 @@ public:
                 if (e.is_all_day.value_or(false)) {
                     auto s = graph::parse_wall_clock(e.start->date_time);
                     if (!s.ok())
-                        return FetchError::transient("bad Graph dateTime \"" + e.start->date_time + "\": " + s.error());
+                        return FetchError::transient(graph::bad_date_time(e.start->date_time, s.error()));
                     auto t = graph::parse_wall_clock(e.end->date_time);
                     if (!t.ok())
-                        return FetchError::transient("bad Graph dateTime \"" + e.end->date_time + "\": " + t.error());
+                        return FetchError::transient(graph::bad_date_time(e.end->date_time, t.error()));
                     const auto sd = date::floor<date::days>(*s);
                     auto ed = date::floor<date::days>(*t);
                     if (ed <= sd) ed = sd + date::days(1);

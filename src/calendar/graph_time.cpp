@@ -154,10 +154,14 @@ Result<date::local_time<std::chrono::nanoseconds>> parse_wall_clock(std::string_
            std::chrono::nanoseconds(nanos);
 }
 
+std::string bad_date_time(std::string_view text, std::string_view why) {
+    return "bad Graph dateTime " + quoted(text) + ": " + std::string(why);
+}
+
 Result<datetime::SysTime> graph_instant(const GraphTime& t) {
     const std::string zone_name = t.time_zone ? *t.time_zone : std::string("UTC");
     auto wall = parse_wall_clock(t.date_time);
-    if (!wall.ok()) return err("bad Graph dateTime " + quoted(t.date_time) + ": " + wall.error());
+    if (!wall.ok()) return err(bad_date_time(t.date_time, wall.error()));
     const date::time_zone* zone = resolve_zone(zone_name);
     if (!zone) return err(std::string(kUnknownZonePrefix) + zone_name);
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -30,6 +30,9 @@ Result<date::local_time<std::chrono::nanoseconds>> parse_wall_clock(std::string_
 // "nonexistent local time {} in {}".
 Result<datetime::SysTime> graph_instant(const GraphTime& t);
 
+// "bad Graph dateTime {}: {}" with the text quoted and escaped.
+std::string bad_date_time(std::string_view text, std::string_view why);
+
 inline constexpr std::string_view kUnknownZonePrefix = "unknown time zone: ";
 
 }  // namespace zentik::calendar::graph

@@ -168,6 +168,43 @@ TEST_F(SyncEngineTest, AccountsFailOnTheirOwnAndAppleHasNoToken) {
     EXPECT_FALSE(account(ok)->is_null("last_sync_at"));
 }
 
+TEST_F(SyncEngineTest, ARefusedRenewalBacksOffWhileALostGrantDoesNot) {
+    const auto id = add_account("google", "old", "ref", -5);
+    vendor.route("POST", FakeCalendarVendor::kRefresh, Reply::json(R"({"error":"busy"})", 500));
+    EXPECT_EQ(sync_now(), json::parse(R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"refresh_failed:500"}]})"));
+    EXPECT_EQ(account(id)->text("next_sync_after"), at(60));
+    EXPECT_EQ(account(id)->text("last_error"), "refresh_failed:500");
+    EXPECT_EQ(calendar::current_attempt(*st, id), 1u);
+
+    advance(61);
+    vendor.route("POST", FakeCalendarVendor::kRefresh, Reply::json(R"({"error":"invalid_grant"})", 401));
+    EXPECT_EQ(sync_now(), json::parse(R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"needs_reauth"}]})"));
+    EXPECT_EQ(account(id)->int64("needs_reauth"), 1);
+    EXPECT_EQ(calendar::current_attempt(*st, id), 1u);
+}
+
+TEST_F(SyncEngineTest, CalendarErrorsAreJoinedAndPruningKeepsHiddenSeriesRules) {
+    const auto id = add_account("google", "acc", "ref", 30 * 86400);
+    google.set_calendars({google_shapes::calendar("work", "Work", true), google_shapes::calendar("team", "Team", true)});
+    google.route("GET", FakeGoogle::events_path("work"), Reply::json(R"({"error":{"message":"Not Found"}})", 404));
+    google.route("GET", FakeGoogle::events_path("team"), Reply::json(R"({"error":{"message":"Forbidden"}})", 403));
+    // Ages count from the pass's clock, which stands still in 2024 here.
+    ASSERT_TRUE(pool->execute("INSERT INTO calendar_bind_rules (workspace_id, match_kind, match_value, issue_key, "
+                              "last_used_at) VALUES ('ws', 'series', 'old-bound', 'ABC-1', ?1), "
+                              "('ws', 'series', 'old-hidden', NULL, ?2), ('ws', 'title', 'recent', 'ABC-2', ?3)",
+                              {at(-91 * 86400), at(-400 * 86400), at(-89 * 86400)})
+                    .ok());
+    EXPECT_EQ(sync_now(),
+              json::parse(R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"Google HTTP 404: Not Found; Google HTTP 403: Forbidden"}]})"));
+    auto row = account(id);
+    EXPECT_EQ(row->text("last_error"), "Google HTTP 404: Not Found; Google HTTP 403: Forbidden");
+    EXPECT_TRUE(row->is_null("next_sync_after"));
+    EXPECT_FALSE(row->is_null("last_sync_at"));
+    EXPECT_EQ(calendar::current_attempt(*st, id), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_bind_rules WHERE match_value = 'old-bound'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_bind_rules WHERE match_value IN ('old-hidden', 'recent')"), 2);
+}
+
 TEST_F(SyncEngineTest, BackgroundLoopStampsThePassAndAnnouncesOnlyWhenSomethingHappened) {
     runtime = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1});
     add_account("google", "acc", "ref");
