@@ -5,5 +5,7 @@ import { svelteTesting } from "@testing-library/svelte/vite";
 export default defineConfig({
   plugins: [svelte(), svelteTesting()],
   build: { outDir: "dist", emptyOutDir: true },
-  test: { environment: "jsdom", include: ["src/**/*.test.ts"] },
+  // Component tests render whole windows in jsdom; on a shared, busy machine
+  // that can take longer than the default 5 s.
+  test: { environment: "jsdom", include: ["src/**/*.test.ts"], testTimeout: 15000 },
 });

@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import { startFakeCalendar, googleEvent, minutesAgo } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { sqlite } from "./processes.mjs";
-import { click, clickText, handles, page, settingsWindow, switchTo, testEnv, text, type, wd, withApp } from "./tasks.mjs";
+import { click, handles, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
+import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 export const tests = [];

@@ -25,6 +25,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
 import { tests as taskTests } from "./tasks.mjs";
 import { tests as calendarTests } from "./calendar.mjs";
+import { tests as worklogTests } from "./worklogs.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -442,6 +443,7 @@ tests.push(...interfaceTests);
 tests.push(...taskTests);
 // The calendar against the fake Google, vendor service and Jira.
 tests.push(...calendarTests);
+tests.push(...worklogTests);
 
 let passed = 0;
 let failed = 0;

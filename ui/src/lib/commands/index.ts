@@ -5,7 +5,7 @@ export * from "./settings";
 export * from "./timer";
 export * from "./worklogs";
 export * from "./jira";
-export * from "./notify";
+export * from "./desktop";
 export * from "./autostart";
 export * from "./shortcuts";
 export * from "./jiraConnection";

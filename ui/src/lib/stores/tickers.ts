@@ -3,7 +3,7 @@
 // stale auto-push, which every 30 minutes sends Jira the worklogs left unsynced
 // for longer than the chosen age.
 import { jiraPushPendingStale, type PushSummary } from "../commands/jira";
-import { sendNotification } from "../commands/notify";
+import { sendNotification } from "../commands/desktop";
 import { SettingsStore } from "./settings.svelte";
 import { WorklogsStore } from "./worklogs.svelte";
 
