@@ -1,5 +1,5 @@
 // What the calendar window asks of Jira beyond the worklog commands: the
-// range import, other people's worklogs, the user search, and saving a report.
+// range import, other people's worklogs and the user search.
 import { command } from "./define";
 import type { ImportSummary } from "./jira";
 
@@ -34,7 +34,3 @@ export const jiraFetchUserWorklogs = command<
   ExternalWorklog[]
 >("jira_fetch_user_worklogs");
 export const jiraSearchUsers = command<{ query: string; maxResults?: number }, JiraUserHit[]>("jira_search_users");
-export const saveTextFile = command<
-  { content: string; defaultName: string; filterName: string; filterExt: string },
-  string | null
->("save_text_file");
