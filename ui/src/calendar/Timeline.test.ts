@@ -3,28 +3,13 @@ import { cleanup, render } from "@testing-library/svelte";
 import type { CalendarBlock } from "../lib/calendar/timeline";
 import type { Worklog } from "../lib/commands/worklogs";
 import { inTimeZone } from "../test/timeZone";
+import { worklog as makeWorklog } from "../test/worklog";
 import Timeline from "./Timeline.svelte";
 
 inTimeZone("Europe/Berlin");
 
-const worklog = (id: number, start: string, seconds: number, status: Worklog["sync_status"] = "pending"): Worklog => ({
-  id,
-  issue_key: "P-1",
-  started_at: start,
-  duration_seconds: seconds,
-  description: "",
-  sync_status: status,
-  jira_worklog_id: null,
-  sync_error: null,
-  created_at: "",
-  updated_at: "",
-  issue_summary: null,
-  issue_parent_key: null,
-  issue_parent_summary: null,
-  issue_status: null,
-  calendar_event_title: null,
-  calendar_event_color: null,
-});
+const worklog = (id: number, start: string, seconds: number, status: Worklog["sync_status"] = "pending") =>
+  makeWorklog(id, start, seconds, status, { issue_key: "P-1" });
 const block = (w: Worklog): CalendarBlock => ({
   uid: `local-${w.id}`,
   issue_key: w.issue_key,
