@@ -109,6 +109,29 @@ test("calendar: connect Google, log a meeting, ignore a series with undo, drag a
       );
       await waitFor("its block", async () => (await page(s, "document.querySelectorAll('.wl-block:not(.wl-block-calendar)').length")) === 1);
       assert.equal(await page(s, "document.querySelectorAll('.wl-block-calendar').length"), 2);
+      const calendarWindow = await wd(s, "GET", "/window");
+
+      // The Work Logs tab of the main window shows it pending, and the other meetings under "From calendar".
+      await switchTo(s, main);
+      await clickText(s, "[role='tab'], button", "Work Logs");
+      // The meeting may have been yesterday when the test runs soon after midnight.
+      const wlDay = sqlite(t.db, "SELECT substr(started_at, 1, 10) FROM worklogs");
+      const now = new Date();
+      const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+      if (wlDay !== today) await click(s, "button[title='Previous day']");
+      await waitFor("the pending row", async () =>
+        page(s, "[...document.querySelectorAll('.wl-row.pending')].some((r) => r.textContent.includes('ZEN-1'))"),
+      );
+      const undecided = Number(
+        sqlite(
+          t.db,
+          `SELECT count(*) FROM calendar_events e WHERE substr(e.starts_at, 1, 10) = '${wlDay}' AND NOT EXISTS (SELECT 1 FROM calendar_event_decisions d WHERE d.event_id = e.id)`,
+        ),
+      );
+      await waitFor("the day's other meetings", async () =>
+        (await page(s, "document.querySelectorAll('.from-calendar .meeting-row').length")) === undecided,
+      );
+      await switchTo(s, calendarWindow);
 
       // Ignore the standup's series, then undo it.
       const s1 = sqlite(t.db, "SELECT id FROM calendar_events WHERE external_id = 's1-a'");
@@ -127,10 +150,11 @@ test("calendar: connect Google, log a meeting, ignore a series with undo, drag a
       const before = sqlite(t.db, "SELECT started_at FROM worklogs");
       const width = await page(s, "document.querySelector('.track').getBoundingClientRect().width");
       const span = await page(s, "document.querySelectorAll('.axis .hour').length - 1");
-      await dragBy(s, ".wl-block:not(.wl-block-calendar)", -(width / (span * 60)) * 60);
+      // An hour of track, to the nearest whole pixel (the drag rounds to whole minutes).
+      await dragBy(s, ".wl-block:not(.wl-block-calendar)", -Math.round((width / (span * 60)) * 60));
       await waitFor("the moved start", async () => sqlite(t.db, "SELECT started_at FROM worklogs") !== before);
       const moved = sqlite(t.db, "SELECT (julianday(started_at) - julianday(?1)) * 1440 FROM worklogs".replace("?1", `'${before}'`));
-      assert.ok(Math.abs(Number(moved) + 60) <= 1, `moved by ${moved} minutes`);
+      assert.ok(Math.abs(Number(moved) + 60) <= 2, `moved by ${moved} minutes`);
 
       // Push the pending worklog to Jira.
       await clickText(s, ".header button", "Push 1 pending");
