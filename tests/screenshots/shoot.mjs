@@ -141,6 +141,10 @@ async function shootWorklogs(s, theme) {
   await waitFor("the worklog rows", async () => (await s.execute("return document.querySelectorAll('.wl-row').length;")) === logs.length + 1);
   await settle();
   shoot(MAIN_TITLE, `worklogs-${theme}`, true);
+  // The synced rows stand below the unsynced ones.
+  await s.execute("const l = document.querySelector('.worklogs-view > .list'); l.scrollTop = l.scrollHeight;");
+  await settle();
+  shoot(MAIN_TITLE, `worklogs-synced-${theme}`, true);
   await s.execute("document.querySelector('.wl-row.pending .select')?.click();");
   await s.execute("[...document.querySelectorAll('.tab')].find((b) => b.textContent.includes('Tasks')).click();");
 }
