@@ -18,3 +18,6 @@ export * from "./issueSearch";
 export * from "./desktop";
 export * from "./recentWork";
 export * from "./account";
+export * from "./calendarEvents";
+export * from "./calendarSources";
+export * from "./calendarWindow";
