@@ -2,12 +2,17 @@
 // and its arguments in decoding order.
 #include "commands/auth.hpp"
 #include "commands/autostart.hpp"
+#include "commands/calendar_decisions.hpp"
+#include "commands/calendar_events.hpp"
+#include "commands/calendar_match.hpp"
+#include "commands/calendar_rules.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
 #include "commands/jira_oauth.hpp"
 #include "commands/jira_sync.hpp"
 #include "commands/window.hpp"
 #include "commands/settings.hpp"
+#include "commands/teams.hpp"
 #include "commands/timer.hpp"
 #include "commands/worklogs.hpp"
 
@@ -108,6 +113,19 @@ const std::vector<CommandEntry>& command_table() {
         // Calendar sources.
 
         // Calendar events and rules.
+        command<&calendar_events_range, A<"dateFrom", Text>, A<"dateTo", Text>>("calendar_events_range",
+                                                                                RunMode::Task),
+        command<&calendar_log_event, A<"eventId", Int>, A<"issueKey", Text>, A<"source", Text>,
+                A<"remember", Flag>>("calendar_log_event", RunMode::Task),
+        command<&calendar_ignore_event, A<"eventId", Int>, A<"alwaysForSeries", Flag>>("calendar_ignore_event",
+                                                                                       RunMode::Task),
+        command<&calendar_undo_ignore, A<"receipt", Rec<IgnoreReceipt>>>("calendar_undo_ignore", RunMode::Task),
+        command<&calendar_restore_event, A<"eventId", Int>>("calendar_restore_event", RunMode::Task),
+        command<&calendar_restore_series, A<"ruleId", Int>>("calendar_restore_series", RunMode::Task),
+        command<&calendar_ignored_list>("calendar_ignored_list", RunMode::Task),
+        command<&calendar_rules_list>("calendar_rules_list", RunMode::Task),
+        command<&calendar_rule_delete, A<"ruleId", Int>>("calendar_rule_delete", RunMode::Task),
+        command<&calendar_match_context>("calendar_match_context", RunMode::Task),
 
         // Account and teams.
         command<&auth_start_device_flow>("auth_start_device_flow", RunMode::Task),
@@ -115,6 +133,17 @@ const std::vector<CommandEntry>& command_table() {
         command<&auth_save_token, A<"token", Text>, A<"email", Text>>("auth_save_token", RunMode::Task),
         command<&auth_load_token>("auth_load_token", RunMode::Task),
         command<&auth_logout>("auth_logout", RunMode::Task),
+        command<&teams_list>("teams_list", RunMode::Task),
+        command<&teams_create, A<"name", Text>>("teams_create", RunMode::Task),
+        command<&teams_rename, A<"id", Text>, A<"name", Text>>("teams_rename", RunMode::Task),
+        command<&teams_delete, A<"id", Text>>("teams_delete", RunMode::Task),
+        command<&teams_selected_get>("teams_selected_get", RunMode::Task),
+        command<&teams_selected_set, A<"ids", TextList>>("teams_selected_set", RunMode::Task),
+        command<&team_members_list, A<"teamId", Text>>("team_members_list", RunMode::Task),
+        command<&team_members_add, A<"teamId", Text>, A<"member", Rec<TeamMember>>>("team_members_add",
+                                                                                     RunMode::Task),
+        command<&team_members_remove, A<"teamId", Text>, A<"accountId", Text>>("team_members_remove",
+                                                                                RunMode::Task),
     };
     return table;
 }

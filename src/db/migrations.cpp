@@ -83,6 +83,23 @@ const std::vector<Step>& steps() {
         {33, O::GoOn,
          sql("CREATE INDEX IF NOT EXISTS idx_calendar_event_decisions_worklog "
              "ON calendar_event_decisions(worklog_id)")},
+        // The calendar events range selects meetings of each selected calendar
+        // by the day written in their start text; this index finds a month of
+        // one calendar without reading the rest.
+        {34, O::GoOn,
+         sql("CREATE INDEX IF NOT EXISTS idx_calendar_events_calendar_day "
+             "ON calendar_events(calendar_id, substr(starts_at, 1, 10))")},
+        // It also looks, for every listed meeting, for a
+        // decided copy (same title and start instant) and for a worklog that
+        // already records it (same description and start instant); keyed on
+        // the very expressions it compares, each is one index probe instead of
+        // a scan of the table.
+        {35, O::GoOn,
+         sql("CREATE INDEX IF NOT EXISTS idx_calendar_events_title_start "
+             "ON calendar_events(title, julianday(starts_at))")},
+        {36, O::GoOn,
+         sql("CREATE INDEX IF NOT EXISTS idx_worklogs_description_start "
+             "ON worklogs(description, julianday(started_at))")},
     };
     return all;
 }

@@ -59,7 +59,9 @@ Lines indexes(Pool& pool, const std::string& table) {
         auto cols = pool.query("SELECT * FROM pragma_index_xinfo('" + idx.text("name") + "') WHERE key = 1 ORDER BY seqno");
         EXPECT_TRUE(cols.ok());
         if (!cols.ok()) continue;
-        for (const Row& c : *cols) s += " " + c.text("name") + (c.int64("desc") ? " desc" : "");
+        // An indexed expression has no column name (cid -2).
+        for (const Row& c : *cols)
+            s += " " + (c.int64("cid") == -2 ? std::string("<expr>") : c.text("name")) + (c.int64("desc") ? " desc" : "");
         out.push_back(s);
     }
     std::sort(out.begin(), out.end());
@@ -89,7 +91,8 @@ const std::map<std::string, TableShape>& expected() {
            "created_at TEXT notnull default=datetime('now')", "updated_at TEXT notnull default=datetime('now')",
            "jira_updated_at TEXT", "started_date TEXT"},
           {},
-          {"idx_worklogs_issue_key: issue_key", "idx_worklogs_jira_id_unique: unique partial jira_worklog_id",
+          {"idx_worklogs_description_start: description <expr>", "idx_worklogs_issue_key: issue_key",
+           "idx_worklogs_jira_id_unique: unique partial jira_worklog_id",
            "idx_worklogs_started_at: started_at desc", "idx_worklogs_started_date: started_date desc",
            "idx_worklogs_sync_status: sync_status"}}},
         {"active_timer",
@@ -127,7 +130,8 @@ const std::map<std::string, TableShape>& expected() {
            "my_response TEXT notnull default='none'", "transparency TEXT notnull default='busy'",
            "is_online_meeting INTEGER notnull default=0", "updated_at TEXT notnull default=datetime('now')"},
           {"calendar_id -> calendar_calendars.id CASCADE"},
-          {"UNIQUE: calendar_id external_id", "idx_calendar_events_starts: starts_at"}}},
+          {"UNIQUE: calendar_id external_id", "idx_calendar_events_calendar_day: calendar_id <expr>",
+           "idx_calendar_events_starts: starts_at", "idx_calendar_events_title_start: title <expr>"}}},
         {"calendar_event_decisions",
          {{"event_id INTEGER pk=1", "status TEXT notnull", "issue_key TEXT", "worklog_id INTEGER",
            "source TEXT notnull", "created_at TEXT notnull default=datetime('now')"},

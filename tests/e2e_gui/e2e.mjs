@@ -24,6 +24,7 @@ import {
 import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
 import { tests as taskTests } from "./tasks.mjs";
+import { tests as teamTests } from "./teams.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -439,6 +440,8 @@ test("without a session bus the application runs alone, silently", async () => {
 tests.push(...interfaceTests);
 // Connecting Jira and the Tasks tab against the fake Jira and vendor service.
 tests.push(...taskTests);
+// The team statistics window against the fake Jira.
+tests.push(...teamTests);
 
 let passed = 0;
 let failed = 0;

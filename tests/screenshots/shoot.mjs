@@ -1,6 +1,6 @@
 // Drives the application through WebKitWebDriver and photographs its windows
 // with ImageMagick's `import`: node shoot.mjs BINARY OUT_DIR WORK_DIR
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -11,6 +11,8 @@ const APP_URL = "app://localhost/index.html";
 const MAIN_TITLE = "Zentik Time Tracker";
 const SETTINGS_TITLE = "Settings — Zentik Time Tracker";
 const TABS = ["general", "jira", "tracking", "calendar"];
+const STATS_TITLE = "Team Statistics — Zentik Time Tracker";
+const FAKE_JIRA = path.join(path.dirname(BIN), "fake-jira-server");
 
 function windowId(title) {
   try {
@@ -111,10 +113,183 @@ async function run(theme, feed) {
   }
 }
 
-fs.mkdirSync(OUT, { recursive: true });
-const feed = await startFeed();
-try {
-  for (const theme of ["light", "dark"]) await run(theme, feed);
-} finally {
-  await feed.close();
+// A week of a three-person team in the fake Jira: last week's Monday to
+// Friday, so that the whole week lies before today.
+const PEOPLE = [
+  ["acc-alice", "Alice Ng", "alice@example.com"],
+  ["acc-bob", "Bob Stone", "bob@example.com"],
+  ["acc-carol", "Carol Diaz", "carol@example.com"],
+];
+const ISSUES = [
+  "APP-101|Checkout flow redesign|In Progress|APP-100|Payments revamp|72000",
+  "APP-102|Fix rounding in invoice totals|Done|APP-100|Payments revamp|21600",
+  "OPS-12|Upgrade Postgres to 16|In Review|OPS-1|Infrastructure Q4|36000",
+  "OPS-14|Rotate TLS certificates|To Do|OPS-1|Infrastructure Q4|10800",
+  "WEB-7|Landing page copy|Done|||14400",
+  "WEB-9|Accessibility audit fixes|In Progress|||43200",
+];
+// Per person and weekday: [issue, hours, comment].
+const PLAN = {
+  "acc-alice": [
+    [["APP-101", 5, "Cart summary component"], ["APP-102", 2.5, "Reproduce rounding bug"]],
+    [["APP-101", 6, "Payment step validation"], ["WEB-9", 1.5, ""]],
+    [["APP-102", 3, "Banker's rounding, tests"], ["APP-101", 4.5, "Review feedback"]],
+    [["APP-101", 7, "Address autocomplete"]],
+    [["APP-101", 4, "QA fixes"], ["WEB-7", 2, "Copy review with marketing"]],
+  ],
+  "acc-bob": [
+    [["OPS-12", 6, "Staging upgrade dry run"], ["OPS-14", 1, ""]],
+    [["OPS-12", 8, "pg_upgrade on replica"]],
+    [["OPS-12", 5, "Fix extension versions"], ["APP-101", 3, "Pairing on checkout"]],
+    [["OPS-14", 2.5, "Cert inventory"], ["OPS-12", 6, "Production cut-over"]],
+    [["OPS-12", 4, "Post-upgrade monitoring"], ["WEB-9", 2, ""]],
+  ],
+  "acc-carol": [
+    [["WEB-9", 4, "Contrast and focus rings"]],
+    [["WEB-7", 3, "Hero section"], ["WEB-9", 2, "Screen reader labels"]],
+    [["WEB-9", 5.5, "Keyboard navigation"]],
+    [["WEB-7", 2, "Pricing table"]],
+    [["WEB-9", 3.5, "Audit report"], ["APP-102", 1, ""]],
+  ],
+};
+
+function lastWeekMonday() {
+  const d = new Date();
+  d.setHours(12, 0, 0, 0);
+  const w = d.getDay();
+  d.setDate(d.getDate() + (w === 0 ? -6 : 1 - w) - 7);
+  return d;
 }
+
+async function startTeamJira(dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  const portFile = path.join(dir, "jira.port");
+  const args = ["--port-file", portFile, "--log", path.join(dir, "jira.log"), "--expect-auth",
+    `Basic ${Buffer.from("lead@example.com:shots").toString("base64")}`];
+  for (const [id, name, email] of PEOPLE) args.push("--user", `${id}|${name}|${email}`);
+  for (const i of ISSUES) args.push("--issue", i);
+  const monday = lastWeekMonday();
+  const pad = (n) => String(n).padStart(2, "0");
+  for (const [account, days] of Object.entries(PLAN)) {
+    days.forEach((items, day) => {
+      const d = new Date(monday);
+      d.setDate(d.getDate() + day);
+      let hour = 8;
+      for (const [key, hours, comment] of items) {
+        const started = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(hour)}:00:00.000+0000`;
+        args.push("--worklog", `${key},${account},${started},${Math.round(hours * 3600)}${comment ? `,${comment}` : ""}`);
+        hour += Math.ceil(hours);
+      }
+    });
+  }
+  const child = spawn(FAKE_JIRA, args, { stdio: "ignore" });
+  const port = await waitFor("the fake Jira", () => fs.existsSync(portFile) && fs.readFileSync(portFile, "utf8").trim());
+  return { base: `http://127.0.0.1:${port}`, stop: () => child.kill("SIGTERM") };
+}
+
+async function teamStats(theme) {
+  const data = path.join(WORK, `team-${theme}`);
+  const jira = await startTeamJira(path.join(data, "jira"));
+  const env = { ...process.env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: path.join(data, "config") };
+  const driver = await Driver.start(env);
+  try {
+    const s = await driver.newSession(BIN, ["--automation"]);
+    try {
+      await s.navigate(APP_URL);
+      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+      await s.invoke("settings_set", { key: "theme", value: theme });
+      await s.invoke("settings_set", { key: "team_stats_include_estimates", value: "true" });
+      await s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: "lead@example.com", apiToken: "shots" });
+      const teams = [];
+      for (const name of ["Product Engineering", "Platform", "Design Systems"]) teams.push((await s.invoke("teams_create", { name })).value);
+      for (const [accountId, name, email] of PEOPLE)
+        await s.invoke("team_members_add", {
+          teamId: teams[0].id,
+          member: { account_id: accountId, display_name: name, email, avatar_url: null },
+        });
+      await s.invoke("team_members_add", {
+        teamId: teams[1].id,
+        member: { account_id: "acc-bob", display_name: "Bob Stone", email: "bob@example.com", avatar_url: null },
+      });
+      await s.invoke("teams_selected_set", { ids: [teams[0].id] });
+      await s.invoke("plugin:window|create", {
+        label: "team-stats",
+        url: "index.html?view=team-stats",
+        title: STATS_TITLE,
+        width: 1040,
+        height: 940,
+        center: true,
+        resizable: true,
+        decorations: true,
+        alwaysOnTop: false,
+        skipTaskbar: false,
+        visible: true,
+      });
+      await waitFor("the team statistics window", () => windowId(STATS_TITLE));
+      const main = (await request(s, "GET", "/window")).value;
+      let handle = null;
+      await waitFor("the statistics page", async () => {
+        for (const h of (await request(s, "GET", "/window/handles")).value) {
+          if (h === main) continue;
+          handle = h;
+          await request(s, "POST", "/window", { handle: h });
+          return (await s.execute("return location.search;")).includes("team-stats");
+        }
+        return false;
+      });
+      const run = (js) => s.execute(js);
+      const idle = () => waitFor("the query to finish", async () => await run("return document.querySelector('.loading-overlay') === null && document.querySelector('.head .btn')?.textContent.trim() === 'Refresh';"));
+      await waitFor("the teams", async () => (await run("return document.querySelectorAll('.chip[data-team]').length;")) === 3);
+      await idle();
+      await run("document.querySelector('button[aria-label=\"Previous period\"]').click();");
+      await waitFor("last week's figures", async () =>
+        (await run("return document.querySelector('[data-testid=total-time]')?.textContent;")) !== "0m");
+      await idle();
+      await run("document.querySelector('[data-list=person] button.row').click();");
+      await idle();
+      await settle();
+      await settle();
+      shoot(STATS_TITLE, `team-stats-${theme}`);
+
+      await run("[...document.querySelectorAll('.seg button')].find((b) => b.textContent === 'Epic').click();");
+      await settle();
+      await run("document.querySelector('[data-list=epic] button.row').click();");
+      await idle();
+      await settle();
+      shoot(STATS_TITLE, `team-stats-epic-${theme}`);
+
+      await run("document.querySelector('.chip[data-team=\"Product Engineering\"] button[aria-label=\"Edit team\"]').click();");
+      await waitFor("the team dialog", async () => await run("return document.querySelectorAll('.picker li.member').length === 3;"));
+      await settle();
+      shoot(STATS_TITLE, `team-dialog-${theme}`);
+      void handle;
+    } finally {
+      await s.close();
+    }
+  } finally {
+    await driver.stop();
+    jira.stop();
+  }
+}
+
+// The raw W3C call for what the Session class doesn't wrap.
+async function request(s, method, route, body) {
+  const res = await fetch(`${s.base}${route}`, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return res.json();
+}
+
+fs.mkdirSync(OUT, { recursive: true });
+const only = process.env.SHOTS_ONLY;
+if (only !== "team-stats") {
+  const feed = await startFeed();
+  try {
+    for (const theme of ["light", "dark"]) await run(theme, feed);
+  } finally {
+    await feed.close();
+  }
+}
+for (const theme of ["light", "dark"]) await teamStats(theme);

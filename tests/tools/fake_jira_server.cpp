@@ -5,6 +5,15 @@
 // --log as JSON lines, then exits. It also keeps issues (--issue KEY, repeatable)
 // and their worklogs in memory: seeded ones (--worklog KEY,ACCOUNT,STARTED,SECONDS,
 // repeatable) and those added, changed or deleted through the REST calls.
+// --activity FILE makes every search answer the page in FILE (a search answer
+// with changelogs and comments, for the recent-work feed) and --statuses FILE
+// answers GET /rest/api/3/status with the list in FILE.
+// Colleagues (--user ID|NAME|EMAIL, repeatable) are found by the user search
+// (a blank query lists them all, else a case-insensitive match on name or
+// e-mail) and name the worklogs they wrote. An issue may carry its fields as
+// --issue KEY|SUMMARY|STATUS|PARENT|PARENT SUMMARY|ESTIMATE SECONDS (empty
+// parts left out), and a worklog a comment as its last part
+// (which may hold commas).
 //
 // For the task list: --task "KEY|SUMMARY|STATUS|TYPE|PRIORITY|ESTIMATE|SPENT|DUE" (repeatable;
 // trailing fields may be left out) adds an issue with those fields, and --tasks N adds N
@@ -15,13 +24,14 @@
 // As the vendor service and the Atlassian API gateway (--vendor-token TOKEN): the Jira
 // OAuth start, a poll that answers "pending" once and then the token pair, one accessible
 // site "fake-cloud", and the user at the gateway's per-site base for "Bearer TOKEN".
-// --activity FILE makes every search answer the page in FILE (a search answer
-// with changelogs and comments, for the recent-work feed) and --statuses FILE
-// answers GET /rest/api/3/status with the list in FILE.
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -35,10 +45,9 @@
 int main(int argc, char** argv) {
     std::string port_file, log_file, expect_auth, account_id = "5b10ac8d82e05b22cc7d4ef5", name = "Mia Krystof",
                                                   email = "mia@example.com";
-    std::vector<std::string> issues, worklogs, tasks;
+    std::vector<std::string> issues, worklogs, users, tasks;
     std::string vendor_token;
     int generated = 0;
-
     std::string activity_file, statuses_file;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -51,11 +60,12 @@ int main(int argc, char** argv) {
         else if (flag == "--email") email = value;
         else if (flag == "--issue") issues.push_back(value);
         else if (flag == "--worklog") worklogs.push_back(value);
+        else if (flag == "--activity") activity_file = value;
+        else if (flag == "--statuses") statuses_file = value;
+        else if (flag == "--user") users.push_back(value);
         else if (flag == "--task") tasks.push_back(value);
         else if (flag == "--tasks") generated = std::stoi(value);
         else if (flag == "--vendor-token") vendor_token = value;
-        else if (flag == "--activity") activity_file = value;
-        else if (flag == "--statuses") statuses_file = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -74,8 +84,56 @@ int main(int argc, char** argv) {
     jira.serve_myself(zentik::testing::jira_shapes::user(account_id, name, email), expect_auth);
     jira.route("GET", zentik::testing::FakeJira::kServerInfo,
                zentik::testing::Reply::json(zentik::testing::jira_shapes::server_info(jira.base_url() + "/").dump()));
+    auto split = [](const std::string& text, char sep) {
+        std::vector<std::string> parts;
+        std::stringstream in(text);
+        for (std::string part; std::getline(in, part, sep);) parts.push_back(part);
+        return parts;
+    };
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+
+    std::vector<nlohmann::json> people;
+    std::map<std::string, std::string> names = {{account_id, name}};
+    for (const auto& item : users) {
+        auto parts = split(item, '|');
+        if (parts.size() < 2) {
+            std::cerr << "fake-jira-server: --user wants ID|NAME[|EMAIL]: " << item << "\n";
+            return 2;
+        }
+        std::optional<std::string> mail;
+        if (parts.size() > 2 && !parts[2].empty()) mail = parts[2];
+        people.push_back(zentik::testing::jira_shapes::user(parts[0], parts[1], mail, false));
+        names[parts[0]] = parts[1];
+    }
+    jira.route("GET", zentik::testing::FakeJira::kUserSearch, [people, lower](const zentik::testing::RecordedRequest& r) {
+        const std::string query = lower(r.param("query").value_or(""));
+        const std::size_t max = r.param("maxResults") ? std::stoul(*r.param("maxResults")) : 50;
+        const bool blank = query.find_first_not_of(" \t") == std::string::npos;
+        nlohmann::json found = nlohmann::json::array();
+        for (const auto& u : people) {
+            if (found.size() >= max) break;
+            const std::string hay = lower(u["displayName"].get<std::string>() + " " + u.value("emailAddress", ""));
+            if (blank || hay.find(query) != std::string::npos) found.push_back(u);
+        }
+        return zentik::testing::Reply::json(found.dump());
+    });
+
     zentik::testing::FakeJiraWorklogs store(jira, account_id, name);
-    for (const auto& key : issues) store.add_issue(key, "Issue " + key);
+    for (const auto& item : issues) {
+        auto parts = split(item, '|');
+        nlohmann::json fields = nlohmann::json::object();
+        const std::string key = parts[0];
+        const auto dash = key.find('-');
+        if (parts.size() > 1) fields["project"] = {{"key", key.substr(0, dash)}};
+        if (parts.size() > 2 && !parts[2].empty()) fields["status"] = {{"name", parts[2]}};
+        if (parts.size() > 3 && !parts[3].empty())
+            fields["parent"] = {{"key", parts[3]}, {"fields", {{"summary", parts.size() > 4 ? parts[4] : ""}}}};
+        if (parts.size() > 5 && !parts[5].empty()) fields["timeoriginalestimate"] = std::stoll(parts[5]);
+        store.add_issue(key, parts.size() > 1 && !parts[1].empty() ? parts[1] : "Issue " + key, fields);
+    }
     const std::vector<std::string> statuses = {"To Do", "In Progress", "In Review", "Done", "Closed"};
     auto add_task = [&](const std::vector<std::string>& f) {
         auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
@@ -147,14 +205,16 @@ int main(int argc, char** argv) {
                           "/ex/jira/fake-cloud");
     }
     for (const auto& item : worklogs) {
-        std::vector<std::string> parts;
-        std::stringstream in(item);
-        for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
-        if (parts.size() != 4) {
-            std::cerr << "fake-jira-server: --worklog wants KEY,ACCOUNT,STARTED,SECONDS: " << item << "\n";
+        auto parts = split(item, ',');
+        if (parts.size() < 4) {
+            std::cerr << "fake-jira-server: --worklog wants KEY,ACCOUNT,STARTED,SECONDS[,COMMENT]: " << item << "\n";
             return 2;
         }
-        store.seed(parts[0], parts[1], parts[2], std::stoll(parts[3]));
+        std::optional<std::string> comment;
+        for (std::size_t i = 4; i < parts.size(); ++i) comment = comment ? *comment + "," + parts[i] : parts[i];
+        auto known = names.find(parts[1]);
+        store.seed(parts[0], parts[1], parts[2], std::stoll(parts[3]), comment,
+                   known == names.end() ? std::optional<std::string>("Someone") : known->second);
     }
     auto slurp = [](const std::string& path) {
         std::ifstream in(path);

@@ -13,3 +13,5 @@ export * from "./window";
 export * from "./issueSearch";
 export * from "./recentWork";
 export * from "./account";
+export * from "./calendarEvents";
+export * from "./teams";

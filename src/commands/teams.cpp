@@ -1,0 +1,178 @@
+#include "commands/teams.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdio>
+
+#include "commands/settings.hpp"
+#include "common/utf8.hpp"
+#include "jira/text.hpp"
+
+namespace zentik::commands {
+
+namespace {
+
+constexpr std::array<const char*, 8> kPalette = {"violet", "emerald", "amber", "sky",
+                                                 "rose",   "lime",    "indigo", "teal"};
+
+std::string with_detail(const char* prefix, const std::string& detail) { return std::string(prefix) + detail; }
+
+// A random version-4 UUID in lower-case hyphenated text.
+Result<std::string> new_uuid_v4() {
+    std::array<unsigned char, 16> b{};
+    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) return err("no secure random source");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return std::string(out, 36);
+}
+
+std::size_t scalar_count(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = utf8::sequence_length(s, i);
+        i += len == 0 ? 1 : len;
+        ++n;
+    }
+    return n;
+}
+
+Team read_team(const db::Row& row, std::string id) {
+    return Team{std::move(id), row.text("name"), row.text("color"), row.int64("sort_order")};
+}
+
+}  // namespace
+
+void to_json(json::Json& j, const Team& team) {
+    j = json::Json::object();
+    j["id"] = team.id;
+    j["name"] = team.name;
+    j["color"] = team.color;
+    j["sort_order"] = team.sort_order;
+}
+
+void to_json(json::Json& j, const TeamMember& member) {
+    j = json::Json::object();
+    j["account_id"] = member.account_id;
+    j["display_name"] = member.display_name;
+    j["email"] = member.email ? json::Json(*member.email) : json::Json(nullptr);
+    j["avatar_url"] = member.avatar_url ? json::Json(*member.avatar_url) : json::Json(nullptr);
+}
+
+Result<TeamMember> TeamMember::from_arg(const json::Value& v) {
+    json::ObjectReader r(v, "TeamMember", json::Where::NoPosition,
+                         {"account_id", "display_name", "email", "avatar_url"});
+    TeamMember m;
+    m.account_id = r.required_string("account_id");
+    m.display_name = r.required_string("display_name");
+    m.email = r.optional_string("email");
+    m.avatar_url = r.optional_string("avatar_url");
+    if (auto e = r.finish()) return err(*e);
+    return m;
+}
+
+const char* team_color_for_count(std::int64_t existing) {
+    const auto n = static_cast<std::int64_t>(kPalette.size());
+    return kPalette[static_cast<std::size_t>(((existing % n) + n) % n)];
+}
+
+Result<std::string> validate_name(std::string_view name) {
+    const std::string_view trimmed = jira::trim_unicode(name);
+    if (trimmed.empty()) return err("name cannot be empty");
+    if (scalar_count(trimmed) > kMaxTeamNameChars) return err("name too long (max 80 chars)");
+    return std::string(trimmed);
+}
+
+Result<std::vector<Team>> list_teams(db::Pool& pool) {
+    auto rows = pool.query("SELECT id, name, color, sort_order FROM teams ORDER BY sort_order ASC, created_at ASC");
+    if (!rows.ok()) return err(with_detail("Failed to list teams: ", rows.error()));
+    std::vector<Team> out;
+    out.reserve(rows->size());
+    for (const auto& row : *rows) out.push_back(read_team(row, row.text("id")));
+    return out;
+}
+
+Result<Team> create_team(db::Pool& pool, const std::string& name) {
+    ZK_TRY_ASSIGN(auto trimmed, validate_name(name));
+    auto counted = pool.query_one("SELECT COUNT(*) AS n, COALESCE(MAX(sort_order), -1) + 1 AS next FROM teams");
+    if (!counted.ok()) return err(with_detail("Failed to count teams: ", counted.error()));
+    const std::int64_t count = *counted ? (*counted)->int64("n") : 0;
+    const std::int64_t next = *counted ? (*counted)->int64("next") : 0;
+    auto id = new_uuid_v4();
+    if (!id.ok()) return err(with_detail("Failed to create team: ", id.error()));
+    Team team{*id, trimmed, team_color_for_count(count), next};
+    auto inserted = pool.execute("INSERT INTO teams (id, name, color, sort_order) VALUES (?1, ?2, ?3, ?4)",
+                                 {team.id, team.name, team.color, team.sort_order});
+    if (!inserted.ok()) return err(with_detail("Failed to create team: ", inserted.error()));
+    return team;
+}
+
+Result<Team> rename_team(db::Pool& pool, const std::string& id, const std::string& name) {
+    ZK_TRY_ASSIGN(auto trimmed, validate_name(name));
+    auto changed = pool.execute("UPDATE teams SET name = ?1 WHERE id = ?2", {trimmed, id});
+    if (!changed.ok()) return err(with_detail("Failed to rename team: ", changed.error()));
+    if (*changed == 0) return err("Team not found");
+    auto row = pool.query_one("SELECT name, color, sort_order FROM teams WHERE id = ?1", {id});
+    if (!row.ok()) return err(with_detail("Failed to load team: ", row.error()));
+    if (!*row) return err("Failed to load team: Query returned no rows");
+    return read_team(**row, id);
+}
+
+Status set_selected_team_ids(db::Pool& pool, const std::vector<std::string>& ids) {
+    const std::string text = json::Json(ids).dump();
+    auto r = upsert_setting(pool, kSelectedTeamIdsKey, text);
+    if (!r.ok()) return err(with_detail("Failed to persist selected teams: ", r.error()));
+    return ok_status();
+}
+
+Result<std::vector<TeamMember>> list_members(db::Pool& pool, const std::string& team_id) {
+    auto rows = pool.query(
+        "SELECT account_id, display_name, email, avatar_url FROM team_members WHERE team_id = ?1 "
+        "ORDER BY display_name COLLATE NOCASE",
+        {team_id});
+    if (!rows.ok()) return err(with_detail("Failed to list team members: ", rows.error()));
+    std::vector<TeamMember> out;
+    out.reserve(rows->size());
+    for (const auto& row : *rows)
+        out.push_back(TeamMember{row.text("account_id"), row.text("display_name"), row.opt_text("email"),
+                                 row.opt_text("avatar_url")});
+    return out;
+}
+
+Result<std::vector<Team>> teams_list(Context& ctx) { return list_teams(*ctx.state->pool); }
+
+Result<Team> teams_create(Context& ctx, std::string name) { return create_team(*ctx.state->pool, name); }
+
+Result<Team> teams_rename(Context& ctx, std::string id, std::string name) {
+    return rename_team(*ctx.state->pool, id, name);
+}
+
+Status teams_delete(Context& ctx, std::string id) {
+    auto r = ctx.state->pool->execute("DELETE FROM teams WHERE id = ?1", {id});
+    if (!r.ok()) return err(with_detail("Failed to delete team: ", r.error()));
+    return ok_status();
+}
+
+Result<std::vector<std::string>> teams_selected_get(Context& ctx) {
+    auto row = ctx.state->pool->query_one("SELECT value FROM settings WHERE key = ?1", {kSelectedTeamIdsKey});
+    if (!row.ok()) return err(with_detail("Failed to read selected teams: ", row.error()));
+    if (!*row) return std::vector<std::string>{};
+    auto parsed = json::parse((*row)->text("value"));
+    if (!parsed.ok()) return err(with_detail("Corrupted selected_team_ids: ", parsed.error()));
+    auto ids = json::read_string_list(*parsed, json::Where::WithPosition);
+    if (!ids.ok()) return err(with_detail("Corrupted selected_team_ids: ", ids.error()));
+    return std::move(ids).value();
+}
+
+Status teams_selected_set(Context& ctx, std::vector<std::string> ids) {
+    return set_selected_team_ids(*ctx.state->pool, ids);
+}
+
+Result<std::vector<TeamMember>> team_members_list(Context& ctx, std::string team_id) {
+    return list_members(*ctx.state->pool, team_id);
+}
+
+}  // namespace zentik::commands
