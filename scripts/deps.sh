@@ -12,7 +12,7 @@ PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libpcre2-dev
   libhowardhinnant-date-dev libasio-dev uuid-dev libsecret-1-dev tzdata ca-certificates
   # desktop shell
-  libwebkit2gtk-4.1-dev libbrotli-dev libkeybinder-3.0-dev libxss-dev
+  libwebkit2gtk-4.1-dev libbrotli-dev libkeybinder-3.0-dev libxss-dev libx11-dev libxtst-dev libpng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev sqlite3
   gnome-keyring libsecret-tools dbus dbus-daemon dbus-x11

@@ -6,6 +6,7 @@
 #include "commands/calendar_events.hpp"
 #include "commands/calendar_match.hpp"
 #include "commands/calendar_rules.hpp"
+#include "commands/desktop_integration.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
 #include "commands/jira_oauth.hpp"
@@ -67,6 +68,16 @@ const std::vector<CommandEntry>& command_table() {
         command<&get_day_total_seconds, A<"date", Text>>("get_day_total_seconds", RunMode::Task),
 
         // Desktop integration: tray, notifications, global shortcuts.
+        command<&timer_update_tray_state, A<"iconName", Text>,
+                A<"titleParams", Opt<Rec<linux_tray::TrayTitleParams>>>, A<"seq", UInt>>("timer_update_tray_state",
+                                                                                          RunMode::Task),
+        command<&send_notification, A<"title", Text>, A<"body", Text>>("send_notification", RunMode::Task),
+        command<&global_shortcuts_supported>("global_shortcuts_supported", RunMode::Dispatcher),
+        command<&global_shortcuts_status>("global_shortcuts_status", RunMode::Task),
+        command<&set_global_shortcut, A<"action", Text>, A<"accelerator", Opt<Text>>>("set_global_shortcut",
+                                                                                       RunMode::Task),
+        command<&suspend_global_shortcuts>("suspend_global_shortcuts", RunMode::Task),
+        command<&resume_global_shortcuts>("resume_global_shortcuts", RunMode::Task),
 
         // Jira connection.
         command<&jira_get_myself>("jira_get_myself", RunMode::Task),

@@ -23,7 +23,12 @@ CoreFixture::~CoreFixture() {
     pool_->shutdown_blocking();
 }
 
-commands::Context CoreFixture::context() { return commands::Context{state_, runtime_, desktop_, "main"}; }
+commands::Context CoreFixture::context() {
+    commands::Context ctx{state_, runtime_, desktop_, "main"};
+    if (desktop_override_) ctx.desktop = desktop_override_;
+    ctx.integration = integration_;
+    return ctx;
+}
 
 commands::Reply CoreFixture::call(const std::string& name, const std::string& args_json) {
     commands::Body body;

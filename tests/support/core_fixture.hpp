@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
+#include "commands/integration.hpp"
 #include "json/value.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/secure_store.hpp"
@@ -25,6 +26,11 @@ public:
     commands::Reply call(const std::string& name, const std::string& args_json = "{}");
 
     commands::Context context();
+    // What context() hands to commands besides the state: the desktop
+    // integration (none by default) and another desktop.
+    void set_integration(std::shared_ptr<commands::DesktopIntegration> integration) { integration_ = std::move(integration); }
+    void set_desktop(std::shared_ptr<commands::Desktop> desktop) { desktop_override_ = std::move(desktop); }
+    runtime::Runtime& runtime() { return *runtime_; }
     state::AppState& state() { return *state_; }
     db::Pool& pool() { return *pool_; }
     secure_store::MemoryKeyring& keyring() { return *keyring_; }
@@ -38,6 +44,8 @@ private:
     std::shared_ptr<runtime::Runtime> runtime_;
     std::shared_ptr<commands::HeadlessDesktop> desktop_;
     commands::Dispatcher dispatcher_;
+    std::shared_ptr<commands::DesktopIntegration> integration_;
+    std::shared_ptr<commands::Desktop> desktop_override_;
 };
 
 }  // namespace zentik::testing

@@ -22,6 +22,7 @@
 #include "app/window_position.hpp"
 #include "commands/desktop.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/integration.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 
@@ -65,6 +66,15 @@ public:
     std::shared_ptr<update::UpdaterOps> updater() const {
         std::lock_guard l(state_mutex_);
         return updater_;
+    }
+    // The tray, notifications and shortcuts that commands reach; set once at start-up.
+    void set_integration(std::shared_ptr<commands::DesktopIntegration> integration) {
+        std::lock_guard l(state_mutex_);
+        integration_ = std::move(integration);
+    }
+    std::shared_ptr<commands::DesktopIntegration> integration() const {
+        std::lock_guard l(state_mutex_);
+        return integration_;
     }
     ShellHooks& hooks() { return hooks_; }
     const ShellOptions& options() const { return options_; }
@@ -123,6 +133,7 @@ private:
     mutable std::mutex state_mutex_;
     std::shared_ptr<update::UpdaterOps> updater_;
     std::shared_ptr<state::AppState> state_;
+    std::shared_ptr<commands::DesktopIntegration> integration_;
 
     int exit_code_ = 0;
     bool exit_requested_ = false;

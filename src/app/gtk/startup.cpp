@@ -18,6 +18,7 @@
 #include "app/app_context.hpp"
 #include "app/assets.hpp"
 #include "app/gtk/automation.hpp"
+#include "app/gtk/desktop_integration.hpp"
 #include "update/bridge_ops.hpp"
 #include "app/gtk/screen.hpp"
 #include "app/gtk/shell.hpp"
@@ -177,11 +178,18 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
 
+    // The tray item, notifications and the shortcut service.
+    auto integration = start_desktop_integration(shell);
+    if (!integration.ok()) fatal("Failed to decode the tray icon: " + integration.error());
+
     const bool launched_at_login = has_flag(argv, kLaunchedAtLoginFlag);
     start_autostart_refresh();
 
     WebWindow* main = shell.find(commands::kMainWindow);
-    if (!main) return;
+    if (!main) {
+        (*integration)->shortcuts->register_saved();
+        return;
+    }
     if (position) {
         if (is_position_on_screen(list_monitors(), *position))
             move_to(main->window, *position);
@@ -192,6 +200,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
         gtk_widget_show(GTK_WIDGET(main->window));
         present(main->window);
     }
+    (*integration)->shortcuts->register_saved();
 }
 
 WindowOptions main_window_options(const WindowDeclaration& d) {

@@ -1,0 +1,473 @@
+#include "linux_tray/tray_item.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace zentik::linux_tray {
+
+namespace {
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+constexpr const char* kIntrospection = R"XML(
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <property name="XAyatanaLabel" type="s" access="read"/>
+    <property name="XAyatanaLabelGuide" type="s" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+    <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
+  </interface>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg type="i" name="parentId" direction="in"/><arg type="i" name="recursionDepth" direction="in"/>
+      <arg type="as" name="propertyNames" direction="in"/>
+      <arg type="u" name="revision" direction="out"/><arg type="(ia{sv}av)" name="layout" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg type="ai" name="ids" direction="in"/><arg type="as" name="propertyNames" direction="in"/>
+      <arg type="a(ia{sv})" name="properties" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg type="i" name="id" direction="in"/><arg type="s" name="name" direction="in"/>
+      <arg type="v" name="value" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg type="i" name="id" direction="in"/><arg type="s" name="eventId" direction="in"/>
+      <arg type="v" name="data" direction="in"/><arg type="u" name="timestamp" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg type="a(isvu)" name="events" direction="in"/><arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg type="i" name="id" direction="in"/><arg type="b" name="needUpdate" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg type="ai" name="ids" direction="in"/><arg type="ai" name="updatesNeeded" direction="out"/>
+      <arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated"><arg type="a(ia{sv})"/><arg type="a(ias)"/></signal>
+    <signal name="LayoutUpdated"><arg type="u"/><arg type="i"/></signal>
+    <signal name="ItemActivationRequested"><arg type="i"/><arg type="u"/></signal>
+  </interface>
+</node>)XML";
+
+// The menu: 0 is the root; 1 "Show/Hide", 2 a separator, 3 "Quit".
+enum MenuId { kRoot = 0, kShowHide = 1, kSeparator = 2, kQuit = 3 };
+constexpr guint32 kMenuRevision = 1;
+
+GVariant* menu_item_props(int id) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    switch (id) {
+        case kRoot:
+            g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
+            break;
+        case kShowHide:
+        case kQuit:
+            g_variant_builder_add(&b, "{sv}", "label", g_variant_new_string(id == kShowHide ? "Show/Hide" : "Quit"));
+            g_variant_builder_add(&b, "{sv}", "enabled", g_variant_new_boolean(TRUE));
+            g_variant_builder_add(&b, "{sv}", "visible", g_variant_new_boolean(TRUE));
+            break;
+        case kSeparator:
+            g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("separator"));
+            g_variant_builder_add(&b, "{sv}", "visible", g_variant_new_boolean(TRUE));
+            break;
+        default:
+            break;
+    }
+    return g_variant_builder_end(&b);
+}
+
+bool known_item(int id) { return id >= kRoot && id <= kQuit; }
+
+GVariant* menu_layout(int id, int depth) {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (id == kRoot && depth != 0) {
+        for (int child : {kShowHide, kSeparator, kQuit})
+            g_variant_builder_add(&children, "v", menu_layout(child, depth > 0 ? depth - 1 : depth));
+    }
+    return g_variant_new("(i@a{sv}@av)", id, menu_item_props(id), g_variant_builder_end(&children));
+}
+
+GVariant* pixmaps(const ArgbIcon* icon) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
+    if (icon && !icon->argb.empty()) {
+        GVariant* bytes =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon->argb.data(), icon->argb.size(), sizeof(guint8));
+        g_variant_builder_add(&b, "(ii@ay)", icon->width, icon->height, bytes);
+    }
+    return g_variant_builder_end(&b);
+}
+
+std::atomic<unsigned> g_item_counter{0};
+
+}  // namespace
+
+struct TrayItem::Impl {
+    std::shared_ptr<TrayChannel> channel;
+    TrayActions actions;
+    std::optional<std::string> address;
+    ArgbIcon icon;
+    std::string label;
+
+    GMainContext* ctx = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    GDBusConnection* conn = nullptr;
+    GDBusNodeInfo* node = nullptr;
+    guint item_reg = 0;
+    guint menu_reg = 0;
+    guint watch = 0;
+    std::string name;
+
+    mutable std::mutex m;
+    mutable std::condition_variable cv;
+    int started = 0;  // 0 starting, 1 serving, -1 failed
+
+    void set_started(int v) {
+        std::lock_guard l(m);
+        started = v;
+        cv.notify_all();
+    }
+
+    void run() {
+        g_main_context_push_thread_default(ctx);
+        std::string failure;
+        if (start(failure)) {
+            set_started(1);
+            g_main_loop_run(loop);
+        } else {
+            std::fprintf(stderr, "linux tray: failed to register StatusNotifierItem: %s\n", failure.c_str());
+            channel->close();
+            set_started(-1);
+        }
+        teardown();
+        g_main_context_pop_thread_default(ctx);
+    }
+
+    bool start(std::string& failure) {
+        GError* error = nullptr;
+        std::string addr;
+        if (address) {
+            addr = *address;
+        } else {
+            gchar* a = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (!a) {
+                failure = error->message;
+                g_error_free(error);
+                return false;
+            }
+            addr = a;
+            g_free(a);
+        }
+        conn = g_dbus_connection_new_for_address_sync(
+            addr.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!conn) {
+            failure = error->message;
+            g_error_free(error);
+            return false;
+        }
+        name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++g_item_counter);
+        GVariant* reply = g_dbus_connection_call_sync(
+            conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (!reply) {
+            failure = error->message;
+            g_error_free(error);
+            return false;
+        }
+        guint32 code = 0;
+        g_variant_get(reply, "(u)", &code);
+        g_variant_unref(reply);
+        if (code != 1) {
+            failure = "the bus name " + name + " could not be taken";
+            return false;
+        }
+
+        node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+        static const GDBusInterfaceVTable item_vtable = {&Impl::on_item_call, &Impl::on_item_property, nullptr, {}};
+        static const GDBusInterfaceVTable menu_vtable = {&Impl::on_menu_call, &Impl::on_menu_property, nullptr, {}};
+        item_reg = g_dbus_connection_register_object(conn, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface),
+                                                     &item_vtable, this, nullptr, &error);
+        if (item_reg) {
+            menu_reg = g_dbus_connection_register_object(
+                conn, kMenuPath, g_dbus_node_info_lookup_interface(node, kMenuInterface), &menu_vtable, this, nullptr,
+                &error);
+        }
+        if (!item_reg || !menu_reg) {
+            failure = error->message;
+            g_error_free(error);
+            return false;
+        }
+        // Called at once when a watcher is there, and again for every new owner.
+        watch = g_bus_watch_name_on_connection(conn, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &Impl::on_watcher_appeared, nullptr, this, nullptr);
+        channel->set_wake([this] { g_main_context_invoke(ctx, &Impl::drain, this); });
+        return true;
+    }
+
+    void teardown() {
+        if (watch) g_bus_unwatch_name(watch);
+        if (conn) {
+            if (item_reg) g_dbus_connection_unregister_object(conn, item_reg);
+            if (menu_reg) g_dbus_connection_unregister_object(conn, menu_reg);
+            g_dbus_connection_close_sync(conn, nullptr, nullptr);
+            g_object_unref(conn);
+            conn = nullptr;
+        }
+        if (node) g_dbus_node_info_unref(node);
+        node = nullptr;
+        // Let the closures queued on the context release what they hold.
+        while (g_main_context_iteration(ctx, FALSE)) {
+        }
+    }
+
+    static gboolean drain(gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        for (auto& update : self->channel->take_all()) self->apply(std::move(update));
+        return G_SOURCE_REMOVE;
+    }
+
+    void apply(TrayUpdate update) {
+        if (auto* t = std::get_if<SetTitle>(&update)) {
+            label = std::move(t->title);
+            emit("XAyatanaNewLabel", g_variant_new("(ss)", label.c_str(), ""));
+        } else if (auto* i = std::get_if<SetIcon>(&update)) {
+            icon = std::move(i->icon);
+            emit("NewIcon", nullptr);
+        }
+    }
+
+    void emit(const char* signal, GVariant* args) {
+        if (!conn) return;
+        g_dbus_connection_emit_signal(conn, nullptr, kItemPath, kItemInterface, signal, args, nullptr);
+    }
+
+    static void on_watcher_appeared(GDBusConnection* c, const gchar*, const gchar* owner, gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        g_dbus_connection_call(c, owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                               g_variant_new("(s)", self->name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               &Impl::on_registered, nullptr);
+    }
+
+    static void on_registered(GObject* source, GAsyncResult* res, gpointer) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+        if (reply) {
+            g_variant_unref(reply);
+            return;
+        }
+        // A watcher that went away again before answering is no failure.
+        if (!g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
+            !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+            std::fprintf(stderr, "linux tray: failed to register StatusNotifierItem: %s\n", error->message);
+        g_error_free(error);
+    }
+
+    static GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* prop,
+                                      GError** error, gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        const std::string_view n = prop;
+        if (n == "Category") return g_variant_new_string("ApplicationStatus");
+        if (n == "Id") return g_variant_new_string(kItemId);
+        if (n == "Title") return g_variant_new_string(kItemTitle);
+        if (n == "Status") return g_variant_new_string("Active");
+        if (n == "WindowId") return g_variant_new_int32(0);
+        if (n == "IconThemePath" || n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName" ||
+            n == "AttentionMovieName" || n == "XAyatanaLabelGuide")
+            return g_variant_new_string("");
+        if (n == "IconPixmap") return pixmaps(&self->icon);
+        if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return pixmaps(nullptr);
+        if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps(nullptr), kItemTitle, "");
+        if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        if (n == "Menu") return g_variant_new_object_path(kMenuPath);
+        if (n == "XAyatanaLabel") return g_variant_new_string(self->label.c_str());
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property %s", prop);
+        return nullptr;
+    }
+
+    static void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                             GVariant*, GDBusMethodInvocation* inv, gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        if (std::string_view(method) == "Activate" && self->actions.activate) self->actions.activate();
+        // SecondaryActivate, Scroll and ContextMenu do nothing.
+        g_dbus_method_invocation_return_value(inv, nullptr);
+    }
+
+    static GVariant* on_menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* prop,
+                                      GError** error, gpointer) {
+        const std::string_view n = prop;
+        if (n == "Version") return g_variant_new_uint32(3);
+        if (n == "TextDirection") return g_variant_new_string("ltr");
+        if (n == "Status") return g_variant_new_string("normal");
+        if (n == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property %s", prop);
+        return nullptr;
+    }
+
+    void menu_event(int id, const char* event_id) {
+        if (std::string_view(event_id) != "clicked") return;
+        if (id == kShowHide && actions.activate) actions.activate();
+        if (id == kQuit && actions.quit) actions.quit();
+    }
+
+    static void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                             GVariant* params, GDBusMethodInvocation* inv, gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        const std::string_view m = method;
+        if (m == "GetLayout") {
+            gint32 parent = 0, depth = -1;
+            g_variant_get(params, "(ii@as)", &parent, &depth, nullptr);
+            if (!known_item(parent)) {
+                g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "Unknown item %d",
+                                                      parent);
+                return;
+            }
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", kMenuRevision,
+                                                                     menu_layout(parent, depth)));
+        } else if (m == "GetGroupProperties") {
+            GVariantIter* ids = nullptr;
+            g_variant_get(params, "(ai@as)", &ids, nullptr);
+            GVariantBuilder b;
+            g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+            gint32 id;
+            while (g_variant_iter_next(ids, "i", &id))
+                if (known_item(id)) g_variant_builder_add(&b, "(i@a{sv})", id, menu_item_props(id));
+            g_variant_iter_free(ids);
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
+        } else if (m == "GetProperty") {
+            gint32 id = 0;
+            const gchar* name = nullptr;
+            g_variant_get(params, "(i&s)", &id, &name);
+            GVariant* props = menu_item_props(id);
+            GVariant* value = g_variant_lookup_value(props, name, nullptr);
+            g_variant_unref(g_variant_ref_sink(props));
+            if (!value) {
+                g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No property %s",
+                                                      name);
+                return;
+            }
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", value));
+            g_variant_unref(value);
+        } else if (m == "Event") {
+            gint32 id = 0;
+            const gchar* event_id = nullptr;
+            g_variant_get(params, "(i&s@vu)", &id, &event_id, nullptr, nullptr);
+            g_dbus_method_invocation_return_value(inv, nullptr);
+            self->menu_event(id, event_id);
+        } else if (m == "EventGroup") {
+            GVariantIter* events = nullptr;
+            g_variant_get(params, "(a(isvu))", &events);
+            GVariantBuilder errors;
+            g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+            gint32 id;
+            const gchar* event_id;
+            while (g_variant_iter_next(events, "(i&s@vu)", &id, &event_id, nullptr, nullptr)) {
+                if (known_item(id))
+                    self->menu_event(id, event_id);
+                else
+                    g_variant_builder_add(&errors, "i", id);
+            }
+            g_variant_iter_free(events);
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+        } else if (m == "AboutToShow") {
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
+        } else if (m == "AboutToShowGroup") {
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                                                     g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+        } else {
+            g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "Unknown method %s",
+                                                  method);
+        }
+    }
+};
+
+TrayItem::TrayItem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TrayItem::~TrayItem() {
+    impl_->channel->set_wake(nullptr);
+    g_main_context_invoke(
+        impl_->ctx,
+        [](gpointer p) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(p));
+            return G_SOURCE_REMOVE;
+        },
+        impl_->loop);
+    if (impl_->thread.joinable()) impl_->thread.join();
+    g_main_loop_unref(impl_->loop);
+    g_main_context_unref(impl_->ctx);
+}
+
+std::unique_ptr<TrayItem> TrayItem::spawn(std::shared_ptr<TrayChannel> channel, ArgbIcon icon, TrayActions actions,
+                                          std::optional<std::string> bus_address) {
+    auto impl = std::make_unique<Impl>();
+    impl->channel = std::move(channel);
+    impl->icon = std::move(icon);
+    impl->actions = std::move(actions);
+    impl->address = std::move(bus_address);
+    impl->ctx = g_main_context_new();
+    impl->loop = g_main_loop_new(impl->ctx, FALSE);
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw] {
+        pthread_setname_np(pthread_self(), "tray");
+        raw->run();
+    });
+    return std::unique_ptr<TrayItem>(new TrayItem(std::move(impl)));
+}
+
+std::string TrayItem::bus_name() const {
+    wait_started();
+    return impl_->name;
+}
+
+bool TrayItem::wait_started() const {
+    std::unique_lock l(impl_->m);
+    impl_->cv.wait(l, [this] { return impl_->started != 0; });
+    return impl_->started == 1;
+}
+
+}  // namespace zentik::linux_tray
