@@ -12,3 +12,5 @@ export const globalShortcutsStatus = command0<HotkeyStatus | null>("global_short
 export const setGlobalShortcut = command<{ action: string; accelerator?: string }, null>("set_global_shortcut");
 export const suspendGlobalShortcuts = command0<null>("suspend_global_shortcuts");
 export const resumeGlobalShortcuts = command0<null>("resume_global_shortcuts");
+// False where global shortcuts can't be registered (a Wayland session).
+export const globalShortcutsSupported = command0<boolean>("global_shortcuts_supported");

@@ -65,7 +65,6 @@ export const teamsSelectedSet = command<{ ids: string[] }, null>("teams_selected
 export const teamMembersList = command<{ teamId: string }, TeamMember[]>("team_members_list");
 export const teamMembersAdd = command<{ teamId: string; member: TeamMember }, null>("team_members_add");
 export const teamMembersRemove = command<{ teamId: string; accountId: string }, null>("team_members_remove");
-export const focusTeamStats = command0<boolean>("focus_team_stats");
 
 export const jiraSearchUsers = command<{ query: string; maxResults?: number }, JiraUser[]>("jira_search_users");
 export const jiraFetchTeamWorklogs = command<
