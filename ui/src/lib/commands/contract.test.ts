@@ -15,17 +15,10 @@ const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../../../..");
 const src = resolve(here, "../..");
 
-// Names the interface already calls whose commands arrive with desktop
-// integration in the core. The test fails once the core holds them, so that
-// this list is emptied then; any other missing name fails it at once.
-const AWAITING_CORE = [
-  "global_shortcuts_status",
-  "resume_global_shortcuts",
-  "send_notification",
-  "set_global_shortcut",
-  "suspend_global_shortcuts",
-  "timer_update_tray_state",
-];
+// Names the interface may call before the core holds them (none now). The
+// test fails once the core holds one, so that this list is emptied then; any
+// other missing name fails it at once.
+const AWAITING_CORE: string[] = [];
 
 function coreCommands(): Set<string> {
   const binary = process.env.ZENTIK_INVOKE ?? join(repo, "build", "zentik-invoke");
