@@ -23,6 +23,7 @@ import {
 } from "./processes.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
+import { tests as generalTests } from "./general.mjs";
 import { tests as taskTests } from "./tasks.mjs";
 import { tests as teamTests } from "./teams.mjs";
 
@@ -442,6 +443,8 @@ tests.push(...interfaceTests);
 tests.push(...taskTests);
 // The team statistics window against the fake Jira.
 tests.push(...teamTests);
+// The General section's shortcuts and sign-in, and the Jira status watch.
+tests.push(...generalTests);
 
 let passed = 0;
 let failed = 0;

@@ -23,7 +23,7 @@ process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
 
 // A fresh environment whose default handler for https addresses writes the
 // address to a file instead of starting a browser.
-function testEnv(name) {
+export function testEnv(name) {
   const dir = path.join(ROOT, name);
   const data = path.join(dir, "data");
   const config = path.join(dir, "config");
@@ -55,7 +55,7 @@ function testEnv(name) {
   };
 }
 
-async function wd(s, method, route, body) {
+export async function wd(s, method, route, body) {
   const res = await fetch(`${s.base}${route}`, {
     method,
     headers: body === undefined ? {} : { "content-type": "application/json" },
@@ -65,14 +65,14 @@ async function wd(s, method, route, body) {
   if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
   return json.value;
 }
-const handles = (s) => wd(s, "GET", "/window/handles");
-const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
-const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
-const type = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
-const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
-const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
+export const handles = (s) => wd(s, "GET", "/window/handles");
+export const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
+export const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
+export const type = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
+export const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
+export const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
 // Clicks the first element matching css whose text contains `label`.
-const clickText = (s, css, label) =>
+export const clickText = (s, css, label) =>
   page(
     s,
     "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); if (el) el.click(); return !!el; })()",
@@ -80,7 +80,7 @@ const clickText = (s, css, label) =>
     label,
   );
 
-async function withApp(t, args, fn) {
+export async function withApp(t, args, fn) {
   const driver = await Driver.start(t.env);
   try {
     const s = await driver.newSession(BIN, ["--automation", ...args]);
@@ -97,7 +97,7 @@ async function withApp(t, args, fn) {
   }
 }
 
-async function settingsWindow(s, main) {
+export async function settingsWindow(s, main) {
   return waitFor("the settings window", async () => {
     for (const h of await handles(s)) {
       if (h === main) continue;
