@@ -3,6 +3,7 @@
 # the executable) into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node_path.sh
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
 fi

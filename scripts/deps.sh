@@ -33,9 +33,37 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  echo "Node.js 20.19 or newer (with npm) is needed to build the interface; Debian 12's own nodejs is too old." >&2
-  exit 1
+# The interface needs Node.js 20.19 or newer with npm. Debian 12 ships 18:
+# then Debian's nodejs and npm install the pinned toolchain of
+# scripts/node-toolchain (Node 22 LTS from the npm registry, checked against
+# the lock file's hashes) into build/node-toolchain, which scripts/node_path.sh
+# puts first on PATH for the build and the tests.
+node_usable() {
+  command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || return 1
+  node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'
+}
+toolchain=build/node-toolchain
+. scripts/node_path.sh
+if ! node_usable || { [ -d "$toolchain" ] && ! cmp -s scripts/node-toolchain/package-lock.json "$toolchain/package-lock.json"; }; then
+  # Debian's own packages put node and npm in /usr/bin; they only bootstrap.
+  if [ ! -x /usr/bin/node ] || [ ! -x /usr/bin/npm ]; then
+    echo "Installing Debian's nodejs and npm to fetch the Node toolchain"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
+  fi
+  echo "Installing the Node toolchain into $toolchain"
+  rm -rf "$toolchain"
+  mkdir -p "$toolchain"
+  cp scripts/node-toolchain/package.json scripts/node-toolchain/package-lock.json "$toolchain/"
+  # No install scripts run: the packages only unpack (node's binary, npm's sources).
+  (cd "$toolchain" && /usr/bin/node /usr/bin/npm ci --ignore-scripts --no-audit --no-fund)
+  . scripts/node_path.sh
+  if ! node_usable; then
+    echo "The Node toolchain in $toolchain does not run" >&2
+    exit 1
+  fi
 fi
 
 if [ -f ui/package-lock.json ]; then

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/deps.sh || { echo "set-up failed"; echo "0 passed, 1 failed"; exit 1; }
+. scripts/node_path.sh
 bash scripts/build.sh || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 
 passed=0

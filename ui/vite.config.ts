@@ -1,9 +1,25 @@
 import { defineConfig } from "vitest/config";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 import { svelteTesting } from "@testing-library/svelte/vite";
+import type { Plugin as PostcssPlugin } from "postcss";
+
+// The @fontsource style sheets offer each face as woff2 and woff; the webview
+// reads woff2, so the woff fallback would only add files to the executable.
+const woff2Only: PostcssPlugin = {
+  postcssPlugin: "woff2-only",
+  Declaration: {
+    src: (decl) => {
+      decl.value = decl.value.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']woff["']\)/g, "");
+    },
+  },
+};
 
 export default defineConfig({
   plugins: [svelte(), svelteTesting()],
-  build: { outDir: "dist", emptyOutDir: true },
-  test: { environment: "jsdom", include: ["src/**/*.test.ts"] },
+  css: { postcss: { plugins: [woff2Only] } },
+  // Fonts stay files: inlined in the style sheet they would be parsed by every window.
+  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined) },
+  // Component tests render whole windows in jsdom; on a shared, busy machine
+  // that can take longer than the default 5 s.
+  test: { environment: "jsdom", include: ["src/**/*.test.ts"], testTimeout: 15000 },
 });

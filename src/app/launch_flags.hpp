@@ -15,10 +15,15 @@ inline constexpr std::string_view kAutomationFlag = "--automation";
 // with --automation, so that end-to-end tests can point the app at a fake feed.
 // Downloads are still verified against the built-in public key.
 inline constexpr std::string_view kUpdateUrlFlag = "--update-url";
-// The vendor service and the Atlassian API gateway to use instead of the
-// built-in ones; honoured only together with --automation, like --update-url.
+// Addresses of the vendor service, the Atlassian API gateway, Google Calendar,
+// Microsoft Graph and Google's token revocation to use instead of the built-in
+// ones; honoured only together with --automation, for end-to-end tests against
+// fake services.
 inline constexpr std::string_view kVendorUrlFlag = "--vendor-url";
 inline constexpr std::string_view kAtlassianUrlFlag = "--atlassian-url";
+inline constexpr std::string_view kGoogleUrlFlag = "--google-url";
+inline constexpr std::string_view kGraphUrlFlag = "--graph-url";
+inline constexpr std::string_view kGoogleRevokeUrlFlag = "--google-revoke-url";
 
 // True when any argument, the program path included, is exactly `flag`.
 bool has_flag(const std::vector<std::string>& argv, std::string_view flag);

@@ -1,38 +1,17 @@
 #include "app/text_decode.hpp"
 
+#include "common/percent.hpp"
 #include "common/utf8.hpp"
 
 namespace zentik::app {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int h = hex_value(text[i + 1]), l = hex_value(text[i + 2]);
-            if (h >= 0 && l >= 0) {
-                out += static_cast<char>(h * 16 + l);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
+std::string percent_decode(std::string_view text) { return percent::decode(text); }
 
 std::string to_valid_utf8(std::string_view bytes) {
     std::string out;

@@ -1,5 +1,7 @@
 #include "commands/calendar_events.hpp"
 
+#include "calendar/sync.hpp"
+
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -172,10 +174,8 @@ bool claim_calendar_pass(state::Guarded<MonotonicStamp>& last_pass, std::chrono:
 }
 
 void calendar_sync_pass(Context& ctx) {
-    // The sync engine's pass over every due account plugs in here; until the
-    // engine is part of the core there is nothing to synchronise, and the
-    // caller still announces the end of the pass.
-    (void)ctx;
+    // Every due account; failures are recorded on the accounts themselves.
+    (void)calendar::sync_all(ctx.state);
 }
 
 void offer_calendar_pass(const Context& ctx, CalendarSyncPass pass, std::chrono::steady_clock::time_point now) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/jira_access.hpp"
+#include "commands/jira_session.hpp"
 #include "datetime/datetime.hpp"
 
 namespace zentik::commands {
@@ -22,8 +23,8 @@ constexpr std::string_view kSelectStale =
     "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status IN "
     "('pending', 'error') AND updated_at <= datetime('now', ?1) ORDER BY started_date, started_at";
 constexpr std::string_view kReRead =
-    "SELECT issue_key, started_at, duration_seconds, description FROM worklogs WHERE id = ?1 AND sync_status != "
-    "'synced' AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
+    "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1 AND "
+    "sync_status != 'synced' AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
 constexpr std::string_view kSingleRead =
     "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kMarkSynced =
@@ -44,11 +45,13 @@ struct RowToPush {
     std::string started_at;
     std::int64_t duration_seconds = 0;
     std::string description;
+    // An earlier push of an "error" row may have reached Jira without us learning it.
+    bool earlier_attempt_failed = false;
 };
 
 RowToPush row_to_push(const db::Row& row) {
     return RowToPush{row.text("issue_key"), row.text("started_at"), row.int64("duration_seconds"),
-                     row.text("description")};
+                     row.text("description"), row.text("sync_status") == "error"};
 }
 
 Result<std::vector<PushCandidate>> select_candidates(db::Pool& pool, std::string_view sql,
@@ -91,6 +94,25 @@ Status mark_error(db::Pool& pool, std::int64_t id, const std::string& message) {
     return ok_status();
 }
 
+// Adds the row's worklog to Jira, unless an earlier push already did. A push
+// whose answer was lost (unreadable, or a time-out after sending) leaves the
+// row "error" although Jira may hold the worklog; so before an "error" row is
+// posted again, the issue's worklogs are searched for the same author, start
+// instant and time spent, and a match is adopted instead of adding a copy.
+Result<jira::JiraWorklogResponse> add_or_find(state::AppState& st, const jira::JiraClient& client,
+                                              std::int64_t id, const RowToPush& row, const std::string& started,
+                                              bool adjust) {
+    const std::int64_t seconds = jira_time_spent(row.duration_seconds);
+    if (row.earlier_attempt_failed) {
+        ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, row.issue_key, started, seconds));
+        if (found) {
+            ZK_TRY(adopt_jira_worklog(*st.pool, id, *found));
+            return std::move(*found);
+        }
+    }
+    return client.add_worklog(row.issue_key, started, seconds, row.description, adjust);
+}
+
 }  // namespace
 
 void to_json(json::Json& j, const PushSummary& s) {
@@ -103,6 +125,32 @@ void to_json(json::Json& j, const PushSummary& s) {
 }
 
 void sleep_pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
+                                                                  std::string_view issue_key,
+                                                                  std::string_view jira_started,
+                                                                  std::int64_t time_spent_seconds) {
+    using Found = std::optional<jira::JiraWorklogResponse>;
+    auto wanted = datetime::parse_jira_started(jira_started);
+    if (!wanted.ok()) return err("Invalid date '" + std::string(jira_started) + "': " + wanted.error());
+    const auto instant = std::chrono::floor<std::chrono::milliseconds>(wanted->utc);
+    auto check_failed = [](const std::string& why) {
+        return err("Could not check Jira for an earlier copy of this worklog: " + why);
+    };
+    auto me = session_account_id(st, client);
+    if (!me.ok()) return check_failed(me.error());
+    // A minute's margin before the start: only whole instants are compared below.
+    const std::int64_t after = datetime::saturating_sub(datetime::to_epoch_ms(wanted->utc), 60'000);
+    auto list = client.get_all_worklogs(issue_key, after);
+    if (!list.ok()) return check_failed(list.error());
+    for (const auto& w : list->worklogs) {
+        if (w.author.account_id != *me || w.time_spent_seconds != time_spent_seconds) continue;
+        auto started = datetime::parse_jira_started(w.started);
+        if (!started.ok() || std::chrono::floor<std::chrono::milliseconds>(started->utc) != instant) continue;
+        return Found(jira::JiraWorklogResponse{w.id, w.updated});
+    }
+    return Found{};
+}
 
 bool adjust_estimate_enabled(db::Pool& pool) {
     auto row = pool.query_one(kAdjustSetting);
@@ -151,8 +199,7 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
         if (calls > 0) pause(kPushPacing);
         ++calls;
         ++summary.total;
-        auto added = client.add_worklog(row.issue_key, *started, jira_time_spent(row.duration_seconds),
-                                        row.description, adjust);
+        auto added = add_or_find(st, client, candidate.id, row, *started, adjust);
         if (added.ok()) {
             if (auto s = mark_synced(pool, candidate.id, *added, pause); !s.ok())
                 log_line("Failed to update worklog " + std::to_string(candidate.id) + " after push: " + s.error());
@@ -184,8 +231,7 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
         ZK_TRY(mark_error(pool, worklog_id, started.error()));
         return std::move(started).take_error();
     }
-    auto added =
-        client.add_worklog(row.issue_key, *started, jira_time_spent(row.duration_seconds), row.description, adjust);
+    auto added = add_or_find(st, client, worklog_id, row, *started, adjust);
     if (!added.ok()) {
         ZK_TRY(mark_error(pool, worklog_id, added.error()));
         return std::move(added).take_error();

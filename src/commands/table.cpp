@@ -6,6 +6,7 @@
 #include "commands/calendar_events.hpp"
 #include "commands/calendar_match.hpp"
 #include "commands/calendar_rules.hpp"
+#include "commands/calendar.hpp"
 #include "commands/desktop_integration.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
@@ -122,6 +123,16 @@ const std::vector<CommandEntry>& command_table() {
                                                                             RunMode::Task),
 
         // Calendar sources.
+        command<&calendar_sync_now>("calendar_sync_now", RunMode::Task),
+        command<&calendar_oauth_start, A<"provider", Text>>("calendar_oauth_start", RunMode::Task),
+        command<&calendar_oauth_poll, A<"deviceCode", Text>, A<"provider", Text>>("calendar_oauth_poll",
+                                                                                  RunMode::Task),
+        command<&calendar_apple_status>("calendar_apple_status", RunMode::Task),
+        command<&calendar_apple_connect>("calendar_apple_connect", RunMode::Task),
+        command<&calendar_list_accounts>("calendar_list_accounts", RunMode::Task),
+        command<&calendar_set_calendar_selected, A<"calendarId", Int>, A<"selected", Flag>>(
+            "calendar_set_calendar_selected", RunMode::Task),
+        command<&calendar_disconnect, A<"accountId", Int>>("calendar_disconnect", RunMode::Task),
 
         // Calendar events and rules.
         command<&calendar_events_range, A<"dateFrom", Text>, A<"dateTo", Text>>("calendar_events_range",

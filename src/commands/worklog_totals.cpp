@@ -10,13 +10,14 @@ namespace zentik::commands {
 
 namespace {
 
+// Durations are summed here, not by SQL's SUM, which fails with "integer
+// overflow" on stored values and would break the totals until the row goes.
 constexpr const char* kPendingByIssue =
-    "SELECT issue_key, COALESCE(SUM(duration_seconds), 0) FROM worklogs WHERE sync_status != 'synced' "
-    "GROUP BY issue_key";
+    "SELECT issue_key, duration_seconds FROM worklogs WHERE sync_status != 'synced' ORDER BY issue_key";
 constexpr const char* kLastWorkedByIssue =
     "SELECT issue_key, MAX(CAST(strftime('%s', started_at) AS INTEGER) + duration_seconds) FROM worklogs "
     "GROUP BY issue_key";
-constexpr const char* kDaySum = "SELECT COALESCE(SUM(duration_seconds), 0) FROM worklogs WHERE started_date = ?1";
+constexpr const char* kDayDurations = "SELECT duration_seconds FROM worklogs WHERE started_date = ?1";
 constexpr const char* kRunningSegment = "SELECT started_at, is_paused FROM active_timer WHERE id = 1";
 
 // An integer result column. SQLite turns an integer sum that overflows into a
@@ -64,7 +65,27 @@ private:
 
 }  // namespace
 
-Result<json::Json> pending_seconds_by_issue_impl(db::Pool& pool) { return per_issue_map(pool, kPendingByIssue); }
+Result<json::Json> pending_seconds_by_issue_impl(db::Pool& pool) {
+    json::Json out = json::Json::object();
+    std::optional<std::string> key;
+    std::int64_t sum = 0;
+    auto flush = [&] {
+        if (key) out[*key] = sum;
+    };
+    ZK_TRY(pool.for_each(kPendingByIssue, {}, [&](const db::Row& row) -> Status {
+        ZK_TRY_ASSIGN(auto issue, column_text(row, "issue_key"));
+        ZK_TRY_ASSIGN(auto value, integer_at(row, 1));
+        if (!key || *key != issue) {
+            flush();
+            key = std::move(issue);
+            sum = 0;
+        }
+        sum = datetime::saturating_add(sum, value.value_or(0));
+        return ok_status();
+    }));
+    flush();
+    return out;
+}
 
 Result<json::Json> last_worked_at_by_issue_impl(db::Pool& pool) { return per_issue_map(pool, kLastWorkedByIssue); }
 
@@ -77,12 +98,12 @@ Result<std::int64_t> day_total_seconds_impl(db::Pool& pool, const datetime::Cloc
     // closed right now counts once, as the running segment or as its worklog.
     ZK_TRY(conn->execute("BEGIN"));
     ReadTxGuard guard(*conn);
-    ZK_TRY_ASSIGN(auto sum_row, conn->query_one(kDaySum, {date}));
     std::int64_t total = 0;
-    if (sum_row) {
-        ZK_TRY_ASSIGN(auto sum, integer_at(*sum_row, 0));
-        total = sum.value_or(0);
-    }
+    ZK_TRY(conn->for_each(kDayDurations, {date}, [&](const db::Row& row) -> Status {
+        ZK_TRY_ASSIGN(auto value, integer_at(row, 0));
+        total = datetime::saturating_add(total, value.value_or(0));
+        return ok_status();
+    }));
     ZK_TRY_ASSIGN(auto timer, conn->query_one(kRunningSegment));
     ZK_TRY(conn->execute("COMMIT"));
 

@@ -129,8 +129,11 @@ Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts item
 Result<Worklog> update_worklog(Context& ctx, std::int64_t id, std::optional<std::string> issue_key,
                                std::optional<std::int64_t> duration_seconds, std::optional<std::string> description,
                                std::optional<std::string> started_at) {
-    // The status check and the write share one transaction, so a push that
-    // marks the worklog "synced" in between cannot be overtaken by this edit.
+    // A push in flight holds the worklog's lease from its read to its outcome:
+    // the edit waits for it, then sees the row as the push left it (a pushed
+    // row is "synced" and refuses the edit), so Jira and the row never differ.
+    auto lease = ctx.state->worklog_leases.acquire(id);
+    // The status check and the write share one transaction.
     ZK_TRY_ASSIGN(auto tx, ctx.state->pool->write_tx());
     ZK_TRY_ASSIGN(auto status, probe_status(tx.conn(), id));
     if (!status) return err(kWorklogNotFound);
@@ -143,6 +146,8 @@ Result<Worklog> update_worklog(Context& ctx, std::int64_t id, std::optional<std:
 }
 
 Status delete_worklog(Context& ctx, std::int64_t id) {
+    // Never between a push's read and its outcome (see update_worklog).
+    auto lease = ctx.state->worklog_leases.acquire(id);
     ZK_TRY_ASSIGN(auto tx, ctx.state->pool->write_tx());
     ZK_TRY_ASSIGN(auto status, probe_status(tx.conn(), id));
     if (!status) return err(kWorklogNotFound);

@@ -19,7 +19,7 @@ date::year_month_day local_date(SysTime t, const date::time_zone* zone) {
 }
 
 SysTime start_of_day(date::year_month_day d, const date::time_zone* zone) {
-    std::int64_t seconds = date::sys_days{d}.time_since_epoch().count() * 86'400;
+    std::int64_t seconds = static_cast<std::int64_t>(date::sys_days{d}.time_since_epoch().count()) * 86'400;
     if (zone) {
         try {
             // A midnight that a clock change skips yields the change itself, the

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <exception>
+
 #include "datetime/datetime.hpp"
 #include "db/migration_fixes.hpp"
 
@@ -14,6 +17,15 @@ Status rewrite_zero_offset_starts(Pool& pool) {
     for (const Row& row : rows) {
         auto parsed = dt::parse_rfc3339(row.text("started_at"));
         if (!parsed.ok()) continue;
+        // RFC 3339 offsets hold no seconds: a historical offset such as
+        // +01:19:32 could not be written without moving the instant, so such
+        // a start keeps its "Z" form.
+        try {
+            const auto info = zone->get_info(std::chrono::floor<std::chrono::seconds>(parsed->utc));
+            if (info.offset.count() % 60 != 0) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
         std::string local = dt::format_rfc3339(parsed->utc, zone);
         (void)pool.execute("UPDATE worklogs SET started_at = ?1 WHERE id = ?2", {local, row.int64("id")});
     }

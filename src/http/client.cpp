@@ -34,12 +34,28 @@ std::string_view trim(std::string_view s) {
 
 struct Transfer {
     Response response;
+    std::size_t max_body = kDefaultMaxBodyBytes;
+    bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->response.body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (n > t->max_body - std::min(t->max_body, t->response.body.size())) {
+        // Returning short ends the transfer; what was read is dropped.
+        t->too_large = true;
+        t->response.body.clear();
+        t->response.body.shrink_to_fit();
+        return 0;
+    }
+    t->response.body.append(data, n);
+    return n;
+}
+
+std::string size_text(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -122,15 +138,23 @@ const ClientOptions& Client::options() const { return impl_->options; }
 Result<Response> Client::send(const Request& request) const {
     const auto& opt = impl_->options;
     const std::string url = with_query(request.url, request.query);
-    if (request.carries_credentials || has_header(request.headers, "Authorization"))
-        ZK_TRY(check_credentials_allowed(url));
+    ZK_TRY(check_path_segments(url));
+    const bool credentials = request.carries_credentials || has_header(request.headers, "Authorization");
+    if (credentials) ZK_TRY(check_credentials_allowed(url));
+    if (request.follow_redirects && credentials)
+        return err("refusing to follow redirects with credentials: a redirect could hand them to another host");
 
     CURL* h = impl_->take();
     if (!h) return err("could not create a transfer handle");
 
     Transfer transfer;
+    transfer.max_body = std::min(opt.max_body_bytes, request.max_body_bytes.value_or(opt.max_body_bytes));
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The path goes out exactly as built: no dot-segment squashing by libcurl.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    // An announced length over the limit ends the transfer before the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.max_body));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -146,11 +170,16 @@ Result<Response> Client::send(const Request& request) const {
         if (request.timeout) total = std::min(total, *request.timeout);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, to_ms(total));
     }
-    // Redirects never downgrade from https; libcurl keeps Authorization to the original host.
-    const bool secure = url.size() >= 8 && iequals(std::string_view(url).substr(0, 8), "https://");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // A partner's redirect is its answer: following it would re-send a
+    // worklog or a token to whatever host the Location names. Only a request
+    // without credentials may follow, and only to https.
+    if (request.follow_redirects) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    } else {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
 
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -189,6 +218,8 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     impl_->give_back(h);
 
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        return err("the answer is larger than " + size_text(transfer.max_body) + " and was not read");
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         if (status == 0) return err(std::move(what));

@@ -4,6 +4,7 @@
 // and reused across requests, and no credentials over plain http except to
 // this machine.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 namespace zentik::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The largest answer a partner may send (64 MiB).
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} << 20;
 
 struct Request {
     std::string method = "GET";
@@ -33,11 +37,17 @@ struct Request {
     // Long downloads: no overall limit, but receiving nothing for the client's
     // stall limit ends the transfer.
     bool download = false;
+    // Partners' redirects are answers like any other (the 3xx comes back to the
+    // caller). Only a request without credentials may ask to follow them, and
+    // then only to https.
+    bool follow_redirects = false;
+    // A tighter limit on the answer's body than the client's.
+    std::optional<std::size_t> max_body_bytes;
 };
 
 struct Response {
     int status = 0;
-    // Headers of the final response (after redirects), names as received.
+    // Headers of the response (the last one after an interim 1xx), names as received.
     Headers headers;
     std::string body;
     // Set when the status arrived but the body could not be received whole.
@@ -53,6 +63,8 @@ struct ClientOptions {
     std::chrono::milliseconds connect_timeout{15'000};
     std::chrono::milliseconds total_timeout{60'000};
     std::chrono::milliseconds stall_timeout{60'000};
+    // An answer whose body would exceed this ends the request with an error.
+    std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 class Client {
@@ -63,8 +75,10 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Sends one request and receives the whole answer. Any status is an
-    // answer; the error is a transport failure (libcurl's description) or the
-    // reason the request was refused before anything was sent. Safe to call
+    // answer (a redirect too, unless the request follows them); the error is a
+    // transport failure (libcurl's description), an answer over the size
+    // limit, or the reason the request was refused before anything was sent
+    // (credentials over plain http, a "." or ".." path segment). Safe to call
     // from many threads at once.
     Result<Response> send(const Request& request) const;
 

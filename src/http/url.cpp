@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/percent.hpp"
+
 namespace zentik::http {
 
 namespace {
@@ -109,6 +111,32 @@ Status check_credentials_allowed(std::string_view url) {
                    ": use an https:// address (http:// is allowed only for this computer's own loopback address)");
     }
     return err("refusing to send credentials to a " + parts.scheme + ":// address: use an https:// address");
+}
+
+Status check_path_segments(std::string_view url) {
+    // The path runs from the first '/' after the authority to the query or fragment.
+    std::size_t start = 0;
+    if (auto scheme_end = url.find("://"); scheme_end != std::string_view::npos) {
+        start = url.find('/', scheme_end + 3);
+        if (start == std::string_view::npos) return ok_status();
+    }
+    std::string_view path = url.substr(start);
+    if (auto end = path.find_first_of("?#"); end != std::string_view::npos) path = path.substr(0, end);
+    while (!path.empty()) {
+        if (path.front() == '/') {
+            path.remove_prefix(1);
+            continue;
+        }
+        const auto slash = path.find('/');
+        const std::string_view raw = path.substr(0, slash);
+        const std::string segment = percent::decode(raw);
+        if (segment == "." || segment == "..")
+            return err("refused before sending: \"" + segment +
+                       "\" is not a valid name or id in an address (\".\" and \"..\" would change the path)");
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash);
+    }
+    return ok_status();
 }
 
 bool is_http_url(std::string_view url) {

@@ -25,6 +25,11 @@ bool is_loopback_host(std::string_view host);
 // only to a loopback host. The error names the reason.
 Status check_credentials_allowed(std::string_view url);
 
+// Refuses an address whose path has a "." or ".." segment, written plainly or
+// percent-encoded: such a segment would collapse and change the path (a value
+// such as an issue key or id of ".." would address its parent resource).
+Status check_path_segments(std::string_view url);
+
 // An absolute http:// or https:// address with a host.
 bool is_http_url(std::string_view url);
 // An absolute https:// address with a host.

@@ -1,5 +1,7 @@
 #include "linux_tray/notifications.hpp"
 
+#include "linux_tray/bus.hpp"
+
 #include <gio/gio.h>
 #include <limits.h>
 #include <unistd.h>
@@ -72,28 +74,9 @@ struct Notifier::Impl {
     GDBusConnection* connection() {
         std::lock_guard l(conn_mutex);
         if (conn) return conn;
-        GError* error = nullptr;
-        std::string addr;
-        if (address) {
-            addr = *address;
-        } else {
-            gchar* a = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-            if (!a) {
-                g_clear_error(&error);
-                return nullptr;
-            }
-            addr = a;
-            g_free(a);
-        }
-        conn = g_dbus_connection_new_for_address_sync(
-            addr.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!conn) {
-            g_clear_error(&error);
-            return nullptr;
-        }
+        std::string error;
+        conn = open_bus(address, error);
+        if (!conn) return nullptr;
         // The subscriptions deliver on a thread of their own.
         ctx = g_main_context_new();
         loop = g_main_loop_new(ctx, FALSE);

@@ -1,5 +1,7 @@
 #include "linux_tray/tray_item.hpp"
 
+#include "linux_tray/bus.hpp"
+
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -186,30 +188,9 @@ struct TrayItem::Impl {
     }
 
     bool start(std::string& failure) {
+        conn = open_bus(address, failure);
+        if (!conn) return false;
         GError* error = nullptr;
-        std::string addr;
-        if (address) {
-            addr = *address;
-        } else {
-            gchar* a = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-            if (!a) {
-                failure = error->message;
-                g_error_free(error);
-                return false;
-            }
-            addr = a;
-            g_free(a);
-        }
-        conn = g_dbus_connection_new_for_address_sync(
-            addr.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!conn) {
-            failure = error->message;
-            g_error_free(error);
-            return false;
-        }
         name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++g_item_counter);
         GVariant* reply = g_dbus_connection_call_sync(
             conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",

@@ -112,6 +112,10 @@ public:
     std::shared_ptr<vault::Vault> vault_cache;
 
     Guarded<std::optional<std::chrono::steady_clock::time_point>> last_calendar_sync;
+    // Calendar passes synchronise one account at a time, whoever started them.
+    std::mutex calendar_sync_lock;
+    // Consecutive back-off failures per calendar account; memory only.
+    Guarded<std::map<std::int64_t, std::uint32_t>> calendar_backoff_attempts;
     Guarded<std::optional<std::pair<std::int32_t, std::int32_t>>> main_window_position;
     std::atomic<bool> pinned{false};
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <thread>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,8 +29,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zentik-invoke --data-dir DIR [--memory-keyring] [--vendor-url URL] [--google-url URL]\n"
-    "                     [--graph-url URL] [--update-url URL] [--now RFC3339] COMMAND [JSON-ARGS]\n"
-    "                     [--then COMMAND [JSON-ARGS]]...\n"
+    "                     [--graph-url URL] [--google-revoke-url URL] [--update-url URL] [--now RFC3339]\n"
+    "                     COMMAND [JSON-ARGS]\n"
+    "                     [--then COMMAND [JSON-ARGS]]... [--meanwhile COMMAND [JSON-ARGS]]...\n"
     "       zentik-invoke --list-commands\n";
 
 int print_reply(const zentik::commands::Reply& reply) {
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
             ok = value(endpoints.google);
         } else if (a == "--graph-url") {
             ok = value(endpoints.graph);
+        } else if (a == "--google-revoke-url") {
+            ok = value(endpoints.google_revoke);
         } else if (a == "--update-url") {
             ok = value(endpoints.update_feed);
         } else if (a == "--now") {
@@ -102,10 +107,14 @@ int main(int argc, char** argv) {
     // "--then" chains further commands on the same state, as the interface
     // calls several commands of one running core (a saved connection is live
     // only in the process that saved or loaded it).
+    // "--meanwhile" starts its command 300 ms after the one before it, without
+    // waiting for that one's answer (two commands of the interface in flight).
     std::vector<std::pair<std::string, commands::Body>> calls;
+    std::vector<bool> overlaps;
+    bool overlap_next = false;
     for (std::size_t i = 0; i < rest.size();) {
         std::size_t end = i;
-        while (end < rest.size() && rest[end] != "--then") ++end;
+        while (end < rest.size() && rest[end] != "--then" && rest[end] != "--meanwhile") ++end;
         if (end == i || end - i > 2) {
             std::cerr << kUsage;
             return 2;
@@ -120,6 +129,8 @@ int main(int argc, char** argv) {
             body.value = std::move(parsed).value();
         }
         calls.emplace_back(rest[i], std::move(body));
+        overlaps.push_back(overlap_next);
+        overlap_next = end < rest.size() && rest[end] == "--meanwhile";
         i = end + 1;
         if (end + 1 == rest.size()) {
             std::cerr << kUsage;
@@ -153,15 +164,26 @@ int main(int argc, char** argv) {
 
     commands::Dispatcher dispatcher;
     int code = 0;
-    for (auto& [name, body] : calls) {
-        std::promise<commands::Reply> promise;
-        auto future = promise.get_future();
+    std::vector<std::future<commands::Reply>> in_flight;
+    auto settle = [&] {
+        for (auto& f : in_flight) code = std::max(code, print_reply(f.get()));
+        in_flight.clear();
+    };
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        auto& [name, body] = calls[k];
+        if (overlaps[k])
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        else
+            settle();
+        auto promise = std::make_shared<std::promise<commands::Reply>>();
+        auto future = promise->get_future();
         commands::Context ctx{app_state, runtime, desktop, ""};
         bool known = dispatcher.dispatch(name, std::move(body), ctx,
-                                         [&promise](commands::Reply r) { promise.set_value(std::move(r)); });
-        commands::Reply reply = known ? future.get() : commands::Reply(err(commands::not_found_error(name)));
-        code = std::max(code, print_reply(reply));
+                                         [promise](commands::Reply r) { promise->set_value(std::move(r)); });
+        if (!known) promise->set_value(commands::Reply(err(commands::not_found_error(name))));
+        in_flight.push_back(std::move(future));
     }
+    settle();
     runtime->shutdown();
     (*pool)->shutdown_blocking();
     return code;

@@ -1,84 +1,129 @@
 #pragma once
-// A headless core with stored calendar accounts, calendars and meetings, and
-// short helpers to add and read them.
+// A headless core wired to fake Google, Graph and vendor services, with a
+// fixed clock in Europe/Berlin and an in-memory keyring, for the calendar
+// sources: providers, token source, sync engine and commands.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "timer/tracking_fixture.hpp"
+#include "calendar/sync.hpp"
+#include "commands/dispatcher.hpp"
+#include "datetime/datetime.hpp"
+#include "runtime/runtime.hpp"
+#include "secure_store/secure_store.hpp"
+#include "state/app_state.hpp"
+#include "state/bootstrap.hpp"
+#include "support/fake_calendar.hpp"
+#include "support/temp_dir.hpp"
+#include "vault/vault.hpp"
 
 namespace zentik::testing {
 
-inline constexpr const char* kWorkspace = "https://acme.atlassian.net";
-
-struct Meeting {
-    std::int64_t calendar_id = 1;
-    std::string title;
-    std::string starts_at;
-    std::string ends_at;
-    std::optional<std::string> series_id;
-    int all_day = 0;
-    std::string my_response = "accepted";
-    std::string transparency = "busy";
-    int is_cancelled = 0;
+// A desktop that remembers the events sent to windows.
+class RecordingDesktop : public commands::HeadlessDesktop {
+public:
+    void emit(const std::string& event, const json::Json&) override {
+        std::lock_guard l(m);
+        events.push_back(event);
+    }
+    std::mutex m;
+    std::vector<std::string> events;
 };
 
-class CalendarCore : public TrackingCore {
-public:
-    // Two accounts (Google 1, Microsoft 2), calendars 1 and 2 selected (one
-    // per account), calendar 3 of account 1 not selected; the workspace is
-    // known through the stored Jira site address unless `workspace` is false.
-    explicit CalendarCore(bool workspace = true, const char* zone = "Europe/Berlin",
-                          const std::string& now = "2025-03-10T12:00:00Z")
-        : TrackingCore(zone, now) {
-        sql("INSERT INTO calendar_accounts (id, provider, label, external_id) VALUES "
-            "(1, 'google', 'me@gmail.com', 'g1'), (2, 'microsoft', 'me@corp.com', 'm1')");
-        sql("INSERT INTO calendar_calendars (id, account_id, external_id, name, color, selected) VALUES "
-            "(1, 1, 'primary', 'Work', '#4285f4', 1), (2, 2, 'AAMk', 'Calendar', NULL, 1), "
-            "(3, 1, 'holidays', 'Holidays', '#0b8043', 0)");
-        if (workspace) sql("INSERT INTO settings (key, value) VALUES ('jira_site_url', ?1)", {kWorkspace});
+class CalendarCoreTest : public ::testing::Test {
+protected:
+    // 2024-05-10T10:00:00Z, 12:00 in Berlin.
+    static constexpr std::int64_t kNow = 1'715'335'200;
+
+    CalendarCoreTest() : keyring(std::make_shared<secure_store::MemoryKeyring>()) {
+        auto opened = state::open_database(dir.path());
+        if (!opened.ok()) throw std::runtime_error(opened.error());
+        pool = *opened;
+        zone = datetime::find_zone("Europe/Berlin");
+        clock = std::make_shared<datetime::FixedClock>(datetime::SysTime(std::chrono::seconds(kNow)), zone);
+        state::AppStateDeps deps;
+        deps.pool = pool;
+        deps.secrets = std::make_shared<secure_store::SecureStore>(keyring);
+        deps.clock = clock;
+        deps.endpoints.vendor = vendor.base_url();
+        deps.endpoints.google = google.api_base();
+        deps.endpoints.graph = graph.api_base();
+        deps.endpoints.google_revoke = google.base_url() + "/revoke";
+        st = std::make_shared<state::AppState>(std::move(deps));
+    }
+    ~CalendarCoreTest() override {
+        if (runtime) runtime->shutdown();
+        pool->shutdown_blocking();
     }
 
-    std::int64_t meeting(const Meeting& m) {
-        sql("INSERT INTO calendar_events (calendar_id, external_id, series_id, title, starts_at, ends_at, all_day, "
-            "my_response, transparency, is_cancelled) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-            {m.calendar_id, "ext-" + std::to_string(++seq_), m.series_id ? db::Value(*m.series_id) : db::Value(nullptr),
-             m.title, m.starts_at, m.ends_at, std::int64_t{m.all_day}, m.my_response, m.transparency,
-             std::int64_t{m.is_cancelled}});
-        return max_event_id();
+    commands::Context ctx() { return commands::Context{st, runtime, desktop, "calendar"}; }
+
+    commands::Reply call(const std::string& name, const std::string& args = "{}") {
+        if (!runtime) runtime = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{4, 1});
+        commands::Body body;
+        auto parsed = json::parse(args);
+        if (!parsed.ok()) throw std::runtime_error(parsed.error());
+        body.value = *parsed;
+        std::promise<commands::Reply> done;
+        auto reply = done.get_future();
+        if (!dispatcher.dispatch(name, std::move(body), ctx(), [&](commands::Reply r) { done.set_value(std::move(r)); }))
+            return err(commands::not_found_error(name));
+        return reply.get();
     }
 
-    std::int64_t max_event_id() { return std::stoll(lines("SELECT MAX(id) FROM calendar_events").front()); }
-
-    void setting(const std::string& key, const std::string& value) {
-        sql("INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
-            {key, value});
+    std::string seal(const std::string& plain) {
+        auto v = vault::vault_for_state(*st);
+        if (!v.ok()) throw std::runtime_error(v.error());
+        return *(*v)->seal(plain);
+    }
+    std::string open(const std::string& sealed) {
+        auto v = vault::vault_for_state(*st);
+        return *(*v)->open(sealed);
     }
 
-    // The ids that calendar_events_range answers, in order, or the error text.
-    std::string range_ids(const std::string& from, const std::string& to) {
-        auto r = core().call("calendar_events_range", R"({"dateFrom":")" + from + R"(","dateTo":")" + to + "\"}");
-        if (!r.ok()) return "error: " + r.error();
-        std::string out;
-        for (const auto& e : *r) {
-            if (!out.empty()) out += ',';
-            out += std::to_string(e["id"].get<std::int64_t>());
-        }
-        return out;
+    // An account with sealed tokens; the access token runs out `seconds_left` from now.
+    std::int64_t add_account(const std::string& provider, const std::string& access, const std::string& refresh,
+                             std::int64_t seconds_left = 3600, const std::string& label = "mia@example.com") {
+        auto row = pool->query_one(
+            "INSERT INTO calendar_accounts (provider, label, external_id, access_token_enc, refresh_token_enc, "
+            "token_expires_at) VALUES (?1, ?2, ?2, ?3, ?4, ?5) RETURNING id",
+            {provider, label, seal(access), seal(refresh), kNow + seconds_left});
+        if (!row.ok() || !*row) throw std::runtime_error("account insert failed");
+        return (*row)->int64("id");
     }
 
-    std::vector<std::string> decisions() {
-        return lines("SELECT event_id, status, IFNULL(issue_key, 'NULL'), IFNULL(worklog_id, 'NULL'), source "
-                     "FROM calendar_event_decisions ORDER BY event_id");
+    std::optional<db::Row> account(std::int64_t id) {
+        auto row = pool->query_one("SELECT * FROM calendar_accounts WHERE id = ?1", {id});
+        if (!row.ok()) throw std::runtime_error(row.error());
+        return *row;
     }
-    std::vector<std::string> rules() {
-        return lines("SELECT workspace_id, match_kind, match_value, IFNULL(issue_key, 'NULL'), hits, "
-                     "IFNULL(title, 'NULL') FROM calendar_bind_rules ORDER BY id");
+    std::int64_t count(const std::string& sql, const std::vector<db::Value>& params = {}) {
+        auto row = pool->query_one(sql, params);
+        if (!row.ok()) throw std::runtime_error(row.error());
+        return (*row)->at(0).index() == 1 ? std::get<std::int64_t>((*row)->at(0)) : -1;
     }
+    std::string at(std::int64_t offset_secs) {
+        return calendar::stamp(datetime::SysTime(std::chrono::seconds(kNow + offset_secs)), zone);
+    }
+    calendar::SyncClock sync_clock() const { return {clock->now(), zone}; }
 
-private:
-    int seq_ = 0;
+    ScopedEnv tz{"TZ", "Europe/Berlin"};
+    TempDir dir;
+    FakeGoogle google;
+    FakeGraph graph;
+    FakeVendor vendor;
+    const date::time_zone* zone = nullptr;
+    std::shared_ptr<db::Pool> pool;
+    std::shared_ptr<secure_store::MemoryKeyring> keyring;
+    std::shared_ptr<datetime::FixedClock> clock;
+    std::shared_ptr<state::AppState> st;
+    std::shared_ptr<runtime::Runtime> runtime;
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    commands::Dispatcher dispatcher;
 };
 
 }  // namespace zentik::testing

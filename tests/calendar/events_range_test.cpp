@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "calendar/calendar_fixture.hpp"
+#include "calendar/meetings_fixture.hpp"
 #include "commands/calendar_events.hpp"
 
 namespace zentik::testing {

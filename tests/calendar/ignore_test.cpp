@@ -2,7 +2,7 @@
 // the list of ignored meetings.
 #include <gtest/gtest.h>
 
-#include "calendar/calendar_fixture.hpp"
+#include "calendar/meetings_fixture.hpp"
 #include "commands/calendar_decisions.hpp"
 
 namespace zentik::testing {

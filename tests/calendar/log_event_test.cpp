@@ -3,7 +3,7 @@
 // worklog is deleted.
 #include <gtest/gtest.h>
 
-#include "calendar/calendar_fixture.hpp"
+#include "calendar/meetings_fixture.hpp"
 
 namespace zentik::testing {
 namespace {

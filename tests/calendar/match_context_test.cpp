@@ -2,7 +2,7 @@
 // project keys and the default issue.
 #include <gtest/gtest.h>
 
-#include "calendar/calendar_fixture.hpp"
+#include "calendar/meetings_fixture.hpp"
 #include "commands/calendar_match.hpp"
 
 namespace zentik::testing {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "calendar/calendar_fixture.hpp"
+#include "calendar/meetings_fixture.hpp"
 #include "commands/calendar_rules.hpp"
 
 namespace zentik::testing {

@@ -149,6 +149,21 @@ TEST(StartOfDay, FirstInstantOfTheLocalDay) {
     }
 }
 
+TEST(StartOfDay, DaysFarFromTheEpochDoNotOverflow) {
+    // Beyond 1901..2038 a day's seconds no longer fit in 32 bits.
+    const std::pair<const char*, const char*> cases[] = {
+        {"1800-01-01", "1800-01-01T00:00:00+00:00"},
+        {"1901-12-13", "1901-12-13T00:00:00+00:00"},
+        {"2038-01-20", "2038-01-20T00:00:00+00:00"},
+        {"2200-06-30", "2200-06-30T00:00:00+00:00"},
+    };
+    for (auto [day, start] : cases) {
+        auto d = parse_date(day);
+        ASSERT_TRUE(d.ok());
+        EXPECT_EQ(format_rfc3339(start_of_day(*d, nullptr), nullptr), start) << day;
+    }
+}
+
 TEST(EpochMs, RoundsDownAndClampsAtTheClockEnds) {
     constexpr auto i64max = std::numeric_limits<std::int64_t>::max();
     constexpr auto i64min = std::numeric_limits<std::int64_t>::min();

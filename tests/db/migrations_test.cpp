@@ -158,6 +158,11 @@ TEST_F(MigrationsTest, ZeroOffsetStartsMoveToTheLocalOffsetAndDatesAreFilled) {
         // A zone at zero offset writes "+00:00", never "Z".
         {"UTC", "2024-03-01T08:30:00Z", nullptr, "2024-03-01T08:30:00+00:00", "2024-03-01"},
         {"UTC", "2024-03-01T08:30:00+00:00", nullptr, "2024-03-01T08:30:00+00:00", "2024-03-01"},
+        // Amsterdam kept +00:19:32 (summer +01:19:32) until 1937: an offset of
+        // whole minutes would move the instant, so the start stays as written.
+        {"Europe/Amsterdam", "1930-06-01T08:00:00Z", nullptr, "1930-06-01T08:00:00Z", "1930-06-01"},
+        {"Europe/Amsterdam", "1930-01-01T23:50:00Z", nullptr, "1930-01-01T23:50:00Z", "1930-01-02"},
+        {"Europe/Amsterdam", "2024-03-01T08:30:00Z", nullptr, "2024-03-01T09:30:00+01:00", "2024-03-01"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tz) + " " + c.started_at);

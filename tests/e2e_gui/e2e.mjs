@@ -23,9 +23,9 @@ import {
 } from "./processes.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
-import { tests as generalTests } from "./general.mjs";
-import { tests as taskTests } from "./tasks.mjs";
 import { tests as teamTests } from "./teams.mjs";
+import { tests as taskTests } from "./tasks.mjs";
+import { tests as generalTests } from "./general.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -401,6 +401,130 @@ test("an unusable data directory stops start-up before any window", async () => 
   assert.deepEqual(visibleWindows(TITLE), []);
 });
 
+// Waits until the main window of this test is on screen; answers its X id.
+const mainWindow = () =>
+  waitFor("the main window", () => {
+    const w = visibleWindows(TITLE);
+    return w.length === 1 && w[0];
+  });
+
+const savedPosition = (t) => {
+  try {
+    return sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'");
+  } catch {
+    return null; // the database may be busy for a moment
+  }
+};
+
+const calendarOptions = { label: "calendar", url: "index.html?view=calendar", title: "E2E Calendar", width: 300, height: 200 };
+
+test("desktop: closing the main window by the window manager quits, with other windows open", async () => {
+  const t = testEnv("wm-close");
+  await withDriver(t, async (driver) => {
+    const s = await driver.newSession(BIN, ["--automation"]);
+    await s.navigate(APP_URL);
+    await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+    await s.setRect({ x: 301, y: 203 });
+    await waitFor("the move", async () => (await s.rect()).x === 301);
+    assert.deepEqual(await s.invoke("plugin:window|create", calendarOptions), { ok: true, value: null });
+    await waitFor("the calendar window", () => visibleWindows("E2E Calendar").length === 1);
+    const main = await mainWindow();
+    xdotool(["windowactivate", "--sync", main]);
+    xdotool(["key", "alt+F4"]);
+    await waitFor("the application to end", () => pidsOf(t).length === 0);
+    assert.deepEqual(visibleWindows("E2E Calendar"), [], "no window stays behind");
+    await s.close().catch(() => {});
+  });
+  assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'window_position'"), "301,203");
+  // The next launch is a first instance again and shows its window.
+  await withApp(t, [], async (s) => {
+    await mainWindow();
+    const r = await s.rect();
+    assert.deepEqual([r.x, r.y], [301, 203]);
+  });
+});
+
+for (const others of [false, true]) {
+  test(`desktop: after Hide, a second launch shows the main window where it was${others ? " (another window open)" : ""}`, async () => {
+    const t = testEnv(`show-keeps-${others}`);
+    await withApp(t, [], async (s) => {
+      await mainWindow();
+      await s.setRect({ x: 333, y: 222 });
+      await waitFor("the move", async () => {
+        const r = await s.rect();
+        return r.x === 333 && r.y === 222;
+      });
+      if (others) {
+        assert.deepEqual(await s.invoke("plugin:window|create", calendarOptions), { ok: true, value: null });
+        await waitFor("the calendar window", () => visibleWindows("E2E Calendar").length === 1);
+      }
+      assert.deepEqual(await s.invoke("hide_main_window"), { ok: true, value: null });
+      await waitFor("the main window hidden", () => visibleWindows(TITLE).length === 0);
+      const second = await run(BIN, [], t.env);
+      assert.equal(second.code, 0, second.stderr);
+      await mainWindow();
+      await waitFor("the window back where it was", async () => {
+        const r = await s.rect();
+        return r.x === 333 && r.y === 222;
+      });
+      // Losing the focus saves the position: still the same, never (0,0).
+      assert.deepEqual(await s.invoke("plugin:window|create", { ...calendarOptions, label: "team-stats", title: "E2E Stats" }), {
+        ok: true,
+        value: null,
+      });
+      await waitFor("the position saved", () => savedPosition(t) === "333,222");
+      const r = await s.rect();
+      assert.deepEqual([r.x, r.y], [333, 222]);
+    });
+  });
+}
+
+test("desktop: a saved position partly off screen is kept", async () => {
+  const t = testEnv("partly-off");
+  await withApp(t, ["--launched-at-login"], async () => {});
+  sqlite(t.db, "INSERT INTO settings (key, value) VALUES ('window_position', '-50,20')");
+  await withApp(t, [], async (s) => {
+    await mainWindow();
+    await waitFor("the window at -50,20", async () => {
+      const r = await s.rect();
+      return r.x === -50 && r.y === 20;
+    });
+  });
+});
+
+test("desktop: a right click shows no browser menu; text fields keep their editing menu", async () => {
+  const t = testEnv("context-menu");
+  await withApp(t, [], async (s) => {
+    const main = await mainWindow();
+    await s.execute(
+      "window.__e2eMark = 1; document.body.insertAdjacentHTML('beforeend', " +
+        "'<input id=\"e2e-field\" value=\"text\" style=\"position:fixed;left:10px;top:10px;width:200px;height:30px;z-index:2147483647\">'); return true;",
+    );
+    const [app] = pidsOf(t);
+    const popups = () => windowsOfPid(app).filter((w) => w !== main);
+    const geometry = xdotool(["getwindowgeometry", "--shell", main]);
+    const x = Number(/X=(-?\d+)/.exec(geometry)[1]);
+    const y = Number(/Y=(-?\d+)/.exec(geometry)[1]);
+    const rightClick = (dx, dy) => {
+      xdotool(["windowactivate", "--sync", main]);
+      xdotool(["mousemove", "--sync", String(x + dx), String(y + dy)]);
+      xdotool(["click", "3"]);
+    };
+
+    // In a text field: the editing menu opens (and closes with Escape).
+    rightClick(60, 25);
+    await waitFor("the editing menu", () => popups().length > 0);
+    xdotool(["key", "Escape"]);
+    await waitFor("the menu closed", () => popups().length === 0);
+
+    // Anywhere else: no menu at all, and the page is not reloaded.
+    rightClick(220, 400);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.deepEqual(popups(), [], "no menu on the page");
+    assert.equal(await page(s, "window.__e2eMark"), 1, "the page kept its state");
+  });
+});
+
 for (const [given, want] of [[undefined, "x11"], ["x11,wayland", "x11,wayland"]]) {
   test(`GDK_BACKEND ${given === undefined ? "unset becomes x11" : `"${given}" is left alone`}`, async () => {
     const t = testEnv(`backend-${want}`, { GDK_BACKEND: given });
@@ -429,7 +553,15 @@ test("without a session bus the application runs alone, silently", async () => {
     assert.ok(fs.existsSync(t.db));
     assert.equal(first.child.exitCode, null, "the first instance still runs");
     assert.equal(second.child.exitCode, null, "the second instance runs too: there is nothing to hand over to");
-    for (const a of [first, second]) assert.doesNotMatch(a.stderr, /register|instance|D-Bus|dbus/i, a.stderr);
+    await waitFor("the tray's report", () => [first, second].every((a) => a.stderr.includes("linux tray: ")));
+    for (const a of [first, second]) {
+      // The tray says once that it has no bus; nothing else is said.
+      const tray = a.stderr.split("\n").filter((l) => l.startsWith("linux tray: "));
+      assert.equal(tray.length, 1, a.stderr);
+      assert.match(tray[0], /^linux tray: failed to register StatusNotifierItem: /);
+      const rest = a.stderr.split("\n").filter((l) => !l.startsWith("linux tray: ")).join("\n");
+      assert.doesNotMatch(rest, /register|instance|D-Bus|dbus/i, a.stderr);
+    }
   } finally {
     await stop(first);
     await stop(second);
@@ -437,12 +569,132 @@ test("without a session bus the application runs alone, silently", async () => {
   }
 });
 
+// The tray item, its menu and the global shortcut, against a fake
+// StatusNotifierWatcher on the test's session bus.
+const WATCHER_BIN = path.join(path.dirname(BIN), "fake-sni-watcher");
+
+async function withWatcher(fn) {
+  const watcher = launch(WATCHER_BIN, [], process.env);
+  try {
+    await waitFor("the fake watcher", () => watcher.stdout.includes("ready"));
+    return await fn();
+  } finally {
+    await stop(watcher);
+  }
+}
+
+const gdbus = (args) => run("gdbus", ["call", "--session", ...args], process.env);
+
+async function registeredItem() {
+  return waitFor("the tray item registered", async () => {
+    const r = await gdbus([
+      "-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher",
+      "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+    ]);
+    const m = r.stdout.match(/'(org\.kde\.StatusNotifierItem-\d+-\d+)'/);
+    return m && m[1];
+  });
+}
+
+async function trayLabel(item) {
+  const r = await gdbus([
+    "-d", item, "-o", "/StatusNotifierItem",
+    "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "XAyatanaLabel",
+  ]);
+  const m = r.stdout.match(/<'(.*)'>/);
+  return m ? m[1] : null;
+}
+
+const menuClick = (item, id) =>
+  gdbus(["-d", item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.Event", String(id), "clicked", "<0>", "0"]);
+
+test("the tray item shows the running timer, Show/Hide hides and shows the main window, and a global shortcut toggles it", async () => {
+  const t = testEnv("tray");
+  await withWatcher(() =>
+    withApp(t, [], async (s) => {
+      const item = await registeredItem();
+      await waitFor("the main window focused", async () => page(s, "document.hasFocus()"));
+
+      // A running timer whose tray title is on, as the timer store describes it.
+      const started = await s.invoke("timer_start", { issueKey: "PROJ-1" });
+      assert.equal(started.ok, true, JSON.stringify(started));
+      const titleParams = {
+        issueKey: "PROJ-1",
+        startedAtMs: Date.parse(started.value.started_at),
+        priorSegmentsSecs: 0,
+        showIssueKey: true,
+        showTime: true,
+        showSeconds: true,
+      };
+      assert.deepEqual(await s.invoke("timer_update_tray_state", { iconName: "working", titleParams, seq: 1 }), {
+        ok: true,
+        value: null,
+      });
+      const first = await waitFor("the label", async () => {
+        const l = await trayLabel(item);
+        return /^PROJ-1 00:00:\d\d$/.test(l || "") && l;
+      });
+      const second = await waitFor("the label to tick", async () => {
+        const l = await trayLabel(item);
+        return l !== first && l;
+      }, 2500);
+      assert.match(second, /^PROJ-1 00:00:\d\d$/);
+      await waitFor("the label to tick again", async () => (await trayLabel(item)) !== second, 2500);
+
+      // Show/Hide: hidden while focused, then shown again where it was.
+      const before = await s.rect();
+      await menuClick(item, 1);
+      await waitFor("the main window hidden", () => visibleWindows(TITLE).length === 0);
+      await menuClick(item, 1);
+      await waitFor("the main window shown", () => visibleWindows(TITLE).length === 1);
+      const after = await s.rect();
+      assert.deepEqual([after.x, after.y], [before.x, before.y]);
+
+      // The global shortcut, saved in canonical form, toggles the window.
+      assert.deepEqual(
+        await s.invoke("set_global_shortcut", { action: "toggle_window", accelerator: "Control+Shift+KeyK" }),
+        { ok: true, value: null },
+      );
+      assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'hotkey_toggle_window'"), "shift+control+KeyK");
+      assert.deepEqual(await s.invoke("global_shortcuts_status", {}), {
+        ok: true,
+        value: { toggle_window: true, toggle_timer: true },
+      });
+      // The shortcut hides the window only when it has the focus; otherwise it brings it forward.
+      await waitFor("the main window active", async () => {
+        const active = xdotool(["getactivewindow"]).trim();
+        return visibleWindows(TITLE).includes(active) && (await page(s, "document.hasFocus()"));
+      });
+      xdotool(["key", "ctrl+shift+k"]);
+      await waitFor("the shortcut to hide the window", () => visibleWindows(TITLE).length === 0);
+      xdotool(["key", "ctrl+shift+k"]);
+      await waitFor("the shortcut to show the window", () => visibleWindows(TITLE).length === 1);
+    }),
+  );
+});
+
+test("the tray menu's Quit ends the application with status 0", async () => {
+  const t = testEnv("tray-quit");
+  await withWatcher(async () => {
+    const app = launch(BIN, [], t.env);
+    try {
+      const item = await registeredItem();
+      await menuClick(item, 3);
+      const exit = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+      assert.deepEqual(exit, { code: 0, signal: null }, app.stderr);
+    } finally {
+      await stop(app);
+      await waitGone(BIN, MARKER, t.tag);
+    }
+  });
+});
+
 // The interface's own end-to-end cases (frame, settings window, update banner).
 tests.push(...interfaceTests);
-// Connecting Jira and the Tasks tab against the fake Jira and vendor service.
-tests.push(...taskTests);
 // The team statistics window against the fake Jira.
 tests.push(...teamTests);
+// Connecting Jira and the Tasks tab against the fake Jira and vendor service.
+tests.push(...taskTests);
 // The General section's shortcuts and sign-in, and the Jira status watch.
 tests.push(...generalTests);
 

@@ -15,7 +15,8 @@ import { pathToFileURL } from "node:url";
 
 import { basicAuth, FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
-import { click, clickText, page, settingsWindow, switchTo, testEnv, text, wd, withApp } from "./tasks.mjs";
+import { click, settingsWindow, wd, withApp } from "./interface.mjs";
+import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);

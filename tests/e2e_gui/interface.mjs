@@ -41,8 +41,8 @@ function testEnv(name, extra = {}) {
   };
 }
 
-// The W3C calls that the shared client doesn't wrap.
-async function wd(s, method, route, body) {
+// The W3C calls that the shared client doesn't wrap (the Tasks cases use them too).
+export async function wd(s, method, route, body) {
   const res = await fetch(`${s.base}${route}`, {
     method,
     headers: body === undefined ? {} : { "content-type": "application/json" },
@@ -52,10 +52,10 @@ async function wd(s, method, route, body) {
   if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
   return json.value;
 }
-const handles = (s) => wd(s, "GET", "/window/handles");
-const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
-const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
-const sendKeys = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
+export const handles = (s) => wd(s, "GET", "/window/handles");
+export const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
+export const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
+export const sendKeys = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
 const page = (s, expr) => s.execute(`return ${expr};`);
 const KEY = { ArrowDown: "\uE015", ArrowUp: "\uE013", End: "\uE010", Home: "\uE011" };
 
@@ -68,7 +68,7 @@ function postFromPage(s, cmd, args) {
   );
 }
 
-async function withApp(t, args, fn, binary = BIN) {
+export async function withApp(t, args, fn, binary = BIN) {
   const driver = await Driver.start(t.env);
   try {
     const s = await driver.newSession(binary, ["--automation", ...args]);
@@ -86,7 +86,7 @@ async function withApp(t, args, fn, binary = BIN) {
 }
 
 // The settings window's handle, once it is open and its page has started.
-async function settingsWindow(s, main) {
+export async function settingsWindow(s, main) {
   return waitFor("the settings window", async () => {
     for (const h of await handles(s)) {
       if (h === main) continue;

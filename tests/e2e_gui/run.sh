@@ -8,6 +8,9 @@ set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=${1:-build}
 BIN=$(realpath -e "$BUILD/zentik-time-tracker" 2>/dev/null)
+# The project's own Node toolchain, when the machine's is missing or too old.
+. "$HERE/../../scripts/node_path.sh" "$(realpath -m "$BUILD")"
+. "$HERE/../../scripts/node_path.sh"
 
 fail_setup() {
     echo "e2e_gui: $1" >&2

@@ -11,13 +11,13 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
-import { sqlite, waitGone } from "./processes.mjs";
-import { Driver, sleep, waitFor } from "./webdriver.mjs";
+import { click, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
+import { sqlite } from "./processes.mjs";
+import { sleep, waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-tasks-e2e-"));
 const RUN_ID = `${process.pid}-${Date.now()}`;
-const APP_URL = "app://localhost/index.html";
 const MARKER = "ZENTIK_E2E_RUN";
 process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
 
@@ -55,20 +55,6 @@ export function testEnv(name) {
   };
 }
 
-export async function wd(s, method, route, body) {
-  const res = await fetch(`${s.base}${route}`, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
-  return json.value;
-}
-export const handles = (s) => wd(s, "GET", "/window/handles");
-export const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
-export const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
-export const type = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
 export const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
 export const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
 // Clicks the first element matching css whose text contains `label`.
@@ -79,35 +65,6 @@ export const clickText = (s, css, label) =>
     css,
     label,
   );
-
-export async function withApp(t, args, fn) {
-  const driver = await Driver.start(t.env);
-  try {
-    const s = await driver.newSession(BIN, ["--automation", ...args]);
-    try {
-      await s.navigate(APP_URL);
-      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
-      return await fn(s);
-    } finally {
-      await s.close();
-    }
-  } finally {
-    await driver.stop();
-    await waitGone(BIN, MARKER, t.tag);
-  }
-}
-
-export async function settingsWindow(s, main) {
-  return waitFor("the settings window", async () => {
-    for (const h of await handles(s)) {
-      if (h === main) continue;
-      await switchTo(s, h);
-      if ((await page(s, "location.search")).includes("view=settings")) return h;
-    }
-    await switchTo(s, main);
-    return false;
-  });
-}
 
 const toastText = (s) => text(s, ".settings-page .toast");
 

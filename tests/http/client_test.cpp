@@ -134,22 +134,88 @@ TEST_F(HttpClientTest, CredentialsNeverGoOverPlainHttpToAnotherMachine) {
     EXPECT_EQ(server.count("GET", "/me"), 2u);
 }
 
-TEST_F(HttpClientTest, RedirectToAnotherHostDropsTheAuthorization) {
+// A partner's redirect is its answer: nothing is re-sent to the Location,
+// whatever the method, the status or the credentials.
+TEST_F(HttpClientTest, RedirectsAreAnswersAndAreNeverFollowed) {
+    FakeHttpServer other;
+    other.route("GET", "/landing", Reply::json("{}"));
+    other.route("POST", "/landing", Reply::json("{}", 201));
+    for (int status : {301, 302, 303, 307, 308}) {
+        for (const char* method : {"GET", "POST"}) {
+            Reply moved = Reply::empty(status);
+            moved.headers = {{"Location", other.base_url() + "/landing"}};
+            server.route(method, "/moved", moved);
+            auto r = request(method, "/moved");
+            r.headers = {{"Authorization", "Bearer secret"}};
+            if (std::string(method) == "POST") r.body = R"({"refresh_token":"r"})";
+            auto response = client.send(r);
+            ASSERT_TRUE(response.ok()) << response.error();
+            EXPECT_EQ(response->status, status);
+            EXPECT_EQ(response->header("Location"), other.base_url() + "/landing");
+        }
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(HttpClientTest, OnlyARequestWithoutCredentialsMayFollowAndOnlyToHttps) {
     FakeHttpServer other;
     other.route("GET", "/landing", Reply::json("{}"));
     Reply moved = Reply::empty(302);
-    // Another host name for the same machine: libcurl must not carry the credentials over.
-    moved.headers = {{"Location", "http://localhost:" + std::to_string(other.port()) + "/landing"}};
+    moved.headers = {{"Location", other.base_url() + "/landing"}};
     server.route("GET", "/moved", moved);
 
-    auto r = request("GET", "/moved");
-    r.headers = {{"Authorization", "Bearer secret"}};
-    auto response = client.send(r);
-    ASSERT_TRUE(response.ok()) << response.error();
-    EXPECT_EQ(response->status, 200);
-    auto landed = other.requests_to("GET", "/landing");
-    ASSERT_EQ(landed.size(), 1u);
-    EXPECT_EQ(landed[0].header("Authorization"), std::nullopt);
+    auto with_token = request("GET", "/moved");
+    with_token.follow_redirects = true;
+    with_token.headers = {{"Authorization", "Bearer secret"}};
+    auto refused = client.send(with_token);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("redirect"), std::string::npos) << refused.error();
+    EXPECT_EQ(server.count("GET", "/moved"), 0u);
+
+    // Allowed to follow, but the Location is plain http: never reached.
+    auto plain = request("GET", "/moved");
+    plain.follow_redirects = true;
+    auto r = client.send(plain);
+    EXPECT_FALSE(r.ok() && r->status == 200);
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(HttpClientTest, DotSegmentsAreRefusedBeforeAnythingIsSent) {
+    server.route("GET", "/rest/api/3/issue/A-1", Reply::json("{}"));
+    for (const char* path : {"/rest/api/3/issue/..", "/rest/api/3/issue/.", "/rest/api/3/issue/../worklog",
+                             "/rest/api/3/issue/%2e%2E/worklog", "/rest/./api", "/rest/api/3/issue/%2E"}) {
+        auto r = client.send(request("GET", path));
+        ASSERT_FALSE(r.ok()) << path;
+        EXPECT_NE(r.error().find("would change the path"), std::string::npos) << r.error();
+    }
+    EXPECT_TRUE(server.requests().empty());
+    // Dots inside a segment and in the query are ordinary.
+    server.route("GET", "/rest/api/3/issue/A..1", Reply::json("{}"));
+    auto dotted = request("GET", "/rest/api/3/issue/A..1");
+    dotted.query = {{"q", ".."}};
+    auto ok = client.send(dotted);
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(HttpClientTest, AnAnswerOverTheSizeLimitEndsTheRequest) {
+    server.route("GET", "/big", Reply::json("[" + std::string(4096, ' ') + "]"));
+    server.route("GET", "/small", Reply::json("[]"));
+    Client limited(ClientOptions{.max_body_bytes = 1024});
+    auto big = limited.send(request("GET", "/big"));
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error(), "the answer is larger than 1024 bytes and was not read");
+    auto small = limited.send(request("GET", "/small"));
+    ASSERT_TRUE(small.ok()) << small.error();
+    EXPECT_EQ(small->body, "[]");
+
+    // A request may ask for less than the client allows, never more.
+    auto tight = request("GET", "/big");
+    tight.max_body_bytes = 100;
+    auto t = client.send(tight);
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error(), "the answer is larger than 100 bytes and was not read");
+    EXPECT_EQ(kDefaultMaxBodyBytes, std::size_t{64} << 20);
 }
 
 TEST_F(HttpClientTest, APartnerThatNeverAnswersTimesOut) {

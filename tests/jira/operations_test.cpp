@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "jira/client.hpp"
@@ -407,6 +409,43 @@ TEST_F(JiraOperationsTest, ServerInfoBaseUrl) {
         ASSERT_EQ(r.ok(), c.ok) << c.want;
         EXPECT_EQ(r.ok() ? r.value() : r.error(), c.want);
     }
+}
+
+}  // namespace
+}  // namespace zentik::jira
+
+namespace zentik::jira {
+namespace {
+
+// A value of "." or ".." would collapse as a dot segment and address another
+// resource (the issue's worklog list, the issue itself): refused before any request.
+TEST_F(JiraOperationsTest, DotValuesInAPathAreRefusedBeforeAnyRequest) {
+    auto c = client();
+    using Call = std::function<std::string()>;
+    auto text = [](const auto& r) { return r.ok() ? std::string("ok") : r.error(); };
+    const std::pair<const char*, Call> cases[] = {
+        {"add_worklog ..", [&] { return text(c.add_worklog("..", "2024-03-05T09:00:00.000+0100", 60, "", true)); }},
+        {"add_worklog .", [&] { return text(c.add_worklog(".", "2024-03-05T09:00:00.000+0100", 60, "", true)); }},
+        {"update_worklog id ..",
+         [&] { return text(c.update_worklog("ABC-1", "..", "2024-03-05T09:00:00.000+0100", 60, "", true)); }},
+        {"delete_worklog id ..", [&] { return text(c.delete_worklog("ABC-1", "..", true)); }},
+        {"delete_worklog key .", [&] { return text(c.delete_worklog(".", "10001", true)); }},
+        {"get_worklogs ..", [&] { return text(c.get_worklogs("..", std::nullopt)); }},
+        {"get_transitions ..", [&] { return text(c.get_transitions("..")); }},
+        {"do_transition key ..", [&] { return text(c.do_transition("..", "31")); }},
+        {"issue_comments ..", [&] { return text(c.issue_comments("..")); }},
+        {"issue_changelog .", [&] { return text(c.issue_changelog(".")); }},
+    };
+    for (const auto& [name, call] : cases) {
+        const std::string e = call();
+        EXPECT_NE(e.find("would change the path"), std::string::npos) << name << ": " << e;
+    }
+    // A cloud id of ".." in the gateway base.
+    auto gateway = JiraClient::with_auth_header(std::make_shared<http::Client>(), jira.site_base(".."), "Bearer t");
+    auto me = gateway.get_myself();
+    ASSERT_FALSE(me.ok());
+    EXPECT_NE(me.error().find("would change the path"), std::string::npos) << me.error();
+    EXPECT_TRUE(jira.requests().empty());
 }
 
 }  // namespace

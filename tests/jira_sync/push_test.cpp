@@ -276,6 +276,104 @@ TEST_P(OverlapTest, OverlappingPushesAddAWorklogOnce) {
 INSTANTIATE_TEST_SUITE_P(SecondPush, OverlapTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DayBatch" : "Single"; });
 
+// Jira stored the worklog but its answer was lost: the row is "error", and the
+// next push (single or batch) adopts Jira's worklog instead of adding a copy.
+class LostAnswerTest : public PushTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LostAnswerTest, NextPushAdoptsTheWorklogJiraAlreadyHas) {
+    const auto id = pending("ABC-1", "2024-03-05T09:00:00+01:00", 600, "notes");
+    store.garble_adds(1, GetParam());
+    auto first = core.call("jira_push_worklog", json{{"worklogId", id}}.dump());
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ((*row(id))["sync_status"], "error");
+    ASSERT_EQ(store.worklog_count(), 1u);
+    const std::string jira_id = store.worklogs("ABC-1")[0]["id"];
+
+    jira.clear_requests();
+    // The user's retry.
+    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
+    EXPECT_EQ(store.worklog_count(), 1u);
+    EXPECT_EQ((*row(id))["sync_status"], "synced");
+    EXPECT_EQ((*row(id))["jira_worklog_id"], jira_id);
+    EXPECT_EQ((*row(id))["jira_updated_at"], store.worklogs("ABC-1")[0]["updated"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LostAnswerTest,
+                         ::testing::Values("<html>gateway</html>", R"({"id":10000,"updated":"x"})",
+                                           R"({"id":"1","id":"2","updated":"x"})", R"({"id":"100)"));
+
+TEST_F(PushTest, LostAnswerInABatchIsAdoptedByTheStalePush) {
+    const auto a = pending("ABC-1");
+    const auto b = pending("ABC-2", "2024-03-05T10:00:00+01:00");
+    store.garble_adds(1, "not json");
+    ok("jira_push_all_pending", R"({"date":"2024-03-05"})");
+    EXPECT_EQ((*row(a))["sync_status"], "error");
+    EXPECT_EQ((*row(b))["sync_status"], "synced");
+    exec("UPDATE worklogs SET updated_at = datetime('now', '-49 hours') WHERE id = ?1", {a});
+
+    jira.clear_requests();
+    auto summary = ok("jira_push_pending_stale", R"({"olderThanHours":48})");
+    EXPECT_EQ(summary["success"], 1);
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
+    EXPECT_EQ(store.worklog_count(), 2u);
+    EXPECT_EQ((*row(a))["sync_status"], "synced");
+}
+
+TEST_F(PushTest, ErrorRowWithoutACopyInJiraIsPostedOnce) {
+    const auto id = pending("ABC-1");
+    // Someone else's worklog and one of ours of another length do not count.
+    store.seed("ABC-1", "acc-other", "2024-03-05T09:00:00.000+0100", 600);
+    store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 660);
+    exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'Request failed: timeout' WHERE id = ?1", {id});
+    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
+    EXPECT_EQ(store.worklog_count(), 3u);
+    EXPECT_EQ((*row(id))["sync_status"], "synced");
+}
+
+TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
+    const auto id = pending("ABC-1");
+    exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'x' WHERE id = ?1", {id});
+    jira.route("GET", FakeJiraWorklogs::worklog_path("ABC-1"), Reply::text(502, "bad gateway"));
+    auto e = error("jira_push_worklog", json{{"worklogId", id}}.dump());
+    EXPECT_EQ(e, "Could not check Jira for an earlier copy of this worklog: Jira API error: HTTP 502 Bad Gateway");
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
+    EXPECT_EQ((*row(id))["sync_status"], "error");
+}
+
+// A local edit or delete sent while a push waits for Jira's answer waits for
+// the push, then meets the synced row: Jira and the row never disagree.
+class EditDuringPushTest : public PushTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EditDuringPushTest, EditOrDeleteWaitsForThePushInFlight) {
+    const bool del = GetParam();
+    const auto id = pending("ABC-1");
+    store.hold_adds(true);
+    auto push = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), id); });
+    ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
+    auto edit = std::async(std::launch::async, [&] {
+        return del ? core.call("delete_worklog", json{{"id", id}}.dump())
+                   : core.call("update_worklog",
+                               json{{"id", id}, {"durationSeconds", 1200}, {"description", "changed"}}.dump());
+    });
+    ASSERT_TRUE(eventually([&] { return core.state().worklog_leases.waiting(id) == 1; }));
+    jira.release_held();
+    ASSERT_TRUE(push.get().ok());
+    auto edited = edit.get();
+    ASSERT_FALSE(edited.ok());
+    EXPECT_EQ(edited.error(), del ? "Cannot delete a synced worklog" : "Cannot edit a synced worklog");
+    auto r = *row(id);
+    EXPECT_EQ(r["sync_status"], "synced");
+    EXPECT_EQ(r["duration_seconds"], 600);
+    EXPECT_EQ(r["description"], "");
+    ASSERT_EQ(store.worklogs("ABC-1").size(), 1u);
+    EXPECT_EQ(store.worklogs("ABC-1")[0]["timeSpentSeconds"], 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalChange, EditDuringPushTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Delete" : "Update"; });
+
 TEST_F(PushTest, AcceptedWorklogIsWrittenAgainWhenTheFirstWriteFails) {
     // An import stored the new Jira worklog on its own row while the push was
     // waiting for Jira's answer: the first write hits the unique Jira id.

@@ -4,6 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "../e2e_gui/fake_jira.mjs";
 import { Driver, sleep, waitFor } from "../e2e_gui/webdriver.mjs";
 
 const [BIN, OUT, WORK] = process.argv.slice(2);
@@ -23,8 +24,15 @@ function windowId(title) {
   }
 }
 
-function shoot(title, name) {
+function shoot(title, name, raise = false) {
   const id = windowId(title);
+  // Without a compositor, the part of a window that another one covers is not drawn.
+  if (id && raise) {
+    execFileSync("xdotool", ["windowactivate", "--sync", id]);
+    // The pointer leaves the windows, so no tooltip or hover shows in the picture.
+    execFileSync("xdotool", ["mousemove", "1595", "995"]);
+    execFileSync("sleep", ["0.4"]);
+  }
   if (!id) throw new Error(`no window titled ${title}`);
   const file = path.join(OUT, `${name}.png`);
   execFileSync("import", ["-window", id, file]);
@@ -51,12 +59,71 @@ async function startFeed() {
   return feed;
 }
 
+// A local date `days` from today, as Jira writes due dates.
+function dayFromToday(days) {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+// The fake Jira's tasks for the Tasks tab: KEY|SUMMARY|STATUS|TYPE|PRIORITY|ESTIMATE|SPENT|DUE.
+const TASKS = () => [
+  `ZEN-142|Checkout: retry failed card payments with backoff|In Progress|Story|High|28800|18000|${dayFromToday(1)}`,
+  `ZEN-156|Session cookie lost after SSO redirect on Safari|In Progress|Bug|Highest|7200|8100|${dayFromToday(0)}`,
+  "ZEN-131|Design review: onboarding checklist v2|In Review|Task|Medium|10800|3600|",
+  "ZEN-163|Migrate invoice PDFs to the new renderer|To Do|Story|Medium|21600||",
+  `ZEN-170|Flaky test in the export pipeline|To Do|Bug|High||1200|${dayFromToday(6)}`,
+  "ZEN-118|Write the API deprecation notice|To Do|Sub-task|Low|3600||",
+  "ZEN-101|Quarterly platform roadmap|To Do|Epic|Medium|||",
+];
+
+const handles = async (s) => (await fetch(`${s.base}/window/handles`).then((r) => r.json())).value;
+const switchTo = (s, handle) =>
+  fetch(`${s.base}/window`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ handle }) });
+
+// Connects the fake Jira as the panel would, starts a timer from a task row,
+// and photographs the Tasks tab and the connected Jira section.
+async function shootConnected(s, theme, jira) {
+  await s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN });
+  await s.invoke("settings_set", { key: "jira_user_name", value: "Mia Krystof" });
+  await s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } });
+  const main = (await fetch(`${s.base}/window`).then((r) => r.json())).value;
+  const others = (await handles(s)).filter((h) => h !== main);
+  await waitFor("the task list", async () =>
+    (await s.execute("return document.querySelectorAll('.task-item').length;")) === TASKS().length,
+  );
+  await s.execute("document.querySelector(\".task-item[data-key='ZEN-142'] button[title='Start timer']\").click();");
+  await waitFor("the running timer", async () => (await s.execute("return !!document.querySelector('.timer-hero.running');")));
+  await s.execute(
+    "const n = document.querySelector('.timer-hero .note'); n.value = 'Backoff schedule and idempotency keys'; n.dispatchEvent(new Event('input'));",
+  );
+  // The update offer of the earlier picture is dismissed for this one.
+  await s.execute("document.querySelector('.update-banner button[title=Dismiss]')?.click();");
+  await sleep(3200);
+  shoot(MAIN_TITLE, `tasks-${theme}`, true);
+  for (const h of others) {
+    await switchTo(s, h);
+    if (!(await s.execute("return location.search;")).includes("view=settings")) continue;
+    await s.execute("location.reload();");
+    await sleep(500);
+    await waitFor("the settings page", async () => (await s.invoke("plugin:app|version")).ok);
+    await s.invoke("plugin:event|emit_to", { target: "settings", event: "settings-open-tab", payload: { tab: "jira" } });
+    await waitFor("the connected Jira section", async () =>
+      (await s.execute("return document.querySelector('.conn-head .pill')?.textContent.trim() ?? '';")) === "Connected",
+    );
+    await settle();
+    shoot(SETTINGS_TITLE, `settings-jira-connected-${theme}`, true);
+  }
+  await switchTo(s, main);
+}
+
 async function run(theme, feed) {
   const data = path.join(WORK, theme);
   const env = { ...process.env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: path.join(data, "config") };
   const driver = await Driver.start(env);
   try {
     const s = await driver.newSession(BIN, ["--automation", "--update-url", feed.url]);
+    const jira = await startFakeJira(BIN, TASKS().flatMap((t) => ["--task", t]));
     try {
       await s.navigate(APP_URL);
       await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
@@ -105,8 +172,10 @@ async function run(theme, feed) {
         await settle();
         shoot(SETTINGS_TITLE, `settings-${tab}-${theme}`);
       }
+      await shootConnected(s, theme, jira);
     } finally {
       await s.close();
+      await jira.stop();
     }
   } finally {
     await driver.stop();

@@ -1,6 +1,8 @@
 #include "support/fake_jira_worklogs.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace zentik::testing {
 
@@ -181,6 +183,17 @@ void FakeJiraWorklogs::hold_adds(bool hold) {
     hold_adds_ = hold;
 }
 
+void FakeJiraWorklogs::delay_adds(long long milliseconds) {
+    std::lock_guard l(m_);
+    add_delay_ms_ = milliseconds;
+}
+
+void FakeJiraWorklogs::garble_adds(std::size_t n, std::string body) {
+    std::lock_guard l(m_);
+    garbled_adds_ = n;
+    garbled_body_ = std::move(body);
+}
+
 void FakeJiraWorklogs::route_worklog(const std::string& key, const std::string& id) {
     const std::string path = worklog_path(key) + "/" + encode_segment(id);
     jira_.route("PUT", path, [this, key, id](const RecordedRequest& r) { return update(key, id, r); });
@@ -262,9 +275,16 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
         return Reply::json(jira_shapes::error({}, {{"started", "Invalid start date"}}).dump(), 400);
     nlohmann::json w;
     bool hold = false;
+    std::optional<std::string> garbled;
+    long long delay_ms = 0;
     {
         std::lock_guard l(m_);
         hold = hold_adds_;
+        delay_ms = add_delay_ms_;
+        if (garbled_adds_ > 0) {
+            --garbled_adds_;
+            garbled = garbled_body_;
+        }
         w = {{"id", std::to_string(next_id_++)},
              {"issueId", issues_[key]["id"]},
              {"author", {{"accountId", me_}, {"displayName", my_name_}, {"active", true}}},
@@ -276,7 +296,8 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
         worklogs_[key].push_back(w);
     }
     route_worklog(key, w["id"].get<std::string>());
-    Reply reply = Reply::json(w.dump(), 201);
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    Reply reply = Reply::json(garbled ? *garbled : w.dump(), 201);
     return hold ? Reply::held(reply) : reply;
 }
 

@@ -48,6 +48,11 @@ public:
     void set_page_size(std::size_t n);
     // Every answer to an added worklog is held until the server releases it (Jira stores it at once).
     void hold_adds(bool hold);
+    // The next `n` added worklogs are stored, but answered 201 with this body
+    // instead of the worklog (an answer lost on the way: unreadable, truncated).
+    void garble_adds(std::size_t n, std::string body);
+    // Every added worklog is stored at once but answered only after this long.
+    void delay_adds(long long milliseconds);
 
 private:
     Reply search(const RecordedRequest& r);
@@ -70,6 +75,9 @@ private:
     long long stamp_ = 0;
     std::size_t page_size_ = 5000;
     bool hold_adds_ = false;
+    std::size_t garbled_adds_ = 0;
+    long long add_delay_ms_ = 0;
+    std::string garbled_body_;
 };
 
 }  // namespace zentik::testing

@@ -26,6 +26,10 @@
 // site "fake-cloud", and the user at the gateway's per-site base for "Bearer TOKEN".
 #include <algorithm>
 #include <cctype>
+// Misbehaviour on demand: --answer METHOD,PATH,STATUS,BODY (a fixed answer;
+// the body is the rest of the value), --redirect METHOD,PATH,STATUS,LOCATION,
+// --big-answer METHOD,PATH,BYTES, --garble-adds N,BODY (the next N added
+// worklogs are stored but answered 201 with BODY), --delay-adds MS.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +53,8 @@ int main(int argc, char** argv) {
     std::string vendor_token;
     int generated = 0;
     std::string activity_file, statuses_file;
+    std::vector<std::string> answers, redirects, big_answers;
+    std::string garble, delay;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -66,6 +72,11 @@ int main(int argc, char** argv) {
         else if (flag == "--task") tasks.push_back(value);
         else if (flag == "--tasks") generated = std::stoi(value);
         else if (flag == "--vendor-token") vendor_token = value;
+        else if (flag == "--answer") answers.push_back(value);
+        else if (flag == "--redirect") redirects.push_back(value);
+        else if (flag == "--big-answer") big_answers.push_back(value);
+        else if (flag == "--garble-adds") garble = value;
+        else if (flag == "--delay-adds") delay = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -226,6 +237,35 @@ int main(int argc, char** argv) {
         jira.route("POST", zentik::testing::FakeJira::kSearch, zentik::testing::Reply::json(slurp(activity_file)));
     if (!statuses_file.empty())
         jira.route("GET", zentik::testing::FakeJira::kStatus, zentik::testing::Reply::json(slurp(statuses_file)));
+    // METHOD,PATH,then the rest (which may hold commas).
+    auto split3 = [](const std::string& v, std::string& method, std::string& path, std::string& rest) {
+        const auto a = v.find(','), b = v.find(',', a + 1);
+        if (a == std::string::npos || b == std::string::npos) return false;
+        method = v.substr(0, a);
+        path = v.substr(a + 1, b - a - 1);
+        rest = v.substr(b + 1);
+        return true;
+    for (const auto& v : answers) {
+        std::string method, path, rest;
+        if (!split3(v, method, path, rest) || rest.find(',') == std::string::npos) return 2;
+        const int status = std::stoi(rest.substr(0, rest.find(',')));
+        jira.route(method, path, zentik::testing::Reply::json(rest.substr(rest.find(',') + 1), status));
+    for (const auto& v : redirects) {
+        std::string method, path, rest;
+        if (!split3(v, method, path, rest) || rest.find(',') == std::string::npos) return 2;
+        auto reply = zentik::testing::Reply::empty(std::stoi(rest.substr(0, rest.find(','))));
+        reply.headers = {{"Location", rest.substr(rest.find(',') + 1)}};
+        jira.route(method, path, reply);
+    for (const auto& v : big_answers) {
+        std::string method, path, rest;
+        if (!split3(v, method, path, rest)) return 2;
+        const std::size_t bytes = std::stoull(rest);
+        std::string body = "[";
+        body.append(bytes > 2 ? bytes - 2 : 0, ' ');
+        body += "]";
+        jira.route(method, path, zentik::testing::Reply::json(std::move(body)));
+    if (!garble.empty()) store.garble_adds(std::stoull(garble.substr(0, garble.find(','))), garble.substr(garble.find(',') + 1));
+    if (!delay.empty()) store.delay_adds(std::stoll(delay));
     {
         std::ofstream out(port_file + ".tmp");
         out << jira.port() << "\n";

@@ -48,6 +48,23 @@ TEST(Totals, LastWorkedAtSaturatesAtTheEndOfTheRange) {
     EXPECT_EQ(t.call("get_last_worked_at_by_issue"), R"({"A-1":9223372036854775807})");
 }
 
+TEST(Totals, SumsSaturateInsteadOfFailing) {
+    TrackingCore t;
+    insert(t, "A-1", "2024-05-01T09:00:00+02:00", "2024-05-01", INT64_MAX, "pending");
+    insert(t, "A-1", "2024-05-01T10:00:00+02:00", "2024-05-01", 600, "error");
+    insert(t, "B-1", "2024-05-01T11:00:00+02:00", "2024-05-01", INT64_MIN, "pending");
+    insert(t, "B-1", "2024-05-01T12:00:00+02:00", "2024-05-01", -600, "pending");
+    insert(t, "C-1", "2024-05-01T13:00:00+02:00", "2024-05-01", 60, "pending");
+    EXPECT_EQ(nlohmann::json::parse(t.call("get_pending_seconds_by_issue")).dump(),
+              R"({"A-1":9223372036854775807,"B-1":-9223372036854775808,"C-1":60})");
+    insert(t, "D-1", "2024-05-02T09:00:00+02:00", "2024-05-02", INT64_MAX, "synced");
+    insert(t, "D-1", "2024-05-02T10:00:00+02:00", "2024-05-02", INT64_MAX, "synced");
+    EXPECT_EQ(t.call("get_day_total_seconds", R"({"date":"2024-05-02"})"), "9223372036854775807");
+    insert(t, "E-1", "2024-05-03T09:00:00+02:00", "2024-05-03", INT64_MIN, "pending");
+    insert(t, "E-1", "2024-05-03T10:00:00+02:00", "2024-05-03", -5, "pending");
+    EXPECT_EQ(t.call("get_day_total_seconds", R"({"date":"2024-05-03"})"), "-9223372036854775808");
+}
+
 // Worklogs on three days; "now" is 2024-05-01 11:00 in Berlin.
 class DayTotal : public ::testing::Test {
 protected:

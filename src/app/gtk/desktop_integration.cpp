@@ -44,6 +44,17 @@ std::optional<bool> GtkMainWindow::minimized() {
 std::optional<bool> GtkMainWindow::focused() {
     GtkWindow* w = main_gtk_window(shell_);
     if (!w) return std::nullopt;
+    // The window manager's active window, when it names one: a global
+    // shortcut's key grab takes the keyboard focus from the window for the
+    // length of the press, so GTK's own flag reads false just then.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkWindow* active = gdk_screen_get_active_window(gtk_widget_get_screen(GTK_WIDGET(w)));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (active) {
+        const bool ours = active == gtk_widget_get_window(GTK_WIDGET(w));
+        g_object_unref(active);
+        return ours;
+    }
     return gtk_window_is_active(w) != FALSE;
 }
 

@@ -88,6 +88,8 @@ void Shell::request_exit(int code) {
         if (exit_requested_) return;
         exit_requested_ = true;
         exit_code_ = code;
+        // Every window goes at once, not only when the process ends.
+        for (auto& [label, w] : windows_) gtk_widget_hide(GTK_WIDGET(w->window));
         gtk_main_quit();
     });
 }
@@ -136,7 +138,18 @@ Status Shell::unminimize(const std::string& label) {
 }
 
 Status Shell::show(const std::string& label) {
-    return post_to_window(label, [](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+    return post_to_window(label, [this](WebWindow& w) {
+        if (!gtk_widget_get_visible(GTK_WIDGET(w.window))) {
+            // Showing never moves a window: a hidden one comes back where it was
+            // (the window manager would centre it or put it at the corner).
+            std::optional<Position> at = w.last_position;
+            if (w.label == commands::kMainWindow)
+                if (auto st = state(); st)
+                    if (auto known = st->main_window_position.get()) at = known;
+            if (at) place_window(w, *at);
+        }
+        gtk_widget_show(GTK_WIDGET(w.window));
+    });
 }
 
 Status Shell::hide(const std::string& label) {
@@ -188,8 +201,19 @@ void Shell::on_load_started(WebWindow& w) {
     if (w.label == "settings" && hooks_.settings_load_started) hooks_.settings_load_started();
 }
 
+bool Shell::on_close_requested(WebWindow& w) {
+    if (w.label != commands::kMainWindow) return false;
+    // The process never runs on without its main window: closing it quits,
+    // as the quit command does (position saved, every window closed, status 0).
+    commands::quit_routine(state(), *runtime_, shared_from_this());
+    return true;
+}
+
 void Shell::on_window_destroyed(WebWindow& w) {
     const std::string label = w.label;
+    // The main window destroyed by its page (window.close()) ends the run too.
+    if (label == commands::kMainWindow && !exit_requested_)
+        commands::quit_routine(state(), *runtime_, shared_from_this());
     detach_web_window(w);
     {
         std::lock_guard l(labels_mutex_);

@@ -110,6 +110,8 @@ public:
     void on_focus_changed(WebWindow& window, bool focused);
     void on_load_started(WebWindow& window);
     void on_window_destroyed(WebWindow& window);
+    // A window-manager close; true when the shell handles it (the window stays).
+    bool on_close_requested(WebWindow& window);
 
     // Automation hands the driver the main window's view.
     WebKitWebView* automation_view();

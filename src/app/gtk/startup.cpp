@@ -19,6 +19,8 @@
 #include "app/assets.hpp"
 #include "app/gtk/automation.hpp"
 #include "app/gtk/desktop_integration.hpp"
+#include "calendar/sync.hpp"
+#include "commands/calendar.hpp"
 #include "update/bridge_ops.hpp"
 #include "app/gtk/screen.hpp"
 #include "app/gtk/shell.hpp"
@@ -172,11 +174,20 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     deps.main_window_position = position;
     if (has_flag(argv, kAutomationFlag)) {
         if (auto feed = flag_value(argv, kUpdateUrlFlag)) deps.endpoints.update_feed = *feed;
-        if (auto vendor = flag_value(argv, kVendorUrlFlag)) deps.endpoints.vendor = *vendor;
-        if (auto gateway = flag_value(argv, kAtlassianUrlFlag)) deps.endpoints.atlassian = *gateway;
+        if (auto url = flag_value(argv, kVendorUrlFlag)) deps.endpoints.vendor = *url;
+        if (auto url = flag_value(argv, kGoogleUrlFlag)) deps.endpoints.google = *url;
+        if (auto url = flag_value(argv, kGraphUrlFlag)) deps.endpoints.graph = *url;
+        if (auto url = flag_value(argv, kGoogleRevokeUrlFlag)) deps.endpoints.google_revoke = *url;
+        if (auto url = flag_value(argv, kAtlassianUrlFlag)) deps.endpoints.atlassian = *url;
     }
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
+
+    // The background calendar task: first pass 20 s after start, then every 15 min.
+    std::weak_ptr<Shell> weak = shell.shared_from_this();
+    calendar::start_calendar_sync_loop(shell.runtime(), app_state, [weak] {
+        if (auto s = weak.lock()) s->emit(commands::kCalendarSynced, nullptr);
+    });
 
     // The tray item, notifications and the shortcut service.
     auto integration = start_desktop_integration(shell);
@@ -192,7 +203,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     }
     if (position) {
         if (is_position_on_screen(list_monitors(), *position))
-            move_to(main->window, *position);
+            place_window(*main, *position);
         else
             app_state->main_window_position.set(std::nullopt);
     }

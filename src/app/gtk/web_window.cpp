@@ -17,12 +17,54 @@ int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 gboolean on_map(GtkWidget*, GdkEvent*, WebWindow* w) {
     w->mapped = true;
+    if (w->pending_position) {
+        move_to(w->window, *w->pending_position);
+        w->pending_position.reset();
+    }
     return FALSE;
 }
 
 gboolean on_unmap(GtkWidget*, GdkEvent*, WebWindow* w) {
     w->mapped = false;
+    // The window manager places the window anew when it is shown again: that
+    // placement is not a move of the user's.
+    w->placed = false;
     return FALSE;
+}
+
+// A window-manager close (Alt+F4, the close button).
+gboolean on_delete(GtkWidget*, GdkEvent*, WebWindow* w) { return w->shell->on_close_requested(*w) ? TRUE : FALSE; }
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    const bool editable = hit && webkit_hit_test_result_context_is_editable(hit);
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (webkit_context_menu_item_is_separator(item)) continue;
+        if (!keep_context_menu_action(webkit_context_menu_item_get_stock_action(item), editable))
+            webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    // Separators left at either end or doubled by the removals go too.
+    bool previous_was_separator = true;
+    items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        const bool separator = webkit_context_menu_item_is_separator(item);
+        if (separator && (previous_was_separator || !l->next)) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        previous_was_separator = separator;
+    }
+    g_list_free(items);
+    const guint left = webkit_context_menu_get_n_items(menu);
+    if (left > 0) {
+        auto* last = webkit_context_menu_get_item_at_position(menu, left - 1);
+        if (last && webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+    }
+    // TRUE: no menu at all.
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, WebWindow* w) {
@@ -72,6 +114,31 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* w) {
 void on_close(WebKitWebView*, WebWindow* w) { gtk_widget_destroy(GTK_WIDGET(w->window)); }
 
 }  // namespace
+
+bool keep_context_menu_action(WebKitContextMenuAction action, bool editable) {
+    if (!editable) return false;
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void place_window(WebWindow& w, Position p) {
+    move_to(w.window, p);
+    if (!w.mapped) w.pending_position = p;
+}
 
 void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* context, WebKitSettings* settings,
                       WebKitWebView* related, bool automation, bool probe_paint) {
@@ -123,7 +190,9 @@ void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* co
     g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
     g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
     g_signal_connect(w.window, "focus-out-event", G_CALLBACK(on_focus_out), &w);
+    g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
     g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
+    g_signal_connect(w.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
     g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_button_release), &w);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -32,6 +32,9 @@ struct WebWindow {
     bool mapped = false;
     bool placed = false;
     std::optional<Position> last_position;
+    // Where the program placed the window before it was mapped; applied again
+    // once mapped, since window managers adjust positions set before mapping.
+    std::optional<Position> pending_position;
 
     // The button held down on the page right now, for a window drag.
     std::optional<ButtonPress> held_button;
@@ -42,6 +45,14 @@ struct WebWindow {
 // is shown only when options.visible.
 void build_web_window(WebWindow& w, const WindowOptions& options, WebKitWebContext* context,
                       WebKitSettings* settings, WebKitWebView* related, bool automation, bool probe_paint);
+
+// Puts the window at `p` (outer position, physical pixels), now and again
+// when it is next mapped.
+void place_window(WebWindow& w, Position p);
+
+// Which context-menu actions a page keeps: editing actions in a text field,
+// nothing anywhere else (no Back, Forward, Stop or Reload).
+bool keep_context_menu_action(WebKitContextMenuAction action, bool editable);
 
 // Disconnects every signal handler that points at `w`.
 void detach_web_window(WebWindow& w);

@@ -1,18 +1,18 @@
 // The first list of people offered by every member picker of a window: one
 // request shared by all pickers, kept once it brought anyone.
-import { jiraSearchUsers, type JiraUser, type TeamMember } from "../lib/commands";
+import { jiraSearchUsers, type FoundJiraUser, type TeamMember } from "../lib/commands";
 
 export const SUGGESTION_COUNT = 15;
 
 export class SuggestionCache {
-  private users: JiraUser[] | null = null;
-  private pending: Promise<JiraUser[]> | null = null;
+  private users: FoundJiraUser[] | null = null;
+  private pending: Promise<FoundJiraUser[]> | null = null;
 
   get isEmpty(): boolean {
     return this.users === null;
   }
 
-  get(): Promise<JiraUser[]> {
+  get(): Promise<FoundJiraUser[]> {
     if (this.users) return Promise.resolve(this.users);
     if (this.pending) return this.pending;
     this.pending = jiraSearchUsers({ query: "", maxResults: SUGGESTION_COUNT })
@@ -29,7 +29,7 @@ export class SuggestionCache {
 
 export const suggestionCache = new SuggestionCache();
 
-export function avatarOf(user: JiraUser, sizes: string[] = ["24x24"]): string | null {
+export function avatarOf(user: FoundJiraUser, sizes: string[] = ["24x24"]): string | null {
   for (const s of sizes) {
     const url = user.avatarUrls?.[s];
     if (url) return url;
@@ -37,7 +37,7 @@ export function avatarOf(user: JiraUser, sizes: string[] = ["24x24"]): string | 
   return null;
 }
 
-export function memberFromUser(user: JiraUser): TeamMember {
+export function memberFromUser(user: FoundJiraUser): TeamMember {
   return {
     account_id: user.accountId,
     display_name: user.displayName,
@@ -46,7 +46,7 @@ export function memberFromUser(user: JiraUser): TeamMember {
   };
 }
 
-export function withoutMembers(users: readonly JiraUser[], members: readonly TeamMember[]): JiraUser[] {
+export function withoutMembers(users: readonly FoundJiraUser[], members: readonly TeamMember[]): FoundJiraUser[] {
   const ids = new Set(members.map((m) => m.account_id));
   return users.filter((u) => !ids.has(u.accountId));
 }

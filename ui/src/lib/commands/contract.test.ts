@@ -15,11 +15,6 @@ const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../../../..");
 const src = resolve(here, "../..");
 
-// Names the interface may call before the core holds them (none now). The
-// test fails once the core holds one, so that this list is emptied then; any
-// other missing name fails it at once.
-const AWAITING_CORE: string[] = [];
-
 function coreCommands(): Set<string> {
   const binary = process.env.ZENTIK_INVOKE ?? join(repo, "build", "zentik-invoke");
   if (!existsSync(binary)) {
@@ -38,10 +33,8 @@ describe("the command contract", () => {
     expect(table.size).toBeGreaterThan(0);
     const names = contractNames();
     expect(names.length).toBeGreaterThan(0);
-    const missing = names.filter((n) => !table.has(n) && !AWAITING_CORE.includes(n));
+    const missing = names.filter((n) => !table.has(n));
     expect(missing, "contract names the core's table does not hold").toEqual([]);
-    const arrived = AWAITING_CORE.filter((n) => table.has(n));
-    expect(arrived, "now in the core: remove them from AWAITING_CORE").toEqual([]);
   });
 
   it("is the only place outside the bridge that calls a core command by name", () => {

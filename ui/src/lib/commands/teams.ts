@@ -15,7 +15,8 @@ export interface TeamMember {
   avatar_url: string | null;
 }
 
-export interface JiraUser {
+// A user as the user search finds them (the name is always present).
+export interface FoundJiraUser {
   accountId: string;
   displayName: string;
   emailAddress?: string | null;
@@ -66,7 +67,7 @@ export const teamMembersList = command<{ teamId: string }, TeamMember[]>("team_m
 export const teamMembersAdd = command<{ teamId: string; member: TeamMember }, null>("team_members_add");
 export const teamMembersRemove = command<{ teamId: string; accountId: string }, null>("team_members_remove");
 
-export const jiraSearchUsers = command<{ query: string; maxResults?: number }, JiraUser[]>("jira_search_users");
+export const jiraSearchUsers = command<{ query: string; maxResults?: number }, FoundJiraUser[]>("jira_search_users");
 export const jiraFetchTeamWorklogs = command<
   { accountIds: string[]; dateFrom: string; dateTo: string; includeEstimates: boolean },
   TeamWorklogsResult

@@ -1,4 +1,4 @@
-// Timer commands and the tray state that follows the timer.
+// Timer commands. The tray state that follows the timer is sent through desktop.ts.
 import { command, command0 } from "./define";
 
 export interface TimerState {
@@ -15,15 +15,6 @@ export interface StoppedWorklog {
   duration_seconds: number;
 }
 
-export interface TrayTitleParams {
-  issueKey: string;
-  startedAtMs: number | null;
-  priorSegmentsSecs: number;
-  showIssueKey: boolean;
-  showTime: boolean;
-  showSeconds: boolean;
-}
-
 export type TrayIconName = "working" | "paused" | "idle";
 
 export const timerGetState = command0<TimerState | null>("timer_get_state");
@@ -34,7 +25,3 @@ export const timerStop = command0<StoppedWorklog | null>("timer_stop");
 export const timerStopAt = command<{ end: string }, StoppedWorklog | null>("timer_stop_at");
 export const timerSplitIdle = command<{ end: string }, TimerState>("timer_split_idle");
 export const timerUpdateDescription = command<{ description: string }, null>("timer_update_description");
-export const timerUpdateTrayState = command<
-  { iconName: TrayIconName; titleParams: TrayTitleParams | null; seq: number },
-  null
->("timer_update_tray_state");

@@ -2,7 +2,7 @@
 // (workingHours.ts) and the stale auto-push, which every 30 minutes sends Jira the worklogs left unsynced
 // for longer than the chosen age.
 import { jiraPushPendingStale, type PushSummary } from "../commands/jira";
-import { sendNotification } from "../commands/notify";
+import { sendNotification } from "../commands/desktop";
 import { SettingsStore } from "./settings.svelte";
 import { TimerStore } from "./timer.svelte";
 import { WorkingHoursNotifierImpl } from "./workingHours";

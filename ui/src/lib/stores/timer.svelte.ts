@@ -3,7 +3,8 @@
 // clock, keeps the tray in step, and on a stop refreshes the pending figures,
 // pushes the new worklog when asked to and moves the Jira status.
 import * as core from "../commands";
-import type { StoppedWorklog, TimerState, TrayIconName, TrayTitleParams } from "../commands/timer";
+import type { TrayTitleParams } from "../commands/desktop";
+import type { StoppedWorklog, TimerState, TrayIconName } from "../commands/timer";
 import { withDbRetry } from "../dbRetry";
 import { IdleStore } from "./idle";
 import { ReminderStore } from "./reminder.svelte";

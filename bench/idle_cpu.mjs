@@ -1,0 +1,141 @@
+// Driven by idle_cpu.sh: starts the app through WebKitWebDriver, starts a
+// timer and describes it to the tray with seconds shown, lets it sit, and
+// reads the CPU time of the app's process tree from /proc before and after.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { execFileSync } from "node:child_process";
+
+import { childrenOf, launch, stop } from "../tests/e2e_gui/processes.mjs";
+import { Driver, sleep, waitFor } from "../tests/e2e_gui/webdriver.mjs";
+
+const BIN = process.argv[2];
+const SECS = Number(process.argv[3] || 60);
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-idle-"));
+const env = {
+  ...process.env,
+  XDG_DATA_HOME: path.join(dir, "data"),
+  XDG_CACHE_HOME: path.join(dir, "cache"),
+  XDG_CONFIG_HOME: path.join(dir, "config"),
+  NO_AT_BRIDGE: "1",
+};
+const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+// utime + stime of one process, in clock ticks.
+function cpuTicks(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
+function tree(pid) {
+  const out = [pid];
+  for (const c of childrenOf(pid)) out.push(...tree(c));
+  return out;
+}
+
+function appPid() {
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${name}/exe`) !== BIN) continue;
+      if (fs.readFileSync(`/proc/${name}/environ`, "utf8").includes(`XDG_DATA_HOME=${env.XDG_DATA_HOME}\0`))
+        return Number(name);
+    } catch {}
+  }
+  return null;
+}
+
+const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), [], process.env);
+// IDLE_DIRECT=1: the app started as a user starts it, without WebDriver's
+// automation (which keeps WebKit's inspector busy); no timer is described
+// to the tray then, since only the interface does that.
+const direct = process.env.IDLE_DIRECT ? launch(BIN, [], env) : null;
+const driver = direct ? null : await Driver.start(env);
+let status = 0;
+try {
+  await waitFor("the fake watcher", () => watcher.stdout.includes("ready"));
+  const s = direct ? null : await driver.newSession(BIN, ["--automation"]);
+  if (s) await s.navigate("app://localhost/index.html");
+  if (s) await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+  if (s) {
+  const started = await s.invoke("timer_start", { issueKey: "PROJ-1" });
+  await s.invoke("settings_set", { key: "show_tray_title", value: "true" });
+  // IDLE_BASELINE=1: the same session without a timer or tray label, for comparison.
+  const r = process.env.IDLE_BASELINE ? { ok: true } : await s.invoke("timer_update_tray_state", {
+    iconName: "working",
+    titleParams: {
+      issueKey: "PROJ-1",
+      startedAtMs: Date.parse(started.value.started_at),
+      priorSegmentsSecs: 0,
+      showIssueKey: true,
+      showTime: true,
+      showSeconds: true,
+    },
+    seq: 1,
+  });
+  if (!r.ok) throw new Error(JSON.stringify(r));
+  }
+  const pid = await waitFor("the app process", () => appPid());
+  await sleep(Number(process.env.IDLE_SETTLE_MS || 15000));  // let start-up settle
+  const pids = tree(pid);
+  const perBefore = new Map(pids.map((p) => [p, cpuTicks(p)]));
+  const threads = (p) => {
+    try {
+      return fs.readdirSync(`/proc/${p}/task`).map(Number);
+    } catch {
+      return [];
+    }
+  };
+  const threadTicks = (p, t) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/task/${t}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      return [stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")), Number(f[11]) + Number(f[12])];
+    } catch {
+      return ["?", 0];
+    }
+  };
+  const threadBefore = new Map();
+  if (process.env.IDLE_THREADS) for (const p of pids) for (const t of threads(p)) threadBefore.set(`${p}/${t}`, threadTicks(p, t)[1]);
+  const before = pids.map(cpuTicks).reduce((a, b) => a + b, 0);
+  const t0 = Date.now();
+  await sleep(SECS * 1000);
+  const after = tree(pid).map(cpuTicks).reduce((a, b) => a + b, 0);
+  const wall = (Date.now() - t0) / 1000;
+  const percent = ((after - before) / TICKS / wall) * 100;
+  const names = tree(pid).map((p) => {
+    try {
+      return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim();
+    } catch {
+      return "?";
+    }
+  });
+  console.log(`processes: ${names.join(", ")}`);
+  for (const [i, p] of tree(pid).entries())
+    console.log(`  ${names[i]}: ${((cpuTicks(p) - (perBefore.get(p) || 0)) / TICKS).toFixed(2)} s`);
+  if (process.env.IDLE_THREADS)
+    for (const p of tree(pid))
+      for (const t of threads(p)) {
+        const [n, v] = threadTicks(p, t);
+        const d = v - (threadBefore.get(`${p}/${t}`) || 0);
+        if (d > 0) console.log(`    ${p}/${n}: ${d} ticks`);
+      }
+  console.log(`cpu time: ${((after - before) / TICKS).toFixed(2)} s over ${wall.toFixed(1)} s`);
+  console.log(`idle cpu: ${percent.toFixed(3)} % of one core (target <= 0.5 %)`);
+  if (percent > 0.5) status = 1;
+  if (s) await s.close();
+} catch (e) {
+  console.error(e);
+  status = 2;
+} finally {
+  if (driver) await driver.stop();
+  if (direct) await stop(direct);
+  await stop(watcher);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+process.exit(status);

@@ -1,0 +1,23 @@
+#!/bin/bash
+# Idle CPU of the running application: main window open, a running timer
+# whose tray label shows seconds (so the label changes every second), the tray
+# item registered with a fake StatusNotifierWatcher, all under Xvfb + openbox
+# and a private session bus. Reports the CPU time of the application and all
+# its child processes (WebKit web and network processes) over the window.
+#   bench/idle_cpu.sh [BUILD_DIR] [SECONDS]     (defaults: build, 60)
+# Target: at most 0.5 % of one core.
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/.." && pwd)
+BUILD=${1:-build}
+SECS=${2:-60}
+BIN=$(realpath -e "$BUILD/zentik-time-tracker") || exit 1
+for tool in Xvfb openbox dbus-run-session WebKitWebDriver node gdbus; do
+    command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is not installed" >&2; exit 1; }
+done
+WORK=$(mktemp -d)
+. "$ROOT/tests/support/x_session.sh"
+trap 'stop_x_session; rm -rf "$WORK"' EXIT
+start_x_session 1280x800 || exit 1
+cd "$WORK"
+dbus-run-session -- node "$HERE/idle_cpu.mjs" "$BIN" "$SECS" 2> >(grep -v -e "^dbus-daemon" -e "Failed to set fd limit" >&2)

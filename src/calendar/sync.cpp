@@ -1,0 +1,351 @@
+#include "calendar/sync.hpp"
+
+#include <cstdio>
+#include <limits>
+#include <unordered_set>
+
+namespace zentik::calendar {
+
+namespace {
+
+constexpr std::uint64_t kBackoffBaseSecs = 60;
+constexpr std::uint64_t kBackoffCapSecs = 3600;
+constexpr std::chrono::seconds kRebaselineAge{604'800};
+constexpr std::chrono::seconds kEventsKept{5'184'000};
+constexpr std::chrono::seconds kRulesKept{7'776'000};
+
+std::string later(const SyncClock& now, std::uint64_t secs) {
+    return stamp(now.now + std::chrono::seconds(static_cast<std::int64_t>(secs)), now.zone);
+}
+
+struct CalendarRow {
+    std::int64_t id;
+    std::string external_id;
+    std::optional<std::string> sync_cursor;
+};
+
+Status upsert_calendars(db::Pool& pool, std::int64_t account_id, const std::vector<RemoteCalendar>& calendars) {
+    ZK_TRY_ASSIGN(auto tx, pool.write_tx());
+    ZK_TRY_ASSIGN(auto count, tx->query_one("SELECT COUNT(*) AS n FROM calendar_calendars WHERE account_id = ?1",
+                                            {account_id}));
+    const bool fresh = !count || count->int64("n") == 0;
+    for (const auto& c : calendars) {
+        db::Value color = nullptr;
+        if (c.color) color = *c.color;
+        ZK_TRY(tx->execute("INSERT INTO calendar_calendars (account_id, external_id, name, color, is_primary, selected) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(account_id, external_id) DO UPDATE SET "
+                           "name = excluded.name, color = excluded.color, is_primary = excluded.is_primary",
+                           {account_id, c.external_id, c.name, color, std::int64_t{c.is_primary},
+                            std::int64_t{fresh && c.is_primary}}));
+    }
+    return tx.commit();
+}
+
+Status store_page(db::Pool& pool, std::int64_t calendar_id, const EventsPage& page, const SyncWindow* window,
+                  const date::time_zone* zone) {
+    // Built before the transaction: if the list of kept ids cannot be made,
+    // nothing is written rather than everything in the window deleted.
+    std::string kept_ids;
+    if (window) {
+        json::Json ids = json::Json::array();
+        for (const auto& e : page.events) ids.push_back(e.external_id);
+        try {
+            kept_ids = ids.dump();
+        } catch (const std::exception& e) {
+            return err(std::string("listing the fetched events failed: ") + e.what());
+        }
+    }
+    ZK_TRY_ASSIGN(auto tx, pool.write_tx());
+    for (const auto& e : page.events) {
+        db::Value series = nullptr;
+        if (e.series_id) series = *e.series_id;
+        ZK_TRY(tx->execute(
+            "INSERT INTO calendar_events (calendar_id, external_id, series_id, title, text_snippet, starts_at, ends_at, "
+            "all_day, is_cancelled, my_response, transparency, is_online_meeting, updated_at) VALUES (?1, ?2, ?3, ?4, "
+            "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, datetime('now')) ON CONFLICT(calendar_id, external_id) DO UPDATE SET "
+            "series_id = excluded.series_id, title = excluded.title, text_snippet = excluded.text_snippet, starts_at = "
+            "excluded.starts_at, ends_at = excluded.ends_at, all_day = excluded.all_day, is_cancelled = "
+            "excluded.is_cancelled, my_response = excluded.my_response, transparency = excluded.transparency, "
+            "is_online_meeting = excluded.is_online_meeting, updated_at = excluded.updated_at",
+            {calendar_id, e.external_id, series, e.title, e.text_snippet, e.starts_at, e.ends_at,
+             std::int64_t{e.all_day}, std::int64_t{e.is_cancelled}, e.my_response, e.transparency,
+             std::int64_t{e.is_online_meeting}}));
+    }
+    for (const auto& id : page.removed)
+        ZK_TRY(tx->execute("DELETE FROM calendar_events WHERE calendar_id = ?1 AND external_id = ?2", {calendar_id, id}));
+    db::Value cursor = nullptr;
+    if (page.next_cursor) cursor = *page.next_cursor;
+    ZK_TRY(tx->execute("UPDATE calendar_calendars SET sync_cursor = ?1 WHERE id = ?2", {cursor, calendar_id}));
+    if (window) {
+        ZK_TRY(tx->execute("DELETE FROM calendar_events WHERE calendar_id = ?1 AND julianday(starts_at) < julianday(?2) "
+                           "AND julianday(ends_at) > julianday(?3) AND external_id NOT IN (SELECT value FROM "
+                           "json_each(?4))",
+                           {calendar_id, stamp(window->end, zone), stamp(window->start, zone), kept_ids}));
+    }
+    return tx.commit();
+}
+
+Status prune_impl(db::Pool& pool, const SyncClock& now) {
+    ZK_TRY_ASSIGN(auto tx, pool.write_tx());
+    ZK_TRY(tx->execute("DELETE FROM calendar_events WHERE julianday(ends_at) < julianday(?1)",
+                       {stamp(now.now - kEventsKept, now.zone)}));
+    ZK_TRY(tx->execute("DELETE FROM calendar_bind_rules WHERE issue_key IS NOT NULL AND julianday(last_used_at) < "
+                       "julianday(?1)",
+                       {stamp(now.now - kRulesKept, now.zone)}));
+    ZK_TRY(tx->execute("DELETE FROM calendar_event_decisions WHERE status = 'logged' AND worklog_id IS NULL"));
+    return tx.commit();
+}
+
+// The token, or the outcome that ends the account's pass.
+std::variant<std::string, AccountOutcome> get_token(db::Pool& pool, std::int64_t account_id, TokenSource& tokens,
+                                                    bool force, const SyncClock& now, std::uint32_t attempt) {
+    auto token = tokens.access_token(force);
+    if (token.ok()) return std::move(token).value();
+    const std::string& e = token.error();
+    if (e == kNeedsReauth) {
+        set_last_error(pool, account_id, kNeedsReauth);
+        return AccountOutcome::failed(kNeedsReauth);
+    }
+    if (e.rfind(kRefreshFailedPrefix, 0) == 0) return record_error(pool, account_id, FetchError::transient(e), now, attempt);
+    set_last_error(pool, account_id, e);
+    return AccountOutcome::failed(e);
+}
+
+}  // namespace
+
+void to_json(json::Json& j, const CalendarSyncFailure& f) {
+    j = json::Json::object();
+    j["account_id"] = f.account_id;
+    j["error"] = f.error;
+}
+
+void to_json(json::Json& j, const CalendarSyncReport& r) {
+    j = json::Json::object();
+    j["synced_accounts"] = r.synced_accounts;
+    json::Json failed = json::Json::array();
+    for (const auto& f : r.failed) failed.push_back(f);
+    j["failed"] = std::move(failed);
+}
+
+void set_last_error(db::Pool& pool, std::int64_t account_id, const std::string& text) {
+    auto r = pool.execute("UPDATE calendar_accounts SET last_error = ?1 WHERE id = ?2", {text, account_id});
+    if (!r.ok()) std::fprintf(stderr, "calendar sync: storing last_error failed: %s\n", r.error().c_str());
+}
+
+std::uint64_t backoff_delay_secs(std::optional<std::uint64_t> retry_after, std::uint32_t attempt) {
+    std::uint64_t delay;
+    if (retry_after) {
+        delay = *retry_after;
+    } else if (attempt >= 64 || (kBackoffBaseSecs << std::min<std::uint32_t>(attempt, 63)) >> attempt != kBackoffBaseSecs) {
+        delay = std::numeric_limits<std::uint64_t>::max();
+    } else {
+        delay = kBackoffBaseSecs << attempt;
+    }
+    return std::min(delay, kBackoffCapSecs);
+}
+
+AccountOutcome record_error(db::Pool& pool, std::int64_t account_id, const FetchError& error, const SyncClock& now,
+                            std::uint32_t attempt) {
+    const std::string message = describe(error);
+    switch (error.kind) {
+        case FetchError::Kind::NeedsReauth: {
+            auto r = pool.execute("UPDATE calendar_accounts SET needs_reauth = 1 WHERE id = ?1", {account_id});
+            if (!r.ok()) std::fprintf(stderr, "calendar sync: flagging needs_reauth failed: %s\n", r.error().c_str());
+            set_last_error(pool, account_id, message);
+            return AccountOutcome::failed(message);
+        }
+        case FetchError::Kind::RateLimited:
+        case FetchError::Kind::Transient: {
+            const std::uint64_t delay =
+                backoff_delay_secs(error.kind == FetchError::Kind::RateLimited ? error.retry_after : std::nullopt, attempt);
+            auto r = pool.execute("UPDATE calendar_accounts SET next_sync_after = ?1, last_error = ?2 WHERE id = ?3",
+                                  {later(now, delay), message, account_id});
+            if (!r.ok()) std::fprintf(stderr, "calendar sync: storing backoff failed: %s\n", r.error().c_str());
+            return AccountOutcome::backed_off(message);
+        }
+        case FetchError::Kind::CursorExpired:
+        case FetchError::Kind::Other: break;
+    }
+    set_last_error(pool, account_id, message);
+    return AccountOutcome::failed(message);
+}
+
+bool needs_rebaseline(const std::optional<std::string>& last_full_sync_at, datetime::SysTime now) {
+    if (!last_full_sync_at) return true;
+    auto at = datetime::parse_rfc3339(*last_full_sync_at);
+    if (!at.ok()) return true;
+    return now - at->utc >= kRebaselineAge;
+}
+
+AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provider, TokenSource& tokens,
+                        const SyncClock& now, std::uint32_t attempt) {
+    bool forced = false;
+    std::string token;
+    {
+        auto t = get_token(pool, account_id, tokens, false, now, attempt);
+        if (auto* o = std::get_if<AccountOutcome>(&t)) return *o;
+        token = std::get<std::string>(t);
+    }
+    auto force_refresh = [&]() -> std::optional<AccountOutcome> {
+        forced = true;
+        auto t = get_token(pool, account_id, tokens, true, now, attempt);
+        if (auto* o = std::get_if<AccountOutcome>(&t)) return *o;
+        token = std::get<std::string>(t);
+        return std::nullopt;
+    };
+
+    auto listed = provider.list_calendars(token);
+    if (!listed.ok() && listed.error().kind == FetchError::Kind::NeedsReauth && !forced) {
+        if (auto o = force_refresh()) return *o;
+        listed = provider.list_calendars(token);
+    }
+    if (!listed.ok()) return record_error(pool, account_id, listed.error(), now, attempt);
+    if (auto s = upsert_calendars(pool, account_id, listed.value()); !s.ok()) return AccountOutcome::failed(s.error());
+    std::unordered_set<std::string> listed_ids;
+    for (const auto& c : listed.value()) listed_ids.insert(c.external_id);
+
+    auto last_full = pool.query_one("SELECT last_full_sync_at FROM calendar_accounts WHERE id = ?1", {account_id});
+    if (!last_full.ok()) return AccountOutcome::failed(last_full.error());
+    const bool rebaseline =
+        needs_rebaseline(*last_full ? (*last_full)->opt_text("last_full_sync_at") : std::nullopt, now.now);
+    if (rebaseline) {
+        auto r = pool.execute("UPDATE calendar_calendars SET sync_cursor = NULL WHERE account_id = ?1 AND selected = 1",
+                              {account_id});
+        if (!r.ok()) return AccountOutcome::failed(r.error());
+    }
+    auto rows = pool.query("SELECT id, external_id, sync_cursor FROM calendar_calendars WHERE account_id = ?1 AND "
+                           "selected = 1 ORDER BY id",
+                           {account_id});
+    if (!rows.ok()) return AccountOutcome::failed(rows.error());
+    const SyncWindow window = SyncWindow::around(now.now);
+    std::vector<std::string> errors;
+
+    for (const auto& r : *rows) {
+        const CalendarRow row{r.int64("id"), r.text("external_id"), r.opt_text("sync_cursor")};
+        if (!listed_ids.count(row.external_id)) continue;
+        std::optional<std::string> cursor = provider.supports_cursor() ? row.sync_cursor : std::nullopt;
+        for (;;) {
+            auto page = provider.fetch_events(token, row.external_id, window, cursor);
+            if (page.ok()) {
+                auto s = store_page(pool, row.id, page.value(), cursor ? nullptr : &window, now.zone);
+                if (!s.ok()) return AccountOutcome::failed(s.error());
+                break;
+            }
+            const FetchError& e = page.error();
+            if (e.kind == FetchError::Kind::CursorExpired && cursor) {
+                cursor.reset();
+                continue;
+            }
+            if (e.kind == FetchError::Kind::NeedsReauth && !forced) {
+                if (auto o = force_refresh()) return *o;
+                continue;
+            }
+            if (e.kind == FetchError::Kind::RateLimited || e.kind == FetchError::Kind::Transient ||
+                e.kind == FetchError::Kind::NeedsReauth)
+                return record_error(pool, account_id, e, now, attempt);
+            if (!cursor && row.sync_cursor)
+                (void)pool.execute("UPDATE calendar_calendars SET sync_cursor = NULL WHERE id = ?1", {row.id});
+            errors.push_back(describe(e));
+            break;
+        }
+    }
+
+    std::string joined;
+    for (std::size_t i = 0; i < errors.size(); ++i) joined += (i ? "; " : "") + errors[i];
+    db::Value last_error = nullptr;
+    if (!errors.empty()) last_error = joined;
+    auto stamped = pool.execute("UPDATE calendar_accounts SET last_sync_at = ?1, last_full_sync_at = CASE WHEN ?2 THEN "
+                                "?1 ELSE last_full_sync_at END, last_error = ?3, next_sync_after = NULL WHERE id = ?4",
+                                {now.text(), std::int64_t{rebaseline}, last_error, account_id});
+    if (!stamped.ok()) return AccountOutcome::failed(stamped.error());
+    if (auto s = prune_impl(pool, now); !s.ok()) return AccountOutcome::failed(s.error());
+    if (!errors.empty()) return AccountOutcome::failed(joined);
+    return AccountOutcome::synced();
+}
+
+std::uint32_t current_attempt(state::AppState& st, std::int64_t account_id) {
+    return st.calendar_backoff_attempts.with([&](auto& m) {
+        auto it = m.find(account_id);
+        return it == m.end() ? 0u : it->second;
+    });
+}
+
+void bump_attempts(state::AppState& st, std::int64_t account_id) {
+    st.calendar_backoff_attempts.with([&](auto& m) {
+        auto& n = m[account_id];
+        if (n < std::numeric_limits<std::uint32_t>::max()) ++n;
+        return 0;
+    });
+}
+
+void reset_attempts(state::AppState& st, std::int64_t account_id) {
+    st.calendar_backoff_attempts.with([&](auto& m) { return m.erase(account_id); });
+}
+
+ProviderEnv provider_env(const state::AppState& st) {
+    return ProviderEnv{st.http_client, st.endpoints.google, st.endpoints.graph, st.clock->zone()};
+}
+
+CalendarSyncReport sync_all(const std::shared_ptr<state::AppState>& st) {
+    CalendarSyncReport report;
+    const SyncClock listed_at{st->clock->now(), st->clock->zone()};
+    auto due = st->pool->query("SELECT id FROM calendar_accounts WHERE needs_reauth = 0 AND (next_sync_after IS NULL OR "
+                               "julianday(next_sync_after) < julianday(?1)) ORDER BY id",
+                               {listed_at.text()});
+    if (!due.ok()) {
+        std::fprintf(stderr, "calendar sync: listing accounts failed: %s\n", due.error().c_str());
+        return report;
+    }
+    for (const auto& r : *due) {
+        const std::int64_t account_id = r.int64("id");
+        std::lock_guard lock(st->calendar_sync_lock);
+        auto fail = [&](std::string text) { report.failed.push_back({account_id, std::move(text)}); };
+        auto row = st->pool->query_one("SELECT provider, needs_reauth FROM calendar_accounts WHERE id = ?1", {account_id});
+        if (!row.ok()) {
+            fail(row.error());
+            continue;
+        }
+        if (!*row) {
+            fail(kAccountNotFound);
+            continue;
+        }
+        if ((*row)->int64("needs_reauth") != 0) {
+            fail(kNeedsReauth);
+            continue;
+        }
+        const std::string name = (*row)->text("provider");
+        const std::uint32_t attempt = current_attempt(*st, account_id);
+        const SyncClock now{st->clock->now(), st->clock->zone()};
+        auto provider = provider_for(name, provider_env(*st));
+        if (!provider.ok()) {
+            fail(provider.error());
+            continue;
+        }
+        StateTokens tokens(name, st, account_id);
+        const AccountOutcome out = run_sync(*st->pool, account_id, **provider, tokens, now, attempt);
+        switch (out.kind) {
+            case AccountOutcome::Kind::Synced:
+                reset_attempts(*st, account_id);
+                ++report.synced_accounts;
+                break;
+            case AccountOutcome::Kind::BackedOff:
+                bump_attempts(*st, account_id);
+                fail(out.message);
+                break;
+            case AccountOutcome::Kind::Failed: fail(out.message); break;
+        }
+    }
+    return report;
+}
+
+runtime::TimerHandle start_calendar_sync_loop(runtime::Runtime& rt, std::shared_ptr<state::AppState> st,
+                                              std::function<void()> announce, std::chrono::milliseconds first,
+                                              std::chrono::milliseconds period) {
+    return rt.every(first, period, [st = std::move(st), announce = std::move(announce)] {
+        st->last_calendar_sync.set(std::chrono::steady_clock::now());
+        const CalendarSyncReport report = sync_all(st);
+        if (report.synced_accounts > 0 || !report.failed.empty()) announce();
+    });
+}
+
+}  // namespace zentik::calendar

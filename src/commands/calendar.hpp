@@ -1,0 +1,65 @@
+#pragma once
+// Calendar sources: connecting Google and Microsoft 365 calendar accounts
+// through the vendor service, synchronising them on demand, and listing,
+// selecting and removing accounts and calendars.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/sync.hpp"
+#include "commands/context.hpp"
+#include "common/result.hpp"
+#include "json/value.hpp"
+
+namespace zentik::commands {
+
+struct CalendarOauthStart {
+    std::string device_code;
+    std::string authorize_url;
+    std::uint64_t expires_in = 600;
+    std::uint64_t interval = 5;
+};
+void to_json(json::Json& j, const CalendarOauthStart& s);
+
+struct CalendarOauthPollResult {
+    std::string status;
+    std::optional<std::int64_t> account_id;
+    std::optional<std::string> error_code;
+    std::optional<std::string> error_description;
+};
+void to_json(json::Json& j, const CalendarOauthPollResult& r);
+
+struct CalendarView {
+    std::int64_t id = 0;
+    std::string external_id;
+    std::string name;
+    std::optional<std::string> color;
+    bool is_primary = false;
+    bool selected = false;
+};
+void to_json(json::Json& j, const CalendarView& c);
+
+struct CalendarAccountView {
+    std::int64_t id = 0;
+    std::string provider;
+    std::string label;
+    bool needs_reauth = false;
+    std::optional<std::string> last_sync_at;
+    std::optional<std::string> last_error;
+    std::vector<CalendarView> calendars;
+};
+void to_json(json::Json& j, const CalendarAccountView& a);
+
+inline constexpr const char* kCalendarSynced = "calendar-synced";
+
+Result<calendar::CalendarSyncReport> calendar_sync_now(Context& ctx);
+Result<CalendarOauthStart> calendar_oauth_start(Context& ctx, std::string provider);
+Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string device_code, std::string provider);
+Result<std::string> calendar_apple_status(Context& ctx);
+Status calendar_apple_connect(Context& ctx);
+Result<std::vector<CalendarAccountView>> calendar_list_accounts(Context& ctx);
+Status calendar_set_calendar_selected(Context& ctx, std::int64_t calendar_id, bool selected);
+Status calendar_disconnect(Context& ctx, std::int64_t account_id);
+
+}  // namespace zentik::commands

@@ -1,0 +1,113 @@
+// Stand-alone fake calendar services for end-to-end scripts: the vendor
+// service's calendar sign-in and renewal, Google Calendar and Microsoft Graph,
+// each on its own 127.0.0.1 port, plus an "elsewhere" server that must never
+// be reached. Writes {"vendor":URL,"google":URL,"graph":URL,"elsewhere":URL}
+// to --port-file; on SIGTERM or SIGINT writes every request of every server to
+// --log as JSON lines (with a "server" field), then exits.
+//
+// Google has the calendars "work" (primary, 3 events) and "team" (answers 429
+// with Retry-After 30). Graph has "inbox" (default), whose delta query's next
+// link names the elsewhere server.
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_calendar.hpp"
+
+using namespace zentik::testing;
+
+int main(int argc, char** argv) {
+    std::string port_file, log_file;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--port-file") port_file = argv[i + 1];
+        else if (flag == "--log") log_file = argv[i + 1];
+    }
+    if (port_file.empty() || log_file.empty()) {
+        std::cerr << "usage: fake-calendar-server --port-file FILE --log FILE\n";
+        return 2;
+    }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    FakeVendor vendor;
+    FakeGoogle google;
+    FakeGraph graph;
+    FakeHttpServer elsewhere;
+
+    vendor.route("POST", FakeCalendarVendor::kStart, [](const RecordedRequest& r) {
+        auto body = nlohmann::json::parse(r.body, nullptr, false);
+        const std::string p = body.is_object() ? body.value("provider", "") : "";
+        if (p != "google" && p != "microsoft") return Reply::json(R"({"error":"unsupported_provider"})", 400);
+        return Reply::json(vendor_shapes::start("dev-" + p, "https://accounts.example.com/device?code=" + p, 600, 1).dump());
+    });
+    vendor.route("POST", FakeCalendarVendor::kPoll, [](const RecordedRequest& r) {
+        auto body = nlohmann::json::parse(r.body, nullptr, false);
+        const std::string code = body.is_object() ? body.value("device_code", "") : "";
+        if (code != "dev-google" && code != "dev-microsoft") return Reply::json(R"({"error":"invalid"})", 404);
+        const std::string p = code.substr(4);
+        return Reply::json(nlohmann::json{{"provider", p},
+                                          {"access_token", p + "-access"},
+                                          {"refresh_token", p + "-refresh"},
+                                          {"account_label", "mia@example.com"},
+                                          {"expires_in", 3600}}
+                               .dump());
+    });
+    FakeCalendarVendor::serve_refresh(vendor, "google-refresh", "google-access");
+
+    google.expect_token("google-access");
+    google.set_calendars({google_shapes::calendar("work", "Work", true, "#a6d1f5"), google_shapes::calendar("team", "Team")});
+    google.set_events("work", {google_shapes::event("w1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00"),
+                               google_shapes::event("w2", "Planning", "2024-05-13T10:00:00+02:00", "2024-05-13T11:00:00+02:00"),
+                               google_shapes::event("w3", "Retro", "2024-05-14T15:00:00+02:00", "2024-05-14T16:00:00+02:00")});
+    Reply limited = Reply::json(R"({"error":{"code":429,"message":"Rate Limit Exceeded"}})", 429);
+    limited.headers.emplace_back("Retry-After", "30");
+    google.route("GET", FakeGoogle::events_path("team"), limited);
+
+    graph.expect_token("microsoft-access");
+    graph.set_calendars({graph_shapes::calendar("inbox", "Calendar", true)});
+    graph.route("GET", FakeGraph::delta_path("inbox"),
+                Reply::json(nlohmann::json{{"value", nlohmann::json::array()},
+                                           {"@odata.nextLink", elsewhere.base_url() + "/v1.0/me/calendars/inbox/next"}}
+                                .dump()));
+    elsewhere.route("GET", "/v1.0/me/calendars/inbox/next",
+                    Reply::json(R"({"value":[],"@odata.deltaLink":"https://example.invalid/"})"));
+
+    {
+        std::ofstream out(port_file + ".tmp");
+        out << nlohmann::json{{"vendor", vendor.base_url()},
+                              {"google", google.api_base()},
+                              {"graph", graph.api_base()},
+                              {"revoke", google.base_url() + "/revoke"},
+                              {"elsewhere", elsewhere.base_url()}}
+                   .dump()
+            << "\n";
+    }
+    std::rename((port_file + ".tmp").c_str(), port_file.c_str());
+
+    int signal = 0;
+    sigwait(&stop, &signal);
+
+    std::ofstream log(log_file);
+    auto dump = [&](const char* name, const FakeHttpServer& server) {
+        for (const auto& r : server.requests()) {
+            nlohmann::json headers = nlohmann::json::object();
+            for (const auto& [n, v] : r.headers) headers[n] = v;
+            log << nlohmann::json{{"server", name}, {"method", r.method}, {"path", r.path}, {"query", r.query},
+                                  {"headers", headers}, {"body", r.body}}
+                       .dump()
+                << "\n";
+        }
+    };
+    dump("vendor", vendor);
+    dump("google", google);
+    dump("graph", graph);
+    dump("elsewhere", elsewhere);
+    return 0;
+}

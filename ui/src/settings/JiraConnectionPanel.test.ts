@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import { flushSync } from "svelte";
+import { fakeCore, type FakeCore } from "../test/fakeCore";
+import { SettingsStore } from "../lib/stores/settings.svelte";
+import JiraConnectionPanel from "./JiraConnectionPanel.svelte";
+
+let core: FakeCore;
+const messages: [string, string][] = [];
+const onMessage = (text: string, kind: string) => messages.push([text, kind]);
+const USER = { accountId: "u-1", displayName: "Ada Lovelace", avatarUrls: {} };
+
+beforeEach(() => {
+  core = fakeCore();
+  messages.length = 0;
+  Object.assign(SettingsStore, {
+    isConnected: false,
+    jiraBaseUrl: "",
+    jiraEmail: "",
+    userName: "",
+    avatarUrl: null,
+    oauthStatus: "idle",
+    oauthSites: [],
+    oauthError: null,
+    oauthNeedsReauth: false,
+  });
+});
+afterEach(() => {
+  cleanup();
+  core.mock.uninstall();
+});
+
+async function fillToken(base: string, email: string, token: string) {
+  await fireEvent.click(screen.getByRole("button", { name: /API token/ }));
+  await fireEvent.input(screen.getByLabelText("Base URL"), { target: { value: base } });
+  await fireEvent.input(screen.getByLabelText("Email"), { target: { value: email } });
+  await fireEvent.input(screen.getByLabelText("API token"), { target: { value: token } });
+  await fireEvent.click(screen.getByRole("button", { name: /Test & save/ }));
+}
+
+describe("the API token form", () => {
+  it("normalises the address, sends trimmed values and reports the name", async () => {
+    core.mock
+      .handle("jira_test_connection", () => USER)
+      .handle("settings_save_jira_config", () => null)
+      .handle("plugin:event|emit", () => null);
+    render(JiraConnectionPanel, { onMessage });
+    await fillToken("acme.atlassian.net/", "ada@acme.test", " tok ");
+    await vi.waitFor(() => expect(messages).toEqual([["Connected as Ada Lovelace", "success"]]));
+    expect(core.mock.callsOf("jira_test_connection")).toEqual([
+      { baseUrl: "https://acme.atlassian.net", email: "ada@acme.test", apiToken: "tok" },
+    ]);
+    expect(screen.getByText("Connected to your Jira site")).toBeTruthy();
+    expect(screen.getByText("AL")).toBeTruthy();
+    expect(screen.getByText("ada@acme.test · acme.atlassian.net")).toBeTruthy();
+  });
+
+  // The e-mail field is an e-mail input: the page strips a blank-only entry to nothing.
+  it("refuses empty fields, a blank e-mail included, and shows a failed test's text", async () => {
+    core.mock.handle("jira_test_connection", () => {
+      throw "Jira API error: HTTP 401 Unauthorized";
+    });
+    render(JiraConnectionPanel, { onMessage });
+    await fillToken("x", "a@b", "");
+    await fireEvent.input(screen.getByLabelText("Email"), { target: { value: "   " } });
+    await fireEvent.input(screen.getByLabelText("API token"), { target: { value: "t" } });
+    await fireEvent.click(screen.getByRole("button", { name: /Test & save/ }));
+    expect(messages).toEqual([
+      ["Fill in all fields", "error"],
+      ["Fill in all fields", "error"],
+    ]);
+    await fireEvent.input(screen.getByLabelText("Email"), { target: { value: "a@b" } });
+    await fireEvent.input(screen.getByLabelText("API token"), { target: { value: "t" } });
+    await fireEvent.click(screen.getByRole("button", { name: /Test & save/ }));
+    await vi.waitFor(() => expect(messages.at(-1)).toEqual(["Jira API error: HTTP 401 Unauthorized", "error"]));
+    expect(SettingsStore.isConnected).toBe(false);
+  });
+});
+
+describe("the site picker", () => {
+  it("falls back to the first site when the chosen one disappears", async () => {
+    core.mock.handle("jira_oauth_select_site", () => USER).handle("plugin:event|emit", () => null);
+    SettingsStore.oauthStatus = "selecting_site";
+    SettingsStore.oauthSites = [
+      { cloud_id: "c1", name: "One", url: "https://one.atlassian.net" },
+      { cloud_id: "c2", name: "Two", url: "https://two.atlassian.net" },
+    ];
+    render(JiraConnectionPanel, { onMessage });
+    const select = screen.getByLabelText("Choose a Jira site") as HTMLSelectElement;
+    await fireEvent.change(select, { target: { value: "c2" } });
+    SettingsStore.oauthSites = [
+      { cloud_id: "c1", name: "One", url: "https://one.atlassian.net" },
+      { cloud_id: "c3", name: "Three", url: "https://three.atlassian.net" },
+    ];
+    flushSync();
+    expect(select.value).toBe("c1");
+    expect(select.options[1].textContent).toBe("Three — three.atlassian.net");
+    await fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    await vi.waitFor(() => expect(messages).toEqual([["Connected as Ada Lovelace", "success"]]));
+    expect(core.mock.callsOf("jira_oauth_select_site")).toEqual([{ cloudId: "c1", siteUrl: "https://one.atlassian.net" }]);
+  });
+
+  it("shows the expired sign-in line and the start failure's message", async () => {
+    SettingsStore.oauthNeedsReauth = true;
+    SettingsStore.oauthError = "OAuth sign-in is temporarily unavailable — use an API token instead.";
+    render(JiraConnectionPanel, { onMessage });
+    expect(screen.getByText("Jira authorization expired. Please sign in with Atlassian again.")).toBeTruthy();
+    expect(screen.getByText("OAuth sign-in is temporarily unavailable — use an API token instead.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Sign in with Atlassian" })).toBeTruthy();
+  });
+});

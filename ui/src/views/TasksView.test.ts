@@ -1,0 +1,101 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import { fakeCore, type FakeCore } from "../test/fakeCore";
+import type { JiraIssue } from "../lib/commands/jira";
+import { TasksStore } from "../lib/stores/tasks.svelte";
+import TasksView from "./TasksView.svelte";
+
+let core: FakeCore;
+// jsdom has no layout: the list's height is read through a ResizeObserver.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+const ISSUES: JiraIssue[] = [
+  { issue_key: "A-1", summary: "First", status: "To Do", original_estimate_seconds: 3600, time_spent_seconds: 4000 },
+  { issue_key: "A-2", summary: "Second", status: "In Progress" },
+  { issue_key: "A-3", summary: "Third", status: "Done" },
+];
+
+function connected(issues: JiraIssue[]) {
+  core.mock
+    .handle("settings_load_jira_config", () => ({
+      jira_base_url: "https://acme.atlassian.net",
+      jira_email: "a@b.test",
+      jira_auth_type: "api_token",
+      jira_api_token: "********",
+    }))
+    .handle("jira_get_myself", () => ({ accountId: "u" }))
+    .handle("jira_search_issues", () => issues);
+}
+
+beforeEach(() => {
+  core = fakeCore();
+  core.mock
+    .handle("timer_get_state", () => null)
+    .handle("get_pending_seconds_by_issue", () => ({ "A-2": 120 }))
+    .handle("get_last_worked_at_by_issue", () => ({}));
+  TasksStore.clear();
+  TasksStore.activeFilter = "all";
+});
+afterEach(() => {
+  cleanup();
+  core.mock.uninstall();
+});
+
+describe("the Tasks tab", () => {
+  it("asks to connect Jira when there is no connection, and opens the settings on Jira", async () => {
+    core.mock.handle("set_dock_visible", () => null).handle("focus_settings", () => true);
+    render(TasksView);
+    const button = await screen.findByRole("button", { name: "Connect Jira" });
+    expect(screen.getByText("Jira not configured")).toBeTruthy();
+    await fireEvent.click(button);
+    await vi.waitFor(() => expect(core.mock.callsOf("focus_settings")).toHaveLength(1));
+    expect(core.mock.callsOf("plugin:event|emit_to")).toContainEqual({
+      target: "settings",
+      event: "settings-open-tab",
+      payload: { tab: "jira" },
+    });
+  });
+
+  it("lists the filter's issues, hides Done, shows logged time and the estimate pill", async () => {
+    connected(ISSUES);
+    render(TasksView);
+    await vi.waitFor(() => expect(document.querySelectorAll(".task-item")).toHaveLength(2));
+    expect([...document.querySelectorAll(".task-item")].map((e) => (e as HTMLElement).dataset.key)).toEqual([
+      "A-2",
+      "A-1",
+    ]);
+    const first = document.querySelector(".task-item[data-key='A-1']")!;
+    expect(first.querySelector(".clock-chip")?.textContent?.replace(/\s+/g, " ").trim()).toBe("1h 7m/ 1h 0m");
+    expect(first.querySelector(".progress-pill")?.className).toContain("warn");
+    expect(first.querySelector(".pct")?.textContent).toBe("111%");
+    expect(document.querySelector(".task-item[data-key='A-2'] .clock-chip")?.textContent?.trim()).toBe("2m");
+  });
+
+  it("a status chip filters the list and the sort menu stores the mode", async () => {
+    connected(ISSUES);
+    render(TasksView);
+    const chip = await screen.findByRole("tab", { name: "To Do" });
+    await fireEvent.click(chip);
+    expect([...document.querySelectorAll(".task-item")].map((e) => (e as HTMLElement).dataset.key)).toEqual(["A-1"]);
+    await fireEvent.click(screen.getByRole("button", { name: "Sort by Status" }));
+    await fireEvent.click(screen.getByRole("menuitemradio", { name: "Priority" }));
+    await vi.waitFor(() => expect(core.table.get("task_sort_mode")).toBe("priority"));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByRole("button", { name: "Sort by Priority" })).toBeTruthy();
+  });
+
+  it("shows a failed search in the banner", async () => {
+    connected([]);
+    core.mock.handle("jira_search_issues", () => {
+      throw "Jira API error (400): The value 'X' does not exist for the field 'project'.";
+    });
+    render(TasksView);
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Jira API error (400): The value 'X' does not exist for the field 'project'.",
+    );
+    expect(screen.getByText("No tasks found")).toBeTruthy();
+  });
+});
