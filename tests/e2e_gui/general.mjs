@@ -7,14 +7,13 @@
 //   node general.mjs /abs/path/to/zentik-time-tracker
 // or from e2e.mjs, which imports `tests`.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { basicAuth, FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
-import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
+import { launch, sqlite, stop, visibleWindows, xdotool } from "./processes.mjs";
 import { click, settingsWindow, wd, withApp } from "./interface.mjs";
 import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -27,22 +26,6 @@ const SETTINGS_TITLE = `Settings — ${TITLE}`;
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
-
-// A helper process that prints "ready" when it serves; stopped with SIGTERM.
-async function startReady(cmd, args) {
-  const proc = spawn(cmd, args, { stdio: ["ignore", "pipe", "inherit"] });
-  let out = "";
-  proc.stdout.on("data", (d) => (out += d));
-  await waitFor(`${path.basename(cmd)} to serve`, () => out.includes("ready"));
-  return {
-    async stop() {
-      if (proc.exitCode !== null) return;
-      const exited = new Promise((r) => proc.once("exit", r));
-      proc.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
 
 // The desktop notifications the fake server received, as [summary, body].
 function notificationsIn(file) {
@@ -112,8 +95,9 @@ test("a status change in Jira stops the running timer, with a banner and a notif
   ]);
   const t = testEnv("status-watch");
   const log = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "zentik-notify-")), "notifications.jsonl");
-  const notifier = await startReady(path.join(BUILD, "fake-notification-server"), [log]);
+  const notifier = launch(path.join(BUILD, "fake-notification-server"), [log], process.env);
   try {
+    await waitFor("the fake notification server", () => notifier.stdout.includes("ready"));
     await withApp(t, [], async (s) => {
       const saved = await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN });
       assert.equal(saved.ok, true, JSON.stringify(saved));
@@ -148,7 +132,7 @@ test("a status change in Jira stops the running timer, with a banner and a notif
       await waitFor("the banner gone", async () => !(await page(s, "!!document.querySelector('.reminder-banner')")));
     });
   } finally {
-    await notifier.stop();
+    await stop(notifier);
     await fake.stop();
     fs.rmSync(path.dirname(log), { recursive: true, force: true });
   }
@@ -171,9 +155,11 @@ test("signing in through the vendor's device flow shows the account's e-mail", a
       ],
     }),
   );
-  const vendor = spawn("python3", [path.resolve(import.meta.dirname, "../e2e/fakes/scripted_http.py"), portFile, requests, path.join(dir, "script.json")], {
-    stdio: "ignore",
-  });
+  const vendor = launch(
+    "python3",
+    [path.resolve(import.meta.dirname, "../e2e/fakes/scripted_http.py"), portFile, requests, path.join(dir, "script.json")],
+    process.env,
+  );
   const t = testEnv("sign-in");
   try {
     const port = await waitFor("the fake vendor", () => fs.existsSync(portFile) && fs.readFileSync(portFile, "utf8"));
@@ -192,9 +178,7 @@ test("signing in through the vendor's device flow shows the account's e-mail", a
     const polls = fs.readFileSync(requests, "utf8").split("\n").filter((l) => l.includes("/api/v1/auth/device/token"));
     assert.equal(polls.length, 2, "one pending answer, then the approval");
   } finally {
-    const exited = new Promise((r) => vendor.once("exit", r));
-    vendor.kill("SIGTERM");
-    await exited;
+    await stop(vendor);
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });

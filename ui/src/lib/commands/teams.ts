@@ -72,9 +72,3 @@ export const jiraFetchTeamWorklogs = command<
   { accountIds: string[]; dateFrom: string; dateTo: string; includeEstimates: boolean },
   TeamWorklogsResult
 >("jira_fetch_team_worklogs");
-
-// The native save dialog: true when a file was written, false when the user cancelled.
-export const saveTextFile = command<
-  { content: string; defaultName: string; filterName: string; filterExt: string },
-  boolean
->("save_text_file");

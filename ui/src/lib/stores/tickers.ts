@@ -1,6 +1,6 @@
 // The main window's background tickers: working-hours notices
-// (workingHours.ts) and the stale auto-push, which every 30 minutes sends Jira the worklogs left unsynced
-// for longer than the chosen age.
+// (workingHours.ts) and the stale auto-push, which every 30 minutes sends Jira
+// the worklogs left unsynced for longer than the chosen age.
 import { jiraPushPendingStale, type PushSummary } from "../commands/jira";
 import { sendNotification } from "../commands/desktop";
 import { SettingsStore } from "./settings.svelte";
