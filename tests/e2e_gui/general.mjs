@@ -38,12 +38,16 @@ function notificationsIn(file) {
     .map((n) => [n.summary, n.body]);
 }
 
+// Clicks the element once the page has drawn it (views load lazily).
+const clickWhenShown = (s, css) =>
+  waitFor(css, () => page(s, "(() => { const e = document.querySelector(arguments[0]); if (e) e.click(); return !!e; })()", css));
+
 async function openSettings(s) {
   const main = await wd(s, "GET", "/window");
-  await click(s, "header.chrome button[aria-label='Settings']");
+  await clickWhenShown(s, "header.chrome button[aria-label='Settings']");
   const settings = await settingsWindow(s, main);
   // Without a Jira connection the window opens on the Jira section.
-  await click(s, "#settings-tab-general");
+  await clickWhenShown(s, "#settings-tab-general");
   await waitFor("the General section", async () => (await text(s, ".settings-pane-head h1")) === "General");
   return { main, settings };
 }
