@@ -3,14 +3,11 @@
 // shortcut recorded by pressing it and then working on the X server, a
 // status change in the fake Jira that stops the running timer (banner and
 // desktop notification), and a device-flow sign-in against a scripted vendor.
-// Runs in the environment run.sh sets up, on its own:
-//   node general.mjs /abs/path/to/zentik-time-tracker
-// or from e2e.mjs, which imports `tests`.
+// Run from e2e.mjs, which imports `tests` (E2E_ONLY selects them).
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 
 import { basicAuth, FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { launch, sqlite, stop, visibleWindows, xdotool } from "./processes.mjs";
@@ -186,24 +183,3 @@ test("signing in through the vendor's device flow shows the account's e-mail", a
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
-
-async function main() {
-  let passed = 0;
-  let failed = 0;
-  const only = process.env.E2E_ONLY;
-  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
-    try {
-      await fn();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (e) {
-      failed++;
-      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
-    }
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
-}
-
-if (import.meta.url === pathToFileURL(process.argv[1]).href) await main();
-
