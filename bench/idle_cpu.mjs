@@ -54,6 +54,19 @@ const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), [], pro
 // IDLE_DIRECT=1: the app started as a user starts it, without WebDriver's
 // automation (which keeps WebKit's inspector busy); no timer is described
 // to the tray then, since only the interface does that.
+// With IDLE_DIRECT=1 and IDLE_SEED_TIMER=1, the timer is started and the tray
+// title turned on through zentik-invoke before the app starts, so the
+// interface describes the running timer to the tray at its start as it does
+// for a user who reopens the app.
+if (process.env.IDLE_DIRECT && process.env.IDLE_SEED_TIMER) {
+  const dataDir = path.join(env.XDG_DATA_HOME, "app.zentik.time-tracker");
+  fs.mkdirSync(dataDir, { recursive: true });
+  execFileSync(path.join(path.dirname(BIN), "zentik-invoke"), [
+    "--data-dir", dataDir, "--memory-keyring",
+    "timer_start", JSON.stringify({ issueKey: "PROJ-1" }),
+    "--then", "settings_set", JSON.stringify({ key: "show_tray_title", value: "true" }),
+  ], { env, stdio: ["ignore", "ignore", "inherit"] });
+}
 const direct = process.env.IDLE_DIRECT ? launch(BIN, [], env) : null;
 const driver = direct ? null : await Driver.start(env);
 let status = 0;
