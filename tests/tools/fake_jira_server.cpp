@@ -245,17 +245,20 @@ int main(int argc, char** argv) {
         path = v.substr(a + 1, b - a - 1);
         rest = v.substr(b + 1);
         return true;
+    };
     for (const auto& v : answers) {
         std::string method, path, rest;
         if (!split3(v, method, path, rest) || rest.find(',') == std::string::npos) return 2;
         const int status = std::stoi(rest.substr(0, rest.find(',')));
         jira.route(method, path, zentik::testing::Reply::json(rest.substr(rest.find(',') + 1), status));
+    }
     for (const auto& v : redirects) {
         std::string method, path, rest;
         if (!split3(v, method, path, rest) || rest.find(',') == std::string::npos) return 2;
         auto reply = zentik::testing::Reply::empty(std::stoi(rest.substr(0, rest.find(','))));
         reply.headers = {{"Location", rest.substr(rest.find(',') + 1)}};
         jira.route(method, path, reply);
+    }
     for (const auto& v : big_answers) {
         std::string method, path, rest;
         if (!split3(v, method, path, rest)) return 2;
@@ -264,6 +267,7 @@ int main(int argc, char** argv) {
         body.append(bytes > 2 ? bytes - 2 : 0, ' ');
         body += "]";
         jira.route(method, path, zentik::testing::Reply::json(std::move(body)));
+    }
     if (!garble.empty()) store.garble_adds(std::stoull(garble.substr(0, garble.find(','))), garble.substr(garble.find(',') + 1));
     if (!delay.empty()) store.delay_adds(std::stoll(delay));
     {
