@@ -25,6 +25,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
 import { tests as taskTests } from "./tasks.mjs";
+import { tests as journeyTests } from "./journey.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -694,6 +695,8 @@ tests.push(...interfaceTests);
 tests.push(...teamTests);
 // Connecting Jira and the Tasks tab against the fake Jira and vendor service.
 tests.push(...taskTests);
+// One user's whole day, ended from the tray and started again.
+tests.push(...journeyTests);
 
 let passed = 0;
 let failed = 0;

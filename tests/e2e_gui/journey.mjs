@@ -1,0 +1,243 @@
+// One user's day in the real application, from a fresh data directory, against
+// the fake Jira (which also plays the vendor service and the Atlassian
+// gateway), a fake StatusNotifierWatcher and a fake notification server on
+// the test's session bus: connect Jira, time a task from the Tasks tab, watch
+// the tray label count, pause and resume from the global shortcut, stop and
+// see the worklog reach Jira, make a team in the statistics window, quit from
+// the tray, and start again to find everything as it was.
+// Imported by e2e.mjs; runs in the environment run.sh sets up.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
+import { click, handles, sendKeys as type, settingsWindow, switchTo, wd } from "./interface.mjs";
+import { appPids, launch, run, sqlite, stop, visibleWindows, waitGone, xdotool } from "./processes.mjs";
+import { Driver, sleep, waitFor } from "./webdriver.mjs";
+
+const BIN = fs.realpathSync(process.argv[2]);
+const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-journey-e2e-"));
+const MARKER = "ZENTIK_E2E_RUN";
+const APP_URL = "app://localhost/index.html";
+const TITLE = "Zentik Time Tracker";
+const ENTER = "\uE007";
+process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
+const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
+const clickText = (s, css, label) =>
+  page(
+    s,
+    "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); if (el) el.click(); return !!el; })()",
+    css,
+    label,
+  );
+
+// The handle of the window showing `view`, once its page has started.
+async function windowWith(s, main, view) {
+  return waitFor(`the ${view} window`, async () => {
+    for (const h of await handles(s)) {
+      if (h === main) continue;
+      await switchTo(s, h);
+      if ((await page(s, "location.search")).includes(`view=${view}`)) return h;
+    }
+    await switchTo(s, main);
+    return false;
+  });
+}
+
+const gdbus = (args) => run("gdbus", ["call", "--session", ...args], process.env);
+
+async function registeredItem() {
+  return waitFor("the tray item registered", async () => {
+    const r = await gdbus([
+      "-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher",
+      "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+    ]);
+    // The last one registered: an earlier run's item may still be listed.
+    const all = [...r.stdout.matchAll(/'(org\.kde\.StatusNotifierItem-\d+-\d+)'/g)].map((m) => m[1]);
+    for (const item of all.reverse()) {
+      const alive = await gdbus(["-d", item, "-o", "/StatusNotifierItem", "-m", "org.freedesktop.DBus.Peer.Ping"]);
+      if (alive.code === 0) return item;
+    }
+    return false;
+  });
+}
+
+async function trayLabel(item) {
+  const r = await gdbus([
+    "-d", item, "-o", "/StatusNotifierItem",
+    "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "XAyatanaLabel",
+  ]);
+  const m = r.stdout.match(/<'(.*)'>/);
+  return m ? m[1] : null;
+}
+
+const TASKS = [
+  "ZEN-1|Draft the release notes|In Progress|Story|High|7200|3600|",
+  "ZEN-2|Fix the login redirect|To Do|Bug|Highest|3600||",
+  "ZEN-3|Tidy the build scripts|In Review|Task|Low|||",
+];
+
+test("journey: connect Jira, time a task with the tray and the shortcut, push it, make a team, quit from the tray, start again", async () => {
+  const dir = path.join(ROOT, "day");
+  const tag = `${process.pid}-${Date.now()}-journey`;
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(dir, "fresh", "data"),
+    XDG_CACHE_HOME: path.join(dir, "cache"),
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    NO_AT_BRIDGE: "1",
+    [MARKER]: tag,
+  };
+  const db = path.join(env.XDG_DATA_HOME, "app.zentik.time-tracker", "jira-tracker.db");
+  const pids = () => appPids(BIN, MARKER, tag);
+  const jira = await startFakeJira(BIN, [...TASKS.flatMap((x) => ["--task", x]), "--vendor-token", "e2e-journey"]);
+  const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), ["--notifications"], process.env);
+  const args = ["--automation", "--vendor-url", jira.base, "--atlassian-url", jira.base];
+  let requests = [];
+  try {
+    await waitFor("the fake watcher and notification server", () => watcher.stdout.includes("ready"));
+    assert.equal(fs.existsSync(db), false, "a fresh data directory");
+
+    // The first run: the whole day, ended from the tray's Quit.
+    let driver = await Driver.start(env);
+    try {
+      const s = await driver.newSession(BIN, args);
+      await s.navigate(APP_URL);
+      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+      const main = await wd(s, "GET", "/window");
+      const item = await registeredItem();
+
+      // Connect Jira from the Tasks tab's prompt.
+      await waitFor("the prompt", async () => (await text(s, ".empty-state .empty-title")) === "Jira not configured");
+      await clickText(s, ".tasks-view button", "Connect Jira");
+      const settings = await settingsWindow(s, main);
+      await waitFor("the Jira section", async () => (await text(s, ".conn-title")) === "Jira integration");
+      await clickText(s, ".method", "API token");
+      await type(s, "#jira-base", `${jira.base}/`);
+      await type(s, "#jira-email", FAKE_EMAIL);
+      await type(s, "#jira-token", FAKE_TOKEN);
+      await clickText(s, ".token-form button", "Test & save");
+      await waitFor("the connection", async () => (await text(s, ".settings-page .toast")) === `Connected as ${FAKE_NAME}`);
+
+      // The user's choices, as the settings window stores and announces them:
+      // the timer in the tray's title, a push on stop, a shortcut for pause/resume.
+      for (const key of ["show_tray_title", "auto_push_on_stop"])
+        assert.deepEqual(await s.invoke("settings_set", { key, value: "true" }), { ok: true, value: null });
+      await s.invoke("plugin:event|emit", { event: "settings-changed", payload: {} });
+      await s.invoke("plugin:event|emit", {
+        event: "tray-settings-changed",
+        payload: { showTitle: true, showIssueKey: true, showTime: true, showSeconds: true },
+      });
+      assert.deepEqual(
+        await s.invoke("set_global_shortcut", { action: "toggle_timer", accelerator: "Control+Shift+KeyP" }),
+        { ok: true, value: null },
+      );
+      await switchTo(s, settings);
+      await wd(s, "DELETE", "/window");
+      await switchTo(s, main);
+
+      // Start the timer from the task's row; the tray's label counts.
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      await click(s, ".task-item[data-key='ZEN-1'] button[title='Start timer']");
+      await waitFor("the running panel", async () => page(s, "!!document.querySelector('.timer-hero.running')"));
+      const first = await waitFor("the tray label", async () => {
+        const l = await trayLabel(item);
+        return /^ZEN-1 00:00:\d\d$/.test(l || "") && l;
+      });
+      await waitFor("the tray label to count", async () => {
+        const l = await trayLabel(item);
+        return /^ZEN-1 00:0\d:\d\d$/.test(l || "") && l > first;
+      }, 4000);
+
+      // Pause and resume with the global shortcut, wherever the focus is.
+      xdotool(["key", "ctrl+shift+p"]);
+      await waitFor("the paused panel", async () => page(s, "!!document.querySelector('.timer-hero.paused')"));
+      assert.equal((await s.invoke("timer_get_state")).value.is_paused, true);
+      const paused = await waitFor("the label to stop", async () => {
+        const a = await trayLabel(item);
+        await sleep(1200);
+        return a === (await trayLabel(item)) && a;
+      });
+      assert.match(paused, /^ZEN-1 00:0\d:\d\d ⏸$/, "the paused label keeps its time and says so");
+      xdotool(["key", "ctrl+shift+p"]);
+      await waitFor("the running panel again", async () => page(s, "!!document.querySelector('.timer-hero.running')"));
+      await sleep(1200);
+
+      // Stop: the paused-off stretch stays pending, the stopped one reaches Jira.
+      await clickText(s, ".timer-hero button", "Stop & log");
+      await waitFor("the empty panel", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
+      await waitFor("the stopped stretch pushed", () =>
+        sqlite(db, "SELECT group_concat(sync_status) FROM (SELECT sync_status FROM worklogs WHERE issue_key = 'ZEN-1' ORDER BY id)") ===
+        "pending,synced",
+      );
+      await waitFor("the tray label cleared", async () => !(await trayLabel(item)));
+
+      // A team in the statistics window, opened from the main window's button.
+      await click(s, "button[title='Team Statistics']");
+      await windowWith(s, main, "team-stats");
+      await waitFor("the empty state", async () => ((await text(s, ".empty")) ?? "").startsWith("No teams yet."));
+      await click(s, "button.chip.new");
+      await waitFor("the team dialog", async () => page(s, "!!document.querySelector('.dialog input.name')"));
+      await type(s, ".dialog input.name", `Platform${ENTER}`);
+      await waitFor("the member picker", async () => page(s, "!!document.querySelector('.picker input')"));
+      await click(s, "button.done");
+      await waitFor("the team's chip", async () => page(s, "!!document.querySelector(\".chip[data-team='Platform']\")"));
+
+      // Quit from the tray's menu: the process ends.
+      const [app] = pids();
+      const menu = await gdbus(["-d", item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.Event", "3", "clicked", "<0>", "0"]);
+      assert.equal(menu.code, 0, menu.stderr);
+      await waitFor("the application to quit", () => pids().length === 0);
+      assert.ok(!fs.existsSync(`/proc/${app}`));
+      await s.close().catch(() => {});
+    } finally {
+      await driver.stop();
+      await waitGone(BIN, MARKER, tag);
+    }
+    const before = sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || jira_worklog_id IS NOT NULL, ';') FROM worklogs");
+
+    // The second run: the same data directory; everything is where it was.
+    driver = await Driver.start(env);
+    try {
+      const s = await driver.newSession(BIN, args);
+      await s.navigate(APP_URL);
+      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+      const main = await wd(s, "GET", "/window");
+      await waitFor("the main window", () => visibleWindows(TITLE).length === 1);
+      await waitFor("Jira still connected", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      await waitFor("no timer running", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
+      assert.equal(sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || jira_worklog_id IS NOT NULL, ';') FROM worklogs"), before);
+      assert.equal(before, "ZEN-1 pending 0;ZEN-1 synced 1");
+      assert.equal(sqlite(db, "SELECT value FROM settings WHERE key = 'hotkey_toggle_timer'"), "shift+control+KeyP");
+      assert.deepEqual(await s.invoke("global_shortcuts_status"), { ok: true, value: { toggle_window: true, toggle_timer: true } });
+
+      // The shortcut works again at once: a timer started from the list pauses from the keyboard.
+      await click(s, ".task-item[data-key='ZEN-2'] button[title='Start timer']");
+      await waitFor("the running panel", async () => page(s, "!!document.querySelector('.timer-hero.running')"));
+      const item = await registeredItem();
+      await waitFor("the tray label for ZEN-2", async () => /^ZEN-2 00:00:\d\d$/.test((await trayLabel(item)) || ""));
+      xdotool(["key", "ctrl+shift+p"]);
+      await waitFor("the paused panel", async () => page(s, "!!document.querySelector('.timer-hero.paused')"));
+
+      await click(s, "button[title='Team Statistics']");
+      await windowWith(s, main, "team-stats");
+      await waitFor("the team kept", async () => page(s, "!!document.querySelector(\".chip[data-team='Platform']\")"));
+      await s.close();
+    } finally {
+      await driver.stop();
+      await waitGone(BIN, MARKER, tag);
+    }
+  } finally {
+    requests = await jira.stop();
+    await stop(watcher);
+  }
+  const adds = requests.filter((r) => r.method === "POST" && r.path === "/rest/api/3/issue/ZEN-1/worklog");
+  assert.equal(adds.length, 1, "the stopped stretch reached Jira exactly once");
+  assert.ok(JSON.parse(adds[0].body).timeSpentSeconds >= 60, "Jira's one-minute floor");
+});
