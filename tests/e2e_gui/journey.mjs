@@ -96,7 +96,7 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
   };
   const db = path.join(env.XDG_DATA_HOME, "app.zentik.time-tracker", "jira-tracker.db");
   const pids = () => appPids(BIN, MARKER, tag);
-  const jira = await startFakeJira(BIN, [...TASKS.flatMap((x) => ["--task", x]), "--vendor-token", "e2e-journey"]);
+  const jira = await startFakeJira(BIN, [...TASKS.flatMap((x) => ["--task", x]), "--vendor-token", "e2e-journey", "--user", "acc-alice|Alice Ng|alice@example.com"]);
   const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), ["--notifications"], process.env);
   const args = ["--automation", "--vendor-url", jira.base, "--atlassian-url", jira.base];
   let requests = [];
@@ -186,21 +186,25 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
       await waitFor("the team dialog", async () => page(s, "!!document.querySelector('.dialog input.name')"));
       await type(s, ".dialog input.name", `Platform${ENTER}`);
       await waitFor("the member picker", async () => page(s, "!!document.querySelector('.picker input')"));
+      await type(s, ".picker input", "ali");
+      await waitFor("Alice in the results", async () => page(s, "!!document.querySelector(\"li[data-user='Alice Ng'] button.add\")"));
+      await click(s, "li[data-user='Alice Ng'] button.add");
+      await waitFor("Alice a member", async () => page(s, "!!document.querySelector(\"li.member[data-member='Alice Ng']\")"));
       await click(s, "button.done");
+      await waitFor("the dialog closed", async () => page(s, "!document.querySelector('.dialog')"));
       await waitFor("the team's chip", async () => page(s, "!!document.querySelector(\".chip[data-team='Platform']\")"));
+      assert.equal(sqlite(db, "SELECT t.name || ' ' || m.display_name FROM teams t JOIN team_members m ON m.team_id = t.id"), "Platform Alice Ng");
 
       // Quit from the tray's menu: the process ends.
-      const [app] = pids();
       const menu = await gdbus(["-d", item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.Event", "3", "clicked", "<0>", "0"]);
       assert.equal(menu.code, 0, menu.stderr);
       await waitFor("the application to quit", () => pids().length === 0);
-      assert.ok(!fs.existsSync(`/proc/${app}`));
       await s.close().catch(() => {});
     } finally {
       await driver.stop();
       await waitGone(BIN, MARKER, tag);
     }
-    const before = sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || jira_worklog_id IS NOT NULL, ';') FROM worklogs");
+    const before = sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || (jira_worklog_id IS NOT NULL), ';') FROM worklogs");
 
     // The second run: the same data directory; everything is where it was.
     driver = await Driver.start(env);
@@ -212,7 +216,7 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
       await waitFor("the main window", () => visibleWindows(TITLE).length === 1);
       await waitFor("Jira still connected", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
       await waitFor("no timer running", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
-      assert.equal(sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || jira_worklog_id IS NOT NULL, ';') FROM worklogs"), before);
+      assert.equal(sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || (jira_worklog_id IS NOT NULL), ';') FROM worklogs"), before);
       assert.equal(before, "ZEN-1 pending 0;ZEN-1 synced 1");
       assert.equal(sqlite(db, "SELECT value FROM settings WHERE key = 'hotkey_toggle_timer'"), "shift+control+KeyP");
       assert.deepEqual(await s.invoke("global_shortcuts_status"), { ok: true, value: { toggle_window: true, toggle_timer: true } });
