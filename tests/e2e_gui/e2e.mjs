@@ -25,6 +25,8 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { tests as interfaceTests } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
 import { tests as taskTests } from "./tasks.mjs";
+import { tests as calendarTests } from "./calendar.mjs";
+import { tests as worklogTests } from "./worklogs.mjs";
 import { tests as journeyTests } from "./journey.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
@@ -695,6 +697,9 @@ tests.push(...interfaceTests);
 tests.push(...teamTests);
 // Connecting Jira and the Tasks tab against the fake Jira and vendor service.
 tests.push(...taskTests);
+// The calendar against the fake Google, vendor service and Jira.
+tests.push(...calendarTests);
+tests.push(...worklogTests);
 // One user's whole day, ended from the tray and started again.
 tests.push(...journeyTests);
 

@@ -23,7 +23,7 @@ process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
 
 // A fresh environment whose default handler for https addresses writes the
 // address to a file instead of starting a browser.
-function testEnv(name) {
+export function testEnv(name) {
   const dir = path.join(ROOT, name);
   const data = path.join(dir, "data");
   const config = path.join(dir, "config");
@@ -55,10 +55,10 @@ function testEnv(name) {
   };
 }
 
-const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
-const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
+export const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
+export const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
 // Clicks the first element matching css whose text contains `label`.
-const clickText = (s, css, label) =>
+export const clickText = (s, css, label) =>
   page(
     s,
     "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); if (el) el.click(); return !!el; })()",

@@ -26,5 +26,5 @@ start_x_session 1600x1000 || exit 1
 cd "$WORK"
 dbus-run-session -- bash -c '
     printf screenshots | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1
-    exec node "$0" "$1" "$2" "$3"
+    node "$0" "$1" "$2" "$3" && exec node "$(dirname "$0")/calendar_shots.mjs" "$1" "$2" "$3"
 ' "$HERE/shoot.mjs" "$BIN" "$OUT" "$WORK" 2> >(grep -v -e "^dbus-daemon" -e "Failed to set fd limit" >&2)

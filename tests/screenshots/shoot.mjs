@@ -101,6 +101,7 @@ async function shootConnected(s, theme, jira) {
   await s.execute("document.querySelector('.update-banner button[title=Dismiss]')?.click();");
   await sleep(3200);
   shoot(MAIN_TITLE, `tasks-${theme}`, true);
+  await shootWorklogs(s, theme);
   for (const h of others) {
     await switchTo(s, h);
     if (!(await s.execute("return location.search;")).includes("view=settings")) continue;
@@ -115,6 +116,39 @@ async function shootConnected(s, theme, jira) {
     shoot(SETTINGS_TITLE, `settings-jira-connected-${theme}`, true);
   }
   await switchTo(s, main);
+}
+
+// A day of worklogs, some pushed, one refused by Jira, beside the running
+// timer: the Work Logs tab with its timeline and breakdown.
+async function shootWorklogs(s, theme) {
+  const today = dayFromToday(0);
+  const offset = (() => {
+    const m = -new Date().getTimezoneOffset();
+    const a = Math.abs(m);
+    return `${m >= 0 ? "+" : "-"}${String(Math.floor(a / 60)).padStart(2, "0")}:${String(a % 60).padStart(2, "0")}`;
+  })();
+  const logs = [
+    ["ZEN-156", "08:40", 4500, "Reproduced the lost cookie on Safari 17", "push"],
+    ["ZEN-131", "10:05", 2700, "Review notes for the checklist copy", "push"],
+    ["ZEN-142", "11:00", 5400, "Retry schedule with jitter", ""],
+    ["ZEN-170", "13:15", 1800, "", ""],
+    ["OPS-9", "14:00", 1500, "On-call handover", "push"],
+    ["ZEN-163", "15:20", 3300, "Renderer spike: fonts and page breaks", ""],
+  ];
+  for (const [issueKey, hm, durationSeconds, description, push] of logs) {
+    const made = await s.invoke("create_worklog", { issueKey, startedAt: `${today}T${hm}:00${offset}`, durationSeconds, description });
+    if (push) await s.invoke("jira_push_worklog", { worklogId: made.value.id });
+  }
+  await s.execute("[...document.querySelectorAll('.tab')].find((b) => b.textContent.includes('Work Logs')).click();");
+  await waitFor("the worklog rows", async () => (await s.execute("return document.querySelectorAll('.wl-row').length;")) === logs.length + 1);
+  await settle();
+  shoot(MAIN_TITLE, `worklogs-${theme}`, true);
+  // The synced rows stand below the unsynced ones.
+  await s.execute("const l = document.querySelector('.worklogs-view > .list'); l.scrollTop = l.scrollHeight;");
+  await settle();
+  shoot(MAIN_TITLE, `worklogs-synced-${theme}`, true);
+  await s.execute("document.querySelector('.wl-row.pending .select')?.click();");
+  await s.execute("[...document.querySelectorAll('.tab')].find((b) => b.textContent.includes('Tasks')).click();");
 }
 
 async function run(theme, feed) {

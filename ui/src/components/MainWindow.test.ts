@@ -41,7 +41,7 @@ describe("the main window's chrome", () => {
     expect(screen.getByRole("region", { name: "Tasks" })).toBeTruthy();
     await fireEvent.click(screen.getByRole("tab", { name: "Work Logs" }));
     expect(screen.queryByRole("region", { name: "Tasks" })).toBeNull();
-    expect(screen.getByRole("heading", { name: "Work Logs" })).toBeTruthy();
+    expect(screen.getByRole("region", { name: "Work Logs" })).toBeTruthy();
     expect(screen.getByRole("tab", { name: "Work Logs" }).classList.contains("active")).toBe(true);
   });
 

@@ -125,7 +125,8 @@ describe("the settings page", () => {
       "Not signed in",
       "acme.atlassian.net",
       null,
-      null,
+      // The calendar store has settled without accounts.
+      "Not connected",
     ]);
     expect(container.querySelector("#settings-tab-jira .dot.ok")).toBeTruthy();
     expect(container.querySelector("#settings-tab-tracking")!.classList.contains("no-sub")).toBe(true);

@@ -16,3 +16,8 @@ export * from "./jiraConnection";
 export * from "./window";
 export * from "./issueSearch";
 export * from "./desktop";
+export * from "./recentWork";
+export * from "./account";
+export * from "./calendarEvents";
+export * from "./calendarSources";
+export * from "./calendarWindow";

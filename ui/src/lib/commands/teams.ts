@@ -73,8 +73,3 @@ export const jiraFetchTeamWorklogs = command<
   TeamWorklogsResult
 >("jira_fetch_team_worklogs");
 
-// The native save dialog: true when a file was written, false when the user cancelled.
-export const saveTextFile = command<
-  { content: string; defaultName: string; filterName: string; filterExt: string },
-  boolean
->("save_text_file");

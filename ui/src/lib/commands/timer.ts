@@ -25,3 +25,5 @@ export const timerStop = command0<StoppedWorklog | null>("timer_stop");
 export const timerStopAt = command<{ end: string }, StoppedWorklog | null>("timer_stop_at");
 export const timerSplitIdle = command<{ end: string }, TimerState>("timer_split_idle");
 export const timerUpdateDescription = command<{ description: string }, null>("timer_update_description");
+// Seconds since the user's last input, or null where the platform can't tell.
+export const getIdleSeconds = command0<number | null>("get_idle_seconds");

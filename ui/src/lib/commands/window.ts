@@ -12,3 +12,8 @@ export const setIdleHold = command<{ hold: boolean }, null>("set_idle_hold");
 export const getAlwaysOnTop = command0<boolean>("get_always_on_top");
 // Answers the new state.
 export const toggleAlwaysOnTop = command0<boolean>("toggle_always_on_top");
+// Asks where to save and writes the text there; false when the user cancelled.
+export const saveTextFile = command<
+  { content: string; defaultName: string; filterName: string; filterExt: string },
+  boolean
+>("save_text_file");

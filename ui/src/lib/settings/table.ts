@@ -100,6 +100,16 @@ export const SETTINGS = {
   showStatusFilter: flag("show_status_filter", true, "toggleStatusFilter", CHANGED),
   // Only the exact "true" counts; an absent key means not dismissed.
   calendarHintDismissed: setting<boolean>({ key: "calendar_hint_dismissed", parse: (v) => v === "true", default: false, event: CHANGED }),
+  // The calendar's meeting filters and default issue: read and written by the
+  // calendar store itself (each window has its own), so the settings store
+  // only names them here.
+  calendarHideAllDay: setting<string | null>({ key: "calendar_hide_all_day", parse: (v) => v, default: null, event: null }),
+  calendarHideDeclined: setting<string | null>({ key: "calendar_hide_declined", parse: (v) => v, default: null, event: null }),
+  calendarHideFree: setting<string | null>({ key: "calendar_hide_free", parse: (v) => v, default: null, event: null }),
+  calendarShowTentative: setting<string | null>({ key: "calendar_show_tentative", parse: (v) => v, default: null, event: null }),
+  calendarMinMinutes: setting<string | null>({ key: "calendar_min_minutes", parse: (v) => v, default: null, event: null }),
+  calendarDefaultIssueKey: setting<string | null>({ key: "calendar_default_issue_key", parse: (v) => v, default: null, event: null }),
+  calendarDefaultIssueWorkspace: setting<string | null>({ key: "calendar_default_issue_workspace", parse: (v) => v, default: null, event: null }),
   // Only "light" and "dark" are taken from the table.
   theme: setting<Theme, "saveTheme">({
     key: "theme",

@@ -83,15 +83,21 @@ export class WorklogsStoreImpl {
   async update(
     id: number,
     issueKey: string | undefined,
-    durationSeconds: number,
-    description: string,
-    startedAt: string,
+    durationSeconds: number | undefined,
+    description: string | undefined,
+    startedAt: string | undefined,
   ): Promise<void> {
     await core.updateWorklog({ id, issueKey, durationSeconds, description, startedAt });
     await this.refresh();
   }
 
-  async updateAndSync(id: number, durationSeconds: number, description: string, startedAt: string): Promise<void> {
+  // A value left undefined is not sent: the core keeps it as it is.
+  async updateAndSync(
+    id: number,
+    durationSeconds: number | undefined,
+    description: string | undefined,
+    startedAt: string | undefined,
+  ): Promise<void> {
     await core.jiraUpdateWorklog({ worklogId: id, durationSeconds, description, startedAt });
     await this.refresh();
   }
@@ -101,9 +107,9 @@ export class WorklogsStoreImpl {
   async moveAndSync(
     id: number,
     newIssueKey: string,
-    durationSeconds: number,
-    description: string,
-    startedAt: string,
+    durationSeconds: number | undefined,
+    description: string | undefined,
+    startedAt: string | undefined,
   ): Promise<void> {
     try {
       await core.jiraMoveWorklog({ worklogId: id, newIssueKey, durationSeconds, description, startedAt });

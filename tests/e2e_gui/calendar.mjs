@@ -1,0 +1,173 @@
+// End-to-end tests of the calendar: a new user connects Jira and a Google
+// calendar against the fakes, syncs, sees today's meetings in the calendar
+// window with suggested issues, logs one (it reaches Jira by a push),
+// ignores a series and undoes it, and drags a worklog to another time.
+import assert from "node:assert/strict";
+
+import { startFakeCalendar, googleEvent, minutesAgo } from "./fake_calendar.mjs";
+import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
+import { sqlite } from "./processes.mjs";
+import { click, handles, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
+import { clickText, page, testEnv, text } from "./tasks.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const TASKS = [
+  "ZEN-1|Draft the release notes|In Progress|Story|High|7200|3600|",
+  "ZEN-2|Payments gateway migration|To Do|Task|High|||",
+];
+
+async function windowWith(s, main, view) {
+  return waitFor(`the ${view} window`, async () => {
+    for (const h of await handles(s)) {
+      if (h === main) continue;
+      await switchTo(s, h);
+      if ((await page(s, "location.search")).includes(`view=${view}`)) return h;
+    }
+    await switchTo(s, main);
+    return false;
+  });
+}
+
+// Presses, moves and releases the pointer on a timeline block, as a mouse drag does.
+const dragBy = (s, css, dx) =>
+  page(
+    s,
+    `(() => {
+      const el = document.querySelector(arguments[0]);
+      const r = el.getBoundingClientRect();
+      const x = r.left + 3, y = r.top + r.height / 2;
+      const opts = (cx) => ({ bubbles: true, pointerId: 1, button: 0, clientX: cx, clientY: y, isPrimary: true });
+      el.dispatchEvent(new PointerEvent("pointerdown", opts(x)));
+      window.dispatchEvent(new PointerEvent("pointermove", opts(x + arguments[1] / 2)));
+      window.dispatchEvent(new PointerEvent("pointermove", opts(x + arguments[1])));
+      window.dispatchEvent(new PointerEvent("pointerup", opts(x + arguments[1])));
+      return true;
+    })()`,
+    css,
+    dx,
+  );
+
+test("calendar: connect Google, log a meeting, ignore a series with undo, drag a worklog, push", async () => {
+  const jira = await startFakeJira(process.argv[2], TASKS.flatMap((x) => ["--task", x]));
+  const events = [
+    googleEvent("m1", "ZEN-1 release review", minutesAgo(240), minutesAgo(195)),
+    googleEvent("m2", "Payments gateway sync", minutesAgo(180), minutesAgo(150)),
+    googleEvent("s1-a", "Team standup", minutesAgo(120), minutesAgo(105), { recurringEventId: "s1" }),
+  ];
+  const calendar = await startFakeCalendar(events);
+  let jiraRequests = [];
+  const t = testEnv("calendar");
+  try {
+    const args = ["--vendor-url", calendar.vendor, "--google-url", calendar.google, "--google-revoke-url", calendar.revoke];
+    await withApp(t, args, async (s) => {
+      const main = await wd(s, "GET", "/window");
+      // Jira first, through the settings window.
+      await waitFor("the prompt", async () => (await text(s, ".empty-state .empty-title")) === "Jira not configured");
+      await clickText(s, ".tasks-view button", "Connect Jira");
+      const settings = await settingsWindow(s, main);
+      await clickText(s, ".method", "API token");
+      await type(s, "#jira-base", `${jira.base}/`);
+      await type(s, "#jira-email", FAKE_EMAIL);
+      await type(s, "#jira-token", FAKE_TOKEN);
+      await clickText(s, ".token-form button", "Test & save");
+      await waitFor("the connection", async () => (await page(s, "document.querySelector('.conn-head .pill')?.textContent.trim()")) === "Connected");
+      await switchTo(s, main);
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 2);
+
+      // Then the calendar, through the card of the Calendar section.
+      await switchTo(s, settings);
+      await clickText(s, ".settings-sidebar button, nav button, [role='tab']", "Calendar");
+      await waitFor("the empty-state card", async () => (await text(s, ".hero h3")) === "Turn meetings into worklogs");
+      await clickText(s, ".hero button", "Google Calendar");
+      await waitFor("the connected account", async () => (await text(s, ".provider-row .title")) === "mia@example.com");
+      await waitFor("the first sync", async () =>
+        ((await text(s, ".provider-row .meta")) ?? "").startsWith("Google Calendar · 1 of 1 calendars"),
+      );
+      assert.equal(await text(s, ".provider-row .pill"), "Connected");
+      assert.equal(await page(s, "!!document.querySelector('.cal-line input:checked')"), true, "the primary calendar is selected");
+      await clickText(s, ".accounts-card button", "Sync now");
+      await waitFor("the sync to finish", async () => (await clickText(s, ".accounts-card button", "Sync now")) === true);
+
+      // The calendar window lists the meetings with their suggestions.
+      await switchTo(s, main);
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      await waitFor("three meeting blocks", async () => (await page(s, "document.querySelectorAll('.wl-block-calendar').length")) === 3);
+      const m1 = sqlite(t.db, "SELECT id FROM calendar_events WHERE external_id = 'm1'");
+      assert.equal(await text(s, `[data-uid='cal-${m1}'] .b-key`), "ZEN-1", "the key in the title is suggested");
+
+      // Log it from its popover.
+      await click(s, `[data-uid='cal-${m1}']`);
+      await waitFor("the popover", async () => (await text(s, ".popover .key")) === "ZEN-1");
+      assert.equal(await text(s, ".popover .reason"), "key in the title");
+      await clickText(s, ".popover button", "Log");
+      await waitFor("the pending worklog", async () =>
+        sqlite(t.db, "SELECT issue_key || ' ' || sync_status || ' ' || duration_seconds FROM worklogs") === "ZEN-1 pending 2700",
+      );
+      await waitFor("its block", async () => (await page(s, "document.querySelectorAll('.wl-block:not(.wl-block-calendar)').length")) === 1);
+      assert.equal(await page(s, "document.querySelectorAll('.wl-block-calendar').length"), 2);
+      const calendarWindow = await wd(s, "GET", "/window");
+
+      // The Work Logs tab of the main window shows it pending, and the other meetings under "From calendar".
+      await switchTo(s, main);
+      await clickText(s, "[role='tab'], button", "Work Logs");
+      // The meeting may have been yesterday when the test runs soon after midnight.
+      const wlDay = sqlite(t.db, "SELECT substr(started_at, 1, 10) FROM worklogs");
+      const now = new Date();
+      const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+      if (wlDay !== today) await click(s, "button[title='Previous day']");
+      await waitFor("the pending row", async () =>
+        page(s, "[...document.querySelectorAll('.wl-row.pending')].some((r) => r.textContent.includes('ZEN-1'))"),
+      );
+      const undecided = Number(
+        sqlite(
+          t.db,
+          `SELECT count(*) FROM calendar_events e WHERE substr(e.starts_at, 1, 10) = '${wlDay}' AND NOT EXISTS (SELECT 1 FROM calendar_event_decisions d WHERE d.event_id = e.id)`,
+        ),
+      );
+      await waitFor("the day's other meetings", async () =>
+        (await page(s, "document.querySelectorAll('.from-calendar .meeting-row').length")) === undecided,
+      );
+      await switchTo(s, calendarWindow);
+
+      // Ignore the standup's series, then undo it.
+      const s1 = sqlite(t.db, "SELECT id FROM calendar_events WHERE external_id = 's1-a'");
+      await click(s, `[data-uid='cal-${s1}']`);
+      await waitFor("the popover", async () => (await page(s, "!!document.querySelector('.popover .caret')")));
+      await click(s, ".popover .caret");
+      await clickText(s, ".popover [role='menuitem']", "Always ignore this series");
+      await waitFor("the toast", async () => (await text(s, ".toast-line span")) === "Ignored “Team standup” and its whole series.");
+      await waitFor("the block to go", async () => (await page(s, "document.querySelectorAll('.wl-block-calendar').length")) === 1);
+      assert.equal(sqlite(t.db, "SELECT count(*) FROM calendar_bind_rules WHERE issue_key IS NULL"), "1");
+      await clickText(s, ".toast-line button", "Undo");
+      await waitFor("the block to return", async () => (await page(s, "document.querySelectorAll('.wl-block-calendar').length")) === 2);
+      assert.equal(sqlite(t.db, "SELECT count(*) FROM calendar_event_decisions"), "1", "only the logged meeting keeps a decision");
+
+      // Drag the new worklog one hour earlier.
+      const before = sqlite(t.db, "SELECT started_at FROM worklogs");
+      const width = await page(s, "document.querySelector('.track').getBoundingClientRect().width");
+      const span = await page(s, "document.querySelectorAll('.axis .hour').length - 1");
+      // An hour of track, to the nearest whole pixel (the drag rounds to whole minutes).
+      await dragBy(s, ".wl-block:not(.wl-block-calendar)", -Math.round((width / (span * 60)) * 60));
+      await waitFor("the moved start", async () => sqlite(t.db, "SELECT started_at FROM worklogs") !== before);
+      const moved = sqlite(t.db, "SELECT (julianday(started_at) - julianday(?1)) * 1440 FROM worklogs".replace("?1", `'${before}'`));
+      assert.ok(Math.abs(Number(moved) + 60) <= 2, `moved by ${moved} minutes`);
+
+      // Push the pending worklog to Jira.
+      await clickText(s, ".header button", "Push 1 pending");
+      await waitFor("the push", async () => (await text(s, ".toast-line span")) === "Pushed 1/1");
+      assert.equal(sqlite(t.db, "SELECT sync_status FROM worklogs"), "synced");
+    });
+  } finally {
+    jiraRequests = await jira.stop();
+    await calendar.stop();
+  }
+  const adds = jiraRequests.filter((r) => r.method === "POST" && r.path === "/rest/api/3/issue/ZEN-1/worklog");
+  assert.equal(adds.length, 1, "the meeting reached Jira once");
+  assert.equal(JSON.parse(adds[0].body).timeSpentSeconds, 2700);
+  const polls = calendar.requests.filter((r) => r.path === "/api/v1/calendar/oauth/poll");
+  assert.ok(polls.length >= 1);
+});

@@ -1,0 +1,266 @@
+// End-to-end test of the Work Logs tab in the real application against the
+// fake Jira, from a fresh data directory: import the day, add a worklog in the
+// dialog, save one untouched, push, move a synced one, delete a selection and
+// export the day's CSV through the save dialog. Runs in the environment run.sh
+// sets up, on its own:
+//   node worklogs.mjs /abs/path/to/zentik-time-tracker
+// or from e2e.mjs, which imports `tests`.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
+import { appPids, sqlite, waitGone, windowsOfPid, xdotool } from "./processes.mjs";
+import { Driver, sleep, waitFor } from "./webdriver.mjs";
+
+const BIN = fs.realpathSync(process.argv[2]);
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-worklogs-e2e-"));
+const RUN_ID = `${process.pid}-${Date.now()}`;
+const APP_URL = "app://localhost/index.html";
+const MAIN_TITLE = "Zentik Time Tracker";
+const MARKER = "ZENTIK_E2E_RUN";
+const ACCOUNT = "5b10ac8d82e05b22cc7d4ef5";
+process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
+
+// The day is read in UTC, so the report's times are known.
+function testEnv(name) {
+  const dir = path.join(ROOT, name);
+  const data = path.join(dir, "data");
+  fs.mkdirSync(data, { recursive: true });
+  return {
+    env: {
+      ...process.env,
+      TZ: "UTC",
+      XDG_DATA_HOME: data,
+      XDG_CACHE_HOME: path.join(dir, "cache"),
+      XDG_CONFIG_HOME: path.join(dir, "config"),
+      NO_AT_BRIDGE: "1",
+      [MARKER]: `${RUN_ID}-${name}`,
+    },
+    dir,
+    tag: `${RUN_ID}-${name}`,
+    db: path.join(data, "app.zentik.time-tracker", "jira-tracker.db"),
+  };
+}
+
+async function wd(s, method, route, body) {
+  const res = await fetch(`${s.base}${route}`, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
+  return json.value;
+}
+const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
+const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
+const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
+const count = (s, css) => page(s, "document.querySelectorAll(arguments[0]).length", css);
+// Clicks the first element matching css whose text contains `label`.
+const clickText = (s, css, label) =>
+  page(
+    s,
+    "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]) && !e.disabled); if (el) el.click(); return !!el; })()",
+    css,
+    label,
+  );
+// Types into a field as the user would: the value, then the input event.
+const fill = (s, css, value) =>
+  page(
+    s,
+    "(() => { const el = document.querySelector(arguments[0]); el.value = arguments[1]; el.dispatchEvent(new Event('input', { bubbles: true })); return true; })()",
+    css,
+    value,
+  );
+const hover = (s, css) =>
+  page(s, "(() => { const el = document.querySelector(arguments[0]); el.dispatchEvent(new PointerEvent('pointerenter')); return !!el; })()", css);
+const ok = async (p) => {
+  const r = await p;
+  assert.equal(r.ok, true, r.error);
+  return r.value;
+};
+
+async function withApp(t, fn) {
+  const driver = await Driver.start(t.env);
+  try {
+    const s = await driver.newSession(BIN, ["--automation"]);
+    try {
+      await s.navigate(APP_URL);
+      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+      return await fn(s);
+    } finally {
+      await s.close();
+    }
+  } finally {
+    await driver.stop();
+    await waitGone(BIN, MARKER, t.tag);
+  }
+}
+
+const rows = (t) =>
+  sqlite(t.db, "SELECT issue_key || '|' || duration_seconds || '|' || sync_status FROM worklogs ORDER BY started_at").split("\n").filter(Boolean);
+
+// Answers the application's save dialog with `file` through the keyboard.
+async function answerSaveDialog(t, file) {
+  const pid = appPids(BIN, MARKER, t.tag)[0];
+  const dialog = await waitFor("the save dialog", () => {
+    const ids = windowsOfPid(pid).filter((id) => {
+      try {
+        return xdotool(["getwindowname", id]).trim() !== MAIN_TITLE;
+      } catch {
+        return false;
+      }
+    });
+    return ids[0] ?? false;
+  });
+  xdotool(["windowactivate", "--sync", dialog]);
+  await sleep(300);
+  xdotool(["key", "--clearmodifiers", "ctrl+a"]);
+  xdotool(["type", "--delay", "5", file]);
+  xdotool(["key", "Return"]);
+}
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const TASKS = [
+  "ZEN-1|Draft the release notes|In Progress|Story|High|7200||",
+  "ZEN-2|Fix the login redirect|To Do|Bug|Highest|3600||",
+  "ZEN-3|Tidy the build scripts|In Review|Task|Low|||",
+];
+
+test("the Work Logs tab imports, adds, edits, pushes, moves, deletes and exports a day's worklogs", async () => {
+  const day = new Date().toISOString().slice(0, 10);
+  const fake = await startFakeJira(BIN, [
+    ...TASKS.flatMap((x) => ["--task", x]),
+    "--worklog",
+    `ZEN-3,${ACCOUNT},${day}T07:30:00.000+0000,1800`,
+  ]);
+  const t = testEnv("worklogs");
+  const csvFile = path.join(t.dir, "exported report.csv");
+  let requests = [];
+  try {
+    await withApp(t, async (s) => {
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await ok(s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } }));
+      await waitFor("the fake's issues", async () => (await count(s, ".task-item")) === 3);
+
+      // Opening the tab imports the day from Jira.
+      await clickText(s, ".tab", "Work Logs");
+      await waitFor("the imported worklog", async () => (await count(s, ".wl-row.pushed")) === 1);
+      assert.deepEqual(rows(t), ["ZEN-3|1800|synced"]);
+      assert.equal(await page(s, "document.querySelectorAll('.rail .bar').length"), 1);
+
+      // A worklog added in the dialog.
+      await clickText(s, ".action-bar button", "+ Add");
+      await waitFor("the picker", async () => (await count(s, ".worklog-dialog .picker .row")) === 3);
+      await clickText(s, ".worklog-dialog .picker .row", "ZEN-1");
+      await fill(s, ".worklog-dialog input[aria-label='Start']", "09:00");
+      await fill(s, ".worklog-dialog input[aria-label='Hours']", "1");
+      await fill(s, ".worklog-dialog input[aria-label='Minutes']", "5");
+      await fill(s, ".worklog-dialog textarea", "Drafted the notes, v2");
+      assert.equal(await text(s, ".worklog-dialog .tracked"), "1h 05m tracked");
+      await clickText(s, ".worklog-dialog .zk-modal-foot button", "Save");
+      await waitFor("the dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
+      assert.deepEqual(rows(t), ["ZEN-3|1800|synced", "ZEN-1|3900|pending"]);
+      assert.equal(await text(s, ".action-bar .primary"), "Push All (1)");
+
+      // A 65-second worklog saved untouched stays 65 seconds with its start.
+      const short = await ok(
+        s.invoke("create_worklog", { issueKey: "ZEN-2", startedAt: `${day}T10:00:00Z`, durationSeconds: 65, description: "=cmd" }),
+      );
+      const startedBefore = sqlite(t.db, `SELECT started_at FROM worklogs WHERE id = ${short.id}`);
+      await clickText(s, ".day-heading", "Today");
+      await waitFor("the new row", async () => (await count(s, `.wl-row[data-id='${short.id}']`)) === 1);
+      await click(s, `.wl-row[data-id='${short.id}'] .summary`);
+      await waitFor("the edit dialog", async () => (await text(s, "#wl-edit-title")) === "Edit worklog");
+      await clickText(s, ".worklog-dialog .zk-modal-foot button", "Save");
+      await waitFor("the dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
+      assert.equal(sqlite(t.db, `SELECT duration_seconds || '|' || started_at FROM worklogs WHERE id = ${short.id}`), `65|${startedBefore}`);
+
+      // The row's own push.
+      const added = sqlite(t.db, "SELECT id FROM worklogs WHERE issue_key = 'ZEN-1'");
+      await hover(s, `.wl-row[data-id='${added}']`);
+      await waitFor("the push button", () => clickText(s, `.wl-row[data-id='${added}'] .act`, "Push this log"));
+      await waitFor("the push", async () => sqlite(t.db, `SELECT sync_status FROM worklogs WHERE id = ${added}`) === "synced");
+      await waitFor("the toast", async () => (await text(s, ".toast-line span")) === "Pushed");
+
+      // Moving the synced worklog to another issue takes two clicks.
+      await click(s, `.wl-row[data-id='${added}'] .summary`);
+      await waitFor("the edit dialog", async () => (await text(s, ".worklog-dialog .state")) === "Synced");
+      await clickText(s, ".worklog-dialog .rest", "Change");
+      await waitFor("the picker", async () => (await count(s, ".worklog-dialog .picker .row")) === 3);
+      await clickText(s, ".worklog-dialog .picker .row", "ZEN-2");
+      await clickText(s, ".worklog-dialog .zk-modal-foot button", "Save & push");
+      await waitFor("the move confirmation", async () => (await text(s, ".worklog-dialog .note")) === "Recreates the worklog in Jira");
+      assert.equal(sqlite(t.db, `SELECT issue_key FROM worklogs WHERE id = ${added}`), "ZEN-1", "nothing moves on the first click");
+      await clickText(s, ".worklog-dialog .zk-modal-foot button", "Confirm move");
+      await waitFor("the dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
+      await waitFor("the moved worklog", async () =>
+        sqlite(t.db, "SELECT issue_key || '|' || sync_status FROM worklogs WHERE description = 'Drafted the notes, v2'") === "ZEN-2|synced",
+      );
+
+      // Two worklogs deleted as a selection.
+      for (const hour of ["11", "12"]) {
+        await ok(s.invoke("create_worklog", { issueKey: "ZEN-1", startedAt: `${day}T${hour}:00:00Z`, durationSeconds: 600, description: "" }));
+      }
+      await clickText(s, ".day-heading", "Today");
+      await waitFor("the new rows", async () => (await count(s, ".wl-row .select")) === 3);
+      for (const id of sqlite(t.db, "SELECT id FROM worklogs WHERE issue_key = 'ZEN-1'").split("\n")) {
+        await click(s, `.wl-row[data-id='${id}'] .select`);
+      }
+      await clickText(s, ".action-bar button", "Delete 2");
+      await waitFor("the confirmation", async () => (await text(s, "#confirm-title")) === "Delete 2 selected entries?");
+      await clickText(s, ".confirm button", "Delete");
+      await waitFor("the toast", async () => (await text(s, ".toast-line span")) === "Deleted 2/2");
+      await waitFor("the rows", async () => (await count(s, ".wl-row")) === 3);
+      assert.deepEqual(rows(t), ["ZEN-3|1800|synced", "ZEN-2|3900|synced", "ZEN-2|65|pending"]);
+
+      // The day's report as CSV, saved through the save dialog.
+      await clickText(s, ".action-bar button", "Report");
+      await waitFor("the report", async () => (await text(s, "#report-title")) === `Report — ${day}`);
+      await click(s, ".report .check input");
+      await waitFor("the CSV text", async () => (await page(s, "document.querySelector('.report-text').value")).startsWith("Issue Key,"));
+      await clickText(s, ".report button", "Save");
+      await answerSaveDialog(t, csvFile);
+      await waitFor("the saved file", () => fs.existsSync(csvFile));
+    });
+  } finally {
+    requests = await fake.stop();
+  }
+  const want = fs
+    .readFileSync(path.join(HERE, "fixtures", "worklogs-report.csv"), "utf8")
+    .replaceAll("{DAY}", day)
+    .replaceAll("{BASE}", fake.base);
+  assert.equal(fs.readFileSync(csvFile, "utf8"), want);
+  const deletes = requests.filter((r) => r.method === "DELETE" && r.path.startsWith("/rest/api/3/issue/ZEN-1/worklog/"));
+  assert.equal(deletes.length, 1, "the move deleted the worklog under its old issue");
+  const adds = (key) => requests.filter((r) => r.method === "POST" && r.path === `/rest/api/3/issue/${key}/worklog`);
+  assert.equal(adds("ZEN-1").length, 1);
+  assert.equal(adds("ZEN-2").length, 1, "and recreated it under the new one");
+  assert.equal(JSON.parse(adds("ZEN-2")[0].body).timeSpentSeconds, 3900);
+});
+
+async function main() {
+  let passed = 0;
+  let failed = 0;
+  const only = process.env.E2E_ONLY;
+  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
+    try {
+      await fn();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (e) {
+      failed++;
+      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) await main();

@@ -1,0 +1,99 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import { fakeCore, type FakeCore } from "../test/fakeCore";
+import { worklog } from "../test/worklog";
+import { toIsoDate } from "../lib/dates";
+import type { Worklog } from "../lib/commands/worklogs";
+import { TimerStore } from "../lib/stores/timer.svelte";
+import { WorklogsStore } from "../lib/stores/worklogs.svelte";
+import WorkLogsView from "./WorkLogsView.svelte";
+
+let core: FakeCore;
+let items: Worklog[];
+
+const today = () => toIsoDate(new Date());
+const at = (hm: string) => new Date(`${today()}T${hm}:00`).toISOString();
+
+beforeEach(() => {
+  core = fakeCore();
+  items = [];
+  core.mock
+    .handle("get_worklogs", (a) => ((a.filter as { date?: string } | null)?.date === today() ? items : []))
+    .handle("get_pending_seconds_by_issue", () => ({}))
+    .handle("get_last_worked_at_by_issue", () => ({}))
+    .handle("delete_worklog", () => null)
+    .handle("jira_delete_worklog", () => null);
+  WorklogsStore.items = [];
+  WorklogsStore.clearSelection();
+  TimerStore.current = null;
+});
+
+afterEach(() => {
+  cleanup();
+  core.mock.uninstall();
+  TimerStore.current = null;
+});
+
+const rowsShown = () => document.querySelectorAll(".wl-row").length;
+
+describe("the Work Logs tab", () => {
+  it("offers no Push All on a day with only error rows, and counts pending rows only", async () => {
+    items = [worklog(1, at("09:00"), 600, "error"), worklog(2, at("10:00"), 600, "error")];
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(2));
+    expect(screen.queryByText(/Push All/)).toBeNull();
+    items = [...items, worklog(3, at("11:00"), 600, "pending")];
+    await fireEvent.click(screen.getByTitle("Previous day"));
+    await fireEvent.click(screen.getByTitle("Jump to today"));
+    await vi.waitFor(() => expect(screen.getByText("Push All (1)")).toBeTruthy());
+  });
+
+  it("shows the live row on today only, with the running segment in Tracked", async () => {
+    items = [worklog(1, at("09:00"), 3600, "pending")];
+    TimerStore.current = { issue_key: "ZEN-9", started_at: new Date().toISOString(), is_paused: false, description: "", prior_segments_secs: 600 };
+    TimerStore.elapsedSeconds = 600 + 120;
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(2));
+    expect(document.querySelector(".wl-row.active")).toBeTruthy();
+    expect(screen.getByText("1h 2m")).toBeTruthy();
+    await fireEvent.click(screen.getByTitle("Previous day"));
+    await vi.waitFor(() => expect(screen.getByText("No work logs yet")).toBeTruthy());
+    expect(document.querySelector(".wl-row.active")).toBeNull();
+  });
+
+  it("deletes a synced worklog through Jira after its own confirmation", async () => {
+    items = [worklog(5, at("09:00"), 600, "synced")];
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(1));
+    await fireEvent.pointerEnter(document.querySelector(".wl-row")!);
+    await fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    expect(screen.getByText("Delete this entry from Jira and locally?")).toBeTruthy();
+    expect(screen.getByText("This will also remove the worklog from Jira.")).toBeTruthy();
+    await fireEvent.click(document.querySelector(".confirm .zk-btn.danger")!);
+    await vi.waitFor(() => expect(core.mock.callsOf("jira_delete_worklog")).toEqual([{ worklogId: 5 }]));
+    expect(core.mock.callsOf("delete_worklog")).toEqual([]);
+  });
+
+  it("asks before deleting a selection and reports the outcome", async () => {
+    items = [worklog(1, at("09:00"), 600), worklog(2, at("10:00"), 600)];
+    core.mock.handle("delete_worklog", (a) => {
+      if (a.id === 2) throw "locked";
+      return null;
+    });
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(2));
+    for (const box of document.querySelectorAll(".wl-row .select")) await fireEvent.click(box);
+    await fireEvent.click(screen.getByText("Delete 2"));
+    expect(screen.getByText("Delete 2 selected entries?")).toBeTruthy();
+    await fireEvent.click(document.querySelector(".confirm .zk-btn.danger")!);
+    await vi.waitFor(() => expect(screen.getByText("Deleted 1/2, 1 failed")).toBeTruthy());
+  });
+
+  it("draws the rows that fill the window first and the rest right after", async () => {
+    items = Array.from({ length: 60 }, (_, i) => worklog(i + 1, at(`${String(6 + Math.floor(i / 6)).padStart(2, "0")}:${i % 6}0`), 300));
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBeGreaterThan(0));
+    expect(rowsShown()).toBe(12);
+    await vi.waitFor(() => expect(rowsShown()).toBe(60));
+  });
+});
