@@ -1,16 +1,18 @@
 // One user's day in the real application, from a fresh data directory, against
-// the fake Jira (which also plays the vendor service and the Atlassian
-// gateway), a fake StatusNotifierWatcher and a fake notification server on
-// the test's session bus: connect Jira, time a task from the Tasks tab, watch
-// the tray label count, pause and resume from the global shortcut, stop and
-// see the worklog reach Jira, make a team in the statistics window, quit from
-// the tray, and start again to find everything as it was.
+// the fake Jira (also the Atlassian gateway), the fake vendor service and
+// Google Calendar (Graph pointed at the fake too), a fake StatusNotifierWatcher
+// and a fake notification server on the test's session bus: connect Jira and a
+// Google calendar, time a task from the Tasks tab, watch the tray label count,
+// pause and resume from the global shortcut, stop and see the worklog reach
+// Jira, log a meeting from the calendar window, make a team in the statistics
+// window, quit from the tray, and start again to find everything as it was.
 // Imported by e2e.mjs; runs in the environment run.sh sets up.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
+import { googleEvent, minutesAgo, startFakeCalendar } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { click, handles, sendKeys as type, settingsWindow, switchTo, wd } from "./interface.mjs";
 import { appPids, launch, run, sqlite, stop, visibleWindows, waitGone, xdotool } from "./processes.mjs";
@@ -83,7 +85,7 @@ const TASKS = [
   "ZEN-3|Tidy the build scripts|In Review|Task|Low|||",
 ];
 
-test("journey: connect Jira, time a task with the tray and the shortcut, push it, make a team, quit from the tray, start again", async () => {
+test("journey: connect Jira and a calendar, time a task with the tray and the shortcut, push it, log a meeting, make a team, quit from the tray, start again", async () => {
   const dir = path.join(ROOT, "day");
   const tag = `${process.pid}-${Date.now()}-journey`;
   const env = {
@@ -97,8 +99,16 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
   const db = path.join(env.XDG_DATA_HOME, "app.zentik.time-tracker", "jira-tracker.db");
   const pids = () => appPids(BIN, MARKER, tag);
   const jira = await startFakeJira(BIN, [...TASKS.flatMap((x) => ["--task", x]), "--vendor-token", "e2e-journey", "--user", "acc-alice|Alice Ng|alice@example.com"]);
+  const calendar = await startFakeCalendar([googleEvent("m1", "ZEN-2 design review", minutesAgo(90), minutesAgo(60))]);
   const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), ["--notifications"], process.env);
-  const args = ["--automation", "--vendor-url", jira.base, "--atlassian-url", jira.base];
+  const args = [
+    "--automation",
+    "--vendor-url", calendar.vendor,
+    "--atlassian-url", jira.base,
+    "--google-url", calendar.google,
+    "--google-revoke-url", calendar.revoke,
+    "--graph-url", `${calendar.vendor}/graph/v1.0`,
+  ];
   let requests = [];
   try {
     await waitFor("the fake watcher and notification server", () => watcher.stdout.includes("ready"));
@@ -124,6 +134,15 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
       await type(s, "#jira-token", FAKE_TOKEN);
       await clickText(s, ".token-form button", "Test & save");
       await waitFor("the connection", async () => (await text(s, ".settings-page .toast")) === `Connected as ${FAKE_NAME}`);
+
+      // Connect a Google calendar from the Calendar section; the first sync follows.
+      await clickText(s, ".settings-sidebar button, nav button, [role='tab']", "Calendar");
+      await waitFor("the empty-state card", async () => (await text(s, ".hero h3")) === "Turn meetings into worklogs");
+      await clickText(s, ".hero button", "Google Calendar");
+      await waitFor("the connected account", async () => (await text(s, ".provider-row .title")) === "mia@example.com");
+      await waitFor("the first sync", async () =>
+        ((await text(s, ".provider-row .meta")) ?? "").startsWith("Google Calendar · 1 of 1 calendars"),
+      );
 
       // The user's choices, as the settings window stores and announces them:
       // the timer in the tray's title, a push on stop, a shortcut for pause/resume.
@@ -178,6 +197,20 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
       );
       await waitFor("the tray label cleared", async () => !(await trayLabel(item)));
 
+      // Log the meeting from the calendar window: the key in its title is suggested.
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      const m1 = await waitFor("the synced meeting", () => sqlite(db, "SELECT id FROM calendar_events WHERE external_id = 'm1'"));
+      await waitFor("the meeting's block", async () => page(s, `!!document.querySelector("[data-uid='cal-${m1}']")`));
+      await click(s, `[data-uid='cal-${m1}']`);
+      await waitFor("the popover", async () => (await text(s, ".popover .key")) === "ZEN-2");
+      await clickText(s, ".popover button", "Log");
+      await waitFor("the meeting's worklog", () =>
+        sqlite(db, "SELECT issue_key || ' ' || duration_seconds FROM worklogs WHERE issue_key = 'ZEN-2'") === "ZEN-2 1800",
+      );
+      await waitFor("the meeting no longer offered", async () => page(s, `!document.querySelector("[data-uid='cal-${m1}']")`));
+      await switchTo(s, main);
+
       // A team in the statistics window, opened from the main window's button.
       await click(s, "button[title='Team Statistics']");
       await windowWith(s, main, "team-stats");
@@ -204,7 +237,7 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
       await driver.stop();
       await waitGone(BIN, MARKER, tag);
     }
-    const before = sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || (jira_worklog_id IS NOT NULL), ';') FROM worklogs");
+    const before = sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || (jira_worklog_id IS NOT NULL), ';') FROM (SELECT * FROM worklogs ORDER BY id)");
 
     // The second run: the same data directory; everything is where it was.
     driver = await Driver.start(env);
@@ -216,8 +249,9 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
       await waitFor("the main window", () => visibleWindows(TITLE).length === 1);
       await waitFor("Jira still connected", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
       await waitFor("no timer running", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
-      assert.equal(sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || (jira_worklog_id IS NOT NULL), ';') FROM worklogs"), before);
-      assert.equal(before, "ZEN-1 pending 0;ZEN-1 synced 1");
+      assert.equal(sqlite(db, "SELECT group_concat(issue_key || ' ' || sync_status || ' ' || (jira_worklog_id IS NOT NULL), ';') FROM (SELECT * FROM worklogs ORDER BY id)"), before);
+      assert.equal(before, "ZEN-1 pending 0;ZEN-1 synced 1;ZEN-2 pending 0");
+      assert.equal(sqlite(db, "SELECT count(*) FROM calendar_accounts"), "1", "the calendar stays connected");
       assert.equal(sqlite(db, "SELECT value FROM settings WHERE key = 'hotkey_toggle_timer'"), "shift+control+KeyP");
       assert.deepEqual(await s.invoke("global_shortcuts_status"), { ok: true, value: { toggle_window: true, toggle_timer: true } });
 
@@ -229,6 +263,14 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
       xdotool(["key", "ctrl+shift+p"]);
       await waitFor("the paused panel", async () => page(s, "!!document.querySelector('.timer-hero.paused')"));
 
+      // The logged meeting is not offered again.
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      const m1 = sqlite(db, "SELECT id FROM calendar_events WHERE external_id = 'm1'");
+      await waitFor("the calendar's worklog blocks", async () => (await page(s, "document.querySelectorAll('.wl-block:not(.wl-block-calendar)').length")) >= 1);
+      assert.equal(await page(s, `!!document.querySelector("[data-uid='cal-${m1}']")`), false);
+      await switchTo(s, main);
+
       await click(s, "button[title='Team Statistics']");
       await windowWith(s, main, "team-stats");
       await waitFor("the team kept", async () => page(s, "!!document.querySelector(\".chip[data-team='Platform']\")"));
@@ -239,6 +281,7 @@ test("journey: connect Jira, time a task with the tray and the shortcut, push it
     }
   } finally {
     requests = await jira.stop();
+    await calendar.stop();
     await stop(watcher);
   }
   const adds = requests.filter((r) => r.method === "POST" && r.path === "/rest/api/3/issue/ZEN-1/worklog");
