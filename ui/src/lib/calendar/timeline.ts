@@ -100,8 +100,8 @@ export function fromExternal(w: ExternalWorklog): CalendarBlock {
     duration_seconds: w.duration_seconds,
     description: w.description,
     external: true,
-    parent_key: w.issue_parent_key,
-    parent_summary: w.issue_parent_summary,
+    parent_key: w.issue_parent_key ?? null,
+    parent_summary: w.issue_parent_summary ?? null,
     issue_status: null,
     externalWorklog: w,
   };

@@ -2,26 +2,11 @@
 // range import, other people's worklogs and the user search.
 import { command } from "./define";
 import type { ImportSummary } from "./jira";
+import type { ExternalWorklog } from "./teams";
 
-// A worklog read from Jira for display only; never stored.
-export interface ExternalWorklog {
-  id: string;
-  issue_key: string;
-  issue_summary: string | null;
-  started_at: string;
-  duration_seconds: number;
-  description: string;
-  author_name: string;
-  author_account_id: string;
-  issue_parent_key: string | null;
-  issue_parent_summary: string | null;
-}
-
-export interface JiraUserHit {
-  accountId: string;
-  displayName: string;
-  emailAddress: string | null;
-}
+// Other people's worklogs (display only, never stored) and the user search
+// are shared with team statistics.
+export type { ExternalWorklog, FoundJiraUser as JiraUserHit } from "./teams";
 
 export const jiraImportWorklogsRange = command<{ dateFrom: string; dateTo: string }, ImportSummary>(
   "jira_import_worklogs_range",
@@ -33,4 +18,3 @@ export const jiraFetchUserWorklogs = command<
   { accountId: string; authorName: string; dateFrom: string; dateTo: string },
   ExternalWorklog[]
 >("jira_fetch_user_worklogs");
-export const jiraSearchUsers = command<{ query: string; maxResults?: number }, JiraUserHit[]>("jira_search_users");
