@@ -9,35 +9,24 @@
 // Imported by e2e.mjs; runs in the environment run.sh sets up.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
 import { googleEvent, minutesAgo, startFakeCalendar } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { click, handles, sendKeys as type, settingsWindow, switchTo, wd } from "./interface.mjs";
 import { appPids, launch, run, sqlite, stop, visibleWindows, waitGone, xdotool } from "./processes.mjs";
+import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
-const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-journey-e2e-"));
 const MARKER = "ZENTIK_E2E_RUN";
 const APP_URL = "app://localhost/index.html";
 const TITLE = "Zentik Time Tracker";
 const ENTER = "\uE007";
-process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
-const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
-const clickText = (s, css, label) =>
-  page(
-    s,
-    "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); if (el) el.click(); return !!el; })()",
-    css,
-    label,
-  );
 
 // The handle of the window showing `view`, once its page has started.
 async function windowWith(s, main, view) {
@@ -86,17 +75,8 @@ const TASKS = [
 ];
 
 test("journey: connect Jira and a calendar, time a task with the tray and the shortcut, push it, log a meeting, make a team, quit from the tray, start again", async () => {
-  const dir = path.join(ROOT, "day");
-  const tag = `${process.pid}-${Date.now()}-journey`;
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: path.join(dir, "fresh", "data"),
-    XDG_CACHE_HOME: path.join(dir, "cache"),
-    XDG_CONFIG_HOME: path.join(dir, "config"),
-    NO_AT_BRIDGE: "1",
-    [MARKER]: tag,
-  };
-  const db = path.join(env.XDG_DATA_HOME, "app.zentik.time-tracker", "jira-tracker.db");
+  // A browser stand-in records the sign-in pages the app opens.
+  const { env, tag, db, opened } = testEnv("journey");
   const pids = () => appPids(BIN, MARKER, tag);
   const jira = await startFakeJira(BIN, [...TASKS.flatMap((x) => ["--task", x]), "--vendor-token", "e2e-journey", "--user", "acc-alice|Alice Ng|alice@example.com"]);
   const calendar = await startFakeCalendar([googleEvent("m1", "ZEN-2 design review", minutesAgo(90), minutesAgo(60))]);
@@ -140,6 +120,7 @@ test("journey: connect Jira and a calendar, time a task with the tray and the sh
       await waitFor("the empty-state card", async () => (await text(s, ".hero h3")) === "Turn meetings into worklogs");
       await clickText(s, ".hero button", "Google Calendar");
       await waitFor("the connected account", async () => (await text(s, ".provider-row .title")) === "mia@example.com");
+      assert.equal(fs.readFileSync(opened, "utf8").trim(), "https://accounts.example.com/device?code=google");
       await waitFor("the first sync", async () =>
         ((await text(s, ".provider-row .meta")) ?? "").startsWith("Google Calendar · 1 of 1 calendars"),
       );
