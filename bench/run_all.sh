@@ -53,16 +53,27 @@ if part startup bash "$HERE/startup/run.sh" "$BUILD" "${STARTUP_RUNS:-5}"; then
     done <"$OUT/startup.txt"
 fi
 
-if part idle_cpu bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"; then
-    row "idle CPU, timer running, tray label in seconds" \
-        "$(sed -n 's/^idle cpu: \([0-9.]*\) %.*/\1/p' "$OUT/idle_cpu.txt")" "% of one core"
-fi
+# Idle CPU exits non-zero over its target; the figure is still the figure.
+idle() {
+    local name=$1 what=$2 value
+    shift 2
+    part "$name" "$@"
+    value=$(sed -n 's/^idle cpu: \([0-9.]*\) %.*/\1/p' "$OUT/$name.txt" 2>/dev/null)
+    if [ -n "$value" ]; then
+        sed -i "/^$name\t/d" "$TABLE"
+        row "$what" "$value" "% of one core (target <= 0.5)"
+    fi
+}
+idle idle_cpu "idle CPU, under WebDriver, timer running, tray label in seconds" \
+    bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
+idle idle_cpu_direct "idle CPU, started as a user starts it, no timer" \
+    env IDLE_DIRECT=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
 
 if part bridge bash "$HERE/bridge/run.sh" "$BUILD" "${BRIDGE_CALLS:-500}"; then
     while IFS= read -r line; do
-        cmd=$(sed -n 's/^bridge \([^:]*\): .*/\1/p' <<<"$line")
+        cmd=$(sed -n 's/^bridge \(.*\): median .*/\1/p' <<<"$line")
         [ -n "$cmd" ] || continue
-        row "bridge round trip: $cmd" "$(sed -n 's/.*median \([0-9.]*\) ms, p95 \([0-9.]*\) ms.*/\1 (p95 \2)/p' <<<"$line")" ms
+        row "bridge round trip: $cmd" "$(sed -n 's/.*median \([0-9.]*\) ms, max \([0-9.]*\) ms.*/\1 (max \2)/p' <<<"$line")" "ms per call"
     done <"$OUT/bridge.txt"
 fi
 
@@ -77,8 +88,8 @@ fi
 if part team_stats_engine node "$HERE/team_stats_engine.mjs"; then
     while IFS= read -r line; do
         case "$line" in
-        "  "*) row "team statistics engine: $(awk '{print $1, ($2 ~ /^figures/ ? $2 : "")}' <<<"$line" | sed 's/ *$//')" \
-            "$(sed 's/^  [a-z ]\{17\} *//' <<<"$line")" "" ;;
+        "  "*) row "team statistics engine: $(sed 's/^ *\(.*[^ ]\) *median.*/\1/' <<<"$line")" \
+            "$(sed 's/^.*\(median.*\)/\1/' <<<"$line")" "" ;;
         esac
     done <"$OUT/team_stats_engine.txt"
 fi

@@ -11,6 +11,7 @@ import { Driver, waitFor } from "../../tests/e2e_gui/webdriver.mjs";
 
 const BIN = process.argv[2];
 const CALLS = Number(process.argv[3] || 500);
+const BATCH = 25;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-bridge-"));
 const env = {
   ...process.env,
@@ -32,25 +33,29 @@ try {
     ["settings_get", { key: "theme" }],
   ];
   for (const [cmd, args] of cases) {
-    const times = await s.executeAsync(
-      `const [cmd, args, n, done] = arguments;
+    // The page's clock is coarse (whole milliseconds), so calls are timed in
+    // batches of BATCH and each batch's mean is one sample.
+    const means = await s.executeAsync(
+      `const [cmd, args, n, batch, done] = arguments;
        const post = () => window.webkit.messageHandlers.zentik.postMessage({cmd, args});
        (async () => {
          for (let i = 0; i < 20; i++) await post();
          const out = [];
-         for (let i = 0; i < n; i++) {
+         for (let b = 0; b < n / batch; b++) {
            const t0 = performance.now();
-           await post();
-           out.push(performance.now() - t0);
+           for (let i = 0; i < batch; i++) await post();
+           out.push((performance.now() - t0) / batch);
          }
          done(out);
        })().catch((e) => done(String(e)));`,
-      [cmd, args, CALLS],
+      [cmd, args, CALLS, BATCH],
     );
-    if (!Array.isArray(times)) throw new Error(`${cmd}: ${times}`);
-    times.sort((a, b) => a - b);
-    const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-    console.log(`bridge ${cmd}: median ${at(0.5).toFixed(3)} ms, p95 ${at(0.95).toFixed(3)} ms over ${CALLS} calls`);
+    if (!Array.isArray(means)) throw new Error(`${cmd}: ${means}`);
+    means.sort((a, b) => a - b);
+    const median = means[Math.floor(means.length / 2)];
+    console.log(
+      `bridge ${cmd}: median ${median.toFixed(3)} ms, max ${means.at(-1).toFixed(3)} ms (means of ${means.length} batches of ${BATCH} calls)`,
+    );
   }
   await s.close();
 } catch (e) {

@@ -11,9 +11,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
+import { windowWith } from "./calendar.mjs";
 import { googleEvent, minutesAgo, startFakeCalendar } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
-import { click, handles, sendKeys as type, settingsWindow, switchTo, wd } from "./interface.mjs";
+import { click, sendKeys as type, settingsWindow, switchTo, wd } from "./interface.mjs";
 import { appPids, launch, run, sqlite, stop, visibleWindows, waitGone, xdotool } from "./processes.mjs";
 import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
@@ -27,19 +28,6 @@ const ENTER = "\uE007";
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-
-// The handle of the window showing `view`, once its page has started.
-async function windowWith(s, main, view) {
-  return waitFor(`the ${view} window`, async () => {
-    for (const h of await handles(s)) {
-      if (h === main) continue;
-      await switchTo(s, h);
-      if ((await page(s, "location.search")).includes(`view=${view}`)) return h;
-    }
-    await switchTo(s, main);
-    return false;
-  });
-}
 
 const gdbus = (args) => run("gdbus", ["call", "--session", ...args], process.env);
 
