@@ -1,6 +1,9 @@
 // Reading a partner answer of realistic size: a search page of issues.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <string>
 
 #include "json/value.hpp"
@@ -23,6 +26,32 @@ std::string search_page(int issues) {
     out += R"(],"nextPageToken":"abc"})";
     return out;
 }
+
+std::size_t count_nodes(const json::Value& v) {
+    std::size_t n = 1;
+    for (const auto& item : v.items()) n += count_nodes(item);
+    for (const auto& member : v.members()) n += count_nodes(member.second);
+    return n;
+}
+
+// What one parsed page holds on the heap, per node and in all: the size of a
+// node and the bytes the allocator hands out while the page is built.
+void BM_SearchPageMemory(benchmark::State& state) {
+    const std::string text = search_page(static_cast<int>(state.range(0)));
+    std::size_t heap = 0, nodes = 0;
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
+        auto v = json::parse(text);
+        heap = mallinfo2().uordblks - before;
+        nodes = count_nodes(*v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["node_bytes"] = static_cast<double>(sizeof(json::Value));
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["heap_bytes"] = static_cast<double>(heap);
+    state.counters["heap_per_text_byte"] = static_cast<double>(heap) / static_cast<double>(text.size());
+}
+BENCHMARK(BM_SearchPageMemory)->Arg(500)->Iterations(3);
 
 void BM_ParseSearchPage(benchmark::State& state) {
     const std::string text = search_page(static_cast<int>(state.range(0)));

@@ -1,5 +1,7 @@
 #include "app/acl.hpp"
 
+#include "common/text.hpp"
+
 #include <array>
 #include <utility>
 
@@ -28,8 +30,6 @@ constexpr std::array<std::pair<std::string_view, Builtin>, 13> kGranted = {{
 constexpr std::array<std::string_view, 4> kGrantedWindows = {"main", "settings", "calendar", "team-stats"};
 
 constexpr std::array<std::string_view, 4> kOpenScope = {"mailto:", "tel:", "http://", "https://"};
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ Status check_open_url(std::string_view url) {
     for (auto prefix : kOpenScope) {
         if (url.size() < prefix.size()) continue;
         bool match = true;
-        for (std::size_t i = 0; i < prefix.size() && match; ++i) match = lower(url[i]) == prefix[i];
+        for (std::size_t i = 0; i < prefix.size() && match; ++i) match = text::ascii_lower(url[i]) == prefix[i];
         if (match) return ok_status();
     }
     std::string e = "Not allowed to open url ";

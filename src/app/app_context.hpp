@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/semver.hpp"
+#include "common/version.hpp"
 
 namespace zentik::app {
 
 inline constexpr std::string_view kProductName = "Zentik Time Tracker";
-inline constexpr std::string_view kVersion = "0.6.1";
 inline constexpr std::string_view kIdentifier = "app.zentik.time-tracker";
 inline constexpr std::string_view kPackageName = "zentik-time-tracker";
 
@@ -17,15 +18,6 @@ inline constexpr std::string_view kPackageName = "zentik-time-tracker";
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
-
-struct SemVer {
-    unsigned long major = 0;
-    unsigned long minor = 0;
-    unsigned long patch = 0;
-};
-
-// major.minor.patch, optionally followed by -pre-release and +build parts.
-Result<SemVer> parse_semver(std::string_view text);
 
 // How a window looks when it is created (sizes in logical pixels).
 struct WindowDeclaration {
@@ -41,7 +33,7 @@ struct WindowDeclaration {
 
 struct AppContext {
     std::string_view product_name;
-    SemVer version;
+    Version version;
     std::string_view identifier;
     WindowDeclaration main_window;
 };

@@ -1,5 +1,7 @@
 #include "app/content_type.hpp"
 
+#include "common/text.hpp"
+
 #include <array>
 
 #include "app/assets.hpp"
@@ -7,15 +9,6 @@
 namespace zentik::app {
 
 namespace {
-
-constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upper(text[i]) != upper(prefix[i])) return false;
-    return true;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -27,7 +20,7 @@ constexpr std::array<std::string_view, 17> kHtmlStarts = {
 
 bool looks_like_html(std::string_view text) {
     for (auto start : kHtmlStarts) {
-        if (!starts_with_ignoring_case(text, start) || text.size() == start.size()) continue;
+        if (!text::starts_with_ascii_ci(text, start) || text.size() == start.size()) continue;
         char next = text[start.size()];
         if (next == '>' || next == ' ') return true;
     }
@@ -88,7 +81,7 @@ std::optional<std::string_view> sniff_content_type(std::string_view body) {
     std::size_t i = 0;
     while (i < body.size() && is_blank(body[i])) ++i;
     std::string_view text = body.substr(i);
-    if (starts_with_ignoring_case(text, "<?xml")) return "text/xml";
+    if (text::starts_with_ascii_ci(text, "<?xml")) return "text/xml";
     if (looks_like_html(text)) return "text/html";
     return std::nullopt;
 }

@@ -1,5 +1,9 @@
 #include "calendar/provider.hpp"
 
+#include "http/url.hpp"
+
+#include "common/text.hpp"
+
 #include <limits>
 #include <unordered_set>
 
@@ -59,13 +63,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 namespace {
 
-bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && is_blank_byte(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank_byte(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(text::trim_ascii(s)); }
 
 }  // namespace
 
@@ -94,20 +92,7 @@ std::string local_midnight(date::year_month_day day, const date::time_zone* zone
 }
 
 std::string encode_component(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return http::encode_query_component(text);
 }
 
 std::optional<std::uint64_t> retry_after_secs(const http::Headers& headers) {

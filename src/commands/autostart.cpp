@@ -1,5 +1,8 @@
-#include "common/utf8.hpp"
 #include "commands/autostart.hpp"
+
+#include "common/self_exe.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -48,55 +51,9 @@ std::optional<std::string> home_directory() {
 }
 
 Result<std::string> running_executable() {
-    std::vector<char> buf(4096);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return err(io_error(errno));
-        if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
-        buf.resize(buf.size() * 2);
-    }
-}
-
-// One decoded character of valid UTF-8 at text[i]; advances i.
-char32_t next_char(std::string_view text, std::size_t& i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    int len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    i += len;
-    return c;
-}
-
-// Unicode White_Space.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-// Both work on valid UTF-8 only (the entry text is checked before).
-std::string_view trim_start(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        if (!is_space(next_char(s, j))) break;
-        i = j;
-    }
-    return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) {
-    std::size_t keep = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        if (!is_space(next_char(s, i))) keep = i;
-    }
-    return s.substr(0, keep);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    auto path = self_exe_path();
+    if (!path) return err(io_error(errno));
+    return std::move(*path);
 }
 
 // A line feed ends a line, a carriage return before it is dropped; text after
@@ -129,7 +86,7 @@ std::optional<std::string> read_entry(const std::string& path) {
 bool entry_enabled(std::string_view text) {
     auto lines = split_lines(text);
     for (auto line : lines) {
-        std::string lower = ascii_lower(trim_end(trim_start(line)));
+        std::string lower = text::ascii_lower(utf8::trim(line));
         if (lower == "hidden=true" || lower == "x-gnome-autostart-enabled=false" || lower.starts_with("onlyshowin=") ||
             lower.starts_with("notshowin="))
             return false;
@@ -240,7 +197,7 @@ Status refresh_if_enabled(const Environment& env) {
         std::string expected = exec_line(safe);
         for (auto line : split_lines(*text)) {
             if (!line.starts_with("Exec=")) continue;
-            if (trim_end(line) == expected) return ok_status();
+            if (utf8::trim_end(line) == expected) return ok_status();
             break;
         }
     }

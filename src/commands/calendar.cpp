@@ -1,5 +1,7 @@
 #include "commands/calendar.hpp"
 
+#include "common/text.hpp"
+
 #include <chrono>
 
 #include "commands/json_members.hpp"
@@ -17,14 +19,6 @@ constexpr std::uint64_t kDefaultInterval = 5;
 constexpr std::chrono::seconds kRevokeTimeout{10};
 
 bool known_provider(const std::string& p) { return p == "google" || p == "microsoft"; }
-
-std::string trim(const std::string& s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 http::Request vendor_post(const state::AppState& st, const char* path, const json::Json& body) {
     http::Request request;
@@ -140,7 +134,7 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
     if (!known_provider(granted)) return err("invalid_provider");
     const std::string access = text_member(*body, "access_token").value_or("");
     const std::string refresh = text_member(*body, "refresh_token").value_or("");
-    const std::string label = trim(text_member(*body, "account_label").value_or(""));
+    const std::string label(text::trim_ascii(text_member(*body, "account_label").value_or("")));
     const std::int64_t expires_in = i64_member(*body, "expires_in").value_or(3600);
     if (access.empty() || refresh.empty()) return err("Server returned an incomplete token response");
 

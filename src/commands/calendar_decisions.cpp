@@ -1,5 +1,7 @@
 #include "commands/calendar_decisions.hpp"
 
+#include "common/utf8.hpp"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -95,7 +97,7 @@ Status clear_stale_decision(db::Connection& tx, std::int64_t event_id) {
 
 Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace, std::int64_t event_id,
                                const std::string& issue_key_arg, const std::string& source, bool remember) {
-    const std::string issue_key(jira::trim_unicode(issue_key_arg));
+    const std::string issue_key(utf8::trim(issue_key_arg));
     if (issue_key.empty()) return err(kIssueKeyRequired);
     bool known_source = false;
     for (auto s : kSources) known_source = known_source || s == source;

@@ -1,5 +1,7 @@
 #include "commands/calendar_events.hpp"
 
+#include "common/utf8.hpp"
+
 #include "calendar/sync.hpp"
 
 #include <charconv>
@@ -46,7 +48,7 @@ constexpr auto kPassInterval = std::chrono::seconds(300);
 // written by something else.
 bool flag_value(const std::optional<std::string>& raw) {
     if (!raw) return true;
-    std::string_view v = jira::trim_unicode(*raw);
+    std::string_view v = utf8::trim(*raw);
     return !(v == "false" || v == "0");
 }
 
@@ -54,7 +56,7 @@ bool flag_value(const std::optional<std::string>& raw) {
 std::int64_t minutes_value(const std::optional<std::string>& raw) {
     constexpr std::int64_t kDefault = 5;
     if (!raw) return kDefault;
-    std::string_view v = jira::trim_unicode(*raw);
+    std::string_view v = utf8::trim(*raw);
     if (v.empty()) return kDefault;
     bool negative = false;
     if (v.front() == '+' || v.front() == '-') {

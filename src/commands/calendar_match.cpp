@@ -1,5 +1,7 @@
 #include "commands/calendar_match.hpp"
 
+#include "common/utf8.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -85,7 +87,7 @@ Result<MatchContext> match_context_impl(db::Pool& pool, const datetime::Clock& c
     }));
     if (key) {
         // The workspace it was chosen in must match byte for byte; the key itself is trimmed.
-        std::string trimmed(jira::trim_unicode(*key));
+        std::string trimmed(utf8::trim(*key));
         if (!trimmed.empty() && key_workspace && *key_workspace == workspace) out.default_issue_key = trimmed;
     }
 

@@ -75,26 +75,6 @@ bool matches(const pcre2_code* re, const std::string& text) {
     return rc >= 0;
 }
 
-// One code point at i (advancing i); invalid bytes come back as themselves with ok false.
-char32_t next_cp(std::string_view s, std::size_t& i, bool& ok) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int extra = b0 < 0x80 ? 0 : (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
-    char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-    ok = extra >= 0 && i + static_cast<std::size_t>(extra) < s.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += ok ? static_cast<std::size_t>(extra) + 1 : 1;
-    return ok ? cp : b0;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x9 && c <= 0xD) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 locale_t utf8_ctype() {
     static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return loc;
@@ -114,7 +94,7 @@ std::string lower(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t start = i;
         bool ok = true;
-        char32_t cp = next_cp(text, i, ok);
+        char32_t cp = utf8::next(text, i, ok);
         cps.push_back(ok ? cp : 0xFFFFFFFF);
         spans.emplace_back(start, i - start);
     }
@@ -142,8 +122,8 @@ std::vector<std::string> split_white(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t start = i;
         bool ok = true;
-        char32_t cp = next_cp(text, i, ok);
-        if (ok && is_white_space(cp)) {
+        char32_t cp = utf8::next(text, i, ok);
+        if (ok && utf8::is_white_space(cp)) {
             if (!word.empty()) words.push_back(std::move(word));
             word.clear();
         } else {

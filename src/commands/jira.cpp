@@ -1,5 +1,7 @@
 #include "commands/jira.hpp"
 
+#include "common/utf8.hpp"
+
 #include "commands/jira_access.hpp"
 #include "jira/client.hpp"
 #include "jira/text.hpp"
@@ -30,7 +32,7 @@ std::optional<std::string> resolve_workspace_id(db::Pool& pool, std::optional<st
     auto row = pool.query_one("SELECT value FROM settings WHERE key = 'jira_site_url'");
     if (row.ok() && *row) {
         std::string value = (*row)->text("value");
-        if (!jira::trim_unicode(value).empty()) return value;
+        if (!utf8::trim(value).empty()) return value;
     }
     return fallback;
 }

@@ -1,5 +1,7 @@
 #include "commands/jira_oauth.hpp"
 
+#include "common/utf8.hpp"
+
 #include "commands/json_members.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
@@ -107,7 +109,7 @@ Result<std::vector<JiraSite>> parse_accessible_resources(std::string_view text) 
         // Site addresses become the workspace id and the base of browse links.
         if (!http::is_http_url(site_url)) continue;
         auto name = text_member(element, "name");
-        std::string shown = name ? *name : std::string(jira::trim_unicode(site_url));
+        std::string shown = name ? *name : std::string(utf8::trim(site_url));
         sites.push_back(JiraSite{std::move(*id), std::move(shown), std::move(site_url)});
     }
     return sites;

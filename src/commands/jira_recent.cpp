@@ -1,5 +1,9 @@
 #include "commands/jira_recent.hpp"
 
+#include "common/text.hpp"
+
+#include "common/utf8.hpp"
+
 #include <algorithm>
 #include <iostream>
 
@@ -21,9 +25,7 @@ constexpr std::size_t kCommentLimit = 80;
 void log_line(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
 
 bool is_time_bookkeeping(std::string_view field) {
-    std::string lower(field);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = text::ascii_lower(field);
     return lower == "worklogid" || lower == "timespent" || lower == "timeestimate" || lower == "remainingestimate" ||
            lower == "timeoriginalestimate";
 }
@@ -183,7 +185,7 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
     }
     if (cut == text.size()) return std::string(text);
     const std::string_view head = text.substr(0, cut);
-    const std::string_view trimmed = jira::trim_unicode(head);
+    const std::string_view trimmed = utf8::trim(head);
     const std::size_t end = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - head.data()) + trimmed.size();
     return std::string(head.substr(0, end)) + "\xE2\x80\xA6";
 }
@@ -201,7 +203,7 @@ std::string map_status_category(const std::optional<std::string>& key) {
 
 std::string comment_label(const std::optional<json::Json>& body) {
     const std::string text = body ? jira::extract_adf_text(*body) : std::string();
-    const std::string_view trimmed = jira::trim_unicode(text);
+    const std::string_view trimmed = utf8::trim(text);
     if (trimmed.empty()) return "Commented";
     return "Commented: \xC2\xAB" + truncate_chars(trimmed, kCommentLimit) + "\xC2\xBB";
 }

@@ -1,5 +1,7 @@
 #include "commands/jira_users.hpp"
 
+#include "common/utf8.hpp"
+
 #include <algorithm>
 
 #include "commands/jira_access.hpp"
@@ -16,7 +18,7 @@ constexpr std::uint32_t kMaxLimit = 200;
 
 bool is_person_like(const jira::JiraUser& user) {
     if (user.account_type) return *user.account_type == "atlassian";
-    const std::string_view name = jira::trim_unicode(user.display_name);
+    const std::string_view name = utf8::trim(user.display_name);
     return !name.empty() && name.find('@') == std::string_view::npos;
 }
 
@@ -24,7 +26,7 @@ Result<std::vector<jira::JiraUser>> jira_search_users(Context& ctx, std::string 
                                                       std::optional<std::uint32_t> max_results) {
     ZK_TRY_ASSIGN(auto client, client_for_state(*ctx.state));
     const std::uint32_t limit = max_results ? std::min(*max_results, kMaxLimit) : kDefaultLimit;
-    if (!jira::trim_unicode(query).empty()) return client.search_users(query, limit);
+    if (!utf8::trim(query).empty()) return client.search_users(query, limit);
 
     ZK_TRY_ASSIGN(auto users, client.search_users(query, std::min(limit * 4, kMaxLimit)));
     std::vector<jira::JiraUser> people;

@@ -1,4 +1,5 @@
 // Members of the local teams: added (or refreshed) and removed one at a time.
+#include "common/utf8.hpp"
 #include "commands/teams.hpp"
 #include "jira/text.hpp"
 
@@ -6,9 +7,9 @@ namespace zentik::commands {
 
 Status team_members_add(Context& ctx, std::string team_id, TeamMember member) {
     // The trimmed texts serve the checks only; the values are stored as received.
-    if (jira::trim_unicode(team_id).empty()) return err("team_id cannot be empty");
-    if (jira::trim_unicode(member.account_id).empty()) return err("account_id cannot be empty");
-    if (jira::trim_unicode(member.display_name).empty()) return err("display_name cannot be empty");
+    if (utf8::trim(team_id).empty()) return err("team_id cannot be empty");
+    if (utf8::trim(member.account_id).empty()) return err("account_id cannot be empty");
+    if (utf8::trim(member.display_name).empty()) return err("display_name cannot be empty");
     auto opt = [](const std::optional<std::string>& s) -> db::Value {
         if (s) return *s;
         return nullptr;

@@ -80,7 +80,7 @@ const char* team_color_for_count(std::int64_t existing) {
 }
 
 Result<std::string> validate_name(std::string_view name) {
-    const std::string_view trimmed = jira::trim_unicode(name);
+    const std::string_view trimmed = utf8::trim(name);
     if (trimmed.empty()) return err("name cannot be empty");
     if (scalar_count(trimmed) > kMaxTeamNameChars) return err("name too long (max 80 chars)");
     return std::string(trimmed);

@@ -71,4 +71,88 @@ inline void append(std::string& out, char32_t cp) {
     }
 }
 
+// Lenient decoding of one sequence at s[i]: the shape of the lead and
+// continuation bytes is checked, not overlong forms or surrogates. On a bad
+// or cut-off sequence the lead byte comes back as itself with `len` 1 and
+// `ok` false.
+inline char32_t decode(std::string_view s, std::size_t i, std::size_t& len, bool& ok) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    len = 1;
+    ok = true;
+    if (b0 < 0x80) return b0;
+    int extra;
+    char32_t cp;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = b0 & 0x07;
+    } else {
+        ok = false;
+        return b0;
+    }
+    if (i + static_cast<std::size_t>(extra) >= s.size()) {
+        ok = false;
+        return b0;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80) {
+            ok = false;
+            return b0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    len = static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+// decode() that advances i past what it read.
+inline char32_t next(std::string_view s, std::size_t& i, bool& ok) {
+    std::size_t len = 1;
+    const char32_t cp = decode(s, i, len, ok);
+    i += len;
+    return cp;
+}
+
+// Unicode White_Space.
+constexpr bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Trimming of Unicode white space; an ill-formed sequence is never white space.
+inline std::string_view trim_start(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 0;
+        bool ok = false;
+        const char32_t cp = decode(text, begin, len, ok);
+        if (!ok || !is_white_space(cp)) break;
+        begin += len;
+    }
+    return text.substr(begin);
+}
+
+inline std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        // Step back to the start of the last sequence.
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t len = 0;
+        bool ok = false;
+        const char32_t cp = decode(text, start, len, ok);
+        if (!ok || start + len != end || !is_white_space(cp)) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
 }  // namespace zentik::utf8

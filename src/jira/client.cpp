@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "http/base64.hpp"
+#include "common/base64.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
 
@@ -25,7 +25,7 @@ JiraClient JiraClient::create(std::shared_ptr<http::Client> http, std::string_vi
     std::string pair(email);
     pair += ':';
     pair += api_token;
-    return with_auth_header(std::move(http), base_url, "Basic " + http::base64_encode(pair));
+    return with_auth_header(std::move(http), base_url, "Basic " + base64::encode(pair));
 }
 
 JiraClient JiraClient::from_config(std::shared_ptr<http::Client> http, const state::JiraConfig& config) {

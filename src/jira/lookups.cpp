@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "common/utf8.hpp"
 #include "http/url.hpp"
 #include "jira/client.hpp"
 #include "jira/text.hpp"
@@ -11,7 +12,7 @@ namespace zentik::jira {
 
 namespace {
 
-bool blank(std::string_view s) { return trim_unicode(s).empty(); }
+bool blank(std::string_view s) { return utf8::trim(s).empty(); }
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 #include "jira/text.hpp"
 
+#include "common/utf8.hpp"
+
+#include "common/text.hpp"
+
 namespace zentik::jira {
 
 namespace {
@@ -20,22 +24,12 @@ bool date_shaped(std::string_view s) {
     return true;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 // Whether the whole text reads as a decimal floating-point number: an optional
 // sign, then inf, infinity or NaN in any case, or digits with an optional
 // fraction (at least one digit in all) and an optional exponent.
 bool parses_as_float(std::string_view s) {
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-    if (iequals_ascii(s, "inf") || iequals_ascii(s, "infinity") || iequals_ascii(s, "nan")) return true;
+    if (text::iequals_ascii(s, "inf") || text::iequals_ascii(s, "infinity") || text::iequals_ascii(s, "nan")) return true;
     std::size_t i = 0, digits = 0;
     while (i < s.size() && is_digit(s[i])) ++i, ++digits;
     if (i < s.size() && s[i] == '.') {
@@ -51,48 +45,6 @@ bool parses_as_float(std::string_view s) {
         if (exp_digits == 0) return false;
     }
     return i == s.size();
-}
-
-// Decodes one UTF-8 sequence at `i`; invalid bytes decode as themselves with length 1 and ok=false.
-char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len, bool& ok) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    ok = true;
-    len = 1;
-    if (b0 < 0x80) return b0;
-    int extra = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b0 & 0x07;
-    } else {
-        ok = false;
-        return b0;
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size()) {
-        ok = false;
-        return b0;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ok = false;
-            return b0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    len = static_cast<std::size_t>(extra) + 1;
-    return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string flatten(const json::Json& node) {
@@ -121,7 +73,7 @@ std::string flatten(const json::Json& node) {
             out += piece;
             continue;
         }
-        std::string_view trimmed = trim_unicode(piece);
+        std::string_view trimmed = utf8::trim(piece);
         if (trimmed.empty()) continue;
         if (!out.empty()) out += ' ';
         out += trimmed;
@@ -156,7 +108,7 @@ std::string redact_jql(std::string_view jql) {
 }
 
 std::string jql_quote(std::string_view value) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    constexpr const char* kHex = text::kLowerHexDigits;
     std::string out = "\"";
     for (char c : value) {
         switch (c) {
@@ -245,30 +197,6 @@ std::map<std::string, std::string> status_categories(const std::vector<JiraStatu
     for (const auto& s : statuses)
         if (s.id && s.status_category) out[*s.id] = s.status_category->key;
     return out;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-    // Leading.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 0;
-        bool ok = false;
-        const char32_t cp = decode_utf8(text, begin, len, ok);
-        if (!ok || !is_unicode_space(cp)) break;
-        begin += len;
-    }
-    // Trailing: step back to the start of each sequence.
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t len = 0;
-        bool ok = false;
-        const char32_t cp = decode_utf8(text, start, len, ok);
-        if (!ok || start + len != end || !is_unicode_space(cp)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 }  // namespace zentik::jira

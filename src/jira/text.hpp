@@ -45,7 +45,4 @@ std::map<std::string, std::string> status_categories(const std::vector<JiraStatu
 // Full Unicode lower case of UTF-8 text (invalid bytes are kept as they are).
 std::string unicode_lower(std::string_view text);
 
-// Unicode white space removed from both ends.
-std::string_view trim_unicode(std::string_view text);
-
 }  // namespace zentik::jira

@@ -27,21 +27,15 @@ std::string unicode_lower(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        int extra = b0 < 0x80 ? 0 : (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
-        char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
+        std::size_t len = 1;
+        bool ok = false;
+        const char32_t cp = utf8::decode(text, i, len, ok);
         if (!ok) {
             out += text[i];
             ++i;
             continue;
         }
-        i += static_cast<std::size_t>(extra) + 1;
+        i += len;
         if (cp == 0x130) {  // İ lower-cases to i followed by a combining dot above
             out += "i\xCC\x87";
             continue;

@@ -94,13 +94,13 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 std::string Value::describe() const {
-    switch (kind_) {
+    switch (kind()) {
         case Kind::Null: return "null";
-        case Kind::Bool: return b_ ? "boolean `true`" : "boolean `false`";
-        case Kind::Int: return "integer `" + std::to_string(i_) + "`";
-        case Kind::UInt: return "integer `" + std::to_string(u_) + "`";
-        case Kind::Float: return "floating point `" + float_text(d_) + "`";
-        case Kind::String: return "string " + quoted(s_);
+        case Kind::Bool: return as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::Int: return "integer `" + std::to_string(as_int()) + "`";
+        case Kind::UInt: return "integer `" + std::to_string(as_uint()) + "`";
+        case Kind::Float: return "floating point `" + float_text(as_float()) + "`";
+        case Kind::String: return "string " + quoted(as_string());
         case Kind::Array: return "sequence";
         case Kind::Object: return "map";
     }

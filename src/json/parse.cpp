@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "json/value.hpp"
 
@@ -24,13 +25,6 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 class Parser {
 public:
@@ -319,7 +313,7 @@ private:
         std::uint32_t n = 0;
         bool ok = true;
         for (int k = 0; k < 4; ++k) {
-            int h = hex_value(s_[i_ + k]);
+            int h = text::hex_value(s_[i_ + k]);
             if (h < 0) ok = false;
             n = n * 16 + static_cast<std::uint32_t>(h < 0 ? 0 : h);
         }

@@ -2,6 +2,7 @@
 #include "json/value.hpp"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace zentik::json {
 
@@ -9,75 +10,91 @@ Value Value::null() { return Value{}; }
 
 Value Value::boolean(bool b) {
     Value v;
-    v.kind_ = Kind::Bool;
-    v.b_ = b;
+    v.data_ = b;
     return v;
 }
 
 Value Value::integer(std::int64_t i) {
     Value v;
-    v.kind_ = Kind::Int;
-    v.i_ = i;
+    v.data_ = i;
     return v;
 }
 
 Value Value::uinteger(std::uint64_t u) {
     Value v;
-    v.kind_ = Kind::UInt;
-    v.u_ = u;
+    v.data_ = u;
     return v;
 }
 
 Value Value::number(double d) {
     Value v;
-    v.kind_ = Kind::Float;
-    v.d_ = d;
+    v.data_ = d;
     return v;
 }
 
 Value Value::string(std::string s) {
     Value v;
-    v.kind_ = Kind::String;
-    v.s_ = std::move(s);
+    v.data_ = std::move(s);
     return v;
 }
 
 Value Value::array(std::vector<Value> items) {
     Value v;
-    v.kind_ = Kind::Array;
-    v.items_ = std::move(items);
+    v.data_ = std::move(items);
     return v;
 }
 
 Value Value::object(std::vector<Member> members) {
+    // kind() reads the payload's index as a Kind.
+    static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::Null), Data>, std::monostate>);
+    static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::UInt), Data>, std::uint64_t>);
+    static_assert(
+        std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::Object), Data>, std::vector<Member>>);
     Value v;
-    v.kind_ = Kind::Object;
-    v.members_ = std::move(members);
+    v.data_ = std::move(members);
     return v;
 }
 
+const std::string& Value::as_string() const {
+    static const std::string kNone;
+    const auto* p = std::get_if<std::string>(&data_);
+    return p ? *p : kNone;
+}
+
+const std::vector<Value>& Value::items() const {
+    static const std::vector<Value> kNone;
+    const auto* p = std::get_if<std::vector<Value>>(&data_);
+    return p ? *p : kNone;
+}
+
+const std::vector<Member>& Value::members() const {
+    static const std::vector<Member> kNone;
+    const auto* p = std::get_if<std::vector<Member>>(&data_);
+    return p ? *p : kNone;
+}
+
 const Value* Value::find(std::string_view key) const {
-    for (const auto& m : members_)
+    for (const auto& m : members())
         if (m.first == key) return &m.second;
     return nullptr;
 }
 
 Json Value::to_json() const {
-    switch (kind_) {
+    switch (kind()) {
         case Kind::Null: return Json(nullptr);
-        case Kind::Bool: return Json(b_);
-        case Kind::Int: return Json(i_);
-        case Kind::UInt: return Json(u_);
-        case Kind::Float: return Json(d_);
-        case Kind::String: return Json(s_);
+        case Kind::Bool: return Json(as_bool());
+        case Kind::Int: return Json(as_int());
+        case Kind::UInt: return Json(as_uint());
+        case Kind::Float: return Json(as_float());
+        case Kind::String: return Json(as_string());
         case Kind::Array: {
             Json out = Json::array();
-            for (const auto& item : items_) out.push_back(item.to_json());
+            for (const auto& item : items()) out.push_back(item.to_json());
             return out;
         }
         case Kind::Object: {
             Json out = Json::object();
-            for (const auto& [key, value] : members_)
+            for (const auto& [key, value] : members())
                 if (!out.contains(key)) out.emplace(key, value.to_json());
             return out;
         }

@@ -6,12 +6,14 @@
 // and the place where each value ends, so that readers can fail on a repeated
 // key and say where a fault is instead of silently keeping the last duplicate.
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,34 +49,35 @@ public:
     static Value array(std::vector<Value> items);
     static Value object(std::vector<Member> members);
 
-    Kind kind() const { return kind_; }
-    bool is_null() const { return kind_ == Kind::Null; }
-    bool is_object() const { return kind_ == Kind::Object; }
-    bool is_array() const { return kind_ == Kind::Array; }
-    bool is_string() const { return kind_ == Kind::String; }
+    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    bool is_null() const { return kind() == Kind::Null; }
+    bool is_object() const { return kind() == Kind::Object; }
+    bool is_array() const { return kind() == Kind::Array; }
+    bool is_string() const { return kind() == Kind::String; }
 
-    bool as_bool() const { return b_; }
-    std::int64_t as_int() const { return i_; }
-    std::uint64_t as_uint() const { return u_; }
-    double as_float() const { return d_; }
-    const std::string& as_string() const { return s_; }
-    const std::vector<Value>& items() const { return items_; }
-    const std::vector<Member>& members() const { return members_; }
+    // Each gives its kind's value, or false, 0, "" or an empty list for another kind.
+    bool as_bool() const { return get_or<bool>(false); }
+    std::int64_t as_int() const { return get_or<std::int64_t>(0); }
+    std::uint64_t as_uint() const { return get_or<std::uint64_t>(0); }
+    double as_float() const { return get_or<double>(0); }
+    const std::string& as_string() const;
+    const std::vector<Value>& items() const;
+    const std::vector<Member>& members() const;
 
     // First member with this key, or nullptr. Readers that must refuse duplicates use ObjectReader.
     const Value* find(std::string_view key) const;
 
-    Position position() const { return pos_; }
-    void set_position(Position p) { pos_ = p; }
+    Position position() const { return pos_.unpack(); }
+    void set_position(Position p) { pos_ = PackedPosition::pack(p); }
     // Where reading stood just before the value's first character (its column
     // is that of the character before it); type errors about an array or an
     // object found where something else was expected are placed here.
-    Position start_position() const { return start_; }
-    void set_start_position(Position p) { start_ = p; }
+    Position start_position() const { return start_.unpack(); }
+    void set_start_position(Position p) { start_ = PackedPosition::pack(p); }
     // For a member's value: where reading stood after the member's key and the
     // blanks after it; a repeated key is reported here.
-    Position key_position() const { return key_pos_; }
-    void set_key_position(Position p) { key_pos_ = p; }
+    Position key_position() const { return key_pos_.unpack(); }
+    void set_key_position(Position p) { key_pos_ = PackedPosition::pack(p); }
 
     // Conversions to and from nlohmann's DOM (a duplicate key keeps its first value).
     Json to_json() const;
@@ -86,17 +89,33 @@ public:
     std::string describe() const;
 
 private:
-    Kind kind_ = Kind::Null;
-    bool b_ = false;
-    std::int64_t i_ = 0;
-    std::uint64_t u_ = 0;
-    double d_ = 0;
-    std::string s_;
-    std::vector<Value> items_;
-    std::vector<Member> members_;
-    Position pos_;
-    Position start_;
-    Position key_pos_;
+    // A page from a partner holds thousands of nodes, so a node keeps one
+    // payload (the alternatives in the order of Kind) and its three positions
+    // in 32-bit halves: no text read here reaches 4 GiB, and a larger number
+    // is held at the largest value rather than wrapped.
+    struct PackedPosition {
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+
+        static std::uint32_t narrow(std::size_t n) {
+            return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+        }
+        static PackedPosition pack(Position p) { return {narrow(p.line), narrow(p.column)}; }
+        Position unpack() const { return {line, column}; }
+    };
+    using Data = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
+                              std::vector<Value>, std::vector<Member>>;
+
+    template <class T>
+    T get_or(T fallback) const {
+        const T* p = std::get_if<T>(&data_);
+        return p ? *p : fallback;
+    }
+
+    Data data_;
+    PackedPosition pos_;
+    PackedPosition start_;
+    PackedPosition key_pos_;
 };
 
 // An optional field as it goes to the interface: its value, or null.

@@ -1,10 +1,12 @@
 #include "update/minisign.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "update/base64.hpp"
+#include "common/base64.hpp"
 
 namespace zentik::update {
 
@@ -12,13 +14,8 @@ namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+// What surrounds the lines of a key or signature file.
+constexpr std::string_view kBlank = " \t\r\n";
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -35,9 +32,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // The file's text: given directly, or Base64 of it.
 Result<std::string> file_text(std::string_view text, std::string_view what) {
-    text = trim(text);
+    text = text::trim_chars(text, kBlank);
     if (text.substr(0, kUntrusted.size()) == kUntrusted) return std::string(text);
-    auto decoded = base64_decode(text);
+    auto decoded = base64::decode(text);
     if (!decoded.ok() || decoded->substr(0, kUntrusted.size()) != kUntrusted)
         return err("the " + std::string(what) + " is not in minisign format");
     return std::move(decoded).value();
@@ -55,7 +52,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
     ZK_TRY_ASSIGN(auto file, file_text(text, "update public key"));
     auto lines = lines_of(file);
     if (lines.size() < 2) return err(bad);
-    auto bytes = base64_decode(trim(lines[1]));
+    auto bytes = base64::decode(text::trim_chars(lines[1], kBlank));
     if (!bytes.ok() || bytes->size() != 2 + 8 + 32) return err(bad);
     if (bytes->substr(0, 2) != "Ed") return err("the update public key is not an Ed25519 minisign key");
     PublicKey key;
@@ -69,9 +66,9 @@ Result<Signature> parse_signature(std::string_view text) {
     ZK_TRY_ASSIGN(auto file, file_text(text, "update signature"));
     auto lines = lines_of(file);
     if (lines.size() < 4 || lines[2].substr(0, kTrusted.size()) != kTrusted) return err(bad);
-    auto sig = base64_decode(trim(lines[1]));
+    auto sig = base64::decode(text::trim_chars(lines[1], kBlank));
     if (!sig.ok() || sig->size() != 2 + 8 + 64) return err(bad);
-    auto global = base64_decode(trim(lines[3]));
+    auto global = base64::decode(text::trim_chars(lines[3], kBlank));
     if (!global.ok() || global->size() != 64) return err(bad);
 
     Signature out;
@@ -90,13 +87,10 @@ Result<Signature> parse_signature(std::string_view text) {
 }
 
 std::string key_id_hex(const KeyId& id) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto it = id.rbegin(); it != id.rend(); ++it) {
-        out += kHex[*it >> 4];
-        out += kHex[*it & 15];
-    }
-    return out;
+    // The id is stored little-endian and shown most significant byte first.
+    KeyId reversed{};
+    std::reverse_copy(id.begin(), id.end(), reversed.begin());
+    return text::to_hex(reversed.data(), reversed.size(), /*upper=*/true);
 }
 
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "update/feed.hpp"
+#include "common/self_exe.hpp"
 #include "update/install.hpp"
 #include "update/minisign.hpp"
 #include "update/package.hpp"
@@ -14,10 +15,9 @@
 namespace zentik::update {
 
 Result<std::filesystem::path> running_executable() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return err(std::string("cannot find the running executable: ") + std::strerror(errno));
-    return std::filesystem::path(std::string(buf, static_cast<std::size_t>(n)));
+    auto path = self_exe_path();
+    if (!path) return err(std::string("cannot find the running executable: ") + std::strerror(errno));
+    return std::filesystem::path(std::move(*path));
 }
 
 Updater::Updater(std::shared_ptr<const http::Client> client, UpdaterConfig config)

@@ -21,7 +21,7 @@ struct UpdaterConfig {
     std::string public_key = std::string(kReleasePublicKey);
     std::filesystem::path executable;  // the file that an update replaces
     Platform platform = this_platform();
-    std::string current_version = std::string(kCurrentVersion);
+    std::string current_version = std::string(kVersion);
     DownloadOptions download;
 };
 

@@ -1,5 +1,7 @@
 #include "update/url_policy.hpp"
 
+#include "common/text.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -10,12 +12,6 @@
 namespace zentik::update {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The host of an absolute address with an explicit scheme, or empty.
 std::string host_of(std::string_view url) {
@@ -39,7 +35,7 @@ Status check_update_address(std::string_view url) {
         if (http::is_loopback_host(host)) return ok_status();
         return err("refusing to fetch an update over plain http from " + host + ": the address must be https://");
     }
-    const std::string scheme = lower(std::string(url.substr(0, url.find(':'))));
+    const std::string scheme = text::ascii_lower(url.substr(0, url.find(':')));
     if (url.find("://") == std::string_view::npos || scheme.empty())
         return err("refusing to fetch an update from `" + std::string(url) + "`: not an https:// address");
     return err("refusing to fetch an update from a " + scheme + ":// address: the address must be https://");

@@ -1,18 +1,13 @@
 #include "vault/hex.hpp"
 
+#include "common/text.hpp"
+
 #include <array>
 
 namespace zentik::vault {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+constexpr const char* kDigits = text::kLowerHexDigits;
 
 std::string unicode_escape(unsigned char byte) {
     std::string out = "\\u{";
@@ -78,13 +73,7 @@ std::size_t trailing_space(std::string_view text) {
 }  // namespace
 
 std::string to_lower_hex(const unsigned char* bytes, std::size_t size) {
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0x0F];
-    }
-    return out;
+    return text::to_hex(bytes, size);
 }
 
 Result<std::vector<unsigned char>> decode_hex(std::string_view text) {
@@ -92,12 +81,12 @@ Result<std::vector<unsigned char>> decode_hex(std::string_view text) {
     std::vector<unsigned char> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = digit_value(text[i]);
+        const int hi = text::hex_value(text[i]);
         if (hi < 0) {
             return err("Invalid character " + quoted_char(static_cast<unsigned char>(text[i])) +
                        " at position " + std::to_string(i));
         }
-        const int lo = digit_value(text[i + 1]);
+        const int lo = text::hex_value(text[i + 1]);
         if (lo < 0) {
             return err("Invalid character " + quoted_char(static_cast<unsigned char>(text[i + 1])) +
                        " at position " + std::to_string(i + 1));

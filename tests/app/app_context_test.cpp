@@ -33,7 +33,7 @@ TEST(AppContext, SemanticVersions) {
         {"1.0.0-", false},      {"1.0.0-a..b", false}, {"v1.0.0", false},  {"1.0.0 ", false},
         {"", false},
     };
-    for (const auto& [text, ok] : cases) EXPECT_EQ(parse_semver(text).ok(), ok) << text;
+    for (const auto& [text, ok] : cases) EXPECT_EQ(parse_version(text).ok(), ok) << text;
 }
 
 TEST(AppContext, LaunchFlagsMatchWholeArgumentsOnly) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/autostart.hpp"
+#include "common/self_exe.hpp"
 #include "support/core_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -429,11 +430,7 @@ TEST(AutostartConcurrency, ParallelWritersAllSucceedAndLeaveOneCompleteEntry) {
     EXPECT_EQ(tmp_files(home.autostart_dir()), std::vector<std::string>{});
 }
 
-std::string self_exe() {
-    std::vector<char> buf(4096);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
-}
+std::string self_exe() { return zentik::self_exe_path().value_or(std::string()); }
 
 TEST(AutostartCommands, TurnOnAndOffThroughTheDispatcherForThisExecutable) {
     TempDir config;

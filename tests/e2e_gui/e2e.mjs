@@ -26,6 +26,7 @@ import { tests as interfaceTests } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
 import { tests as taskTests } from "./tasks.mjs";
 import { tests as calendarTests } from "./calendar.mjs";
+import { tests as generalTests } from "./general.mjs";
 import { tests as worklogTests } from "./worklogs.mjs";
 import { tests as journeyTests } from "./journey.mjs";
 
@@ -617,20 +618,21 @@ test("the tray item shows the running timer, Show/Hide hides and shows the main 
       const item = await registeredItem();
       await waitFor("the main window focused", async () => page(s, "document.hasFocus()"));
 
-      // A running timer whose tray title is on, as the timer store describes it.
-      const started = await s.invoke("timer_start", { issueKey: "PROJ-1" });
-      assert.equal(started.ok, true, JSON.stringify(started));
-      const titleParams = {
-        issueKey: "PROJ-1",
-        startedAtMs: Date.parse(started.value.started_at),
-        priorSegmentsSecs: 0,
-        showIssueKey: true,
-        showTime: true,
-        showSeconds: true,
-      };
-      assert.deepEqual(await s.invoke("timer_update_tray_state", { iconName: "working", titleParams, seq: 1 }), {
+      // A running timer with the tray title on: the main window's timer store
+      // reads the timer when its page starts and describes it to the tray.
+      assert.deepEqual(await s.invoke("settings_set", { key: "show_tray_title", value: "true" }), {
         ok: true,
         value: null,
+      });
+      const started = await s.invoke("timer_start", { issueKey: "PROJ-1" });
+      assert.equal(started.ok, true, JSON.stringify(started));
+      await page(s, "(window.__beforeReload = true, setTimeout(() => location.reload(), 0), true)");
+      await waitFor("the main page again", async () => {
+        try {
+          return (await page(s, "document.readyState === 'complete' && !window.__beforeReload && !!document.querySelector('#app *')")) === true;
+        } catch {
+          return false;
+        }
       });
       const first = await waitFor("the label", async () => {
         const l = await trayLabel(item);
@@ -699,6 +701,8 @@ tests.push(...teamTests);
 tests.push(...taskTests);
 // The calendar against the fake Google, vendor service and Jira.
 tests.push(...calendarTests);
+// The General section's shortcuts and sign-in, and the Jira status watch.
+tests.push(...generalTests);
 tests.push(...worklogTests);
 // One user's whole day, ended from the tray and started again.
 tests.push(...journeyTests);

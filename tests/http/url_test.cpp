@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/base64.hpp"
+#include "common/base64.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
 
@@ -98,7 +98,7 @@ TEST(Base64, Rfc4648Vectors) {
     const std::pair<const char*, const char*> cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
                                                          {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
                                                          {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
-    for (const auto& [in, want] : cases) EXPECT_EQ(base64_encode(in), want) << in;
+    for (const auto& [in, want] : cases) EXPECT_EQ(base64::encode(in), want) << in;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::jira {
@@ -122,9 +123,9 @@ TEST(UnicodeLower, BeyondAscii) {
 }
 
 TEST(TrimUnicode, SpacesOfEveryKind) {
-    EXPECT_EQ(trim_unicode("  x  "), "x");
-    EXPECT_EQ(trim_unicode("\xC2\xA0\xE3\x80\x80x y\xE2\x80\xA8"), "x y");
-    EXPECT_EQ(trim_unicode(" \t\n"), "");
+    EXPECT_EQ(utf8::trim("  x  "), "x");
+    EXPECT_EQ(utf8::trim("\xC2\xA0\xE3\x80\x80x y\xE2\x80\xA8"), "x y");
+    EXPECT_EQ(utf8::trim(" \t\n"), "");
 }
 
 }  // namespace

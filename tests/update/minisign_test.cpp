@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/base64.hpp"
+#include "common/base64.hpp"
 #include "update/minisign.hpp"
 #include "update/release_key.hpp"
 #include "update/signer.hpp"
@@ -23,7 +23,7 @@ std::string with_changed_comment(const Signer& signer, Form form) {
     std::string file = signer.signature_file(kData, form);
     const auto at = file.find("timestamp:1767225600");
     file.replace(at, 20, "timestamp:1999999999");
-    return http::base64_encode(file);
+    return base64::encode(file);
 }
 
 struct VerifyCase {
@@ -131,7 +131,7 @@ TEST(Minisign, RefusesTextsThatAreNotMinisign) {
     {
         const auto first = other_alg.find('\n') + 1;
         const auto second = other_alg.find('\n', first);
-        other_alg.replace(first, second - first, http::base64_encode("Zz" + std::string(72, '\0')));
+        other_alg.replace(first, second - first, base64::encode("Zz" + std::string(72, '\0')));
     }
     struct Case {
         std::string text;

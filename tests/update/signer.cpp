@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "http/base64.hpp"
+#include "common/base64.hpp"
 
 namespace zentik::update::testing {
 
@@ -45,8 +45,8 @@ std::string Signer::public_key() const {
     unsigned char pk[32];
     std::size_t n = sizeof pk;
     if (EVP_PKEY_get_raw_public_key(key_, pk, &n) != 1 || n != 32) throw std::runtime_error("no raw public key");
-    const std::string line = http::base64_encode("Ed" + bytes_of(key_id_.data(), 8) + bytes_of(pk, 32));
-    return http::base64_encode("untrusted comment: minisign public key\n" + line + "\n");
+    const std::string line = base64::encode("Ed" + bytes_of(key_id_.data(), 8) + bytes_of(pk, 32));
+    return base64::encode("untrusted comment: minisign public key\n" + line + "\n");
 }
 
 std::string Signer::sign(std::string_view message) const {
@@ -65,8 +65,8 @@ std::string Signer::file(std::string_view data, Form form, std::string_view trus
     const std::string sig = form == Form::Raw ? sign(data) : sign(blake2b(data));
     const std::string global = sign(sig + std::string(trusted_comment));
     return "untrusted comment: signature from minisign secret key\n" +
-           http::base64_encode((form == Form::Raw ? "Ed" : "ED") + bytes_of(claimed_id.data(), 8) + sig) + "\n" +
-           "trusted comment: " + std::string(trusted_comment) + "\n" + http::base64_encode(global) + "\n";
+           base64::encode((form == Form::Raw ? "Ed" : "ED") + bytes_of(claimed_id.data(), 8) + sig) + "\n" +
+           "trusted comment: " + std::string(trusted_comment) + "\n" + base64::encode(global) + "\n";
 }
 
 std::string Signer::signature_file(std::string_view data, Form form, std::string_view trusted_comment) const {
@@ -74,12 +74,12 @@ std::string Signer::signature_file(std::string_view data, Form form, std::string
 }
 
 std::string Signer::signature(std::string_view data, Form form) const {
-    return http::base64_encode(signature_file(data, form));
+    return base64::encode(signature_file(data, form));
 }
 
 std::string Signer::signature_claiming(std::string_view data, Form form,
                                        const std::array<std::uint8_t, 8>& key_id) const {
-    return http::base64_encode(file(data, form, kTrustedComment, key_id));
+    return base64::encode(file(data, form, kTrustedComment, key_id));
 }
 
 std::string fake_executable(std::string_view body) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "http/base64.hpp"
+#include "common/base64.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Signer& k, const std::string& g) {
                        std::string file = k.signature_file(g, Form::Prehashed);
                        file.replace(file.find("zentik-time-tracker"), 6, "zentix");
-                       return std::pair{g, http::base64_encode(file)};
+                       return std::pair{g, base64::encode(file)};
                    },
                    "the update's signature has an invalid trusted comment"},
         TamperCase{"signed_but_not_an_executable",

@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "common/self_exe.hpp"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -96,10 +98,7 @@ AppContext build_context() {
 }
 
 std::string executable_path() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<std::size_t>(n));
+    return self_exe_path().value_or(std::string());
 }
 
 std::string current_dir() {

@@ -3,6 +3,8 @@
 
 #include "app/assets.hpp"
 
+#include "common/text.hpp"
+
 namespace zentik::app {
 
 namespace {
@@ -26,15 +28,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kByExten
     {"bin", "application/octet-stream"},
 }};
 
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string_view mime_for_path(std::string_view path) {
@@ -44,7 +37,7 @@ std::string_view mime_for_path(std::string_view path) {
     if (dot != std::string_view::npos) {
         std::string_view ext = name.substr(dot + 1);
         for (const auto& [e, mime] : kByExtension)
-            if (equal_ignoring_case(e, ext)) return mime;
+            if (text::iequals_ascii(e, ext)) return mime;
     }
     return "text/html";
 }

@@ -85,17 +85,11 @@ describe("the settings page", () => {
     expect(heading()).toBe("Tracking");
   });
 
-  it("offers no sign-in before accounts can sign in: the version alone", async () => {
-    open("?view=settings");
-    await vi.waitFor(() => expect(screen.getByText("v0.6.1")).toBeTruthy());
-    expect(screen.queryByRole("button", { name: /Sign in/ })).toBeNull();
-  });
-
-  it("shows the version and the account button's signed-out state", async () => {
+  it("shows the version (sidebar and About card) and the account button's signed-out state", async () => {
     accountStore.signInAvailable = true;
     open("?view=settings");
-    await vi.waitFor(() => expect(screen.getByText("v0.6.1")).toBeTruthy());
-    const account = screen.getByRole("button", { name: /Sign in/ });
+    await vi.waitFor(() => expect(screen.getAllByText("v0.6.1").length).toBe(2));
+    const account = screen.getAllByRole("button", { name: /Sign in/ }).find((b) => b.querySelector(".settings-side-avatar"))!;
     expect(account.querySelector(".settings-side-avatar.signed-out svg")).toBeTruthy();
     await fireEvent.click(account);
     expect(selected()).toEqual(["settings-tab-general"]);

@@ -212,6 +212,23 @@ export const SETTINGS = {
   breakdownLimit: numberChoice("breakdown_limit", BREAKDOWN_LIMIT_CHOICES, 10, "setBreakdownLimit"),
   breakdownPeriodDays: numberChoice("breakdown_period_days", BREAKDOWN_PERIOD_CHOICES, 30, "setBreakdownPeriodDays"),
 
+  // The days of the working-hours notifier's last target notices, so that
+  // each comes at most once a day, also across restarts.
+  workingHoursTargetNotifiedDate: setting<string | null, "setWorkingHoursTargetNotifiedDate">({
+    key: "working_hours_target_notified_date",
+    parse: parseNonEmptyText,
+    default: null,
+    setter: "setWorkingHoursTargetNotifiedDate",
+    event: null,
+  }),
+  workingHoursMissedNotifiedDate: setting<string | null, "setWorkingHoursMissedNotifiedDate">({
+    key: "working_hours_missed_notified_date",
+    parse: parseNonEmptyText,
+    default: null,
+    setter: "setWorkingHoursMissedNotifiedDate",
+    event: null,
+  }),
+
   // The connected Jira user, written by the connection operations.
   avatarUrl: userText("jira_avatar_url"),
   jiraAccountId: userText("jira_account_id"),

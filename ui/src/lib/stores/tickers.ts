@@ -1,16 +1,14 @@
-// The main window's background tickers: working-hours notices (desktop
-// integration, not built yet: starting and stopping it does nothing) and the
-// stale auto-push, which every 30 minutes sends Jira the worklogs left unsynced
-// for longer than the chosen age.
+// The main window's background tickers: working-hours notices
+// (workingHours.ts) and the stale auto-push, which every 30 minutes sends Jira
+// the worklogs left unsynced for longer than the chosen age.
 import { jiraPushPendingStale, type PushSummary } from "../commands/jira";
 import { sendNotification } from "../commands/desktop";
 import { SettingsStore } from "./settings.svelte";
+import { TimerStore } from "./timer.svelte";
+import { WorkingHoursNotifierImpl } from "./workingHours";
 import { WorklogsStore } from "./worklogs.svelte";
 
-export const WorkingHoursNotifier = {
-  init(): void {},
-  stop(): void {},
-};
+export const WorkingHoursNotifier = new WorkingHoursNotifierImpl(() => TimerStore.isRunning);
 
 export const TICK_MS = 1_800_000;
 
