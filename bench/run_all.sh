@@ -12,6 +12,7 @@
 # as table.txt so a later run can be compared line by line.
 #   bench/run_all.sh [BUILD_DIR] [BENCH_BUILD_DIR] [OUT_DIR]
 #     (defaults: build, build-bench, a new directory under /tmp)
+# Exits non-zero when a part fails or is over its own target (idle CPU).
 # Environment: STARTUP_RUNS (5), IDLE_SECONDS (60), BRIDGE_CALLS (500),
 # TASKS_RUNS (7), BENCH_FILTER (a --benchmark_filter for the core benchmarks).
 set -u
