@@ -19,7 +19,7 @@ const TASKS = [
   "ZEN-2|Payments gateway migration|To Do|Task|High|||",
 ];
 
-async function windowWith(s, main, view) {
+export async function windowWith(s, main, view) {
   return waitFor(`the ${view} window`, async () => {
     for (const h of await handles(s)) {
       if (h === main) continue;

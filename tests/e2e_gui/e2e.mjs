@@ -28,6 +28,7 @@ import { tests as taskTests } from "./tasks.mjs";
 import { tests as calendarTests } from "./calendar.mjs";
 import { tests as generalTests } from "./general.mjs";
 import { tests as worklogTests } from "./worklogs.mjs";
+import { tests as journeyTests } from "./journey.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -703,6 +704,8 @@ tests.push(...calendarTests);
 // The General section's shortcuts and sign-in, and the Jira status watch.
 tests.push(...generalTests);
 tests.push(...worklogTests);
+// One user's whole day, ended from the tray and started again.
+tests.push(...journeyTests);
 
 let passed = 0;
 let failed = 0;

@@ -1,0 +1,136 @@
+#!/bin/bash
+# Every benchmark of the project, one table at the end:
+#   - first paint and memory (PSS, USS) of the application with its main window
+#     and with all four windows, against a bare WebKitGTK window (startup/run.sh);
+#   - idle CPU with a running timer counting in the tray (idle_cpu.sh);
+#   - the bridge round trip (bridge/run.sh);
+#   - the Tasks tab with 500 issues (tasks_tab/run.sh);
+#   - the team statistics engine (team_stats_engine.mjs);
+#   - the core benchmarks (bench/*_bench.cpp, built with -DZENTIK_BENCH=ON in
+#     BENCH_BUILD_DIR).
+# Each part's full output is kept in OUT_DIR; the table is also written there
+# as table.txt so a later run can be compared line by line.
+#   bench/run_all.sh [BUILD_DIR] [BENCH_BUILD_DIR] [OUT_DIR]
+#     (defaults: build, build-bench, a new directory under /tmp)
+# Exits non-zero when a part fails or is over its own target (idle CPU).
+# Environment: STARTUP_RUNS (5), IDLE_SECONDS (60), BRIDGE_CALLS (500),
+# TASKS_RUNS (7), BENCH_FILTER (a --benchmark_filter for the core benchmarks).
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/.." && pwd)
+BUILD=${1:-build}
+BENCH_BUILD=${2:-build-bench}
+OUT=${3:-$(mktemp -d /tmp/zentik-bench-XXXXXX)}
+mkdir -p "$OUT"
+TABLE="$OUT/table.tsv"
+: >"$TABLE"
+failed=0
+
+row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$TABLE"; }
+# part NAME CMD...: runs one benchmark, keeping its output; a failure is a row too.
+part() {
+    local name=$1
+    shift
+    echo "== $name" >&2
+    if ! "$@" >"$OUT/$name.txt" 2>"$OUT/$name.err"; then
+        row "$name" "FAILED (see $OUT/$name.err)" ""
+        failed=1
+        return 1
+    fi
+}
+
+# Start-up: "median (min-max)" figures for floor and app, and their ratio.
+if part startup bash "$HERE/startup/run.sh" "$BUILD" "${STARTUP_RUNS:-5}"; then
+    while IFS= read -r line; do
+        case "$line" in
+        "first paint, main window:"* | "PSS, "* | "USS, "*)
+            what=${line%%:*}
+            unit=$(sed -n 's/.*app [0-9.]* ([0-9.-]*) \([A-Za-z]*\),.*/\1/p' <<<"$line")
+            row "startup: $what, app" "$(sed -n 's/.*app \([0-9.]* ([0-9.-]*)\).*/\1/p' <<<"$line")" "$unit"
+            row "startup: $what, bare WebKitGTK" "$(sed -n 's/.*floor \([0-9.]* ([0-9.-]*)\).*/\1/p' <<<"$line")" "$unit"
+            row "startup: $what, ratio app/bare" "$(sed -n 's/.*ratio \([0-9.]*\).*/\1/p' <<<"$line")" ""
+            ;;
+        esac
+    done <"$OUT/startup.txt"
+fi
+
+# Idle CPU exits non-zero over its target; the figure is still the figure.
+idle() {
+    local name=$1 what=$2 value
+    shift 2
+    part "$name" "$@"
+    value=$(sed -n 's/^idle cpu: \([0-9.]*\) %.*/\1/p' "$OUT/$name.txt" 2>/dev/null)
+    if [ -n "$value" ]; then
+        sed -i "/^$name\t/d" "$TABLE"
+        row "$what" "$value" "% of one core (target <= 0.5)"
+    fi
+}
+idle idle_cpu "idle CPU, under WebDriver, timer running, tray label in seconds" \
+    bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
+idle idle_cpu_direct "idle CPU, started as a user starts it, no timer" \
+    env IDLE_DIRECT=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
+
+if part bridge bash "$HERE/bridge/run.sh" "$BUILD" "${BRIDGE_CALLS:-500}"; then
+    while IFS= read -r line; do
+        cmd=$(sed -n 's/^bridge \(.*\): median .*/\1/p' <<<"$line")
+        [ -n "$cmd" ] || continue
+        row "bridge round trip: $cmd" "$(sed -n 's/.*median \([0-9.]*\) ms, max \([0-9.]*\) ms.*/\1 (max \2)/p' <<<"$line")" "ms per call"
+    done <"$OUT/bridge.txt"
+fi
+
+if part tasks_tab bash "$HERE/tasks_tab/run.sh" "$BUILD" "${TASKS_RUNS:-7}"; then
+    while IFS= read -r line; do
+        case "$line" in
+        "  "*:*) row "Tasks tab 500 issues: $(sed 's/^ *\([^:]*\):.*/\1/' <<<"$line")" "$(sed 's/^[^:]*: *//' <<<"$line")" "" ;;
+        esac
+    done <"$OUT/tasks_tab.txt"
+fi
+
+if part team_stats_engine node "$HERE/team_stats_engine.mjs"; then
+    while IFS= read -r line; do
+        case "$line" in
+        "  "*) row "team statistics engine: $(sed 's/^ *\(.*[^ ]\) *median.*/\1/' <<<"$line")" \
+            "$(sed 's/^.*\(median.*\)/\1/' <<<"$line")" "" ;;
+        esac
+    done <"$OUT/team_stats_engine.txt"
+fi
+
+# The core benchmarks: configured and built on first use.
+build_core() {
+    [ -f "$BENCH_BUILD/build.ninja" ] ||
+        cmake -S "$ROOT" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTIK_BENCH=ON \
+            -DCMAKE_CXX_COMPILER_LAUNCHER=ccache || return 1
+    local targets
+    targets=$(for f in "$HERE"/*_bench.cpp; do basename "$f" .cpp; done)
+    # shellcheck disable=SC2086
+    ninja -C "$BENCH_BUILD" -j4 $targets
+}
+if part core_build build_core; then
+    for f in "$HERE"/*_bench.cpp; do
+        name=$(basename "$f" .cpp)
+        json="$OUT/$name.json"
+        if ! part "$name" "$BENCH_BUILD/bench/$name" --benchmark_format=json --benchmark_out="$json" \
+            ${BENCH_FILTER:+--benchmark_filter="$BENCH_FILTER"}; then
+            continue
+        fi
+        python3 - "$json" "$name" >>"$TABLE" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+for b in data["benchmarks"]:
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+        continue
+    print(f"{sys.argv[2]}: {b['name']}\t{b['real_time']:.3f}\t{b['time_unit']} (real)")
+PY
+    done
+fi
+
+# The table.
+{
+    printf '%-72s %-28s %s\n' "benchmark" "value" "unit"
+    printf '%-72s %-28s %s\n' "---------" "-----" "----"
+    while IFS=$'\t' read -r name value unit; do
+        printf '%-72s %-28s %s\n' "$name" "$value" "$unit"
+    done <"$TABLE"
+} | tee "$OUT/table.txt"
+echo "outputs: $OUT" >&2
+exit $failed
