@@ -282,6 +282,8 @@ test("the pin and the idle hold keep the main window above others", async () => 
       return w.length === 1 && w;
     });
     const above = () => netWmState(win).includes("_NET_WM_STATE_ABOVE");
+    // The page releases any idle hold while it starts: begin after that.
+    await waitFor("the page's start-up", async () => (await page(s, "document.documentElement.dataset.started")) === "true");
     const steps = [
       ["toggle_always_on_top", {}, true, true],
       ["set_idle_hold", { hold: false }, null, true],

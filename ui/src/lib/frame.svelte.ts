@@ -78,6 +78,10 @@ export class MainFrame {
       if (!this.tornDown) AutoPushStaleTicker.init();
     } catch (e) {
       console.error("Main window start-up stopped:", e);
+    } finally {
+      // Marks the end of the page's own start-up (it releases any idle hold),
+      // so automation can wait for it before driving window state.
+      document.documentElement.dataset.started = "true";
     }
   }
 
