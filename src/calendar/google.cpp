@@ -1,5 +1,6 @@
 #include "calendar/google.hpp"
 
+#include "common/text.hpp"
 #include "jira/read_support.hpp"
 
 namespace zentik::calendar::google {
@@ -138,11 +139,7 @@ RemoteCalendar map_calendar(const CalendarListEntry& c) {
 
 namespace {
 
-bool has_non_blank(const std::string& s) {
-    for (char c : s)
-        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return true;
-    return false;
-}
+bool has_non_blank(const std::string& s) { return !text::trim_ascii(s).empty(); }
 
 }  // namespace
 

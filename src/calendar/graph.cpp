@@ -1,7 +1,6 @@
 #include "calendar/graph.hpp"
 
-#include <cstdio>
-
+#include "common/text.hpp"
 #include "jira/read_support.hpp"
 
 namespace zentik::calendar::graph {
@@ -168,11 +167,7 @@ namespace {
 constexpr int kPageCap = 50;
 constexpr const char* kUntrustedLink = "untrusted Graph link";
 
-bool blank(const std::string& s) {
-    for (char c : s)
-        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return false;
-    return true;
-}
+bool blank(const std::string& s) { return text::trim_ascii(s).empty(); }
 
 class MicrosoftProvider final : public Provider {
 public:
@@ -260,7 +255,7 @@ public:
                         const std::string& why = !s.ok() ? s.error() : t.error();
                         if (why.rfind(graph::kUnknownZonePrefix, 0) == 0) {
                             // One event in a zone nobody knows must not stop its whole calendar.
-                            std::fprintf(stderr, "calendar sync: skipped an event: %s\n", why.c_str());
+                            env_.log("calendar sync: skipped an event: " + why);
                             continue;
                         }
                         return FetchError::transient(why);

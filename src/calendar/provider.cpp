@@ -98,14 +98,7 @@ std::string encode_component(std::string_view text) {
 std::optional<std::uint64_t> retry_after_secs(const http::Headers& headers) {
     const std::string* value = nullptr;
     for (const auto& [name, v] : headers) {
-        if (name.size() != 11) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < 11; ++i) {
-            char a = name[i];
-            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-            if (a != "retry-after"[i]) same = false;
-        }
-        if (same) {
+        if (text::iequals_ascii(name, "retry-after")) {
             value = &v;
             break;
         }
@@ -114,9 +107,7 @@ std::optional<std::uint64_t> retry_after_secs(const http::Headers& headers) {
     for (unsigned char c : *value) {
         if (!(c == '\t' || (c >= 0x20 && c < 0x7F))) return std::nullopt;
     }
-    std::string_view t = *value;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    std::string_view t = text::trim_chars(*value, " \t");
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     if (t.empty()) return std::nullopt;
     std::uint64_t n = 0;

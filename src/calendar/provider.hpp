@@ -16,6 +16,7 @@
 #include "common/result.hpp"
 #include "datetime/datetime.hpp"
 #include "http/client.hpp"
+#include "state/log_sink.hpp"
 
 namespace zentik::calendar {
 
@@ -114,6 +115,8 @@ struct ProviderEnv {
     std::string google_base;
     std::string graph_base;
     const date::time_zone* zone = nullptr;
+    // Where lines about events passed over go.
+    state::LogSink log = state::write_to_stderr;
 };
 
 // "google", "microsoft" or "apple" (exact); anything else:

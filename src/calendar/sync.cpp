@@ -1,6 +1,5 @@
 #include "calendar/sync.hpp"
 
-#include <cstdio>
 #include <limits>
 #include <unordered_set>
 
@@ -98,16 +97,17 @@ Status prune_impl(db::Pool& pool, const SyncClock& now) {
 
 // The token, or the outcome that ends the account's pass.
 std::variant<std::string, AccountOutcome> get_token(db::Pool& pool, std::int64_t account_id, TokenSource& tokens,
-                                                    bool force, const SyncClock& now, std::uint32_t attempt) {
+                                                    bool force, const SyncClock& now, std::uint32_t attempt,
+                                                    const state::LogSink& log) {
     auto token = tokens.access_token(force);
     if (token.ok()) return std::move(token).value();
     const std::string& e = token.error();
     if (e == kNeedsReauth) {
-        set_last_error(pool, account_id, kNeedsReauth);
+        set_last_error(pool, account_id, kNeedsReauth, log);
         return AccountOutcome::failed(kNeedsReauth);
     }
-    if (e.rfind(kRefreshFailedPrefix, 0) == 0) return record_error(pool, account_id, FetchError::transient(e), now, attempt);
-    set_last_error(pool, account_id, e);
+    if (e.rfind(kRefreshFailedPrefix, 0) == 0) return record_error(pool, account_id, FetchError::transient(e), now, attempt, log);
+    set_last_error(pool, account_id, e, log);
     return AccountOutcome::failed(e);
 }
 
@@ -127,9 +127,9 @@ void to_json(json::Json& j, const CalendarSyncReport& r) {
     j["failed"] = std::move(failed);
 }
 
-void set_last_error(db::Pool& pool, std::int64_t account_id, const std::string& text) {
+void set_last_error(db::Pool& pool, std::int64_t account_id, const std::string& text, const state::LogSink& log) {
     auto r = pool.execute("UPDATE calendar_accounts SET last_error = ?1 WHERE id = ?2", {text, account_id});
-    if (!r.ok()) std::fprintf(stderr, "calendar sync: storing last_error failed: %s\n", r.error().c_str());
+    if (!r.ok()) log("calendar sync: storing last_error failed: " + r.error());
 }
 
 std::uint64_t backoff_delay_secs(std::optional<std::uint64_t> retry_after, std::uint32_t attempt) {
@@ -145,13 +145,13 @@ std::uint64_t backoff_delay_secs(std::optional<std::uint64_t> retry_after, std::
 }
 
 AccountOutcome record_error(db::Pool& pool, std::int64_t account_id, const FetchError& error, const SyncClock& now,
-                            std::uint32_t attempt) {
+                            std::uint32_t attempt, const state::LogSink& log) {
     const std::string message = describe(error);
     switch (error.kind) {
         case FetchError::Kind::NeedsReauth: {
             auto r = pool.execute("UPDATE calendar_accounts SET needs_reauth = 1 WHERE id = ?1", {account_id});
-            if (!r.ok()) std::fprintf(stderr, "calendar sync: flagging needs_reauth failed: %s\n", r.error().c_str());
-            set_last_error(pool, account_id, message);
+            if (!r.ok()) log("calendar sync: flagging needs_reauth failed: " + r.error());
+            set_last_error(pool, account_id, message, log);
             return AccountOutcome::failed(message);
         }
         case FetchError::Kind::RateLimited:
@@ -160,13 +160,13 @@ AccountOutcome record_error(db::Pool& pool, std::int64_t account_id, const Fetch
                 backoff_delay_secs(error.kind == FetchError::Kind::RateLimited ? error.retry_after : std::nullopt, attempt);
             auto r = pool.execute("UPDATE calendar_accounts SET next_sync_after = ?1, last_error = ?2 WHERE id = ?3",
                                   {later(now, delay), message, account_id});
-            if (!r.ok()) std::fprintf(stderr, "calendar sync: storing backoff failed: %s\n", r.error().c_str());
+            if (!r.ok()) log("calendar sync: storing backoff failed: " + r.error());
             return AccountOutcome::backed_off(message);
         }
         case FetchError::Kind::CursorExpired:
         case FetchError::Kind::Other: break;
     }
-    set_last_error(pool, account_id, message);
+    set_last_error(pool, account_id, message, log);
     return AccountOutcome::failed(message);
 }
 
@@ -178,17 +178,17 @@ bool needs_rebaseline(const std::optional<std::string>& last_full_sync_at, datet
 }
 
 AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provider, TokenSource& tokens,
-                        const SyncClock& now, std::uint32_t attempt) {
+                        const SyncClock& now, std::uint32_t attempt, const state::LogSink& log) {
     bool forced = false;
     std::string token;
     {
-        auto t = get_token(pool, account_id, tokens, false, now, attempt);
+        auto t = get_token(pool, account_id, tokens, false, now, attempt, log);
         if (auto* o = std::get_if<AccountOutcome>(&t)) return *o;
         token = std::get<std::string>(t);
     }
     auto force_refresh = [&]() -> std::optional<AccountOutcome> {
         forced = true;
-        auto t = get_token(pool, account_id, tokens, true, now, attempt);
+        auto t = get_token(pool, account_id, tokens, true, now, attempt, log);
         if (auto* o = std::get_if<AccountOutcome>(&t)) return *o;
         token = std::get<std::string>(t);
         return std::nullopt;
@@ -199,7 +199,7 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
         if (auto o = force_refresh()) return *o;
         listed = provider.list_calendars(token);
     }
-    if (!listed.ok()) return record_error(pool, account_id, listed.error(), now, attempt);
+    if (!listed.ok()) return record_error(pool, account_id, listed.error(), now, attempt, log);
     if (auto s = upsert_calendars(pool, account_id, listed.value()); !s.ok()) return AccountOutcome::failed(s.error());
     std::unordered_set<std::string> listed_ids;
     for (const auto& c : listed.value()) listed_ids.insert(c.external_id);
@@ -242,7 +242,7 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
             }
             if (e.kind == FetchError::Kind::RateLimited || e.kind == FetchError::Kind::Transient ||
                 e.kind == FetchError::Kind::NeedsReauth)
-                return record_error(pool, account_id, e, now, attempt);
+                return record_error(pool, account_id, e, now, attempt, log);
             if (!cursor && row.sync_cursor)
                 (void)pool.execute("UPDATE calendar_calendars SET sync_cursor = NULL WHERE id = ?1", {row.id});
             errors.push_back(describe(e));
@@ -283,7 +283,7 @@ void reset_attempts(state::AppState& st, std::int64_t account_id) {
 }
 
 ProviderEnv provider_env(const state::AppState& st) {
-    return ProviderEnv{st.http_client, st.endpoints.google, st.endpoints.graph, st.clock->zone()};
+    return ProviderEnv{st.http_client, st.endpoints.google, st.endpoints.graph, st.clock->zone(), st.log_sink};
 }
 
 CalendarSyncReport sync_all(const std::shared_ptr<state::AppState>& st) {
@@ -293,7 +293,7 @@ CalendarSyncReport sync_all(const std::shared_ptr<state::AppState>& st) {
                                "julianday(next_sync_after) < julianday(?1)) ORDER BY id",
                                {listed_at.text()});
     if (!due.ok()) {
-        std::fprintf(stderr, "calendar sync: listing accounts failed: %s\n", due.error().c_str());
+        st->log("calendar sync: listing accounts failed: " + due.error());
         return report;
     }
     for (const auto& r : *due) {
@@ -322,7 +322,7 @@ CalendarSyncReport sync_all(const std::shared_ptr<state::AppState>& st) {
             continue;
         }
         StateTokens tokens(name, st, account_id);
-        const AccountOutcome out = run_sync(*st->pool, account_id, **provider, tokens, now, attempt);
+        const AccountOutcome out = run_sync(*st->pool, account_id, **provider, tokens, now, attempt, st->log_sink);
         switch (out.kind) {
             case AccountOutcome::Kind::Synced:
                 reset_attempts(*st, account_id);

@@ -52,11 +52,12 @@ struct SyncClock {
 // One pass over the due accounts. Never fails as a whole.
 CalendarSyncReport sync_all(const std::shared_ptr<state::AppState>& st);
 
+// `log` takes the lines about bookkeeping writes that failed.
 AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provider, TokenSource& tokens,
-                        const SyncClock& now, std::uint32_t attempt);
+                        const SyncClock& now, std::uint32_t attempt, const state::LogSink& log);
 AccountOutcome record_error(db::Pool& pool, std::int64_t account_id, const FetchError& error, const SyncClock& now,
-                            std::uint32_t attempt);
-void set_last_error(db::Pool& pool, std::int64_t account_id, const std::string& text);
+                            std::uint32_t attempt, const state::LogSink& log);
+void set_last_error(db::Pool& pool, std::int64_t account_id, const std::string& text, const state::LogSink& log);
 bool needs_rebaseline(const std::optional<std::string>& last_full_sync_at, datetime::SysTime now);
 // The back-off delay in seconds for a failure at this attempt (retry-after wins), capped at 1 h.
 std::uint64_t backoff_delay_secs(std::optional<std::uint64_t> retry_after, std::uint32_t attempt);

@@ -1,6 +1,5 @@
 #include "commands/auth.hpp"
 
-#include <iostream>
 
 #include "commands/json_members.hpp"
 #include "http/client.hpp"
@@ -114,7 +113,7 @@ Result<std::optional<AuthToken>> auth_load_token(Context& ctx) {
 Status auth_logout(Context& ctx) {
     auto& st = *ctx.state;
     auto removed = st.secrets->delete_secret(kSessionTokenEntry);
-    if (!removed.ok()) std::cerr << "Failed to delete " << kSessionTokenEntry << ": " << removed.error() << "\n";
+    if (!removed.ok()) st.log("Failed to delete " + std::string(kSessionTokenEntry) + ": " + removed.error());
     auto r = st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(kSessionEmailKey)});
     if (!r.ok()) return std::move(r).take_error();
     st.clear_session_caches();

@@ -1,7 +1,6 @@
 #include "commands/desktop_integration.hpp"
 
 #include <chrono>
-#include <cstdio>
 
 #include "commands/integration.hpp"
 #include "commands/window.hpp"
@@ -26,11 +25,13 @@ void start_label_ticker(Context& ctx, DesktopIntegration& integ, std::uint64_t s
         linux_tray::TrayTitleParams params;
         std::string last;
         std::shared_ptr<runtime::TimerHandle> self;
+        state::LogSink log;
         std::mutex m;
     };
     auto t = std::make_shared<Ticker>();
     t->integ = ctx.integration;
     t->seq_counter = ctx.state->tray_seq;
+    t->log = ctx.state->log_sink;
     t->seq = seq;
     t->params = std::move(params);
     t->last = std::move(posted);
@@ -45,7 +46,7 @@ void start_label_ticker(Context& ctx, DesktopIntegration& integ, std::uint64_t s
         std::string text = linux_tray::compose_tray_title(t->params, now_ms_of(*integ), false);
         if (text == t->last) return;
         if (!integ->gui) {
-            std::fprintf(stderr, "%s\n", kTickerDispatchFailed);
+            t->log(kTickerDispatchFailed);
             t->self->cancel();
             return;
         }

@@ -164,6 +164,7 @@ std::optional<Result<std::string>> renew_refused_token(state::AppState& st, cons
 
 jira::JiraClient oauth_client(state::AppState& st, std::string_view base_url, const std::string& access_token) {
     auto client = jira::JiraClient::with_auth_header(st.http_client, base_url, kBearer + access_token);
+    client.log_to(st.log_sink);
     client.on_unauthorized([&st](const std::string& refused) -> std::optional<Result<std::string>> {
         const std::string_view prefix(kBearer);
         std::string token = refused.rfind(prefix, 0) == 0 ? refused.substr(prefix.size()) : refused;
@@ -178,8 +179,11 @@ jira::JiraClient oauth_client(state::AppState& st, std::string_view base_url, co
 Result<jira::JiraClient> client_for_state(state::AppState& st) {
     auto config = st.jira_config_copy();
     if (!config) return err(kJiraNotConfigured);
-    if (std::holds_alternative<state::ApiTokenAuth>(config->auth))
-        return jira::JiraClient::from_config(st.http_client, *config);
+    if (std::holds_alternative<state::ApiTokenAuth>(config->auth)) {
+        auto client = jira::JiraClient::from_config(st.http_client, *config);
+        client.log_to(st.log_sink);
+        return client;
+    }
     ZK_TRY_ASSIGN(auto token, ensure_fresh_access_token(st));
     return oauth_client(st, config->base_url, token);
 }

@@ -2,7 +2,6 @@
 // network half of an import (current user, search, issue cache, worklog lists).
 #include "commands/jira_import.hpp"
 
-#include <iostream>
 
 #include "commands/jira.hpp"
 #include "commands/jira_access.hpp"
@@ -80,8 +79,7 @@ Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_mo
     const bool deletions_allowed = !search_failed && issues.size() < kSearchLimit;
 
     if (auto cached = cache_issues(pool, issues, workspace_id_for_state(st), false); !cached.ok())
-        std::cerr << ("Failed to cache issue summaries: " + jira::mask_quoted_values(cached.error()) + "\n")
-                  << std::flush;
+        st.log("Failed to cache issue summaries: " + jira::mask_quoted_values(cached.error()));
 
     std::vector<std::string> keys;
     keys.reserve(issues.size());

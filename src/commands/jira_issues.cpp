@@ -1,6 +1,5 @@
 #include "commands/jira_issues.hpp"
 
-#include <iostream>
 
 #include "commands/jira.hpp"
 #include "commands/jira_access.hpp"
@@ -47,7 +46,7 @@ Result<std::vector<jira::JiraIssue>> jira_search_issues(Context& ctx, std::strin
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     ZK_TRY_ASSIGN(auto issues, client.search_issues_with_fields(jql, {"parent", "timeoriginalestimate"}, max_results));
     if (auto cached = cache_issues(*st.pool, issues, workspace_id_for_state(st), true); !cached.ok())
-        std::cerr << ("Failed to cache issues: " + jira::mask_quoted_values(cached.error()) + "\n") << std::flush;
+        st.log("Failed to cache issues: " + jira::mask_quoted_values(cached.error()));
     return issues;
 }
 

@@ -2,7 +2,6 @@
 // the edits made in Jira.
 #include "commands/jira_push.hpp"
 
-#include <iostream>
 #include <thread>
 
 #include "commands/jira_access.hpp"
@@ -37,8 +36,6 @@ constexpr std::string_view kDropImportedCopy =
 constexpr std::string_view kMarkError =
     "UPDATE worklogs SET sync_status = 'error', sync_error = ?1, updated_at = datetime('now') WHERE id = ?2";
 constexpr std::string_view kAdjustSetting = "SELECT value FROM settings WHERE key = 'jira_adjust_estimate'";
-
-void log_line(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
 
 struct RowToPush {
     std::string issue_key;
@@ -191,7 +188,7 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
             // Marked, so one unreadable start cannot hold up every later push.
             ++summary.total;
             if (auto s = mark_error(pool, candidate.id, started.error()); !s.ok())
-                log_line("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
+                st.log("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
             summary.errors.push_back(row.issue_key + ": " + started.error());
             continue;
         }
@@ -202,12 +199,12 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
         auto added = add_or_find(st, client, candidate.id, row, *started, adjust);
         if (added.ok()) {
             if (auto s = mark_synced(pool, candidate.id, *added, pause); !s.ok())
-                log_line("Failed to update worklog " + std::to_string(candidate.id) + " after push: " + s.error());
+                st.log("Failed to update worklog " + std::to_string(candidate.id) + " after push: " + s.error());
             ++summary.success;
             summary.successful_ids.push_back(candidate.id);
         } else {
             if (auto s = mark_error(pool, candidate.id, added.error()); !s.ok())
-                log_line("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
+                st.log("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
             summary.errors.push_back(row.issue_key + ": " + added.error());
         }
     }

@@ -5,7 +5,6 @@
 #include "common/utf8.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "commands/jira_access.hpp"
 #include "commands/jira_session.hpp"
@@ -22,7 +21,6 @@ constexpr std::size_t kFieldValueLimit = 40;
 constexpr std::size_t kCommentLimit = 80;
 
 // One whole line on standard error, written at once so parallel calls do not interleave.
-void log_line(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
 
 bool is_time_bookkeeping(std::string_view field) {
     const std::string lower = text::ascii_lower(field);
@@ -52,7 +50,8 @@ std::string change_label(const jira::JiraHistoryItem& item) {
 }
 
 void add_history_touch(const jira::JiraIssueWithActivity& issue, const jira::JiraHistory& history,
-                       const std::map<std::string, std::string>& categories, std::vector<TouchEvent>& out) {
+                       const std::map<std::string, std::string>& categories, std::vector<TouchEvent>& out,
+                       const state::LogSink& log) {
     std::vector<const jira::JiraHistoryItem*> kept;
     for (const auto& item : history.items)
         if (!is_time_bookkeeping(item.field)) kept.push_back(&item);
@@ -71,8 +70,8 @@ void add_history_touch(const jira::JiraIssueWithActivity& issue, const jira::Jir
     touch.label = change_label(status ? *status : *kept.front());
     if (status)
         touch.transition = TouchTransition{status->from, status->to,
-                                           map_status_category(category_of(status->from, categories)),
-                                           map_status_category(category_of(status->to, categories))};
+                                           map_status_category(category_of(status->from, categories), log),
+                                           map_status_category(category_of(status->to, categories), log)};
     out.push_back(std::move(touch));
 }
 
@@ -190,14 +189,14 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
     return std::string(head.substr(0, end)) + "\xE2\x80\xA6";
 }
 
-std::string map_status_category(const std::optional<std::string>& key) {
+std::string map_status_category(const std::optional<std::string>& key, const state::LogSink& log) {
     if (!key) return "unknown";
     const std::string& k = *key;
     if (k == "new" || k == "to-do") return "todo";
     if (k == "indeterminate" || k == "in-progress" || k == "in-flight") return "in_progress";
     if (k == "done" || k == "completed") return "done";
     if (k == "undefined") return "unknown";
-    log_line("[recent-work] unrecognised status category key: " + k);
+    log("[recent-work] unrecognised status category key: " + k);
     return "unknown";
 }
 
@@ -210,13 +209,14 @@ std::string comment_label(const std::optional<json::Json>& body) {
 
 ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>& issues,
                                  const std::string& account_id,
-                                 const std::map<std::string, std::string>& status_categories) {
+                                 const std::map<std::string, std::string>& status_categories,
+                                 const state::LogSink& log) {
     ExtractedTouches out;
     for (const auto& issue : issues) {
         if (issue.changelog)
             for (const auto& history : issue.changelog->histories)
                 if (history.author.account_id == account_id)
-                    add_history_touch(issue, history, status_categories, out.touches);
+                    add_history_touch(issue, history, status_categories, out.touches, log);
 
         if (issue.fields.comment)
             for (const auto& comment : issue.fields.comment->comments) {
@@ -257,12 +257,12 @@ std::map<std::string, std::string> session_status_categories(state::AppState& st
     if (auto cached = st.status_category_cache.get()) return *cached;
     auto fetched = client.status_categories();
     if (!fetched.ok()) {
-        log_line("[recent-work] status categories unavailable: " + jira::mask_quoted_values(fetched.error()));
+        st.log("[recent-work] status categories unavailable: " + jira::mask_quoted_values(fetched.error()));
         partial.status_categories_unavailable = true;
         return {};
     }
     if (fetched->empty()) {
-        log_line("[recent-work] status categories came back empty");
+        st.log("[recent-work] status categories came back empty");
         partial.status_categories_unavailable = true;
         return {};
     }
@@ -313,7 +313,7 @@ Result<RecentTouchesResponse> jira_fetch_recent_touches(Context& ctx, std::strin
     repair_truncated_histories(issues, client, incomplete, partial);
     partial.incomplete_issue_keys.assign(incomplete.begin(), incomplete.end());
 
-    ExtractedTouches extracted = extract_touches(issues, account_id, categories);
+    ExtractedTouches extracted = extract_touches(issues, account_id, categories, st.log_sink);
 
     struct Kept {
         std::int64_t ms;
@@ -326,7 +326,7 @@ Result<RecentTouchesResponse> jira_fetch_recent_touches(Context& ctx, std::strin
     for (auto& touch : extracted.touches) {
         auto instant = read_stamp(touch.timestamp);
         if (!instant) {
-            log_line("[recent-work] unparseable timestamp dropped: " + touch.timestamp);
+            st.log("[recent-work] unparseable timestamp dropped: " + touch.timestamp);
             ++partial.dropped_timestamps;
             continue;
         }
@@ -335,8 +335,8 @@ Result<RecentTouchesResponse> jira_fetch_recent_touches(Context& ctx, std::strin
         kept.push_back(Kept{datetime::to_epoch_ms(*instant), std::move(touch)});
     }
     if (partial.dropped_timestamps > 0)
-        log_line("[recent-work] " + std::to_string(partial.dropped_timestamps) +
-                 " touch(es) dropped for unparseable timestamps");
+        st.log("[recent-work] " + std::to_string(partial.dropped_timestamps) +
+               " touch(es) dropped for unparseable timestamps");
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.ms < b.ms; });
 
     std::set<std::string> touched;
@@ -348,7 +348,7 @@ Result<RecentTouchesResponse> jira_fetch_recent_touches(Context& ctx, std::strin
     for (auto& info : extracted.issues)
         if (touched.count(info.issue_key)) answer.issues.push_back(std::move(info));
 
-    if (partial.any()) log_line("[recent-work] result is partial: " + partial.diagnostic());
+    if (partial.any()) st.log("[recent-work] result is partial: " + partial.diagnostic());
     return answer;
 }
 

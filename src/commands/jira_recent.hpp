@@ -17,6 +17,7 @@
 #include "common/result.hpp"
 #include "jira/client.hpp"
 #include "jira/records.hpp"
+#include "state/log_sink.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
@@ -77,8 +78,10 @@ void to_json(json::Json& j, const RecentTouchesResponse& r);
 // values), else its first `limit` characters, trailing white space removed,
 // and "…".
 std::string truncate_chars(std::string_view text, std::size_t limit);
-// "todo", "in_progress", "done" or "unknown" for a Jira status category key.
-std::string map_status_category(const std::optional<std::string>& key);
+// "todo", "in_progress", "done" or "unknown" for a Jira status category key;
+// an unknown key is reported to `log`.
+std::string map_status_category(const std::optional<std::string>& key,
+                                const state::LogSink& log = state::write_to_stderr);
 // "Commented" or "Commented: «{first 80 characters}»" for an ADF comment body.
 std::string comment_label(const std::optional<json::Json>& body);
 
@@ -88,7 +91,8 @@ struct ExtractedTouches {
 };
 ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>& issues,
                                  const std::string& account_id,
-                                 const std::map<std::string, std::string>& status_categories);
+                                 const std::map<std::string, std::string>& status_categories,
+                                 const state::LogSink& log = state::write_to_stderr);
 
 // Fetches the full changelog and comment lists of issues whose search hit
 // carried only part of them (the newest 30 such issues, 6 lists at a time),

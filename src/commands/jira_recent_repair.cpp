@@ -3,7 +3,6 @@
 // lists of the issues that came back truncated before touches are extracted.
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -134,9 +133,8 @@ void repair_truncated_histories(std::vector<jira::JiraIssueWithActivity>& issues
         // The search is ordered by update time, newest first: the newest are kept.
         needs.resize(kIssuesRepaired);
         partial.repair_capped = true;
-        std::cerr << ("[recent-work] more than " + std::to_string(kIssuesRepaired) +
-                      " issues need a full history; repairing the newest " + std::to_string(kIssuesRepaired) + "\n")
-                  << std::flush;
+        client.log("[recent-work] more than " + std::to_string(kIssuesRepaired) +
+                   " issues need a full history; repairing the newest " + std::to_string(kIssuesRepaired));
     }
 
     std::vector<Job> jobs;
@@ -149,9 +147,8 @@ void repair_truncated_histories(std::vector<jira::JiraIssueWithActivity>& issues
         auto& issue = issues[r.position];
         if (auto* error = std::get_if<std::string>(&r.outcome)) {
             const char* what = r.kind == Kind::Changelog ? "changelog" : "comment";
-            std::cerr << ("[recent-work] " + std::string(what) + " repair failed for " + r.key + ": " +
-                          jira::mask_quoted_values(*error) + "\n")
-                      << std::flush;
+            client.log("[recent-work] " + std::string(what) + " repair failed for " + r.key + ": " +
+                       jira::mask_quoted_values(*error));
             incomplete.insert(r.key);
         } else if (auto* histories = std::get_if<jira::Capped<jira::JiraHistory>>(&r.outcome)) {
             apply_histories(issue, std::move(histories->items));

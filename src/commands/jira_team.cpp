@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -190,9 +189,8 @@ Result<TeamWorklogsResult> jira_fetch_team_worklogs(Context& ctx, std::vector<st
     TeamWorklogsResult result;
     for (const auto& f : fetched) {
         if (f.worklogs.ok()) continue;
-        std::cerr << ("jira_fetch_team_worklogs: failed to fetch worklogs for " + f.issue_key + ": " +
-                      jira::mask_quoted_values(f.worklogs.error()) + "\n")
-                  << std::flush;
+        st.log("jira_fetch_team_worklogs: failed to fetch worklogs for " + f.issue_key + ": " +
+               jira::mask_quoted_values(f.worklogs.error()));
         result.failed_issue_keys.push_back(f.issue_key);
     }
     const std::unordered_set<std::string> requested(account_ids.begin(), account_ids.end());

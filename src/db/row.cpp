@@ -3,22 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/text.hpp"
 #include "db/pool.hpp"
 
 namespace zentik::db {
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Shared by every row: what an unknown column reads as. Immutable.
 const Value& null_value() {
@@ -60,7 +50,7 @@ Row::Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Valu
 bool Row::has(std::string_view column) const {
     if (!names_) return false;
     for (const auto& n : *names_)
-        if (same_name(n, column)) return true;
+        if (zentik::text::iequals_ascii(n, column)) return true;
     return false;
 }
 
@@ -69,7 +59,7 @@ const Value& Row::get(std::string_view column) const {
     const std::size_t n = std::min(names_->size(), values_.size());
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = (hint_ + k) % n;
-        if (same_name((*names_)[i], column)) {
+        if (zentik::text::iequals_ascii((*names_)[i], column)) {
             hint_ = i + 1;
             return values_[i];
         }

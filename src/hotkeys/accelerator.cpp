@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace zentik::hotkeys {
 
 namespace {
@@ -28,26 +30,14 @@ const std::vector<std::string>& codes() {
     return all;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string_view trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
+using zentik::text::iequals_ascii;
+using zentik::text::trim_ascii;
 
 std::uint8_t modifier_of(std::string_view t) {
-    if (iequals(t, "shift")) return kShift;
-    if (iequals(t, "control") || iequals(t, "ctrl")) return kControl;
-    if (iequals(t, "alt") || iequals(t, "option")) return kAlt;
-    if (iequals(t, "super") || iequals(t, "meta") || iequals(t, "cmd") || iequals(t, "command")) return kSuper;
+    if (iequals_ascii(t, "shift")) return kShift;
+    if (iequals_ascii(t, "control") || iequals_ascii(t, "ctrl")) return kControl;
+    if (iequals_ascii(t, "alt") || iequals_ascii(t, "option")) return kAlt;
+    if (iequals_ascii(t, "super") || iequals_ascii(t, "meta") || iequals_ascii(t, "cmd") || iequals_ascii(t, "command")) return kSuper;
     return 0;
 }
 
@@ -60,7 +50,7 @@ std::optional<std::string> code_of(std::string_view t) {
         if (c >= '0' && c <= '9') return std::string("Digit") + c;
     }
     for (const auto& code : codes())
-        if (iequals(code, t)) return code;
+        if (iequals_ascii(code, t)) return code;
     return std::nullopt;
 }
 
@@ -72,14 +62,14 @@ bool known_code(std::string_view code) {
 }
 
 Result<Hotkey> parse_accelerator(std::string_view text) {
-    text = trim(text);
+    text = trim_ascii(text);
     if (text.empty()) return err("empty shortcut");
     Hotkey h;
     bool have_key = false;
     std::size_t start = 0;
     while (true) {
         const auto plus = text.find('+', start);
-        const std::string_view token = trim(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
+        const std::string_view token = trim_ascii(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
         if (token.empty()) return err("empty token in shortcut \"" + std::string(text) + "\"");
         if (std::uint8_t m = modifier_of(token)) {
             if (have_key) return err("modifier \"" + std::string(token) + "\" after the key");

@@ -3,27 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/text.hpp"
+
 namespace zentik::hotkeys {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using zentik::text::iequals_ascii;
+using zentik::text::trim_ascii;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -44,19 +31,19 @@ EnvLookup process_env() {
 }
 
 bool supported(const EnvLookup& env) {
-    if (auto t = env("XDG_SESSION_TYPE"); t && ascii_iequals(*t, "wayland")) return false;
+    if (auto t = env("XDG_SESSION_TYPE"); t && iequals_ascii(*t, "wayland")) return false;
     if (auto w = env("WAYLAND_DISPLAY"); w && !w->empty()) return false;
     return true;
 }
 
 Result<Hotkey> validate(std::string_view accelerator, const std::optional<std::string>& other_saved) {
-    auto parsed = parse_accelerator(trim(accelerator));
+    auto parsed = parse_accelerator(trim_ascii(accelerator));
     if (!parsed.ok()) return err(kUnusable);
     const Hotkey h = *parsed;
     if (h.modifiers == 0) return err(kUnusable);
     if (starts_with(h.code, "Media") || starts_with(h.code, "Audio")) return err(kUnusable);
     if (other_saved) {
-        auto other = parse_accelerator(trim(*other_saved));
+        auto other = parse_accelerator(trim_ascii(*other_saved));
         if (other.ok() && *other == h) return err(kUsedByOther);
     }
     return h;
@@ -72,7 +59,7 @@ std::optional<std::string> Shortcuts::read_setting(std::size_t slot) {
     auto row = pool_->query_one("SELECT value FROM settings WHERE key = ?1", {std::string(kActions[slot].setting)});
     if (!row.ok() || !*row) return std::nullopt;
     std::string value = (*row)->text("value");
-    if (trim(value).empty()) return std::nullopt;
+    if (trim_ascii(value).empty()) return std::nullopt;
     return value;
 }
 
@@ -92,7 +79,7 @@ PressHandler Shortcuts::handler_for(std::size_t slot) {
 
 bool Shortcuts::registered(const std::optional<std::string>& saved, Hotkey* out) {
     if (!saved) return false;
-    auto h = parse_accelerator(trim(*saved));
+    auto h = parse_accelerator(trim_ascii(*saved));
     if (!h.ok() || !service_->is_registered(*h)) return false;
     if (out) *out = *h;
     return true;
@@ -107,7 +94,7 @@ void Shortcuts::restore(std::size_t slot, const std::optional<Hotkey>& old) {
 Status Shortcuts::set(const std::string& action, const std::optional<std::string>& accelerator) {
     const auto slot = action_index(action);
     if (!slot) return err("Unknown shortcut action: " + action);
-    const bool clear = !accelerator || trim(*accelerator).empty();
+    const bool clear = !accelerator || trim_ascii(*accelerator).empty();
 
     std::lock_guard lock(set_lock_);
     std::optional<Hotkey> old;
@@ -179,7 +166,7 @@ void Shortcuts::resume() {
     for (std::size_t slot = 0; slot < kActions.size(); ++slot) {
         auto saved = read_setting(slot);
         if (!saved) continue;
-        auto h = parse_accelerator(trim(*saved));
+        auto h = parse_accelerator(trim_ascii(*saved));
         if (!h.ok() || service_->is_registered(*h)) continue;
         if (auto r = service_->register_hotkey(*h, handler_for(slot)); !r.ok())
             std::fprintf(stderr, "hotkeys: could not resume %s (%s): %s\n", kActions[slot].id, saved->c_str(),
@@ -199,7 +186,7 @@ HotkeyStatus Shortcuts::status() {
     std::array<bool, 2> out{true, true};
     for (std::size_t slot = 0; slot < 2; ++slot) {
         if (!saved[slot]) continue;
-        auto h = parse_accelerator(trim(*saved[slot]));
+        auto h = parse_accelerator(trim_ascii(*saved[slot]));
         if (!h.ok())
             out[slot] = false;
         else
@@ -213,7 +200,7 @@ void Shortcuts::register_saved() {
     for (std::size_t slot = 0; slot < kActions.size(); ++slot) {
         auto saved = read_setting(slot);
         if (!saved) continue;
-        auto h = parse_accelerator(trim(*saved));
+        auto h = parse_accelerator(trim_ascii(*saved));
         if (!h.ok()) {
             std::fprintf(stderr, "hotkeys: bad saved shortcut for %s (%s): %s\n", kActions[slot].id, saved->c_str(),
                          h.error().c_str());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/text.hpp"
 #include "http/url.hpp"
 
 namespace zentik::http {
@@ -14,22 +15,8 @@ namespace {
 constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kMaxRedirects = 10;
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 bool has_header(const Headers& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return text::iequals_ascii(h.first, name); });
 }
 
 struct Transfer {
@@ -68,8 +55,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos)
-        t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                         std::string(trim(line.substr(colon + 1))));
+        t->response.headers.emplace_back(std::string(text::trim_ascii(line.substr(0, colon))),
+                                         std::string(text::trim_ascii(line.substr(colon + 1))));
     return size * count;
 }
 
@@ -83,7 +70,7 @@ long to_ms(std::chrono::milliseconds d) { return static_cast<long>(std::max<std:
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
-        if (iequals(n, name)) return v;
+        if (text::iequals_ascii(n, name)) return v;
     return std::nullopt;
 }
 

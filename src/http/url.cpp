@@ -7,39 +7,11 @@
 #include <optional>
 
 #include "common/percent.hpp"
+#include "common/text.hpp"
 
 namespace zentik::http {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string percent_encode(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 struct UrlParts {
     std::string scheme;  // lower case
@@ -56,7 +28,7 @@ Result<UrlParts> split_url(std::string_view url) {
     UrlParts parts;
     char* part = nullptr;
     if (curl_url_get(h.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) {
-        parts.scheme = ascii_lower(part);
+        parts.scheme = text::ascii_lower(std::string_view(part));
         curl_free(part);
     }
     part = nullptr;
@@ -69,8 +41,8 @@ Result<UrlParts> split_url(std::string_view url) {
 
 }  // namespace
 
-std::string encode_path_segment(std::string_view value) { return percent_encode(value); }
-std::string encode_query_component(std::string_view value) { return percent_encode(value); }
+std::string encode_path_segment(std::string_view value) { return percent::encode(value); }
+std::string encode_query_component(std::string_view value) { return percent::encode(value); }
 
 std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& query) {
     if (query.empty()) return url;
@@ -83,16 +55,16 @@ std::string with_query(std::string url, const std::vector<std::pair<std::string,
     char sep = url.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [name, value] : query) {
         url += sep;
-        url += percent_encode(name);
+        url += percent::encode(name);
         url += '=';
-        url += percent_encode(value);
+        url += percent::encode(value);
         sep = '&';
     }
     return url + fragment;
 }
 
 bool is_loopback_host(std::string_view host) {
-    std::string h = ascii_lower(host);
+    std::string h = text::ascii_lower(host);
     if (h == "localhost") return true;
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     in6_addr v6{};
@@ -141,14 +113,14 @@ Status check_path_segments(std::string_view url) {
 
 bool is_http_url(std::string_view url) {
     // libcurl guesses a scheme for bare host names; only an explicit one counts.
-    const std::string lower = ascii_lower(url.substr(0, 8));
+    const std::string lower = text::ascii_lower(url.substr(0, 8));
     if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return false;
     auto parts = split_url(url);
     return parts.ok() && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
 }
 
 bool is_https_url(std::string_view url) {
-    return is_http_url(url) && ascii_lower(url.substr(0, 8)) == "https://";
+    return is_http_url(url) && text::ascii_lower(url.substr(0, 8)) == "https://";
 }
 
 std::string strip_trailing_slashes(std::string_view text) {

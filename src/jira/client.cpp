@@ -1,6 +1,5 @@
 #include "jira/client.hpp"
 
-#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -60,7 +59,7 @@ void JiraClient::log(const std::string& line) const {
         log_(line);
         return;
     }
-    std::cerr << (line + "\n") << std::flush;
+    state::write_to_stderr(line);
 }
 
 Result<http::Response> JiraClient::send(const std::string& method, const std::string& url, const Query& query,

@@ -27,8 +27,8 @@ inline constexpr const char* kVerifyAuthFailed = "API token expired or invalid. 
 // refused Authorization value: no value keeps Jira's answer, a value is the
 // Authorization to retry with (once), an error ends the request with it.
 using Reauthorize = std::function<std::optional<Result<std::string>>(const std::string& refused)>;
-// Where the client's lines for standard error go ("[search] …", "[recent-work] …").
-using LogSink = std::function<void(const std::string& line)>;
+// Where the client's diagnostic lines go ("[search] …", "[recent-work] …").
+using LogSink = state::LogSink;
 
 // A paged read that stops at a page cap: what was read and whether the cap stopped it.
 template <class T>
@@ -94,6 +94,9 @@ public:
     // The site's own address from serverInfo, without trailing '/'.
     Result<std::string> get_server_info_base_url() const;
 
+    // One diagnostic line to the sink given by log_to (standard error when none).
+    void log(const std::string& line) const;
+
 private:
     struct AuthSlot;
     JiraClient(std::shared_ptr<http::Client> http, std::string base_url, std::string auth_header);
@@ -106,7 +109,6 @@ private:
     Result<http::Response> send_checked(const std::string& method, const std::string& url, const Query& query = {},
                                         const std::optional<std::string>& json_body = std::nullopt) const;
     Status verify_auth() const;
-    void log(const std::string& line) const;
     // Reads a list paged by offset ("startAt") up to the page cap; `read` turns
     // one answer into its items, the total when given and whether it is the last page.
     template <class T, class Read>

@@ -8,6 +8,7 @@ AppState::AppState(AppStateDeps deps)
       clock(deps.clock ? std::move(deps.clock) : datetime::system_clock()),
       endpoints(std::move(deps.endpoints)),
       http_client(deps.http_client ? std::move(deps.http_client) : std::make_shared<http::Client>()),
+      log_sink(deps.log ? std::move(deps.log) : LogSink(write_to_stderr)),
       tray_seq(std::make_shared<std::atomic<std::uint64_t>>(0)),
       main_window_position(deps.main_window_position) {}
 

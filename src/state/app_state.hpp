@@ -16,6 +16,7 @@
 #include "db/pool.hpp"
 #include "http/client.hpp"
 #include "secure_store/secure_store.hpp"
+#include "state/log_sink.hpp"
 #include "state/worklog_leases.hpp"
 
 namespace zentik::vault {
@@ -82,6 +83,8 @@ struct AppStateDeps {
     std::shared_ptr<http::Client> http_client;
     Endpoints endpoints;
     std::optional<std::pair<std::int32_t, std::int32_t>> main_window_position;
+    // Where diagnostic lines go; null writes them to standard error.
+    LogSink log;
 };
 
 class AppState {
@@ -94,6 +97,8 @@ public:
     const Endpoints endpoints;
     // The one HTTP client of the process; copies of the handle share its connections.
     const std::shared_ptr<http::Client> http_client;
+    // The one sink of the core's diagnostic lines.
+    const LogSink log_sink;
 
     const std::shared_ptr<std::atomic<std::uint64_t>> tray_seq;
     Guarded<std::optional<JiraConfig>> jira_config;
@@ -127,6 +132,8 @@ public:
     // the session caches emptied while the account id cache's lock is held, so
     // nobody can see the new connection beside an account id of the old one.
     void replace_jira_config(std::optional<JiraConfig> config);
+    // One diagnostic line, without its newline, to the state's sink.
+    void log(const std::string& line) const { log_sink(line); }
     // Raises tray_seq to `seq` when it is larger; returns whether it was raised.
     bool raise_tray_seq(std::uint64_t seq);
 };

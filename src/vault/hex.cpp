@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, 18> kWideSpaces = {
 };
 constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_ascii_space(char c) { return text::kAsciiSpace.find(c) != std::string_view::npos; }
 
 std::size_t leading_space(std::string_view text) {
     if (text.empty()) return 0;
