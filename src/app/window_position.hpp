@@ -1,23 +1,18 @@
 #pragma once
-// The main window's saved position: "x,y" in physical pixels, and whether a
-// point may be used as the window's position on the monitors there are.
+// The main window's saved position ("x,y" in physical pixels, read and
+// written by state/window_position.hpp), and whether a point may be used as
+// the window's position on the monitors there are.
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
+
+#include "state/window_position.hpp"
 
 namespace zentik::app {
 
-using Position = std::pair<std::int32_t, std::int32_t>;
-
-// Splits at commas; the first two pieces must each be a decimal 32-bit signed
-// integer with an optional "+" or "-" and nothing else; pieces after a second
-// comma are ignored. Anything else gives nothing.
-std::optional<Position> parse_window_position(std::string_view text);
-
-std::string format_window_position(Position p);
+using state::format_window_position;
+using state::parse_window_position;
+using state::Position;
 
 // A monitor's whole rectangle in physical pixels.
 struct MonitorRect {

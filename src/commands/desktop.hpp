@@ -3,7 +3,6 @@
 // process. The GTK shell implements it and posts every window operation to the
 // GUI thread; the headless core (tests, zentik-invoke) uses HeadlessDesktop,
 // which has no windows.
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,19 +53,12 @@ public:
 
 // The desktop of the headless core: no windows, so every window operation
 // fails and no dialog can be shown; events go nowhere; an exit request is
-// remembered for the caller to act on.
+// ignored (the one-command caller ends when its command returns).
 class HeadlessDesktop : public Desktop {
 public:
     void emit(const std::string&, const json::Json&) override {}
     void emit_to(const std::string&, const std::string&, const json::Json&) override {}
-    void request_exit(int code) override {
-        exit_code_.store(code);
-        exit_requested_.store(true);
-    }
-    std::optional<int> exit_requested() const {
-        if (!exit_requested_.load()) return std::nullopt;
-        return exit_code_.load();
-    }
+    void request_exit(int) override {}
 
     bool has_window(const std::string&) override { return false; }
     Status unminimize(const std::string&) override { return err(kNoSuchWindow); }
@@ -77,11 +69,6 @@ public:
     Result<std::optional<std::filesystem::path>> ask_save_path(const SaveDialogRequest&) override {
         return err("no desktop to show a save dialog on");
     }
-
-private:
-    // Set from whichever thread quits; read by the caller.
-    std::atomic<int> exit_code_{0};
-    std::atomic<bool> exit_requested_{false};
 };
 
 }  // namespace zentik::commands

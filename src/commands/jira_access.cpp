@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "commands/json_members.hpp"
+#include "datetime/datetime.hpp"
 #include "http/client.hpp"
 #include "json/value.hpp"
 
@@ -21,17 +22,10 @@ std::int64_t now_secs(const state::AppState& st) {
     return std::chrono::floor<std::chrono::seconds>(st.clock->now()).time_since_epoch().count();
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
-
 // The stored token when the expiry leaves at least the margin; none when a refresh is needed.
 std::optional<Result<std::string>> fresh_stored_token(state::AppState& st) {
     auto expiry = read_expires_at(*st.pool);
-    if (!expiry || *expiry < saturating_add(now_secs(st), kFreshMarginSecs)) return std::nullopt;
+    if (!expiry || *expiry < datetime::saturating_add(now_secs(st), kFreshMarginSecs)) return std::nullopt;
     auto token = st.secrets->get_secret(kOAuthAccessEntry);
     if (!token.ok()) return Result<std::string>(std::move(token).take_error());
     if (!*token) return std::nullopt;
@@ -132,7 +126,7 @@ Status persist_token_pair(state::AppState& st, const std::string& access_token, 
                           std::int64_t lifetime_secs) {
     ZK_TRY(st.secrets->set_secret(kOAuthAccessEntry, access_token));
     ZK_TRY(st.secrets->set_secret(kOAuthRefreshEntry, refresh_token));
-    const std::int64_t expires_at = saturating_add(now_secs(st), lifetime_secs);
+    const std::int64_t expires_at = datetime::saturating_add(now_secs(st), lifetime_secs);
     auto written = st.pool->execute(
         "INSERT INTO settings (key, value) VALUES ('jira_oauth_expires_at', ?1) ON CONFLICT(key) DO UPDATE SET value = "
         "?1",

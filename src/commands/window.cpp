@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/settings.hpp"
+#include "state/window_position.hpp"
 
 namespace zentik::commands {
 
@@ -94,7 +95,7 @@ Result<bool> save_text_file(Context& ctx, std::string content, std::string defau
 }
 
 Status save_window_position(db::Pool& pool, std::int32_t x, std::int32_t y) {
-    return upsert_setting(pool, "window_position", std::to_string(x) + "," + std::to_string(y));
+    return upsert_setting(pool, "window_position", state::format_window_position({x, y}));
 }
 
 void quit_routine(std::shared_ptr<state::AppState> state, runtime::Runtime& runtime, std::shared_ptr<Desktop> desktop) {

@@ -93,13 +93,9 @@ std::string format_rfc3339(const OffsetTime& t);
 
 // The calendar date of an instant in a zone.
 date::year_month_day local_date(SysTime t, const date::time_zone* zone);
-// The first instant of a local calendar day (handles days that start inside a DST gap).
-SysTime start_of_day(date::year_month_day d, const date::time_zone* zone);
 
-// Milliseconds since the Unix epoch (rounded down); values beyond the clock's
-// range become its first or last instant.
+// Milliseconds since the Unix epoch (rounded down).
 std::int64_t to_epoch_ms(SysTime t);
-SysTime from_epoch_ms(std::int64_t ms);
 
 // Saturating arithmetic for times and durations that arrive over the bridge.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);

@@ -181,8 +181,8 @@ public:
     // shutdown() bounded to `bound` (2 s at exit); returns when done or when the bound passes.
     void shutdown_blocking(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
 
+    // Read by tests only: connections open right now, and callers queued for one.
     std::size_t open_connections() const;
-    // Callers queued for a connection right now.
     std::size_t waiting() const;
     const std::filesystem::path& file() const;
 

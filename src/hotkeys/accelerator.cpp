@@ -56,11 +56,6 @@ std::optional<std::string> code_of(std::string_view t) {
 
 }  // namespace
 
-bool known_code(std::string_view code) {
-    const auto& all = codes();
-    return std::find(all.begin(), all.end(), code) != all.end();
-}
-
 Result<Hotkey> parse_accelerator(std::string_view text) {
     text = trim_ascii(text);
     if (text.empty()) return err("empty shortcut");

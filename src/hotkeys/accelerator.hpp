@@ -24,7 +24,4 @@ struct Hotkey {
 Result<Hotkey> parse_accelerator(std::string_view text);
 std::string canonical(const Hotkey& h);
 
-// Whether `code` names a key this format knows (canonical spelling).
-bool known_code(std::string_view code);
-
 }  // namespace zentik::hotkeys

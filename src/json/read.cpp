@@ -17,11 +17,14 @@ std::string with_position(std::string message, Position pos, Where where) {
     return message;
 }
 
-Position error_position(const Value& v) {
-    // A scalar is read whole before its type is judged; an array or object is
-    // judged on its opening bracket, before it is consumed.
-    return (v.is_array() || v.is_object()) ? v.start_position() : v.position();
-}
+namespace {
+
+// Where a read fault about this value is placed: a scalar is read whole
+// before its type is judged; an array or object is judged on its opening
+// bracket, before it is consumed.
+Position error_position(const Value& v) { return (v.is_array() || v.is_object()) ? v.start_position() : v.position(); }
+
+}  // namespace
 
 std::string type_error(const Value& v, std::string_view expected, Where where) {
     std::string m = "invalid type: " + v.describe() + ", expected ";

@@ -79,7 +79,8 @@ public:
     Position key_position() const { return key_pos_.unpack(); }
     void set_key_position(Position p) { key_pos_ = PackedPosition::pack(p); }
 
-    // Conversions to and from nlohmann's DOM (a duplicate key keeps its first value).
+    // Conversions to and from nlohmann's DOM (a duplicate key keeps its first
+    // value); from_json serves tests only.
     Json to_json() const;
     static Value from_json(const Json& j);
 
@@ -135,8 +136,6 @@ enum class Where { WithPosition, NoPosition };
 
 std::string with_position(std::string message, Position pos, Where where);
 
-// Where a read fault about this value is placed: after a scalar, before an array or object.
-Position error_position(const Value& v);
 // "invalid type: {v.describe()}, expected {expected}", completed per `where`.
 std::string type_error(const Value& v, std::string_view expected, Where where);
 // "invalid value: {v.describe()}, expected {expected}", completed per `where`.
@@ -196,10 +195,11 @@ public:
     std::optional<bool> optional_bool(std::string_view key);
     std::int64_t required_i64(std::string_view key);
     std::optional<std::int64_t> optional_i64(std::string_view key);
-    std::uint64_t required_u64(std::string_view key);
+    std::uint64_t required_u64(std::string_view key);  // tests and benchmarks only
     std::optional<std::uint64_t> optional_u64(std::string_view key);
     std::optional<double> optional_f64(std::string_view key);
-    std::vector<std::string> string_list_or_empty(std::string_view key);  // absent -> empty; null -> type error
+    // Absent -> empty; null -> type error. Tests and benchmarks only.
+    std::vector<std::string> string_list_or_empty(std::string_view key);
 
     // Nested record or list: the callback reads it and returns its error, if any.
     template <class F>

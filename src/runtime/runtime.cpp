@@ -1,11 +1,7 @@
 #include "runtime/runtime.hpp"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include <asio.hpp>
@@ -59,7 +55,7 @@ void Runtime::spawn_blocking(std::function<void()> task) {
 
 namespace {
 
-// Arms the timer of `s` for `delay`; on expiry runs fn and, for a periodic timer, re-arms.
+// Arms the timer of `s` for `delay`; on expiry runs fn and re-arms for `period`.
 void arm(asio::thread_pool& pool, std::shared_ptr<TimerHandle::Shared> s, std::chrono::milliseconds delay,
          std::chrono::milliseconds period, std::shared_ptr<std::function<void()>> fn) {
     std::lock_guard l(s->m);
@@ -69,18 +65,11 @@ void arm(asio::thread_pool& pool, std::shared_ptr<TimerHandle::Shared> s, std::c
     s->timer->async_wait([&pool, s, period, fn](const asio::error_code& ec) {
         if (ec || s->cancelled) return;
         (*fn)();
-        if (period.count() > 0) arm(pool, s, period, period, fn);
+        arm(pool, s, period, period, fn);
     });
 }
 
 }  // namespace
-
-TimerHandle Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    auto s = std::make_shared<TimerHandle::Shared>();
-    impl_->track(s);
-    arm(impl_->workers, s, delay, std::chrono::milliseconds(0), std::make_shared<std::function<void()>>(std::move(fn)));
-    return TimerHandle(s);
-}
 
 TimerHandle Runtime::every(std::chrono::milliseconds first, std::chrono::milliseconds period,
                            std::function<void()> fn) {
@@ -115,53 +104,6 @@ void Runtime::shutdown() {
         }
     }
     impl_->timers.clear();
-}
-
-struct ThreadPoster::Impl {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> queue;
-    bool stopping = false;
-    std::thread thread;
-};
-
-ThreadPoster::ThreadPoster() : impl_(std::make_unique<Impl>()) {
-    impl_->thread = std::thread([impl = impl_.get()] {
-        std::unique_lock l(impl->m);
-        for (;;) {
-            impl->cv.wait(l, [&] { return impl->stopping || !impl->queue.empty(); });
-            if (impl->queue.empty()) return;
-            auto fn = std::move(impl->queue.front());
-            impl->queue.pop_front();
-            l.unlock();
-            fn();
-            l.lock();
-        }
-    });
-}
-
-ThreadPoster::~ThreadPoster() {
-    {
-        std::lock_guard l(impl_->m);
-        impl_->stopping = true;
-    }
-    impl_->cv.notify_all();
-    impl_->thread.join();
-}
-
-void ThreadPoster::post(std::function<void()> fn) {
-    {
-        std::lock_guard l(impl_->m);
-        impl_->queue.push_back(std::move(fn));
-    }
-    impl_->cv.notify_all();
-}
-
-void ThreadPoster::drain() {
-    std::promise<void> done;
-    auto f = done.get_future();
-    post([&done] { done.set_value(); });
-    f.wait();
 }
 
 }  // namespace zentik::runtime

@@ -15,7 +15,7 @@ class TimerHandle {
 public:
     TimerHandle() = default;
     void cancel();
-    bool active() const;
+    bool active() const;  // read by tests only
 
     struct Shared;  // the runtime's bookkeeping of one timer
 
@@ -41,8 +41,6 @@ public:
     void spawn(std::function<void()> task);
     // A task that may block for long (a notification waiting for a click).
     void spawn_blocking(std::function<void()> task);
-    // Runs `fn` once after `delay`.
-    TimerHandle after(std::chrono::milliseconds delay, std::function<void()> fn);
     // Runs `fn` after `first`, then every `period` after the previous run ended.
     TimerHandle every(std::chrono::milliseconds first, std::chrono::milliseconds period, std::function<void()> fn);
 
@@ -55,25 +53,11 @@ private:
 };
 
 // Posting work to the thread that owns the windows. The shell implements it
-// over the GTK main loop; tests use ThreadPoster.
+// over the GTK main loop.
 class GuiPoster {
 public:
     virtual ~GuiPoster() = default;
     virtual void post(std::function<void()> fn) = 0;
-};
-
-// Runs posted work in order on one dedicated thread.
-class ThreadPoster : public GuiPoster {
-public:
-    ThreadPoster();
-    ~ThreadPoster() override;  // runs what is queued, then stops
-    void post(std::function<void()> fn) override;
-    // Blocks until everything posted before the call has run.
-    void drain();
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace zentik::runtime

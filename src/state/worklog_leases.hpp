@@ -31,7 +31,7 @@ public:
 
     // Waits while another caller holds the worklog's lease, then takes it.
     Lease acquire(std::int64_t worklog_id);
-    // Callers waiting for the worklog's lease right now.
+    // Callers waiting for the worklog's lease right now (read by tests only).
     std::size_t waiting(std::int64_t worklog_id) const;
 
 private:

@@ -117,65 +117,11 @@ TEST(LocalDate, CalendarDayOfAnInstantInEachZone) {
     }
 }
 
-TEST(StartOfDay, FirstInstantOfTheLocalDay) {
-    struct S {
-        const char* zone;
-        const char* day;
-        const char* start;  // UTC
-        long long hours;    // length of that day
-    };
-    const S cases[] = {
-        {"Europe/Berlin", "2024-03-05", "2024-03-04T23:00:00+00:00", 24},
-        {"Europe/Berlin", "2024-03-31", "2024-03-30T23:00:00+00:00", 23},
-        {"Europe/Berlin", "2024-10-27", "2024-10-26T22:00:00+00:00", 25},
-        {"America/New_York", "2024-03-10", "2024-03-10T05:00:00+00:00", 23},
-        {"America/New_York", "2024-11-03", "2024-11-03T04:00:00+00:00", 25},
-        {"Etc/GMT-2", "2024-03-31", "2024-03-30T22:00:00+00:00", 24},
-        // Clocks went from 00:00 straight to 01:00: the day began at 01:00 -02:00.
-        {"America/Sao_Paulo", "2018-11-04", "2018-11-04T03:00:00+00:00", 23},
-    };
-    for (const auto& c : cases) {
-        const date::time_zone* z = find_zone(c.zone);
-        ASSERT_NE(z, nullptr) << c.zone;
-        auto d = parse_date(c.day);
-        ASSERT_TRUE(d.ok());
-        const SysTime start = start_of_day(*d, z);
-        EXPECT_EQ(format_rfc3339(start, nullptr), c.start) << c.zone << " " << c.day;
-        const SysTime next = start_of_day(date::sys_days{*d} + date::days{1}, z);
-        EXPECT_EQ(duration_cast<hours>(next - start).count(), c.hours) << c.zone << " " << c.day;
-        EXPECT_EQ(format_date(local_date(start, z)), c.day);
-        EXPECT_EQ(format_date(local_date(start - nanoseconds{1}, z)),
-                  format_date(date::sys_days{*d} - date::days{1}));
-    }
-}
-
-TEST(StartOfDay, DaysFarFromTheEpochDoNotOverflow) {
-    // Beyond 1901..2038 a day's seconds no longer fit in 32 bits.
-    const std::pair<const char*, const char*> cases[] = {
-        {"1800-01-01", "1800-01-01T00:00:00+00:00"},
-        {"1901-12-13", "1901-12-13T00:00:00+00:00"},
-        {"2038-01-20", "2038-01-20T00:00:00+00:00"},
-        {"2200-06-30", "2200-06-30T00:00:00+00:00"},
-    };
-    for (auto [day, start] : cases) {
-        auto d = parse_date(day);
-        ASSERT_TRUE(d.ok());
-        EXPECT_EQ(format_rfc3339(start_of_day(*d, nullptr), nullptr), start) << day;
-    }
-}
-
 TEST(EpochMs, RoundsDownAndClampsAtTheClockEnds) {
-    constexpr auto i64max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto i64min = std::numeric_limits<std::int64_t>::min();
     EXPECT_EQ(to_epoch_ms(at("2024-03-05T09:07:00.123999Z")), 1709629620123);
     EXPECT_EQ(to_epoch_ms(SysTime{nanoseconds{-1}}), -1);
     EXPECT_EQ(to_epoch_ms(SysTime{}), 0);
-    EXPECT_EQ(from_epoch_ms(1709629620123), at("2024-03-05T09:07:00.123Z"));
-    EXPECT_EQ(from_epoch_ms(-1), SysTime{milliseconds{-1}});
-    EXPECT_EQ(from_epoch_ms(i64max), SysTime::max());
-    EXPECT_EQ(from_epoch_ms(i64min), SysTime::min());
-    EXPECT_EQ(from_epoch_ms(9'300'000'000'000), SysTime::max());
-    // Formatting the clamped ends stays well defined.
+    // Formatting the clock's ends stays well defined.
     EXPECT_EQ(format_rfc3339(SysTime::max(), find_zone("Pacific/Kiritimati")),
               "2262-04-12T13:47:16.854775807+14:00");
     EXPECT_EQ(format_rfc3339_seconds(SysTime::min(), find_zone("Etc/GMT+12")), "1677-09-20T12:12:43-12:00");

@@ -36,12 +36,8 @@ TEST(RuntimeTest, BlockingTasksDoNotHoldUpWorkers) {
     release.set_value();
 }
 
-TEST(RuntimeTest, OneShotTimerFiresOnceAndPeriodicUntilCancelled) {
+TEST(RuntimeTest, PeriodicTimerRunsUntilCancelled) {
     Runtime rt(RuntimeOptions{2, 1});
-    std::promise<void> fired;
-    rt.after(5ms, [&] { fired.set_value(); });
-    fired.get_future().wait();
-
     std::atomic<int> ticks{0};
     std::promise<void> three;
     TimerHandle h = rt.every(1ms, 1ms, [&] {
@@ -58,7 +54,7 @@ TEST(RuntimeTest, OneShotTimerFiresOnceAndPeriodicUntilCancelled) {
 TEST(RuntimeTest, CancelledTimerNeverRuns) {
     Runtime rt(RuntimeOptions{1, 1});
     std::atomic<bool> ran{false};
-    TimerHandle h = rt.after(50ms, [&] { ran = true; });
+    TimerHandle h = rt.every(50ms, 50ms, [&] { ran = true; });
     h.cancel();
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(ran.load());
@@ -72,22 +68,6 @@ TEST(RuntimeTest, ShutdownWithPendingTimersIsClean) {
     }
     kept.cancel();  // the runtime is gone; the handle stays safe to use
     EXPECT_FALSE(kept.active());
-}
-
-TEST(ThreadPosterTest, RunsPostedWorkInOrderOnOneThread) {
-    ThreadPoster poster;
-    std::vector<int> order;
-    std::thread::id first_thread;
-    for (int i = 0; i < 100; ++i)
-        poster.post([&, i] {
-            if (i == 0) first_thread = std::this_thread::get_id();
-            EXPECT_EQ(std::this_thread::get_id(), first_thread);
-            order.push_back(i);
-        });
-    poster.drain();
-    ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
-    EXPECT_NE(first_thread, std::this_thread::get_id());
 }
 
 }  // namespace
