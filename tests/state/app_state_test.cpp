@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,22 @@ TEST(AppStateTest, StartsDisconnectedUnpinnedWithEmptyCaches) {
     s.clear_session_caches();  // on empty caches: stays empty, cannot fail
     EXPECT_FALSE(s.account_id_cache.get().has_value());
     EXPECT_FALSE(s.status_category_cache.get().has_value());
+}
+
+TEST(AppStateTest, LinesGoToTheInjectedSinkElseToStandardError) {
+    std::vector<std::string> lines;
+    AppStateDeps deps;
+    deps.log = [&lines](const std::string& line) { lines.push_back(line); };
+    AppState injected(std::move(deps));
+    ::testing::internal::CaptureStderr();
+    injected.log("calendar sync: listing accounts failed: disk I/O error");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(lines, std::vector<std::string>{"calendar sync: listing accounts failed: disk I/O error"});
+
+    AppState plain = make_state();
+    ::testing::internal::CaptureStderr();
+    plain.log("[recent-work] status categories came back empty");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[recent-work] status categories came back empty\n");
 }
 
 TEST(AppStateTest, ClearSessionCachesDropsBoth) {
