@@ -2,6 +2,7 @@
 
 
 #include "commands/json_members.hpp"
+#include "commands/vendor_request.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
@@ -13,23 +14,6 @@ namespace {
 constexpr std::uint64_t kDefaultExpiresIn = 600;
 constexpr std::uint64_t kDefaultInterval = 5;
 constexpr const char* kClientName = "Zentik Time Tracker";
-
-Result<json::Value> read_json_body(const http::Response& response) {
-    auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
-    auto parsed = json::parse(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
-    return parsed;
-}
-
-http::Request vendor_post(const state::AppState& st, const char* path, const json::Json& body) {
-    http::Request request;
-    request.method = "POST";
-    request.url = st.endpoints.vendor + path;
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
-    return request;
-}
 
 }  // namespace
 

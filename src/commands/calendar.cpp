@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "commands/json_members.hpp"
+#include "commands/vendor_request.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
@@ -19,15 +20,6 @@ constexpr std::uint64_t kDefaultInterval = 5;
 constexpr std::chrono::seconds kRevokeTimeout{10};
 
 bool known_provider(const std::string& p) { return p == "google" || p == "microsoft"; }
-
-http::Request vendor_post(const state::AppState& st, const char* path, const json::Json& body) {
-    http::Request request;
-    request.method = "POST";
-    request.url = st.endpoints.vendor + path;
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
-    return request;
-}
 
 }  // namespace
 
@@ -89,10 +81,8 @@ Result<CalendarOauthStart> calendar_oauth_start(Context& ctx, std::string provid
     if (status == 429) return err("rate_limited");
     if (status == 503) return err("oauth_not_configured");
     if (status < 200 || status > 299) return err("Server error: " + http::status_text(status));
-    auto text = response->text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
-    auto body = json::parse(*text);
-    if (!body.ok()) return err("Failed to parse response: " + body.error());
+    auto body = read_json_body(*response);
+    if (!body.ok()) return std::move(body).take_error();
     CalendarOauthStart start;
     start.device_code = text_member(*body, "device_code").value_or("");
     start.authorize_url = text_member(*body, "authorize_url").value_or("");
@@ -126,10 +116,8 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
             default: return err("Server error: " + std::to_string(status));
         }
     }
-    auto text = response->text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
-    auto body = json::parse(*text);
-    if (!body.ok()) return err("Failed to parse response: " + body.error());
+    auto body = read_json_body(*response);
+    if (!body.ok()) return std::move(body).take_error();
     const std::string granted = text_member(*body, "provider").value_or(provider);
     if (!known_provider(granted)) return err("invalid_provider");
     const std::string access = text_member(*body, "access_token").value_or("");

@@ -3,6 +3,7 @@
 #include "common/utf8.hpp"
 
 #include "commands/json_members.hpp"
+#include "commands/vendor_request.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::uint64_t kDefaultExpiresIn = 600;
 constexpr std::uint64_t kDefaultInterval = 5;
-
-Result<json::Value> read_json_body(const http::Response& response) {
-    auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
-    auto parsed = json::parse(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
-    return parsed;
-}
 
 }  // namespace
 
