@@ -7,6 +7,7 @@
 // so that it can be tested without a page.
 import type { RecentIssueInfo, RecentTouchesPartial, RecentTouchesResponse, TouchEvent, TouchKind } from "../commands/recentWork";
 import type { Worklog } from "../commands/worklogs";
+import { SETTINGS } from "../settings/table";
 import { addDaysIso, isoDate, middayOf, weekOf } from "../calendar/timeline";
 import {
   buildSuggestions,
@@ -97,8 +98,8 @@ export interface DateGroup {
   suggestions: Suggestion[];
 }
 
-export const VIEW_MODE_KEY = "recent_work_view_mode";
-export const PREVIEW_ALL_KEY = "recent_work_preview_all";
+export const VIEW_MODE_KEY = SETTINGS.recentWorkViewMode.key;
+export const PREVIEW_ALL_KEY = SETTINGS.recentWorkPreviewAll.key;
 export const TOAST_MS = 2400;
 const MINUTE_MS = 60_000;
 
