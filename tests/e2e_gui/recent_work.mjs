@@ -77,6 +77,7 @@ test("calendar: suggest worklogs from recent Jira activity, add one, undo and ad
       const main = await wd(s, "GET", "/window");
       await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
       await ok(s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } }));
+      await waitFor("the Calendar button", async () => page(s, "!!document.querySelector(\"button[title='Calendar']\")"));
       await click(s, "button[title='Calendar']");
       await windowWith(s, main, "calendar");
 

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { inTimeZone } from "../../test/timeZone";
 import type { RecentTouchesPartial, RecentTouchesResponse, TouchEvent } from "../commands/recentWork";
 import type { Worklog } from "../commands/worklogs";
+import { worklog as fixture } from "../../test/worklog";
 import type { TimedSuggestion, UnsizedCandidate } from "./engine";
 import { RecentWorkPanel, panelIO, partialText, type PanelDeps, type PanelIO } from "./panel.svelte";
 
@@ -27,26 +28,8 @@ const comment = (hm: string, key: string): TouchEvent => ({
 const field = (hm: string, key: string): TouchEvent => ({ ...comment(hm, key), kind: "field", label: "Labels → x" });
 
 let nextId = 100;
-function worklog(key: string, from: string, minutes: number, id = nextId++): Worklog {
-  return {
-    id,
-    issue_key: key,
-    started_at: at(from),
-    duration_seconds: minutes * 60,
-    description: "",
-    sync_status: "pending",
-    jira_worklog_id: null,
-    sync_error: null,
-    created_at: "",
-    updated_at: "",
-    issue_summary: null,
-    issue_parent_key: null,
-    issue_parent_summary: null,
-    issue_status: null,
-    calendar_event_title: null,
-    calendar_event_color: null,
-  };
-}
+const worklog = (key: string, from: string, minutes: number, id = nextId++): Worklog =>
+  fixture(id, at(from), minutes * 60, "pending", { issue_key: key });
 
 interface Harness {
   panel: RecentWorkPanel;
