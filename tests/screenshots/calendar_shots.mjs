@@ -233,6 +233,13 @@ async function run(theme) {
       await s.execute("[...document.querySelectorAll('.recent-work .card')].find((c) => c.textContent.includes('OPS-3')).scrollIntoView({ block: 'start' });");
       await sleep(2600);
       shoot(CAL_TITLE, `calendar-suggestions-list-${theme}`);
+      // The week view of the panel, one group per day with activity.
+      await s.execute("[...document.querySelectorAll('.recent-work .seg button')].find((b) => b.textContent.trim() === 'Week').click();");
+      await waitFor("the week", async () => s.execute("return !!document.querySelector('.recent-work .date-head, .recent-work .empty');"));
+      await sleep(900);
+      shoot(CAL_TITLE, `calendar-suggestions-week-${theme}`);
+      // Back to the day view for the next run, which reads the saved view.
+      await s.execute("[...document.querySelectorAll('.recent-work .seg button')].find((b) => b.textContent.trim() === 'Day').click();");
     } finally {
       await s.close();
     }
