@@ -8,6 +8,7 @@
 #include "commands/jira_access.hpp"
 #include "commands/jira_session.hpp"
 #include "datetime/datetime.hpp"
+#include "db/setting_keys.hpp"
 
 namespace zentik::commands {
 
@@ -16,7 +17,7 @@ namespace {
 namespace worklogs = db::worklogs;
 using worklogs::SyncStatus;
 
-constexpr std::string_view kAdjustSetting = "SELECT value FROM settings WHERE key = 'jira_adjust_estimate'";
+constexpr std::string_view kReadSetting = "SELECT value FROM settings WHERE key = ?1";
 
 void log_line(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
 
@@ -116,7 +117,7 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
 }
 
 bool adjust_estimate_enabled(db::Pool& pool) {
-    auto row = pool.query_one(kAdjustSetting);
+    auto row = pool.query_one(kReadSetting, {std::string(setting_keys::kJiraAdjustEstimate)});
     if (!row.ok() || !*row) return true;
     return (*row)->text("value") != "false";
 }
