@@ -21,20 +21,6 @@ constexpr std::string_view kReadSetting = "SELECT value FROM settings WHERE key 
 
 void log_line(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
 
-struct RowToPush {
-    std::string issue_key;
-    std::string started_at;
-    std::int64_t duration_seconds = 0;
-    std::string description;
-    // An earlier push of an "error" row may have reached Jira without us learning it.
-    bool earlier_attempt_failed = false;
-};
-
-RowToPush row_to_push(const worklogs::PushRow& row) {
-    return RowToPush{row.issue_key, row.started_at, row.duration_seconds, row.description,
-                     row.status == SyncStatus::Error};
-}
-
 Status adopt_jira_worklog(db::Pool& pool, std::int64_t id, const jira::JiraWorklogResponse& added) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     // An import that ran while the push waited for Jira may already have stored
@@ -64,10 +50,11 @@ Status mark_synced(db::Pool& pool, std::int64_t id, const jira::JiraWorklogRespo
 // posted again, the issue's worklogs are searched for the same author, start
 // instant and time spent, and a match is adopted instead of adding a copy.
 Result<jira::JiraWorklogResponse> add_or_find(state::AppState& st, const jira::JiraClient& client,
-                                              std::int64_t id, const RowToPush& row, const std::string& started,
+                                              std::int64_t id, const worklogs::PushRow& row, const std::string& started,
                                               bool adjust) {
     const std::int64_t seconds = jira_time_spent(row.duration_seconds);
-    if (row.earlier_attempt_failed) {
+    // An earlier push of an "error" row may have reached Jira without us learning it.
+    if (row.status == SyncStatus::Error) {
         ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, row.issue_key, started, seconds));
         if (found) {
             ZK_TRY(adopt_jira_worklog(*st.pool, id, *found));
@@ -147,7 +134,7 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
         // Synced, deleted or (for the stale push) edited since it was selected: skip it.
         ZK_TRY_ASSIGN(auto found, worklogs::read_unsent(pool, candidate.id, age));
         if (!found) continue;
-        const RowToPush row = row_to_push(*found);
+        const worklogs::PushRow& row = *found;
 
         auto started = format_for_jira(row.started_at);
         if (!started.ok()) {
@@ -187,7 +174,7 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
     ZK_TRY_ASSIGN(auto found, worklogs::read_for_push(pool, worklog_id));
     if (!found) return err("Worklog not found");
     if (found->status == SyncStatus::Synced) return err("Worklog already synced");
-    const RowToPush row = row_to_push(*found);
+    const worklogs::PushRow& row = *found;
 
     auto started = format_for_jira(row.started_at);
     if (!started.ok()) {
