@@ -80,8 +80,8 @@ Status auth_save_token(Context& ctx, std::string token, std::string email) {
     auto& st = *ctx.state;
     ZK_TRY(st.secrets->set_secret(kSessionTokenEntry, token));
     auto r = st.pool->execute(
-        "INSERT INTO settings (key, value) VALUES ('zentik_email', ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
-        {email});
+        "INSERT INTO settings (key, value) VALUES (?2, ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
+        {email, std::string(kSessionEmailKey)});
     if (!r.ok()) return std::move(r).take_error();
     return ok_status();
 }
@@ -89,7 +89,8 @@ Status auth_save_token(Context& ctx, std::string token, std::string email) {
 Result<std::optional<AuthToken>> auth_load_token(Context& ctx) {
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto token, st.secrets->get_secret(kSessionTokenEntry));
-    ZK_TRY_ASSIGN(auto row, st.pool->query_one("SELECT value FROM settings WHERE key = 'zentik_email'"));
+    ZK_TRY_ASSIGN(auto row,
+                  st.pool->query_one("SELECT value FROM settings WHERE key = ?1", {std::string(kSessionEmailKey)}));
     if (!token || !row) return std::optional<AuthToken>{};
     return std::optional<AuthToken>(AuthToken{std::move(*token), row->text("value")});
 }

@@ -8,6 +8,7 @@
 
 #include "commands/context.hpp"
 #include "common/result.hpp"
+#include "db/setting_keys.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
@@ -35,7 +36,7 @@ struct AuthToken {
 void to_json(json::Json& j, const AuthToken& t);
 
 inline constexpr const char* kSessionTokenEntry = "zentik_session_token";
-inline constexpr const char* kSessionEmailKey = "zentik_email";
+inline constexpr const char* kSessionEmailKey = setting_keys::kSessionEmail;
 
 Result<DeviceFlowStart> auth_start_device_flow(Context& ctx);
 Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device_code);

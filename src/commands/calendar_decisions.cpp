@@ -118,8 +118,9 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     if (duration <= 0) return err(kNoDuration);
 
     // A logged meeting is an ordinary new worklog: "pending" until pushed.
-    ZK_TRY(tx->execute(kInsertWorklog, {issue_key, event.starts_at, own_offset_day(*start), duration, event.title}));
-    const std::int64_t worklog_id = tx->last_insert_rowid();
+    ZK_TRY_ASSIGN(const std::int64_t worklog_id,
+                  db::worklogs::insert_pending(tx.conn(), {issue_key, event.starts_at, own_offset_day(*start),
+                                                           duration, event.title}));
     ZK_TRY(tx->execute(kInsertLogged, {event_id, issue_key, worklog_id, source}));
 
     if (event.series_id && (remember || source == "rule_series"))

@@ -7,6 +7,7 @@
 
 #include "commands/json_members.hpp"
 #include "datetime/datetime.hpp"
+#include "db/setting_keys.hpp"
 #include "http/client.hpp"
 #include "json/value.hpp"
 
@@ -44,10 +45,10 @@ void forget_refused_grant(state::AppState& st, const std::string& refused_refres
     if (!current.ok() || !*current || **current != refused_refresh_token) return;
     (void)st.secrets->delete_secret(kOAuthAccessEntry);
     (void)st.secrets->delete_secret(kOAuthRefreshEntry);
-    (void)st.pool->execute("DELETE FROM settings WHERE key = 'jira_oauth_expires_at'");
+    (void)st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(setting_keys::kJiraOAuthExpiresAt)});
     (void)st.pool->execute(
-        "INSERT INTO settings (key, value) VALUES ('jira_oauth_needs_reauth', 'true') "
-        "ON CONFLICT(key) DO UPDATE SET value = 'true'");
+        "INSERT INTO settings (key, value) VALUES (?1, 'true') ON CONFLICT(key) DO UPDATE SET value = 'true'",
+        {std::string(setting_keys::kJiraOAuthNeedsReauth)});
     st.jira_config.with([](std::optional<state::JiraConfig>& cfg) {
         if (cfg && std::holds_alternative<state::OAuthAuth>(cfg->auth)) cfg.reset();
     });
@@ -98,7 +99,8 @@ RefreshOutcome refresh_locked(state::AppState& st) {
 }  // namespace
 
 std::optional<std::int64_t> read_expires_at(db::Pool& pool) {
-    auto row = pool.query_one("SELECT value FROM settings WHERE key = 'jira_oauth_expires_at'");
+    auto row =
+        pool.query_one("SELECT value FROM settings WHERE key = ?1", {std::string(setting_keys::kJiraOAuthExpiresAt)});
     if (!row.ok() || !*row) return std::nullopt;
     const std::string text = (*row)->text("value");
     std::string_view digits(text);
@@ -128,9 +130,8 @@ Status persist_token_pair(state::AppState& st, const std::string& access_token, 
     ZK_TRY(st.secrets->set_secret(kOAuthRefreshEntry, refresh_token));
     const std::int64_t expires_at = datetime::saturating_add(now_secs(st), lifetime_secs);
     auto written = st.pool->execute(
-        "INSERT INTO settings (key, value) VALUES ('jira_oauth_expires_at', ?1) ON CONFLICT(key) DO UPDATE SET value = "
-        "?1",
-        {std::to_string(expires_at)});
+        "INSERT INTO settings (key, value) VALUES (?2, ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
+        {std::to_string(expires_at), std::string(setting_keys::kJiraOAuthExpiresAt)});
     if (!written.ok()) return std::move(written).take_error();
     st.jira_config.with([&](std::optional<state::JiraConfig>& cfg) {
         if (!cfg) return;

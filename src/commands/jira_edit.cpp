@@ -3,26 +3,13 @@
 #include "commands/jira_access.hpp"
 #include "commands/jira_push.hpp"
 #include "datetime/datetime.hpp"
+#include "db/worklogs.hpp"
 
 namespace zentik::commands {
 
 namespace {
 
-constexpr std::string_view kReadShort = "SELECT issue_key, jira_worklog_id, sync_status FROM worklogs WHERE id = ?1";
-constexpr std::string_view kReadLong =
-    "SELECT issue_key, jira_worklog_id, sync_status, duration_seconds, description, started_at FROM worklogs WHERE "
-    "id = ?1";
-constexpr std::string_view kUpdated =
-    "UPDATE worklogs SET duration_seconds = ?1, description = ?2, started_at = ?3, started_date = ?4, "
-    "jira_worklog_id = ?5, jira_updated_at = ?6, updated_at = datetime('now') WHERE id = ?7";
-constexpr std::string_view kMoved =
-    "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = ?2, jira_updated_at = ?3, duration_seconds = ?4, "
-    "description = ?5, started_at = ?6, started_date = ?7, sync_status = 'synced', sync_error = NULL, updated_at = "
-    "datetime('now') WHERE id = ?8";
-constexpr std::string_view kMovedAsDraft =
-    "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = NULL, jira_updated_at = NULL, duration_seconds = ?2, "
-    "description = ?3, started_at = ?4, started_date = ?5, sync_status = 'pending', sync_error = ?6, updated_at = "
-    "datetime('now') WHERE id = ?7";
+namespace worklogs = db::worklogs;
 
 struct SyncedRow {
     std::string issue_key;
@@ -34,18 +21,12 @@ struct SyncedRow {
 
 // The row, if it is a worklog Jira holds.
 Result<SyncedRow> read_synced(db::Pool& pool, std::int64_t id, bool long_form) {
-    ZK_TRY_ASSIGN(auto found, pool.query_one(long_form ? kReadLong : kReadShort, {id}));
+    ZK_TRY_ASSIGN(auto found, worklogs::read_jira_link(pool, id, long_form));
     if (!found) return err("Worklog not found");
-    if (found->text("sync_status") != "synced") return err("Worklog is not synced to Jira");
-    auto jira_id = found->opt_text("jira_worklog_id");
-    if (!jira_id) return err("Worklog has no Jira worklog ID");
-    SyncedRow row{found->text("issue_key"), *jira_id, 0, {}, {}};
-    if (long_form) {
-        row.duration_seconds = found->int64("duration_seconds");
-        row.description = found->text("description");
-        row.started_at = found->text("started_at");
-    }
-    return row;
+    if (found->status != worklogs::SyncStatus::Synced) return err("Worklog is not synced to Jira");
+    if (!found->jira_worklog_id) return err("Worklog has no Jira worklog ID");
+    return SyncedRow{found->issue_key, *found->jira_worklog_id, found->duration_seconds, found->description,
+                     found->started_at};
 }
 
 // What update and move send and store: the given values over the row's own.
@@ -71,9 +52,8 @@ Result<Effective> effective_values(const SyncedRow& row, const std::optional<std
     return e;
 }
 
-Status executed(Result<std::int64_t> r) {
-    if (!r.ok()) return std::move(r).take_error();
-    return ok_status();
+worklogs::StoredValues stored(const Effective& e) {
+    return worklogs::StoredValues{e.duration_seconds, e.description, e.started_at, e.started_date};
 }
 
 }  // namespace
@@ -85,7 +65,7 @@ Status jira_delete_worklog(Context& ctx, std::int64_t worklog_id) {
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     const bool adjust = adjust_estimate_enabled(*st.pool);
     ZK_TRY(client.delete_worklog(row.issue_key, row.jira_worklog_id, adjust));
-    return executed(st.pool->execute("DELETE FROM worklogs WHERE id = ?1", {worklog_id}));
+    return worklogs::remove(*st.pool, worklog_id);
 }
 
 Status jira_update_worklog(Context& ctx, std::int64_t worklog_id, std::optional<std::int64_t> duration_seconds,
@@ -99,8 +79,7 @@ Status jira_update_worklog(Context& ctx, std::int64_t worklog_id, std::optional<
 
     ZK_TRY_ASSIGN(auto answer, client.update_worklog(row.issue_key, row.jira_worklog_id, e.jira_started,
                                                      jira_time_spent(e.duration_seconds), e.description, adjust));
-    return executed(st.pool->execute(kUpdated, {e.duration_seconds, e.description, e.started_at, e.started_date,
-                                                answer.id, answer.updated, worklog_id}));
+    return worklogs::store_jira_update(*st.pool, worklog_id, stored(e), answer.id, answer.updated);
 }
 
 Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_issue_key,
@@ -117,12 +96,10 @@ Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_
     auto added = client.add_worklog(new_issue_key, e.jira_started, jira_time_spent(e.duration_seconds), e.description,
                                     adjust);
     if (added.ok())
-        return executed(st.pool->execute(kMoved, {new_issue_key, added->id, added->updated, e.duration_seconds,
-                                                  e.description, e.started_at, e.started_date, worklog_id}));
+        return worklogs::store_jira_move(*st.pool, worklog_id, new_issue_key, stored(e), added->id, added->updated);
 
     // Gone from the old issue, not on the new one: keep it as a draft that a later push sends again.
-    ZK_TRY(executed(st.pool->execute(kMovedAsDraft, {new_issue_key, e.duration_seconds, e.description, e.started_at,
-                                                     e.started_date, added.error(), worklog_id})));
+    ZK_TRY(worklogs::store_move_as_draft(*st.pool, worklog_id, new_issue_key, stored(e), added.error()));
     return err("Deleted from the old task but couldn't be recreated on " + new_issue_key +
                " \u2014 kept as a pending draft: " + added.error());
 }

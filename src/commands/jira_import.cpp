@@ -7,6 +7,7 @@
 #include "commands/jira_access.hpp"
 #include "commands/jira_issues.hpp"
 #include "commands/jira_session.hpp"
+#include "db/worklogs.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::commands {
@@ -87,9 +88,7 @@ Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_mo
     summary.issues_checked = static_cast<std::uint32_t>(keys.size());
 
     ReconcileInput input;
-    ZK_TRY_ASSIGN(auto local_rows,
-                  pool.query("SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL"));
-    for (const auto& row : local_rows) input.local[row.text("jira_worklog_id")] = row.opt_text("jira_updated_at");
+    ZK_TRY_ASSIGN(input.local, db::worklogs::jira_stamps(pool));
 
     input.account_id = std::move(account_id);
     input.deletion_cutoff = std::move(cutoff);

@@ -4,6 +4,7 @@
 
 #include "commands/json_members.hpp"
 #include "commands/vendor_request.hpp"
+#include "db/setting_keys.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
@@ -78,7 +79,8 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
             const std::int64_t lifetime = i64_member(body, "expires_in").value_or(3600);
             if (access.empty() || refresh.empty()) return err("Server returned an incomplete token response");
             ZK_TRY(persist_token_pair(st, access, refresh, lifetime));
-            (void)st.pool->execute("DELETE FROM settings WHERE key = 'jira_oauth_needs_reauth'");
+            (void)st.pool->execute("DELETE FROM settings WHERE key = ?1",
+                                   {std::string(setting_keys::kJiraOAuthNeedsReauth)});
             return JiraOauthPollResult{"approved"};
         }
         case 403: return JiraOauthPollResult{"denied"};
@@ -141,14 +143,19 @@ Result<jira::JiraUser> jira_oauth_select_site(Context& ctx, std::string cloud_id
         constexpr const char* kUpsert =
             "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
         const std::pair<const char*, std::string> rows[] = {
-            {"jira_auth_type", "oauth"}, {"jira_base_url", base}, {"jira_site_url", site}, {"jira_cloud_id", cloud_id}};
+            {setting_keys::kJiraAuthType, "oauth"},
+            {setting_keys::kJiraBaseUrl, base},
+            {setting_keys::kJiraSiteUrl, site},
+            {setting_keys::kJiraCloudId, cloud_id}};
         for (const auto& [key, value] : rows) {
             auto r = tx.conn().execute(kUpsert, {std::string(key), value});
             if (!r.ok()) return std::move(r).take_error();
         }
-        auto removed = tx.conn().execute(
-            "DELETE FROM settings WHERE key IN ('jira_email', 'jira_account_id', 'jira_avatar_url', "
-            "'jira_oauth_needs_reauth')");
+        auto removed = tx.conn().execute("DELETE FROM settings WHERE key IN (?1, ?2, ?3, ?4)",
+                                         {std::string(setting_keys::kJiraEmail),
+                                          std::string(setting_keys::kJiraAccountId),
+                                          std::string(setting_keys::kJiraAvatarUrl),
+                                          std::string(setting_keys::kJiraOAuthNeedsReauth)});
         if (!removed.ok()) return std::move(removed).take_error();
         ZK_TRY(tx.commit());
     }

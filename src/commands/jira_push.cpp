@@ -7,74 +7,31 @@
 #include "commands/jira_access.hpp"
 #include "commands/jira_session.hpp"
 #include "datetime/datetime.hpp"
+#include "db/setting_keys.hpp"
 
 namespace zentik::commands {
 
 namespace {
 
-constexpr std::string_view kSelectDay =
-    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status = 'pending' "
-    "AND started_date = ?1";
-constexpr std::string_view kSelectRange =
-    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status = 'pending' "
-    "AND started_date >= ?1 AND started_date <= ?2 ORDER BY started_date, started_at";
-constexpr std::string_view kSelectStale =
-    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status IN "
-    "('pending', 'error') AND updated_at <= datetime('now', ?1) ORDER BY started_date, started_at";
-constexpr std::string_view kReRead =
-    "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1 AND "
-    "sync_status != 'synced' AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
-constexpr std::string_view kSingleRead =
-    "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1";
-constexpr std::string_view kMarkSynced =
-    "UPDATE worklogs SET sync_status = 'synced', jira_worklog_id = ?1, jira_updated_at = ?2, sync_error = NULL, "
-    "updated_at = datetime('now') WHERE id = ?3";
-// An import that ran while the push waited for Jira may already have stored
-// the new Jira worklog as a row of its own; that copy gives way to this row.
-constexpr std::string_view kDropImportedCopy =
-    "DELETE FROM worklogs WHERE jira_worklog_id = ?1 AND id != ?2 AND sync_status = 'synced'";
-constexpr std::string_view kMarkError =
-    "UPDATE worklogs SET sync_status = 'error', sync_error = ?1, updated_at = datetime('now') WHERE id = ?2";
-constexpr std::string_view kAdjustSetting = "SELECT value FROM settings WHERE key = 'jira_adjust_estimate'";
+namespace worklogs = db::worklogs;
+using worklogs::SyncStatus;
 
-struct RowToPush {
-    std::string issue_key;
-    std::string started_at;
-    std::int64_t duration_seconds = 0;
-    std::string description;
-    // An earlier push of an "error" row may have reached Jira without us learning it.
-    bool earlier_attempt_failed = false;
-};
+constexpr std::string_view kReadSetting = "SELECT value FROM settings WHERE key = ?1";
 
-RowToPush row_to_push(const db::Row& row) {
-    return RowToPush{row.text("issue_key"), row.text("started_at"), row.int64("duration_seconds"),
-                     row.text("description"), row.text("sync_status") == "error"};
-}
-
-Result<std::vector<PushCandidate>> select_candidates(db::Pool& pool, std::string_view sql,
-                                                     const std::vector<db::Value>& params) {
-    ZK_TRY_ASSIGN(auto rows, pool.query(sql, params));
-    std::vector<PushCandidate> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows)
-        out.push_back(PushCandidate{row.int64("id"), row.text("issue_key"), row.text("started_at"),
-                                    row.int64("duration_seconds"), row.text("description")});
-    return out;
-}
 
 Status adopt_jira_worklog(db::Pool& pool, std::int64_t id, const jira::JiraWorklogResponse& added) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
-    ZK_TRY_ASSIGN(auto dropped, tx.conn().execute(kDropImportedCopy, {added.id, id}));
-    (void)dropped;
-    ZK_TRY_ASSIGN(auto changed, tx.conn().execute(kMarkSynced, {added.id, added.updated, id}));
-    (void)changed;
+    // An import that ran while the push waited for Jira may already have stored
+    // the new Jira worklog as a row of its own; that copy gives way to this row.
+    ZK_TRY(worklogs::drop_synced_copy(tx.conn(), added.id, id));
+    ZK_TRY(worklogs::mark_synced(tx.conn(), id, added.id, added.updated));
     return tx.commit();
 }
 
 // Jira holds the worklog now: the row must say so, or the next push would add
 // it a second time. The write is tried again before the push reports.
 Status mark_synced(db::Pool& pool, std::int64_t id, const jira::JiraWorklogResponse& added, const Pause& pause) {
-    auto first = pool.execute(kMarkSynced, {added.id, added.updated, id});
+    auto first = worklogs::mark_synced(pool, id, added.id, added.updated);
     if (first.ok()) return ok_status();
     Status last = std::move(first).take_error();
     for (int attempt = 0; attempt < kSyncedWriteRetries; ++attempt) {
@@ -85,22 +42,17 @@ Status mark_synced(db::Pool& pool, std::int64_t id, const jira::JiraWorklogRespo
     return last;
 }
 
-Status mark_error(db::Pool& pool, std::int64_t id, const std::string& message) {
-    auto written = pool.execute(kMarkError, {message, id});
-    if (!written.ok()) return std::move(written).take_error();
-    return ok_status();
-}
-
 // Adds the row's worklog to Jira, unless an earlier push already did. A push
 // whose answer was lost (unreadable, or a time-out after sending) leaves the
 // row "error" although Jira may hold the worklog; so before an "error" row is
 // posted again, the issue's worklogs are searched for the same author, start
 // instant and time spent, and a match is adopted instead of adding a copy.
 Result<jira::JiraWorklogResponse> add_or_find(state::AppState& st, const jira::JiraClient& client,
-                                              std::int64_t id, const RowToPush& row, const std::string& started,
+                                              std::int64_t id, const worklogs::PushRow& row, const std::string& started,
                                               bool adjust) {
     const std::int64_t seconds = jira_time_spent(row.duration_seconds);
-    if (row.earlier_attempt_failed) {
+    // An earlier push of an "error" row may have reached Jira without us learning it.
+    if (row.status == SyncStatus::Error) {
         ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, row.issue_key, started, seconds));
         if (found) {
             ZK_TRY(adopt_jira_worklog(*st.pool, id, *found));
@@ -150,7 +102,7 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
 }
 
 bool adjust_estimate_enabled(db::Pool& pool) {
-    auto row = pool.query_one(kAdjustSetting);
+    auto row = pool.query_one(kReadSetting, {std::string(setting_keys::kJiraAdjustEstimate)});
     if (!row.ok() || !*row) return true;
     return (*row)->text("value") != "false";
 }
@@ -172,22 +124,21 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     auto& pool = *st.pool;
     const bool adjust = adjust_estimate_enabled(pool);
-    const db::Value age_param = age ? db::Value(*age) : db::Value(nullptr);
 
     PushSummary summary;
     std::uint32_t calls = 0;
     for (const auto& candidate : rows) {
         auto lease = st.worklog_leases.acquire(candidate.id);
         // Synced, deleted or (for the stale push) edited since it was selected: skip it.
-        ZK_TRY_ASSIGN(auto found, pool.query_one(kReRead, {candidate.id, age_param}));
+        ZK_TRY_ASSIGN(auto found, worklogs::read_unsent(pool, candidate.id, age));
         if (!found) continue;
-        const RowToPush row = row_to_push(*found);
+        const worklogs::PushRow& row = *found;
 
         auto started = format_for_jira(row.started_at);
         if (!started.ok()) {
             // Marked, so one unreadable start cannot hold up every later push.
             ++summary.total;
-            if (auto s = mark_error(pool, candidate.id, started.error()); !s.ok())
+            if (auto s = worklogs::mark_error(pool, candidate.id, started.error()); !s.ok())
                 st.log("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
             summary.errors.push_back(row.issue_key + ": " + started.error());
             continue;
@@ -203,7 +154,7 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
             ++summary.success;
             summary.successful_ids.push_back(candidate.id);
         } else {
-            if (auto s = mark_error(pool, candidate.id, added.error()); !s.ok())
+            if (auto s = worklogs::mark_error(pool, candidate.id, added.error()); !s.ok())
                 st.log("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
             summary.errors.push_back(row.issue_key + ": " + added.error());
         }
@@ -218,19 +169,19 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
     const bool adjust = adjust_estimate_enabled(pool);
 
     auto lease = st.worklog_leases.acquire(worklog_id);
-    ZK_TRY_ASSIGN(auto found, pool.query_one(kSingleRead, {worklog_id}));
+    ZK_TRY_ASSIGN(auto found, worklogs::read_for_push(pool, worklog_id));
     if (!found) return err("Worklog not found");
-    if (found->text("sync_status") == "synced") return err("Worklog already synced");
-    const RowToPush row = row_to_push(*found);
+    if (found->status == SyncStatus::Synced) return err("Worklog already synced");
+    const worklogs::PushRow& row = *found;
 
     auto started = format_for_jira(row.started_at);
     if (!started.ok()) {
-        ZK_TRY(mark_error(pool, worklog_id, started.error()));
+        ZK_TRY(worklogs::mark_error(pool, worklog_id, started.error()));
         return std::move(started).take_error();
     }
     auto added = add_or_find(st, client, worklog_id, row, *started, adjust);
     if (!added.ok()) {
-        ZK_TRY(mark_error(pool, worklog_id, added.error()));
+        ZK_TRY(worklogs::mark_error(pool, worklog_id, added.error()));
         return std::move(added).take_error();
     }
     return mark_synced(pool, worklog_id, *added, pause);
@@ -239,19 +190,19 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
 Status jira_push_worklog(Context& ctx, std::int64_t worklog_id) { return push_one_worklog(*ctx.state, worklog_id); }
 
 Result<PushSummary> jira_push_all_pending(Context& ctx, std::string date) {
-    ZK_TRY_ASSIGN(auto rows, select_candidates(*ctx.state->pool, kSelectDay, {date}));
+    ZK_TRY_ASSIGN(auto rows, worklogs::pending_on_day(*ctx.state->pool, date));
     return push_pending_rows(*ctx.state, rows, std::nullopt);
 }
 
 Result<PushSummary> jira_push_pending_range(Context& ctx, std::string date_from, std::string date_to) {
-    ZK_TRY_ASSIGN(auto rows, select_candidates(*ctx.state->pool, kSelectRange, {date_from, date_to}));
+    ZK_TRY_ASSIGN(auto rows, worklogs::pending_between(*ctx.state->pool, date_from, date_to));
     return push_pending_rows(*ctx.state, rows, std::nullopt);
 }
 
 Result<PushSummary> jira_push_pending_stale(Context& ctx, std::int64_t older_than_hours) {
     if (older_than_hours < 1) return err("older_than_hours must be positive, got " + std::to_string(older_than_hours));
     const std::string age = "-" + std::to_string(older_than_hours) + " hours";
-    ZK_TRY_ASSIGN(auto rows, select_candidates(*ctx.state->pool, kSelectStale, {age}));
+    ZK_TRY_ASSIGN(auto rows, worklogs::unsent_untouched_for(*ctx.state->pool, age));
     if (rows.empty()) return PushSummary{};
     return push_pending_rows(*ctx.state, rows, age);
 }

@@ -15,6 +15,7 @@
 #include "commands/context.hpp"
 #include "common/result.hpp"
 #include "db/pool.hpp"
+#include "db/worklogs.hpp"
 #include "jira/client.hpp"
 #include "json/value.hpp"
 #include "state/app_state.hpp"
@@ -31,13 +32,7 @@ struct PushSummary {
 void to_json(json::Json& j, const PushSummary& s);
 
 // A row a batch selected; only its id is used, the rest is read again just before the push.
-struct PushCandidate {
-    std::int64_t id = 0;
-    std::string issue_key;
-    std::string started_at;
-    std::int64_t duration_seconds = 0;
-    std::string description;
-};
+using PushCandidate = db::worklogs::PushCandidate;
 
 // Waits between Jira calls of a batch and between retries of a local write;
 // tests pass one that only records.

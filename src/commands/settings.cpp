@@ -11,8 +11,21 @@ namespace {
 constexpr const char* kUpsert =
     "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
 
+namespace keys = setting_keys;
+
 // The keys that make up an API-token connection in the settings table.
-constexpr std::array<const char*, 3> kConnectionKeys = {"jira_base_url", "jira_email", "jira_auth_type"};
+constexpr std::array<const char*, 3> kConnectionKeys = {keys::kJiraBaseUrl, keys::kJiraEmail, keys::kJiraAuthType};
+
+// The keys the interface's Jira configuration shows.
+constexpr std::array<const char*, 6> kJiraConfigKeys = {keys::kJiraBaseUrl,  keys::kJiraEmail,
+                                                        keys::kJiraSiteUrl,  keys::kJiraAuthType,
+                                                        keys::kJiraCloudId,  keys::kJiraOAuthNeedsReauth};
+
+// The values bound to "key IN (?1, ...)".
+template <std::size_t N>
+std::vector<db::Value> key_params(const std::array<const char*, N>& list) {
+    return std::vector<db::Value>(list.begin(), list.end());
+}
 
 }  // namespace
 
@@ -42,17 +55,17 @@ Result<json::Json> settings_get_all(Context& ctx) {
 Result<json::Json> settings_load_jira_config(Context& ctx) {
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto rows,
-                  st.pool->query("SELECT key, value FROM settings WHERE key IN ('jira_base_url', 'jira_email', "
-                                 "'jira_site_url', 'jira_auth_type', 'jira_cloud_id', 'jira_oauth_needs_reauth')"));
+                  st.pool->query("SELECT key, value FROM settings WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6)",
+                                 key_params(kJiraConfigKeys)));
     if (rows.empty()) return json::Json(nullptr);
 
     std::map<std::string, std::string> map;
     for (const auto& row : rows) map[row.text("key")] = row.text("value");
-    auto type_it = map.find("jira_auth_type");
+    auto type_it = map.find(keys::kJiraAuthType);
     std::string auth_type = type_it == map.end() ? "api_token" : type_it->second;
-    map["jira_auth_type"] = auth_type;
+    map[keys::kJiraAuthType] = auth_type;
 
-    auto base = map.find("jira_base_url");
+    auto base = map.find(keys::kJiraBaseUrl);
     std::optional<state::JiraConfig> connect;
     std::string masked_key;
     if (auth_type == "oauth") {
@@ -63,7 +76,7 @@ Result<json::Json> settings_load_jira_config(Context& ctx) {
         }
     } else {
         ZK_TRY_ASSIGN(auto token, st.secrets->get_secret("jira_api_token"));
-        auto email = map.find("jira_email");
+        auto email = map.find(keys::kJiraEmail);
         if (token && base != map.end() && email != map.end()) {
             connect = state::JiraConfig{base->second, state::ApiTokenAuth{email->second, *token}};
             masked_key = "jira_api_token";
@@ -103,9 +116,9 @@ Status settings_save_jira_config(Context& ctx, std::string base_url, std::string
     };
 
     const std::array<std::pair<const char*, std::string>, 3> upserts = {
-        std::pair<const char*, std::string>{"jira_base_url", base_url},
-        {"jira_email", email},
-        {"jira_auth_type", "api_token"}};
+        std::pair<const char*, std::string>{keys::kJiraBaseUrl, base_url},
+        {keys::kJiraEmail, email},
+        {keys::kJiraAuthType, "api_token"}};
     for (const auto& [key, value] : upserts) {
         auto r = pool.execute(kUpsert, {std::string(key), value});
         if (!r.ok()) {
@@ -122,12 +135,14 @@ Status settings_save_jira_config(Context& ctx, std::string base_url, std::string
     // Leftovers of an OAuth connection; their failures don't undo the save.
     (void)st.secrets->delete_secret("jira_oauth_access_token");
     (void)st.secrets->delete_secret("jira_oauth_refresh_token");
-    (void)pool.execute(
-        "DELETE FROM settings WHERE key IN ('jira_oauth_expires_at', 'jira_cloud_id', 'jira_oauth_needs_reauth')");
+    (void)pool.execute("DELETE FROM settings WHERE key IN (?1, ?2, ?3)",
+                       key_params(std::array{keys::kJiraOAuthExpiresAt, keys::kJiraCloudId,
+                                             keys::kJiraOAuthNeedsReauth}));
 
     st.replace_jira_config(state::JiraConfig{base_url, state::ApiTokenAuth{email, api_token}});
 
-    (void)pool.execute("DELETE FROM settings WHERE key IN ('jira_account_id', 'jira_site_url')");
+    (void)pool.execute("DELETE FROM settings WHERE key IN (?1, ?2)",
+                       key_params(std::array{keys::kJiraAccountId, keys::kJiraSiteUrl}));
     return ok_status();
 }
 
@@ -136,8 +151,9 @@ Status settings_disconnect_jira(Context& ctx) {
     for (const char* entry : {"jira_api_token", "jira_oauth_access_token", "jira_oauth_refresh_token"}) {
         ZK_TRY(st.secrets->delete_secret(entry));
     }
-    for (const char* key : {"jira_base_url", "jira_email", "jira_account_id", "jira_avatar_url", "jira_site_url",
-                            "jira_auth_type", "jira_oauth_expires_at", "jira_cloud_id", "jira_oauth_needs_reauth"}) {
+    for (const char* key : {keys::kJiraBaseUrl, keys::kJiraEmail, keys::kJiraAccountId, keys::kJiraAvatarUrl,
+                            keys::kJiraSiteUrl, keys::kJiraAuthType, keys::kJiraOAuthExpiresAt, keys::kJiraCloudId,
+                            keys::kJiraOAuthNeedsReauth}) {
         (void)st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(key)});
     }
     st.replace_jira_config(std::nullopt);

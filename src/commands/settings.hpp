@@ -7,6 +7,7 @@
 
 #include "commands/context.hpp"
 #include "common/result.hpp"
+#include "db/setting_keys.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {

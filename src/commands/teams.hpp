@@ -9,11 +9,12 @@
 #include "commands/context.hpp"
 #include "common/result.hpp"
 #include "db/pool.hpp"
+#include "db/setting_keys.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
 
-inline constexpr const char* kSelectedTeamIdsKey = "team_stats_selected_team_ids";
+inline constexpr const char* kSelectedTeamIdsKey = setting_keys::kTeamStatsSelectedTeamIds;
 inline constexpr std::size_t kMaxTeamNameChars = 80;
 
 struct Team {

@@ -70,8 +70,9 @@ Result<StoppedWorklog> close_running_segment(db::Connection& conn, const date::t
                                              const std::string& description, datetime::SysTime end) {
     ZK_TRY_ASSIGN(auto start, parse_start(started_at));
     std::int64_t duration = std::max<std::int64_t>(0, whole_seconds_between(start, end));
-    ZK_TRY(conn.execute(kInsertWorklog, {issue_key, started_at, local_day(start, zone), duration, description}));
-    return StoppedWorklog{conn.last_insert_rowid(), issue_key, duration};
+    ZK_TRY_ASSIGN(auto id,
+                  db::worklogs::insert_pending(conn, {issue_key, started_at, local_day(start, zone), duration, description}));
+    return StoppedWorklog{id, issue_key, duration};
 }
 
 Result<TimerState> start_on(db::Connection& conn, const datetime::Clock& clock, const std::string& issue_key) {

@@ -1,32 +1,8 @@
 #include "commands/worklog_records.hpp"
 
 #include <utility>
-#include <variant>
 
 namespace zentik::commands {
-
-namespace {
-
-const char* storage_type(const db::Value& v) {
-    if (std::holds_alternative<std::nullptr_t>(v)) return "NULL";
-    if (std::holds_alternative<std::int64_t>(v)) return "INTEGER";
-    if (std::holds_alternative<double>(v)) return "REAL";
-    return "TEXT";
-}
-
-Error decode_error(std::string_view column, std::string_view detail) {
-    std::string out = "error occurred while decoding column \"";
-    out.append(column).append("\": ").append(detail);
-    return err(std::move(out));
-}
-
-Error mismatch(std::string_view column, const char* expected, const db::Value& found) {
-    std::string detail = "mismatched types; expected ";
-    detail.append(expected).append(", found ").append(storage_type(found));
-    return decode_error(column, detail);
-}
-
-}  // namespace
 
 void to_json(json::Json& j, const TimerState& s) {
     j = json::Json::object();
@@ -113,32 +89,6 @@ Result<WorklogDrafts> WorklogDrafts::from_arg(const json::Value& v) {
     return out;
 }
 
-Result<std::string> column_text(const db::Row& row, std::string_view column) {
-    const db::Value& v = row.get(column);
-    if (std::holds_alternative<std::nullptr_t>(v)) return decode_error(column, "unexpected null");
-    if (!std::holds_alternative<std::string>(v)) return mismatch(column, "TEXT", v);
-    return std::get<std::string>(v);
-}
-
-Result<std::optional<std::string>> column_opt_text(const db::Row& row, std::string_view column) {
-    const db::Value& v = row.get(column);
-    if (std::holds_alternative<std::nullptr_t>(v)) return std::optional<std::string>{};
-    if (!std::holds_alternative<std::string>(v)) return mismatch(column, "TEXT", v);
-    return std::optional<std::string>(std::get<std::string>(v));
-}
-
-Result<std::int64_t> column_int(const db::Row& row, std::string_view column) {
-    const db::Value& v = row.get(column);
-    if (std::holds_alternative<std::nullptr_t>(v)) return decode_error(column, "unexpected null");
-    if (!std::holds_alternative<std::int64_t>(v)) return mismatch(column, "INTEGER", v);
-    return std::get<std::int64_t>(v);
-}
-
-Result<bool> column_bool(const db::Row& row, std::string_view column) {
-    ZK_TRY_ASSIGN(auto i, column_int(row, column));
-    return i != 0;
-}
-
 Result<Worklog> read_worklog(const db::Row& row) {
     Worklog w;
     ZK_TRY_ASSIGN(w.id, column_int(row, "id"));
@@ -161,9 +111,7 @@ Result<Worklog> read_worklog(const db::Row& row) {
 }
 
 Result<Worklog> worklog_by_id(db::Connection& conn, std::int64_t id) {
-    std::string sql(kWorklogSelect);
-    sql += " WHERE worklogs.id = ?1";
-    ZK_TRY_ASSIGN(auto row, conn.query_one(sql, {id}));
+    ZK_TRY_ASSIGN(auto row, db::worklogs::find_with_context(conn, id));
     // The driver's wording for a single-row read that found nothing.
     if (!row) return err("no rows returned by a query that expected to return at least one row");
     return read_worklog(*row);

@@ -1,7 +1,6 @@
 #pragma once
 // The records of the timer and the local worklog store as the interface sees
-// them, the shared SQL texts that read and insert worklogs, and the strict
-// column reading that turns a row into a record.
+// them, and the reading that turns a worklog row into a record.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,27 +9,15 @@
 
 #include "common/result.hpp"
 #include "datetime/datetime.hpp"
+#include "db/columns.hpp"
 #include "db/pool.hpp"
+#include "db/worklogs.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
 
-// The one SELECT that reads a worklog with its issue and calendar context.
-// The calendar's meeting logging reads its new worklog through it as well, so
-// the text must not vary between its users.
-inline constexpr std::string_view kWorklogSelect =
-    "SELECT worklogs.*, issues.summary as issue_summary, issues.parent_key as issue_parent_key, "
-    "issues.parent_summary as issue_parent_summary, issues.status as issue_status, "
-    "(SELECT ce.title FROM calendar_event_decisions ced JOIN calendar_events ce ON ce.id = ced.event_id "
-    "WHERE ced.worklog_id = worklogs.id LIMIT 1) as calendar_event_title, "
-    "(SELECT cc.color FROM calendar_event_decisions ced JOIN calendar_events ce ON ce.id = ced.event_id "
-    "JOIN calendar_calendars cc ON cc.id = ce.calendar_id WHERE ced.worklog_id = worklogs.id LIMIT 1) "
-    "as calendar_event_color FROM worklogs LEFT JOIN issues ON worklogs.issue_key = issues.issue_key";
-
-// The insert shared by the timer, the editing commands and meeting logging.
-inline constexpr std::string_view kInsertWorklog =
-    "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, sync_status) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, 'pending')";
+// The SELECT of the record below; its SQL lives with the rest of the worklog SQL.
+inline constexpr std::string_view kWorklogSelect = db::worklogs::kSelectWithContext;
 
 // The timer as the interface sees it.
 struct TimerState {
@@ -57,7 +44,7 @@ struct Worklog {
     std::string started_at;
     std::int64_t duration_seconds = 0;
     std::string description;
-    std::string sync_status;
+    std::string sync_status;  // the stored text, shown as it is
     std::optional<std::string> jira_worklog_id;
     std::optional<std::string> sync_error;
     std::string created_at;
@@ -72,13 +59,7 @@ struct Worklog {
 void to_json(json::Json& j, const Worklog& w);
 
 // The `filter` argument of get_worklogs; every field optional.
-struct WorklogFilter {
-    std::optional<std::string> issue_key;
-    std::optional<std::string> sync_status;
-    std::optional<std::string> date;
-    std::optional<std::string> date_from;
-    std::optional<std::string> date_to;
-
+struct WorklogFilter : db::worklogs::ListFilter {
     static Result<WorklogFilter> from_arg(const json::Value& v);
 };
 
@@ -111,16 +92,14 @@ struct BatchCreateResult {
 };
 void to_json(json::Json& j, const BatchCreateResult& r);
 
-// Strict column reading: a NULL where the record allows none, or a value of
-// another storage type, is an error naming the column.
-Result<std::string> column_text(const db::Row& row, std::string_view column);
-Result<std::optional<std::string>> column_opt_text(const db::Row& row, std::string_view column);
-Result<std::int64_t> column_int(const db::Row& row, std::string_view column);
-Result<bool> column_bool(const db::Row& row, std::string_view column);
+using db::column_bool;
+using db::column_int;
+using db::column_opt_text;
+using db::column_text;
 
 Result<Worklog> read_worklog(const db::Row& row);
 
-// Reads one worklog by id through kWorklogSelect; exactly one row is expected.
+// Reads one worklog by id with its context; exactly one row is expected.
 Result<Worklog> worklog_by_id(db::Connection& conn, std::int64_t id);
 
 // The day a worklog is filed under: the calendar date of the start instant in

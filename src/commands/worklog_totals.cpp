@@ -10,14 +10,6 @@ namespace zentik::commands {
 
 namespace {
 
-// Durations are summed here, not by SQL's SUM, which fails with "integer
-// overflow" on stored values and would break the totals until the row goes.
-constexpr const char* kPendingByIssue =
-    "SELECT issue_key, duration_seconds FROM worklogs WHERE sync_status != 'synced' ORDER BY issue_key";
-constexpr const char* kLastWorkedByIssue =
-    "SELECT issue_key, MAX(CAST(strftime('%s', started_at) AS INTEGER) + duration_seconds) FROM worklogs "
-    "GROUP BY issue_key";
-constexpr const char* kDayDurations = "SELECT duration_seconds FROM worklogs WHERE started_date = ?1";
 constexpr const char* kRunningSegment = "SELECT started_at, is_paused FROM active_timer WHERE id = 1";
 
 // An integer result column. SQLite turns an integer sum that overflows into a
@@ -38,8 +30,7 @@ Result<std::optional<std::int64_t>> integer_at(const db::Row& row, std::size_t i
 }
 
 // Issue key -> integer, leaving out issues whose value is NULL.
-Result<json::Json> per_issue_map(db::Pool& pool, const char* sql) {
-    ZK_TRY_ASSIGN(auto rows, pool.query(sql));
+Result<json::Json> per_issue_map(const std::vector<db::Row>& rows) {
     json::Json out = json::Json::object();
     for (const auto& row : rows) {
         ZK_TRY_ASSIGN(auto key, column_text(row, "issue_key"));
@@ -65,6 +56,8 @@ private:
 
 }  // namespace
 
+// Durations are summed here, not by SQL's SUM, which fails with "integer
+// overflow" on stored values and would break the totals until the row goes.
 Result<json::Json> pending_seconds_by_issue_impl(db::Pool& pool) {
     json::Json out = json::Json::object();
     std::optional<std::string> key;
@@ -72,7 +65,7 @@ Result<json::Json> pending_seconds_by_issue_impl(db::Pool& pool) {
     auto flush = [&] {
         if (key) out[*key] = sum;
     };
-    ZK_TRY(pool.for_each(kPendingByIssue, {}, [&](const db::Row& row) -> Status {
+    ZK_TRY(db::worklogs::for_each_unsynced_duration(pool, [&](const db::Row& row) -> Status {
         ZK_TRY_ASSIGN(auto issue, column_text(row, "issue_key"));
         ZK_TRY_ASSIGN(auto value, integer_at(row, 1));
         if (!key || *key != issue) {
@@ -87,7 +80,10 @@ Result<json::Json> pending_seconds_by_issue_impl(db::Pool& pool) {
     return out;
 }
 
-Result<json::Json> last_worked_at_by_issue_impl(db::Pool& pool) { return per_issue_map(pool, kLastWorkedByIssue); }
+Result<json::Json> last_worked_at_by_issue_impl(db::Pool& pool) {
+    ZK_TRY_ASSIGN(auto rows, db::worklogs::last_end_by_issue(pool));
+    return per_issue_map(rows);
+}
 
 Result<std::int64_t> day_total_seconds_impl(db::Pool& pool, const datetime::Clock& clock, const std::string& date) {
     // Read once, before any database work.
@@ -99,7 +95,7 @@ Result<std::int64_t> day_total_seconds_impl(db::Pool& pool, const datetime::Cloc
     ZK_TRY(conn->execute("BEGIN"));
     ReadTxGuard guard(*conn);
     std::int64_t total = 0;
-    ZK_TRY(conn->for_each(kDayDurations, {date}, [&](const db::Row& row) -> Status {
+    ZK_TRY(db::worklogs::for_each_duration_on_day(*conn, date, [&](const db::Row& row) -> Status {
         ZK_TRY_ASSIGN(auto value, integer_at(row, 0));
         total = datetime::saturating_add(total, value.value_or(0));
         return ok_status();

@@ -20,11 +20,7 @@ inline constexpr const char* kWorklogNotFound = "Worklog not found";
 inline constexpr const char* kCannotEditSynced = "Cannot edit a synced worklog";
 inline constexpr const char* kCannotDeleteSynced = "Cannot delete a synced worklog";
 
-// A statement built at run time and the values it binds, in placeholder order.
-struct SqlStatement {
-    std::string sql;
-    std::vector<db::Value> params;
-};
+using SqlStatement = db::worklogs::Statement;
 
 // The listing statement for a filter (none: every worklog).
 SqlStatement worklog_listing_query(const std::optional<WorklogFilter>& filter);

@@ -3,6 +3,7 @@
 #include "datetime/datetime.hpp"
 #include "db/migration_fixes.hpp"
 #include "db/schema.hpp"
+#include "db/worklogs.hpp"
 
 namespace zentik::db::fixes {
 
@@ -67,11 +68,9 @@ Status rebuild_legacy_timer(Pool& pool) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     std::optional<LegacyTimer> timer = read_legacy_timer(tx.conn());
     if (timer && timer->accumulated_secs > 0) {
-        ZK_TRY(tx->execute(
-            "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, "
-            "sync_status) VALUES (?1, ?2, ?3, ?4, ?5, 'pending')",
-            {timer->issue_key, timer->started_at, local_day_or_epoch(timer->started_at), timer->accumulated_secs,
-             timer->description}));
+        ZK_TRY(worklogs::insert_pending(tx.conn(), {timer->issue_key, timer->started_at,
+                                                    local_day_or_epoch(timer->started_at), timer->accumulated_secs,
+                                                    timer->description}));
     }
     ZK_TRY(tx->execute("DROP TABLE IF EXISTS active_timer_new"));
     ZK_TRY(tx->execute(schema::kActiveTimerNew));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "db/setting_keys.hpp"
 #include "db/pool.hpp"
 #include "hotkeys/accelerator.hpp"
 
@@ -37,8 +38,8 @@ struct ActionInfo {
     const char* setting;
 };
 inline constexpr std::array<ActionInfo, 2> kActions = {{
-    {"toggle_window", "hotkey_toggle_window"},
-    {"toggle_timer", "hotkey_toggle_timer"},
+    {"toggle_window", setting_keys::kHotkeyToggleWindow},
+    {"toggle_timer", setting_keys::kHotkeyToggleTimer},
 }};
 std::optional<std::size_t> action_index(std::string_view id);
 

@@ -26,6 +26,7 @@ import { tests as interfaceTests } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
 import { tests as taskTests } from "./tasks.mjs";
 import { tests as calendarTests } from "./calendar.mjs";
+import { tests as recentWorkTests } from "./recent_work.mjs";
 import { tests as generalTests } from "./general.mjs";
 import { tests as worklogTests } from "./worklogs.mjs";
 import { tests as journeyTests } from "./journey.mjs";
@@ -703,6 +704,7 @@ tests.push(...teamTests);
 tests.push(...taskTests);
 // The calendar against the fake Google, vendor service and Jira.
 tests.push(...calendarTests);
+tests.push(...recentWorkTests);
 // The General section's shortcuts and sign-in, and the Jira status watch.
 tests.push(...generalTests);
 tests.push(...worklogTests);

@@ -113,19 +113,34 @@ test("journey: connect Jira and a calendar, time a task with the tray and the sh
         ((await text(s, ".provider-row .meta")) ?? "").startsWith("Google Calendar · 1 of 1 calendars"),
       );
 
-      // The user's choices, as the settings window stores and announces them:
-      // the timer in the tray's title, a push on stop, a shortcut for pause/resume.
-      for (const key of ["show_tray_title", "auto_push_on_stop"])
-        assert.deepEqual(await s.invoke("settings_set", { key, value: "true" }), { ok: true, value: null });
-      await s.invoke("plugin:event|emit", { event: "settings-changed", payload: {} });
+      // The user's choices in the settings window: a push on stop from the
+      // Tracking section and a pause/resume shortcut recorded in the General
+      // section by pressing it.
+      await clickText(s, ".settings-sidebar button, nav button, [role='tab']", "Tracking");
+      const autoPush = "button[role='switch'][aria-label='Toggle auto-push on stop']";
+      await waitFor("the auto-push switch", async () => (await page(s, "document.querySelector(arguments[0])?.getAttribute('aria-checked')", autoPush)) === "false");
+      await click(s, autoPush);
+      await waitFor("auto-push on", () => sqlite(db, "SELECT value FROM settings WHERE key = 'auto_push_on_stop'") === "true");
+      await clickText(s, ".settings-sidebar button, nav button, [role='tab']", "General");
+      const pauseField = ".shortcut-card:nth-child(2) .shortcut-field";
+      await waitFor("the shortcut rows", async () => (await text(s, pauseField)) === "Not set");
+      await click(s, pauseField);
+      await waitFor("the recording", async () => (await text(s, pauseField)) === "Press shortcut…");
+      const [settingsWin] = await waitFor("the settings window on screen", () => {
+        const w = visibleWindows(`Settings — ${TITLE}`);
+        return w.length === 1 && w;
+      });
+      xdotool(["windowactivate", "--sync", settingsWin]);
+      xdotool(["key", "--clearmodifiers", "ctrl+shift+p"]);
+      await waitFor("the saved shortcut", async () => (await text(s, pauseField)) === "Ctrl+Shift+P");
+      assert.deepEqual(await s.invoke("global_shortcuts_status"), { ok: true, value: { toggle_window: true, toggle_timer: true } });
+      // The tray's title has no control in the windows: it is a stored
+      // setting, announced to the main window as the settings store does.
+      assert.deepEqual(await s.invoke("settings_set", { key: "show_tray_title", value: "true" }), { ok: true, value: null });
       await s.invoke("plugin:event|emit", {
         event: "tray-settings-changed",
         payload: { showTitle: true, showIssueKey: true, showTime: true, showSeconds: true },
       });
-      assert.deepEqual(
-        await s.invoke("set_global_shortcut", { action: "toggle_timer", accelerator: "Control+Shift+KeyP" }),
-        { ok: true, value: null },
-      );
       await switchTo(s, settings);
       await wd(s, "DELETE", "/window");
       await switchTo(s, main);

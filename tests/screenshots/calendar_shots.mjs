@@ -47,8 +47,68 @@ const TASKS = [
   "OPS-3|Database backup rotation|In Progress|Task|Low|||",
 ];
 
+// Yesterday at a wall-clock time as Jira writes it: 2024-03-05T10:05:00.000+0100.
+function jiraAt(hh, mm) {
+  const d = new Date(Date.now() - 86400000);
+  d.setHours(hh, mm, 0, 0);
+  const off = -d.getTimezoneOffset();
+  const p = (n) => String(n).padStart(2, "0");
+  const a = Math.abs(off);
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(hh)}:${p(mm)}:00.000${off >= 0 ? "+" : "-"}${p(Math.floor(a / 60))}${p(a % 60)}`;
+}
+
+// Yesterday's Jira activity of the user for the Recent work panel: a search answer
+// with changelogs and comments, and the site's statuses.
+function writeActivity(dir) {
+  const ME = "5b10ac8d82e05b22cc7d4ef5";
+  const doc = (text) => ({ type: "doc", version: 1, content: [{ type: "paragraph", content: [{ type: "text", text }] }] });
+  const comment = (id, hh, mm, text) => ({ id, author: { accountId: ME }, created: jiraAt(hh, mm), body: doc(text) });
+  const move = (id, hh, mm, from, to) => ({
+    id,
+    author: { accountId: ME },
+    created: jiraAt(hh, mm),
+    items: [{ field: "status", fieldtype: "jira", from: from[0], fromString: from[1], to: to[0], toString: to[1] }],
+  });
+  const edit = (id, hh, mm, field, value) => ({ id, author: { accountId: ME }, created: jiraAt(hh, mm), items: [{ field, fieldtype: "jira", toString: value }] });
+  const TODO = ["1", "To Do"];
+  const PROGRESS = ["3", "In Progress"];
+  const DONE = ["5", "Done"];
+  const issue = (key, summary, status, comments, histories) => ({
+    id: key,
+    key,
+    fields: {
+      summary,
+      status: { name: status[1], id: status[0] },
+      issuetype: { name: "Task" },
+      created: "2024-01-02T09:00:00.000+0000",
+      creator: { accountId: "acc-colleague" },
+      comment: { startAt: 0, maxResults: comments.length, total: comments.length, comments },
+    },
+    changelog: { startAt: 0, maxResults: histories.length, total: histories.length, histories },
+  });
+  const answer = {
+    issues: [
+      issue("PAY-18", "Settlement report export", DONE, [], [move("1", 7, 25, TODO, PROGRESS), move("2", 8, 20, PROGRESS, DONE)]),
+      issue("WEB-7", "Onboarding checklist redesign", PROGRESS, [comment("10", 8, 40, "Spacing fixed"), comment("11", 8, 55, "Ready for review")], []),
+      issue("OPS-3", "Database backup rotation", PROGRESS, [comment("12", 15, 40, "Dry run passed on staging")], []),
+      issue("WEB-9", "Checklist empty state", TODO, [], [edit("3", 16, 45, "labels", "onboarding")]),
+      issue("PAY-12", "Payments gateway migration", PROGRESS, [comment("13", 10, 20, "Cut-over plan agreed")], []),
+    ],
+  };
+  const statuses = [
+    { id: "1", name: "To Do", statusCategory: { id: 2, key: "new", name: "To Do" } },
+    { id: "3", name: "In Progress", statusCategory: { id: 4, key: "indeterminate", name: "In Progress" } },
+    { id: "5", name: "Done", statusCategory: { id: 3, key: "done", name: "Done" } },
+  ];
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, "activity.json"), JSON.stringify(answer));
+  fs.writeFileSync(path.join(dir, "statuses.json"), JSON.stringify(statuses));
+  return ["--activity", path.join(dir, "activity.json"), "--statuses", path.join(dir, "statuses.json")];
+}
+
 async function run(theme) {
   const jira = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const activityJira = await startFakeJira(BIN, writeActivity(path.join(WORK, `activity-${theme}`)));
   const ev = (id, title, hh, mm, len, extra) => googleEvent(id, title, ...day(hh, mm, len), extra);
   const calendar = await startFakeCalendar([
     ev("e1", "Daily standup", 9, 30, 15, { recurringEventId: "standup" }),
@@ -149,12 +209,44 @@ async function run(theme) {
       await s.execute("[...document.querySelectorAll('.seg button')].find((b) => b.textContent.trim() === 'Timesheet').click();");
       await sleep(900);
       shoot(CAL_TITLE, `calendar-timesheet-${theme}`);
+
+      // The Recent work panel beside the timeline, its suggestions previewed.
+      await s.execute("[...document.querySelectorAll('.seg button')].find((b) => b.textContent.trim() === 'Calendar').click();");
+      const switched = await s.invoke("settings_save_jira_config", { baseUrl: activityJira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN });
+      if (!switched.ok) throw new Error(switched.error);
+      await s.execute("document.querySelector(\"button[title='Suggest worklogs from Jira activity']\").click();");
+      await waitFor("the panel", async () => s.execute("return !!document.querySelector('.recent-work button[aria-label=\"Previous day\"]');"));
+      await s.execute("document.querySelector('.recent-work button[aria-label=\"Previous day\"]').click();");
+      await waitFor("the suggestions", async () => (await s.execute("return document.querySelectorAll('.recent-work .card').length;")) >= 5);
+      await s.execute("document.querySelector('.recent-work .switch input').click();");
+      // One added already, so the list shows its done row too.
+      await s.execute("[...document.querySelectorAll('.recent-work .card')].find((c) => c.textContent.includes('WEB-9')).querySelector('.add').click();");
+      await waitFor("the done row", async () => s.execute("return !!document.querySelector('.recent-work .done-row');"));
+      await sleep(600);
+      shoot(CAL_TITLE, `calendar-suggestions-${theme}`);
+      // A longer OPS-3 runs into the worklog just added: its card offers the overlap choice.
+      await s.execute(`const card = [...document.querySelectorAll('.recent-work .card')].find((c) => c.textContent.includes('OPS-3'));
+        for (let i = 0; i < 3; i++) card.querySelector('button[title="+15m"]').click();`);
+      await sleep(200);
+      await s.execute("[...document.querySelectorAll('.recent-work .card')].find((c) => c.textContent.includes('OPS-3')).querySelector('.add').click();");
+      await waitFor("the overlap choice", async () => s.execute("return !!document.querySelector('.recent-work .resolver');"));
+      await s.execute("[...document.querySelectorAll('.recent-work .card')].find((c) => c.textContent.includes('OPS-3')).scrollIntoView({ block: 'start' });");
+      await sleep(2600);
+      shoot(CAL_TITLE, `calendar-suggestions-list-${theme}`);
+      // The week view of the panel, one group per day with activity.
+      await s.execute("[...document.querySelectorAll('.recent-work .seg button')].find((b) => b.textContent.trim() === 'Week').click();");
+      await waitFor("the week", async () => s.execute("return !!document.querySelector('.recent-work .date-head, .recent-work .empty');"));
+      await sleep(900);
+      shoot(CAL_TITLE, `calendar-suggestions-week-${theme}`);
+      // Back to the day view for the next run, which reads the saved view.
+      await s.execute("[...document.querySelectorAll('.recent-work .seg button')].find((b) => b.textContent.trim() === 'Day').click();");
     } finally {
       await s.close();
     }
   } finally {
     await driver.stop();
     await jira.stop();
+    await activityJira.stop();
     await calendar.stop();
   }
 }

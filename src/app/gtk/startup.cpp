@@ -32,6 +32,7 @@
 #include "app/gtk/window_icon.hpp"
 #include "app/launch_flags.hpp"
 #include "app/window_position.hpp"
+#include "db/setting_keys.hpp"
 #include "commands/autostart.hpp"
 #include "commands/window.hpp"
 #include "secure_store/secure_store.hpp"
@@ -130,7 +131,7 @@ void relaunch(const std::string& exe, const std::vector<std::string>& args) {
 // "Failed to read window position: {}" goes to standard error; a missing or
 // malformed value is simply no position.
 std::optional<Position> read_saved_position(db::Pool& pool) {
-    auto row = pool.query_one("SELECT value FROM settings WHERE key = 'window_position'");
+    auto row = pool.query_one("SELECT value FROM settings WHERE key = ?1", {setting_keys::kWindowPosition});
     if (!row.ok()) {
         std::fprintf(stderr, "Failed to read window position: %s\n", row.error().c_str());
         return std::nullopt;

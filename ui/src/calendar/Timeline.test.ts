@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render } from "@testing-library/svelte";
-import type { CalendarBlock } from "../lib/calendar/timeline";
+import { suggestionGhost, type CalendarBlock } from "../lib/calendar/timeline";
 import type { Worklog } from "../lib/commands/worklogs";
 import { inTimeZone } from "../test/timeZone";
 import { worklog as makeWorklog } from "../test/worklog";
@@ -63,8 +63,8 @@ function show(worklogs: Worklog[]) {
   return { onMove, onCopy, onEdit };
 }
 
-function drag(dx: number, dy = 0, opts: { shift?: boolean; at?: number } = {}) {
-  const el = document.querySelector<HTMLElement>("[data-uid='local-1']")!;
+function drag(dx: number, dy = 0, opts: { shift?: boolean; at?: number; uid?: string } = {}) {
+  const el = document.querySelector<HTMLElement>(`[data-uid='${opts.uid ?? "local-1"}']`)!;
   const x = opts.at ?? 165;
   const ev = (type: string, cx: number, cy: number) =>
     new PointerEvent(type, { bubbles: true, pointerId: 1, button: 0, clientX: cx, clientY: cy, shiftKey: opts.shift ?? false });
@@ -98,5 +98,61 @@ describe("dragging on the timeline", () => {
     drag(2);
     expect(onMove).not.toHaveBeenCalled();
     expect(onCopy).not.toHaveBeenCalled();
+  });
+});
+
+describe("suggestion ghosts", () => {
+  function showGhost() {
+    const calls = { click: vi.fn(), preview: vi.fn(), edit: vi.fn(), move: vi.fn() };
+    const ghost = suggestionGhost({
+      uid: "ABC-1-2025-03-10T10:00:00+01:00",
+      issue_key: "ABC-1",
+      issue_summary: "Login page",
+      started_at: "2025-03-10T10:00:00+01:00",
+      duration_seconds: 1800,
+    });
+    render(Timeline, {
+      days: ["2025-03-10", "2025-03-11"],
+      today: "2025-03-10",
+      blocks: [],
+      meetingsByDay: new Map(),
+      external: false,
+      now: Date.parse("2025-03-10T12:00:00Z"),
+      openMeetingId: null,
+      pickFor: () => null,
+      suggestionFor: () => null,
+      summaryOf: () => null,
+      onEdit: vi.fn(),
+      onCreateAt: vi.fn(),
+      onMeetingClick: vi.fn(),
+      onMove: calls.move,
+      onCopy: vi.fn(),
+      ghosts: [ghost],
+      activeGhostUid: ghost.uid,
+      onGhostClick: calls.click,
+      onGhostPreview: calls.preview,
+      onGhostEdit: calls.edit,
+    });
+    return { calls, uid: ghost.uid };
+  }
+
+  it.each([
+    { name: "a move sets the new start on its own day", dx: 45, dy: 44, at: 165, edit: { startedAt: "2025-03-10T10:45:00+01:00" } },
+    { name: "the grip sets the new length", dx: 15, dy: 0, at: 215, edit: { durationSeconds: 2700 } },
+  ])("$name", ({ dx, dy, at, edit }) => {
+    const { calls, uid } = showGhost();
+    drag(dx, dy, { at, uid });
+    expect(calls.edit).toHaveBeenCalledWith({ uid: "ABC-1-2025-03-10T10:00:00+01:00", ...edit });
+    expect(calls.preview).toHaveBeenLastCalledWith(null);
+    expect(calls.preview.mock.calls.length).toBeGreaterThan(1);
+    expect(calls.move).not.toHaveBeenCalled();
+  });
+
+  it("a click asks the panel to show the suggestion", () => {
+    const { calls, uid } = showGhost();
+    const el = document.querySelector<HTMLElement>(`[data-uid='${uid}']`)!;
+    expect(el.classList.contains("wl-block-ghost-active")).toBe(true);
+    el.click();
+    expect(calls.click).toHaveBeenCalledWith("ABC-1-2025-03-10T10:00:00+01:00");
   });
 });

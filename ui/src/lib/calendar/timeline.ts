@@ -125,6 +125,29 @@ export function meetingBlock(e: CalendarEventView, issueKey: string | null): Cal
   };
 }
 
+// A suggestion of the recent-work panel drawn as a dashed ghost ("ghost-" uid).
+export function suggestionGhost(s: {
+  uid: string;
+  issue_key: string;
+  issue_summary: string | null;
+  started_at: string;
+  duration_seconds: number;
+}): CalendarBlock {
+  return {
+    uid: `ghost-${s.uid}`,
+    issue_key: s.issue_key,
+    issue_summary: s.issue_summary,
+    started_at: s.started_at,
+    duration_seconds: s.duration_seconds,
+    description: "",
+    external: false,
+    parent_key: null,
+    parent_summary: null,
+    issue_status: null,
+    ghost: true,
+  };
+}
+
 // Minutes since local midnight of the block's own local day.
 export function startMinutes(startedAt: string): number {
   const d = new Date(Date.parse(startedAt));

@@ -110,6 +110,10 @@ export const SETTINGS = {
   calendarMinMinutes: setting<string | null>({ key: "calendar_min_minutes", parse: (v) => v, default: null, event: null }),
   calendarDefaultIssueKey: setting<string | null>({ key: "calendar_default_issue_key", parse: (v) => v, default: null, event: null }),
   calendarDefaultIssueWorkspace: setting<string | null>({ key: "calendar_default_issue_workspace", parse: (v) => v, default: null, event: null }),
+  // The recent-work panel's last view and preview switch: read and written by
+  // the panel itself when it starts and when the user changes them.
+  recentWorkViewMode: setting<string | null>({ key: "recent_work_view_mode", parse: (v) => v, default: null, event: null }),
+  recentWorkPreviewAll: setting<string | null>({ key: "recent_work_preview_all", parse: (v) => v, default: null, event: null }),
   // Only "light" and "dark" are taken from the table.
   theme: setting<Theme, "saveTheme">({
     key: "theme",

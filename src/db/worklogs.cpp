@@ -1,0 +1,316 @@
+#include "db/worklogs.hpp"
+
+#include <utility>
+
+#include "db/columns.hpp"
+
+namespace zentik::db::worklogs {
+
+namespace {
+
+// Statuses are bound as values, so their texts live only in to_text.
+constexpr std::string_view kInsertPending =
+    "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, sync_status) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kStatusOf = "SELECT sync_status FROM worklogs WHERE id = ?1";
+constexpr std::string_view kDelete = "DELETE FROM worklogs WHERE id = ?1";
+
+constexpr std::string_view kUnsyncedDurations =
+    "SELECT issue_key, duration_seconds FROM worklogs WHERE sync_status != ?1 ORDER BY issue_key";
+constexpr std::string_view kLastEndByIssue =
+    "SELECT issue_key, MAX(CAST(strftime('%s', started_at) AS INTEGER) + duration_seconds) FROM worklogs "
+    "GROUP BY issue_key";
+constexpr std::string_view kDayDurations = "SELECT duration_seconds FROM worklogs WHERE started_date = ?1";
+
+constexpr std::string_view kPendingOnDay =
+    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status = ?1 "
+    "AND started_date = ?2";
+constexpr std::string_view kPendingBetween =
+    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status = ?1 "
+    "AND started_date >= ?2 AND started_date <= ?3 ORDER BY started_date, started_at";
+constexpr std::string_view kUnsentUntouched =
+    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status IN "
+    "(?2, ?3) AND updated_at <= datetime('now', ?1) ORDER BY started_date, started_at";
+constexpr std::string_view kReadUnsent =
+    "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1 AND "
+    "sync_status != ?3 AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
+constexpr std::string_view kReadForPush =
+    "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1";
+constexpr std::string_view kMarkSynced =
+    "UPDATE worklogs SET sync_status = ?4, jira_worklog_id = ?1, jira_updated_at = ?2, sync_error = NULL, "
+    "updated_at = datetime('now') WHERE id = ?3";
+constexpr std::string_view kDropSyncedCopy =
+    "DELETE FROM worklogs WHERE jira_worklog_id = ?1 AND id != ?2 AND sync_status = ?3";
+constexpr std::string_view kMarkError =
+    "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, updated_at = datetime('now') WHERE id = ?2";
+
+constexpr std::string_view kReadLink = "SELECT issue_key, jira_worklog_id, sync_status FROM worklogs WHERE id = ?1";
+constexpr std::string_view kReadLinkWithValues =
+    "SELECT issue_key, jira_worklog_id, sync_status, duration_seconds, description, started_at FROM worklogs WHERE "
+    "id = ?1";
+constexpr std::string_view kStoreJiraUpdate =
+    "UPDATE worklogs SET duration_seconds = ?1, description = ?2, started_at = ?3, started_date = ?4, "
+    "jira_worklog_id = ?5, jira_updated_at = ?6, updated_at = datetime('now') WHERE id = ?7";
+constexpr std::string_view kStoreJiraMove =
+    "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = ?2, jira_updated_at = ?3, duration_seconds = ?4, "
+    "description = ?5, started_at = ?6, started_date = ?7, sync_status = ?9, sync_error = NULL, updated_at = "
+    "datetime('now') WHERE id = ?8";
+constexpr std::string_view kStoreMoveAsDraft =
+    "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = NULL, jira_updated_at = NULL, duration_seconds = ?2, "
+    "description = ?3, started_at = ?4, started_date = ?5, sync_status = ?8, sync_error = ?6, updated_at = "
+    "datetime('now') WHERE id = ?7";
+
+constexpr std::string_view kJiraStamps =
+    "SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL";
+constexpr std::string_view kUpdateFromJira =
+    "UPDATE worklogs SET started_at = ?1, started_date = ?2, duration_seconds = ?3, description = ?4, "
+    "jira_updated_at = ?5, updated_at = datetime('now') WHERE jira_worklog_id = ?6 AND jira_updated_at IS ?7";
+constexpr std::string_view kInsertFromJira =
+    "INSERT OR IGNORE INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, "
+    "sync_status, jira_worklog_id, jira_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?8, ?6, ?7)";
+constexpr std::string_view kSyncedBetween =
+    "SELECT id, issue_key, jira_worklog_id, started_at FROM worklogs WHERE sync_status = ?4 AND "
+    "jira_worklog_id IS NOT NULL AND started_date >= ?1 AND started_date <= ?2 AND updated_at < ?3";
+
+Value text_of(SyncStatus s) { return std::string(to_text(s)); }
+
+Value nullable(const std::optional<std::string>& v) {
+    if (!v) return nullptr;
+    return *v;
+}
+
+// Appends a value and answers its placeholder number.
+std::string add_param(std::vector<Value>& params, Value v) {
+    params.push_back(std::move(v));
+    return std::to_string(params.size());
+}
+
+Status done(Result<std::int64_t> changed) {
+    if (!changed.ok()) return std::move(changed).take_error();
+    return ok_status();
+}
+
+std::vector<Value> insert_params(const NewWorklog& w) {
+    return {w.issue_key, w.started_at, w.started_date, w.duration_seconds, w.description,
+            text_of(SyncStatus::Pending)};
+}
+
+Result<std::vector<PushCandidate>> candidates(Pool& pool, std::string_view sql, const std::vector<Value>& params) {
+    ZK_TRY_ASSIGN(auto rows, pool.query(sql, params));
+    std::vector<PushCandidate> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows)
+        out.push_back(PushCandidate{row.int64("id"), row.text("issue_key"), row.text("started_at"),
+                                    row.int64("duration_seconds"), row.text("description")});
+    return out;
+}
+
+Result<std::optional<PushRow>> push_row(Result<std::optional<Row>> found) {
+    if (!found.ok()) return std::move(found).take_error();
+    if (!*found) return std::optional<PushRow>{};
+    const Row& row = **found;
+    return std::optional<PushRow>(PushRow{row.text("issue_key"), row.text("started_at"),
+                                          row.int64("duration_seconds"), row.text("description"),
+                                          parse_sync_status(row.text("sync_status"))});
+}
+
+}  // namespace
+
+std::string_view to_text(SyncStatus status) {
+    switch (status) {
+        case SyncStatus::Pending: return "pending";
+        case SyncStatus::Synced: return "synced";
+        case SyncStatus::Error: return "error";
+    }
+    return "pending";  // unreachable: every enumerator is handled above
+}
+
+StoredStatus parse_sync_status(std::string_view text) {
+    for (auto s : {SyncStatus::Pending, SyncStatus::Synced, SyncStatus::Error})
+        if (text == to_text(s)) return s;
+    return std::nullopt;
+}
+
+Statement listing_query(const std::optional<ListFilter>& filter) {
+    Statement q;
+    q.sql.assign(kSelectWithContext);
+    q.sql += " WHERE 1=1";
+    if (filter) {
+        // Every column is named with its table: `issues`, joined in, has an
+        // `issue_key` of its own, and a bare name would make the query ambiguous.
+        auto clause = [&](const std::optional<std::string>& value, const char* condition) {
+            if (!value) return;
+            std::string n = add_param(q.params, *value);
+            q.sql.append(" AND ").append(condition).append(" ?").append(n);
+        };
+        if (filter->sync_status && *filter->sync_status != "all") clause(filter->sync_status, "worklogs.sync_status =");
+        clause(filter->issue_key, "worklogs.issue_key =");
+        clause(filter->date, "worklogs.started_date =");
+        clause(filter->date_from, "worklogs.started_date >=");
+        clause(filter->date_to, "worklogs.started_date <=");
+    }
+    q.sql += " ORDER BY started_at DESC";
+    return q;
+}
+
+Result<std::optional<Row>> find_with_context(Connection& conn, std::int64_t id) {
+    std::string sql(kSelectWithContext);
+    sql += " WHERE worklogs.id = ?1";
+    return conn.query_one(sql, {id});
+}
+
+Result<std::int64_t> insert_pending(Connection& conn, const NewWorklog& w) {
+    ZK_TRY(conn.execute(kInsertPending, insert_params(w)));
+    return conn.last_insert_rowid();
+}
+
+Status insert_pending(Pool& pool, const NewWorklog& w) { return done(pool.execute(kInsertPending, insert_params(w))); }
+
+Result<std::optional<StoredStatus>> status_of(Connection& conn, std::int64_t id) {
+    ZK_TRY_ASSIGN(auto row, conn.query_one(kStatusOf, {id}));
+    if (!row) return std::optional<StoredStatus>{};
+    ZK_TRY_ASSIGN(auto text, column_text(*row, "sync_status"));
+    return std::optional<StoredStatus>(parse_sync_status(text));
+}
+
+std::optional<Statement> update_statement(std::int64_t id, const Changes& changes) {
+    Statement s;
+    std::vector<std::string> sets;
+    // Values are bound as text, the duration in its decimal form; the columns'
+    // integer affinity stores numbers as numbers.
+    if (changes.duration_seconds)
+        sets.push_back("duration_seconds = ?" + add_param(s.params, std::to_string(*changes.duration_seconds)));
+    if (changes.description) sets.push_back("description = ?" + add_param(s.params, *changes.description));
+    if (changes.started_at) sets.push_back("started_at = ?" + add_param(s.params, *changes.started_at));
+    if (changes.started_date) sets.push_back("started_date = ?" + add_param(s.params, *changes.started_date));
+    if (changes.issue_key) sets.push_back("issue_key = ?" + add_param(s.params, *changes.issue_key));
+    if (sets.empty()) return std::nullopt;
+
+    // The CASE tests read the status before the update.
+    sets.emplace_back("updated_at = datetime('now')");
+    sets.emplace_back("sync_status = CASE WHEN sync_status = 'error' THEN 'pending' ELSE sync_status END");
+    sets.emplace_back("sync_error = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error END");
+
+    s.sql = "UPDATE worklogs SET ";
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (i) s.sql += ", ";
+        s.sql += sets[i];
+    }
+    s.sql += " WHERE id = ?" + add_param(s.params, std::to_string(id));
+    return s;
+}
+
+Status remove(Connection& conn, std::int64_t id) { return done(conn.execute(kDelete, {id})); }
+
+Status remove(Pool& pool, std::int64_t id) { return done(pool.execute(kDelete, {id})); }
+
+Status for_each_unsynced_duration(Pool& pool, const std::function<Status(const Row&)>& visit) {
+    return pool.for_each(kUnsyncedDurations, {text_of(SyncStatus::Synced)}, visit);
+}
+
+Result<std::vector<Row>> last_end_by_issue(Pool& pool) { return pool.query(kLastEndByIssue); }
+
+Status for_each_duration_on_day(Connection& conn, const std::string& day,
+                                const std::function<Status(const Row&)>& visit) {
+    return conn.for_each(kDayDurations, {day}, visit);
+}
+
+Result<std::vector<PushCandidate>> pending_on_day(Pool& pool, const std::string& day) {
+    return candidates(pool, kPendingOnDay, {text_of(SyncStatus::Pending), day});
+}
+
+Result<std::vector<PushCandidate>> pending_between(Pool& pool, const std::string& from, const std::string& to) {
+    return candidates(pool, kPendingBetween, {text_of(SyncStatus::Pending), from, to});
+}
+
+Result<std::vector<PushCandidate>> unsent_untouched_for(Pool& pool, const std::string& age) {
+    return candidates(pool, kUnsentUntouched, {age, text_of(SyncStatus::Pending), text_of(SyncStatus::Error)});
+}
+
+Result<std::optional<PushRow>> read_unsent(Pool& pool, std::int64_t id, const std::optional<std::string>& age) {
+    return push_row(pool.query_one(kReadUnsent, {id, nullable(age), text_of(SyncStatus::Synced)}));
+}
+
+Result<std::optional<PushRow>> read_for_push(Pool& pool, std::int64_t id) {
+    return push_row(pool.query_one(kReadForPush, {id}));
+}
+
+Status mark_synced(Pool& pool, std::int64_t id, const std::string& jira_id, const std::string& jira_updated) {
+    return done(pool.execute(kMarkSynced, {jira_id, jira_updated, id, text_of(SyncStatus::Synced)}));
+}
+
+Status mark_synced(Connection& conn, std::int64_t id, const std::string& jira_id, const std::string& jira_updated) {
+    return done(conn.execute(kMarkSynced, {jira_id, jira_updated, id, text_of(SyncStatus::Synced)}));
+}
+
+Status drop_synced_copy(Connection& conn, const std::string& jira_id, std::int64_t keep_id) {
+    return done(conn.execute(kDropSyncedCopy, {jira_id, keep_id, text_of(SyncStatus::Synced)}));
+}
+
+Status mark_error(Pool& pool, std::int64_t id, const std::string& message) {
+    return done(pool.execute(kMarkError, {message, id, text_of(SyncStatus::Error)}));
+}
+
+Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values) {
+    ZK_TRY_ASSIGN(auto found, pool.query_one(with_values ? kReadLinkWithValues : kReadLink, {id}));
+    if (!found) return std::optional<JiraLink>{};
+    JiraLink link{found->text("issue_key"), found->opt_text("jira_worklog_id"),
+                  parse_sync_status(found->text("sync_status")), 0, {}, {}};
+    if (with_values) {
+        link.duration_seconds = found->int64("duration_seconds");
+        link.description = found->text("description");
+        link.started_at = found->text("started_at");
+    }
+    return std::optional<JiraLink>(std::move(link));
+}
+
+Status store_jira_update(Pool& pool, std::int64_t id, const StoredValues& v, const std::string& jira_id,
+                         const std::string& jira_updated) {
+    return done(pool.execute(kStoreJiraUpdate, {v.duration_seconds, v.description, v.started_at, v.started_date,
+                                                jira_id, jira_updated, id}));
+}
+
+Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
+                       const std::string& jira_id, const std::string& jira_updated) {
+    return done(pool.execute(kStoreJiraMove, {issue_key, jira_id, jira_updated, v.duration_seconds, v.description,
+                                              v.started_at, v.started_date, id, text_of(SyncStatus::Synced)}));
+}
+
+Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
+                           const std::string& reason) {
+    return done(pool.execute(kStoreMoveAsDraft, {issue_key, v.duration_seconds, v.description, v.started_at,
+                                                 v.started_date, reason, id, text_of(SyncStatus::Pending)}));
+}
+
+Result<std::unordered_map<std::string, std::optional<std::string>>> jira_stamps(Pool& pool) {
+    ZK_TRY_ASSIGN(auto rows, pool.query(kJiraStamps));
+    std::unordered_map<std::string, std::optional<std::string>> out;
+    for (const auto& row : rows) out[row.text("jira_worklog_id")] = row.opt_text("jira_updated_at");
+    return out;
+}
+
+Result<std::int64_t> update_from_jira(Connection& conn, const std::string& jira_id,
+                                      const std::optional<std::string>& expected_stamp, const StoredValues& v,
+                                      const std::string& jira_updated) {
+    return conn.execute(kUpdateFromJira, {v.started_at, v.started_date, v.duration_seconds, v.description,
+                                          jira_updated, jira_id, nullable(expected_stamp)});
+}
+
+Result<std::int64_t> insert_from_jira(Connection& conn, const std::string& issue_key, const StoredValues& v,
+                                      const std::string& jira_id, const std::string& jira_updated) {
+    return conn.execute(kInsertFromJira, {issue_key, v.started_at, v.started_date, v.duration_seconds, v.description,
+                                          jira_id, jira_updated, text_of(SyncStatus::Synced)});
+}
+
+Result<std::vector<ImportedRow>> synced_between(Connection& conn, const std::string& from, const std::string& to,
+                                                const std::string& changed_before) {
+    ZK_TRY_ASSIGN(auto rows, conn.query(kSyncedBetween, {from, to, changed_before, text_of(SyncStatus::Synced)}));
+    std::vector<ImportedRow> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows)
+        out.push_back(ImportedRow{row.int64("id"), row.text("issue_key"), row.text("jira_worklog_id"),
+                                  row.text("started_at")});
+    return out;
+}
+
+}  // namespace zentik::db::worklogs

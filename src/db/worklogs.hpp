@@ -1,0 +1,219 @@
+#pragma once
+// The worklogs table: every statement the commands run on it, and the sync
+// status as a type. The stored status texts are "pending" (local, not yet in
+// Jira), "synced" (Jira holds it, with its id and stamp) and "error" (the last
+// push failed; the message is in sync_error). Callers hold the transactions
+// and the worklog leases; each function here is one statement.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.hpp"
+#include "db/pool.hpp"
+
+namespace zentik::db::worklogs {
+
+enum class SyncStatus { Pending, Synced, Error };
+
+// The stored text of a status.
+std::string_view to_text(SyncStatus status);
+
+// A stored status: one of the three, or none of them for a text this program
+// never writes (a hand-edited or foreign database). Such a row counts as not
+// synced, as it always has: it can be edited, deleted and pushed, and it is
+// never taken for an earlier push that failed.
+using StoredStatus = std::optional<SyncStatus>;
+StoredStatus parse_sync_status(std::string_view text);
+
+// A statement built at run time and the values it binds, in placeholder order.
+struct Statement {
+    std::string sql;
+    std::vector<Value> params;
+};
+
+// -- The record the interface shows: a worklog with its issue and calendar context.
+
+// The one SELECT that reads a worklog with that context; every reader of the
+// record goes through it, so the columns never differ between them.
+inline constexpr std::string_view kSelectWithContext =
+    "SELECT worklogs.*, issues.summary as issue_summary, issues.parent_key as issue_parent_key, "
+    "issues.parent_summary as issue_parent_summary, issues.status as issue_status, "
+    "(SELECT ce.title FROM calendar_event_decisions ced JOIN calendar_events ce ON ce.id = ced.event_id "
+    "WHERE ced.worklog_id = worklogs.id LIMIT 1) as calendar_event_title, "
+    "(SELECT cc.color FROM calendar_event_decisions ced JOIN calendar_events ce ON ce.id = ced.event_id "
+    "JOIN calendar_calendars cc ON cc.id = ce.calendar_id WHERE ced.worklog_id = worklogs.id LIMIT 1) "
+    "as calendar_event_color FROM worklogs LEFT JOIN issues ON worklogs.issue_key = issues.issue_key";
+
+// The listing's filter; every field optional. A status of "all" lists every
+// status; any other text must match the stored one exactly.
+struct ListFilter {
+    std::optional<std::string> issue_key;
+    std::optional<std::string> sync_status;
+    std::optional<std::string> date;
+    std::optional<std::string> date_from;
+    std::optional<std::string> date_to;
+};
+
+// The listing statement for a filter (none: every worklog), newest start first.
+Statement listing_query(const std::optional<ListFilter>& filter);
+
+// The record of one worklog, if there is such a row.
+Result<std::optional<Row>> find_with_context(Connection& conn, std::int64_t id);
+
+// -- New local worklogs, always "pending".
+
+struct NewWorklog {
+    std::string issue_key;
+    std::string started_at;
+    std::string started_date;
+    std::int64_t duration_seconds = 0;
+    std::string description;
+};
+
+// Inserts the row and answers its id (the connection's own last row id).
+Result<std::int64_t> insert_pending(Connection& conn, const NewWorklog& w);
+// An auto-committed insert on a pooled connection.
+Status insert_pending(Pool& pool, const NewWorklog& w);
+
+// -- Hand edits.
+
+// The row's status, or none when there is no such row.
+Result<std::optional<StoredStatus>> status_of(Connection& conn, std::int64_t id);
+
+// The fields a hand edit changes; absent means unchanged. The start and the
+// day it is filed under change together.
+struct Changes {
+    std::optional<std::string> issue_key;
+    std::optional<std::int64_t> duration_seconds;
+    std::optional<std::string> description;
+    std::optional<std::string> started_at;
+    std::optional<std::string> started_date;
+};
+
+// The UPDATE for an edit, or none when no field is given. An edited "error"
+// row goes back to "pending" without its error text; other rows keep both.
+std::optional<Statement> update_statement(std::int64_t id, const Changes& changes);
+
+Status remove(Connection& conn, std::int64_t id);
+Status remove(Pool& pool, std::int64_t id);
+
+// -- Totals. Durations come back row by row: SQL's SUM fails on overflow.
+
+// (issue_key, duration_seconds) of every row not synced, ordered by issue key.
+Status for_each_unsynced_duration(Pool& pool, const std::function<Status(const Row&)>& visit);
+// (issue_key, latest end in Unix seconds) per issue; the end may be NULL or,
+// past the integer range, a real number.
+Result<std::vector<Row>> last_end_by_issue(Pool& pool);
+// (duration_seconds) of every row filed under the day.
+Status for_each_duration_on_day(Connection& conn, const std::string& day,
+                                const std::function<Status(const Row&)>& visit);
+
+// -- Push to Jira.
+
+// A row a batch push selected.
+struct PushCandidate {
+    std::int64_t id = 0;
+    std::string issue_key;
+    std::string started_at;
+    std::int64_t duration_seconds = 0;
+    std::string description;
+};
+
+// "pending" rows of a day; of a date range, in start order.
+Result<std::vector<PushCandidate>> pending_on_day(Pool& pool, const std::string& day);
+Result<std::vector<PushCandidate>> pending_between(Pool& pool, const std::string& from, const std::string& to);
+// "pending" and "error" rows last changed at least `age` ago (SQLite's
+// modifier, "-48 hours"), in start order.
+Result<std::vector<PushCandidate>> unsent_untouched_for(Pool& pool, const std::string& age);
+
+// What a push sends, read again under the worklog's lease.
+struct PushRow {
+    std::string issue_key;
+    std::string started_at;
+    std::int64_t duration_seconds = 0;
+    std::string description;
+    StoredStatus status;
+};
+
+// The row if it is still not synced and, with an age, still untouched for it.
+Result<std::optional<PushRow>> read_unsent(Pool& pool, std::int64_t id, const std::optional<std::string>& age);
+// The row whatever its status.
+Result<std::optional<PushRow>> read_for_push(Pool& pool, std::int64_t id);
+
+// Jira holds the row's worklog now: "synced" with Jira's id and stamp, no error.
+Status mark_synced(Pool& pool, std::int64_t id, const std::string& jira_id, const std::string& jira_updated);
+Status mark_synced(Connection& conn, std::int64_t id, const std::string& jira_id, const std::string& jira_updated);
+// Deletes a "synced" row other than `keep_id` that holds the same Jira worklog
+// (an import's copy of what the push added).
+Status drop_synced_copy(Connection& conn, const std::string& jira_id, std::int64_t keep_id);
+// The push failed: "error" with the message.
+Status mark_error(Pool& pool, std::int64_t id, const std::string& message);
+
+// -- Edits of worklogs that Jira holds.
+
+struct JiraLink {
+    std::string issue_key;
+    std::optional<std::string> jira_worklog_id;
+    StoredStatus status;
+    // Read only when asked for.
+    std::int64_t duration_seconds = 0;
+    std::string description;
+    std::string started_at;
+};
+
+// The row's issue, Jira id and status, with its duration, description and
+// start when `with_values`; none when there is no such row.
+Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values);
+
+// The values a row stores after an edit made in Jira.
+struct StoredValues {
+    std::int64_t duration_seconds = 0;
+    std::string description;
+    std::string started_at;
+    std::string started_date;
+};
+
+// The row after Jira accepted a change of the same worklog.
+Status store_jira_update(Pool& pool, std::int64_t id, const StoredValues& v, const std::string& jira_id,
+                         const std::string& jira_updated);
+// The row after its worklog moved to another issue in Jira: "synced" there.
+Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
+                       const std::string& jira_id, const std::string& jira_updated);
+// The row after its worklog left the old issue but could not be added to the
+// new one: a "pending" draft without Jira id, keeping the reason as its error.
+Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
+                           const std::string& reason);
+
+// -- Import from Jira.
+
+// Jira worklog id -> stored jira_updated_at, for every row with a Jira id.
+Result<std::unordered_map<std::string, std::optional<std::string>>> jira_stamps(Pool& pool);
+
+// Overwrites the row of a Jira worklog with Jira's values, only while its
+// stored stamp is still `expected_stamp`; answers the rows changed (0 or 1).
+Result<std::int64_t> update_from_jira(Connection& conn, const std::string& jira_id,
+                                      const std::optional<std::string>& expected_stamp, const StoredValues& v,
+                                      const std::string& jira_updated);
+// Inserts a Jira worklog as a "synced" row unless a row holds it already;
+// answers the rows inserted (0 or 1).
+Result<std::int64_t> insert_from_jira(Connection& conn, const std::string& issue_key, const StoredValues& v,
+                                      const std::string& jira_id, const std::string& jira_updated);
+
+// A "synced" row that an import may find gone from Jira.
+struct ImportedRow {
+    std::int64_t id = 0;
+    std::string issue_key;
+    std::string jira_worklog_id;
+    std::string started_at;
+};
+
+// "synced" rows with a Jira id filed between the days (inclusive) and last
+// changed before `changed_before` (SQLite's UTC text).
+Result<std::vector<ImportedRow>> synced_between(Connection& conn, const std::string& from, const std::string& to,
+                                                const std::string& changed_before);
+
+}  // namespace zentik::db::worklogs

@@ -1,0 +1,94 @@
+#include "db/worklogs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "db/migrations.hpp"
+#include "db_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zentik::db {
+namespace {
+
+using test::exec;
+using test::open_pool;
+using worklogs::SyncStatus;
+using zentik::testing::TempDir;
+
+// The stored texts are what every existing database holds: they never change.
+TEST(SyncStatusText, EachStatusReadsBackFromItsStoredText) {
+    const struct {
+        SyncStatus status;
+        const char* text;
+    } cases[] = {{SyncStatus::Pending, "pending"}, {SyncStatus::Synced, "synced"}, {SyncStatus::Error, "error"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(worklogs::to_text(c.status), c.text);
+        EXPECT_EQ(worklogs::parse_sync_status(c.text), c.status) << c.text;
+    }
+}
+
+TEST(SyncStatusText, AnyOtherTextIsNoStatus) {
+    for (const char* text : {"", "Synced", "PENDING", " error", "all", "deleted"})
+        EXPECT_EQ(worklogs::parse_sync_status(text), std::nullopt) << '"' << text << '"';
+}
+
+class WorklogTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pool = open_pool(dir / "db.sqlite");
+        ASSERT_TRUE(pool);
+        ASSERT_TRUE(run_migrations(*pool).ok());
+    }
+    std::int64_t insert(const std::string& status) {
+        exec(*pool, "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, sync_status) "
+                    "VALUES ('A-1', '2024-05-01T09:00:00+02:00', '2024-05-01', 60, " + status + ")");
+        return next_id++;
+    }
+    Result<std::optional<worklogs::StoredStatus>> status_of(std::int64_t id) {
+        auto conn = pool->acquire();
+        if (!conn.ok()) return std::move(conn).take_error();
+        return worklogs::status_of(**conn, id);
+    }
+    TempDir dir;
+    std::shared_ptr<Pool> pool;
+    std::int64_t next_id = 1;
+};
+
+// A hand-edited status is kept apart from a missing row and from the three
+// known ones: it reads as a row with no known status, never as "synced".
+TEST_F(WorklogTable, StatusOfTellsMissingKnownAndUnknownApart) {
+    const auto synced = insert("'synced'");
+    const auto odd = insert("'archived'");
+
+    auto known = status_of(synced);
+    ASSERT_TRUE(known.ok()) << known.error();
+    EXPECT_EQ(*known, std::optional<worklogs::StoredStatus>(SyncStatus::Synced));
+
+    auto unknown = status_of(odd);
+    ASSERT_TRUE(unknown.ok()) << unknown.error();
+    ASSERT_TRUE(unknown->has_value());
+    EXPECT_EQ(**unknown, std::nullopt);
+
+    auto missing = status_of(99);
+    ASSERT_TRUE(missing.ok()) << missing.error();
+    EXPECT_FALSE(missing->has_value());
+}
+
+// Each write stores the status the function names, in its stored text.
+TEST_F(WorklogTable, WritesStoreTheirStatusText) {
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn.ok());
+    auto id = worklogs::insert_pending(**conn, {"A-1", "2024-05-01T09:00:00+02:00", "2024-05-01", 60, ""});
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto text = [&] {
+        auto row = pool->query_one("SELECT sync_status FROM worklogs WHERE id = ?1", {*id});
+        return row.ok() && *row ? (*row)->text("sync_status") : std::string("?");
+    };
+    EXPECT_EQ(text(), "pending");
+    ASSERT_TRUE(worklogs::mark_error(*pool, *id, "refused").ok());
+    EXPECT_EQ(text(), "error");
+    ASSERT_TRUE(worklogs::mark_synced(*pool, *id, "10001", "2024-05-01T10:00:00.000+0000").ok());
+    EXPECT_EQ(text(), "synced");
+}
+
+}  // namespace
+}  // namespace zentik::db
