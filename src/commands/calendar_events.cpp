@@ -44,17 +44,16 @@ constexpr const char* kRangeQuery =
     "AND (CAST(strftime('%s', e.ends_at) AS INTEGER) - CAST(strftime('%s', e.starts_at) AS INTEGER)) >= ?7 "
     "ORDER BY julianday(e.starts_at), e.id";
 
-// The same listing read in parts: the meetings of the range that pass the
-// plain filters and have no live decision of their own, then the decided
-// meetings whose copies are hidden, then one indexed lookup per remaining
-// meeting for a worklog that already records it. Instants, lengths and the
+// The same listing read in parts: the meetings with a live decision, which
+// hide themselves and every copy, then the meetings of the range that pass
+// the plain filters, then one indexed lookup per remaining meeting for a
+// worklog that already records it. Instants, lengths and the
 // order are computed here instead of by date functions on every row.
 constexpr const char* kRangeCandidates =
     "SELECT e.id, e.calendar_id, e.external_id, e.series_id, e.title, e.text_snippet, e.starts_at, e.ends_at, "
     "e.all_day, e.my_response, e.transparency, e.is_online_meeting FROM calendar_events e "
     "JOIN calendar_calendars c ON c.id = e.calendar_id JOIN calendar_accounts a ON a.id = c.account_id "
-    "LEFT JOIN calendar_event_decisions d ON d.event_id = e.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL) "
-    "WHERE d.event_id IS NULL AND e.is_cancelled = 0 AND c.selected = 1 AND substr(e.starts_at, 1, 10) >= ?1 "
+    "WHERE e.is_cancelled = 0 AND c.selected = 1 AND substr(e.starts_at, 1, 10) >= ?1 "
     "AND substr(e.starts_at, 1, 10) <= ?2 AND (?3 = 0 OR e.all_day = 0) "
     "AND (?4 = 0 OR e.my_response <> 'declined') AND (?5 = 0 OR e.transparency <> 'free') "
     "AND (?6 = 1 OR e.my_response <> 'tentative')";
@@ -64,8 +63,9 @@ constexpr const char* kSelectedCalendars =
     "SELECT c.id, c.account_id, a.provider, c.name, c.color FROM calendar_calendars c "
     "JOIN calendar_accounts a ON a.id = c.account_id WHERE c.selected = 1";
 
+// Meetings with a live decision ("logged" with its worklog, or "ignored").
 constexpr const char* kLiveDecided =
-    "SELECT de.title, de.starts_at, de.ends_at FROM calendar_event_decisions dd "
+    "SELECT dd.event_id, de.title, de.starts_at, de.ends_at FROM calendar_event_decisions dd "
     "JOIN calendar_events de ON de.id = dd.event_id WHERE NOT (dd.status = 'logged' AND dd.worklog_id IS NULL)";
 
 constexpr const char* kRecordingWorklog =
@@ -184,25 +184,12 @@ struct DecidedEqual {
 };
 using DecidedSet = std::unordered_set<DecidedKey, DecidedHash, DecidedEqual>;
 
-// Where a listed meeting sorts, and what its copies and worklogs are matched on.
+// Where a listed meeting sorts, and what a worklog that records it is matched on.
 struct CandidateKey {
     double start;
-    double end;
     std::int64_t length;
     std::int64_t id;
     std::size_t index;
-};
-
-struct InstantPair {
-    double start;
-    double end;
-    bool operator==(const InstantPair&) const = default;
-};
-struct InstantPairHash {
-    std::size_t operator()(const InstantPair& p) const {
-        std::size_t h = std::hash<double>{}(p.start);
-        return h ^ (std::hash<double>{}(p.end) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-    }
 };
 
 // Column positions of kRangeCandidates.
@@ -278,6 +265,25 @@ Result<std::optional<std::vector<CalendarEventView>>> quick_events_range(db::Con
     ReadSnapshot snapshot(conn);
     ZK_TRY(conn.exec_script("BEGIN"));
 
+    // Decided meetings: each one and every copy of it, in any calendar or
+    // account, is hidden.
+    std::unordered_set<std::int64_t> decided_ids;
+    DecidedSet decided;
+    {
+        ZK_TRY_ASSIGN(auto st, conn.statement(kLiveDecided));
+        for (;;) {
+            ZK_TRY_ASSIGN(bool row, st.step());
+            if (!row) break;
+            decided_ids.insert(st.column_int(0));
+            for (int i = 1; i < 4; ++i)
+                if (st.column_type(i) != db::ColumnType::Text) return Out{};
+            auto start = quick_stored_instant(st.column_text(2));
+            auto end = quick_stored_instant(st.column_text(3));
+            if (!start || !end) return Out{};
+            decided.insert(DecidedKey{std::string(st.column_text(1)), start->julian_day, end->julian_day});
+        }
+    }
+
     ZK_TRY_ASSIGN(auto calendars, selected_calendars(conn));
     if (!calendars) return Out{};
     const CalendarInfo* calendar = nullptr;
@@ -296,12 +302,14 @@ Result<std::optional<std::vector<CalendarEventView>>> quick_events_range(db::Con
         for (;;) {
             ZK_TRY_ASSIGN(bool row, st.step());
             if (!row) break;
+            if (decided_ids.contains(st.column_int(kId))) continue;
             if (!usual_types(st)) return Out{};
             auto start = quick_stored_instant(st.column_text(kStartsAt));
             auto end = quick_stored_instant(st.column_text(kEndsAt));
             if (!start || !end) return Out{};
             const std::int64_t length = end->unix_seconds - start->unix_seconds;
             if (length < min_length) continue;
+            if (decided.contains(DecidedProbe{st.column_text(kTitle), start->julian_day, end->julian_day})) continue;
             const std::int64_t calendar_id = st.column_int(kCalendarId);
             if (!calendar || calendar->id != calendar_id) {
                 calendar = nullptr;
@@ -325,31 +333,10 @@ Result<std::optional<std::vector<CalendarEventView>>> quick_events_range(db::Con
             e.my_response = st.column_text(kMyResponse);
             e.transparency = st.column_text(kTransparency);
             e.is_online_meeting = st.column_int(kIsOnlineMeeting) != 0;
-            keys.push_back({start->julian_day, end->julian_day, length, e.id, views.size() - 1});
+            keys.push_back({start->julian_day, length, e.id, views.size() - 1});
         }
     }
     if (views.empty()) return Out{std::vector<CalendarEventView>{}};
-
-    // Decided meetings: every copy of one, in any calendar or account, is
-    // hidden. Only those that start and end with a listed meeting can hide one.
-    std::unordered_set<InstantPair, InstantPairHash> spans;
-    spans.reserve(keys.size());
-    for (const auto& k : keys) spans.insert({k.start, k.end});
-    DecidedSet decided;
-    {
-        ZK_TRY_ASSIGN(auto st, conn.statement(kLiveDecided));
-        for (;;) {
-            ZK_TRY_ASSIGN(bool row, st.step());
-            if (!row) break;
-            for (int i = 0; i < 3; ++i)
-                if (st.column_type(i) != db::ColumnType::Text) return Out{};
-            auto start = quick_stored_instant(st.column_text(1));
-            auto end = quick_stored_instant(st.column_text(2));
-            if (!start || !end) return Out{};
-            if (!spans.contains({start->julian_day, end->julian_day})) continue;
-            decided.insert(DecidedKey{std::string(st.column_text(0)), start->julian_day, end->julian_day});
-        }
-    }
 
     std::sort(keys.begin(), keys.end(), [](const CandidateKey& a, const CandidateKey& b) {
         if (a.start != b.start) return a.start < b.start;
@@ -361,7 +348,6 @@ Result<std::optional<std::vector<CalendarEventView>>> quick_events_range(db::Con
         ZK_TRY_ASSIGN(auto st, conn.statement(kRecordingWorklog));
         for (const auto& k : keys) {
             CalendarEventView& e = views[k.index];
-            if (!decided.empty() && decided.contains(DecidedProbe{e.title, k.start, k.end})) continue;
             st.reset();
             ZK_TRY(st.bind(1, std::string_view(e.title)));
             ZK_TRY(st.bind(2, k.start));
