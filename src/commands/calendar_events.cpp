@@ -243,7 +243,7 @@ class ReadSnapshot {
 public:
     explicit ReadSnapshot(db::Connection& conn) : conn_(conn) {}
     ~ReadSnapshot() {
-        if (conn_.in_transaction()) (void)conn_.exec_script("ROLLBACK");
+        if (conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
     }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
@@ -263,7 +263,7 @@ Result<std::optional<std::vector<CalendarEventView>>> quick_events_range(db::Con
     const std::int64_t min_length = saturating_times_60(f.min_minutes);
     // One snapshot for the three reads, as one statement would see.
     ReadSnapshot snapshot(conn);
-    ZK_TRY(conn.exec_script("BEGIN"));
+    ZK_TRY(conn.execute("BEGIN"));
 
     // Decided meetings: each one and every copy of it, in any calendar or
     // account, is hidden.
