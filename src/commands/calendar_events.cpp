@@ -201,7 +201,7 @@ enum Col : int {
 // Whether the row's values read as its record's fields without a fault. The
 // other text columns are NOT NULL with text affinity, so they always read as
 // text; the flags have integer affinity but could hold other values.
-bool usual_types(const db::Statement& st) {
+bool usual_types(const db::CachedStatement& st) {
     using T = db::ColumnType;
     if (st.column_type(kAllDay) != T::Integer || st.column_type(kIsOnlineMeeting) != T::Integer) return false;
     const T series = st.column_type(kSeriesId);
@@ -216,7 +216,7 @@ struct CalendarInfo {
     std::optional<std::string> color;
 };
 
-std::optional<std::string> opt_text(const db::Statement& st, int i) {
+std::optional<std::string> opt_text(const db::CachedStatement& st, int i) {
     if (st.column_type(i) == db::ColumnType::Null) return std::nullopt;
     return std::string(st.column_text(i));
 }

@@ -272,50 +272,50 @@ Result<std::optional<Row>> Connection::query_one(std::string_view sql, const std
     return std::optional<Row>{std::move(rows.front())};
 }
 
-Result<Statement> Connection::statement(std::string_view sql) {
+Result<CachedStatement> Connection::statement(std::string_view sql) {
     ZK_TRY_ASSIGN(sqlite3_stmt * stmt, prepare(sql));
     if (!stmt) return err("no statement to run in blank text");
-    return Statement(this, stmt);
+    return CachedStatement(this, stmt);
 }
 
-Statement::Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+CachedStatement::CachedStatement(CachedStatement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) {
+    o.stmt_ = nullptr;
+}
 
-Statement::~Statement() {
+CachedStatement::~CachedStatement() {
     if (!stmt_) return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }
 
-Status Statement::bind(int index, std::string_view text) {
+Status CachedStatement::bind(int index, std::string_view text) {
     int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) return db_error(conn_->db_, rc);
     return ok_status();
 }
 
-Status Statement::bind(int index, std::int64_t value) {
+Status CachedStatement::bind(int index, std::int64_t value) {
     int rc = sqlite3_bind_int64(stmt_, index, value);
     if (rc != SQLITE_OK) return db_error(conn_->db_, rc);
     return ok_status();
 }
 
-Status Statement::bind(int index, double value) {
+Status CachedStatement::bind(int index, double value) {
     int rc = sqlite3_bind_double(stmt_, index, value);
     if (rc != SQLITE_OK) return db_error(conn_->db_, rc);
     return ok_status();
 }
 
-Result<bool> Statement::step() {
+Result<bool> CachedStatement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     return db_error(conn_->db_, rc);
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void CachedStatement::reset() { sqlite3_reset(stmt_); }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
-
-ColumnType Statement::column_type(int i) const {
+ColumnType CachedStatement::column_type(int i) const {
     switch (sqlite3_column_type(stmt_, i)) {
         case SQLITE_INTEGER:
             return ColumnType::Integer;
@@ -330,29 +330,13 @@ ColumnType Statement::column_type(int i) const {
     }
 }
 
-std::int64_t Statement::column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
+std::int64_t CachedStatement::column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
 
-double Statement::column_double(int i) const { return sqlite3_column_double(stmt_, i); }
-
-std::string_view Statement::column_text(int i) const {
+std::string_view CachedStatement::column_text(int i) const {
     // Text of a blob is its bytes; text of a number is its decimal form.
     const unsigned char* p = sqlite3_column_text(stmt_, i);
     const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
     return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
-}
-
-Row Statement::row() const {
-    const int ncol = sqlite3_column_count(stmt_);
-    auto names = std::make_shared<std::vector<std::string>>();
-    std::vector<Value> values;
-    names->reserve(static_cast<std::size_t>(ncol));
-    values.reserve(static_cast<std::size_t>(ncol));
-    for (int i = 0; i < ncol; ++i) {
-        const char* n = sqlite3_column_name(stmt_, i);
-        names->emplace_back(n ? n : "");
-        values.push_back(column_value(stmt_, i));
-    }
-    return Row(std::move(names), std::move(values));
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

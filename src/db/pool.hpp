@@ -41,7 +41,6 @@ public:
 
 private:
     friend class Connection;
-    friend class Statement;
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<Value> values_;
     // Readers ask for columns in the same order on every row: the next lookup
@@ -58,11 +57,11 @@ class Connection;
 // position without copying every value into a Row. Reset and unbound when
 // destroyed. It stays valid while its connection lives and fewer than the
 // cache's capacity of other statements are prepared on it meanwhile.
-class Statement {
+class CachedStatement {
 public:
-    Statement(Statement&& o) noexcept;
-    Statement& operator=(Statement&&) = delete;
-    ~Statement();
+    CachedStatement(CachedStatement&& o) noexcept;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    ~CachedStatement();
 
     // Bound text must stay alive until the statement is reset.
     Status bind(int index, std::string_view text);
@@ -73,19 +72,15 @@ public:
     // Ready to be bound and stepped again (bindings are kept until rebound).
     void reset();
 
-    int column_count() const;
     ColumnType column_type(int i) const;
     std::int64_t column_int(int i) const;
-    double column_double(int i) const;
     // A column of the current row as text (a blob as its bytes, NULL as empty);
     // valid until the next step or reset.
     std::string_view column_text(int i) const;
-    // The current row with its column names, as the name-based readers take it.
-    Row row() const;
 
 private:
     friend class Connection;
-    Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    CachedStatement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
     Connection* conn_;
     sqlite3_stmt* stmt_;
 };
@@ -115,7 +110,7 @@ public:
     Status for_each(std::string_view sql, const std::vector<Value>& params,
                     const std::function<Status(const Row&)>& visit);
     // A cached statement to bind and step directly (blank text is an error here).
-    Result<Statement> statement(std::string_view sql);
+    Result<CachedStatement> statement(std::string_view sql);
     std::int64_t last_insert_rowid() const;
     // True while a transaction is open on the connection (not in autocommit mode).
     bool in_transaction() const;
@@ -129,7 +124,7 @@ public:
     std::chrono::steady_clock::time_point last_used;
 
 private:
-    friend class Statement;
+    friend class CachedStatement;
     struct StmtCache;
     // The cached statement for this text (nullptr for blank text).
     Result<sqlite3_stmt*> prepare(std::string_view sql);
