@@ -272,6 +272,73 @@ Result<std::optional<Row>> Connection::query_one(std::string_view sql, const std
     return std::optional<Row>{std::move(rows.front())};
 }
 
+Result<CachedStatement> Connection::statement(std::string_view sql) {
+    ZK_TRY_ASSIGN(sqlite3_stmt * stmt, prepare(sql));
+    if (!stmt) return err("no statement to run in blank text");
+    return CachedStatement(this, stmt);
+}
+
+CachedStatement::CachedStatement(CachedStatement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) {
+    o.stmt_ = nullptr;
+}
+
+CachedStatement::~CachedStatement() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+Status CachedStatement::bind(int index, std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return db_error(conn_->db_, rc);
+    return ok_status();
+}
+
+Status CachedStatement::bind(int index, std::int64_t value) {
+    int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK) return db_error(conn_->db_, rc);
+    return ok_status();
+}
+
+Status CachedStatement::bind(int index, double value) {
+    int rc = sqlite3_bind_double(stmt_, index, value);
+    if (rc != SQLITE_OK) return db_error(conn_->db_, rc);
+    return ok_status();
+}
+
+Result<bool> CachedStatement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return db_error(conn_->db_, rc);
+}
+
+void CachedStatement::reset() { sqlite3_reset(stmt_); }
+
+ColumnType CachedStatement::column_type(int i) const {
+    switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER:
+            return ColumnType::Integer;
+        case SQLITE_FLOAT:
+            return ColumnType::Float;
+        case SQLITE_TEXT:
+            return ColumnType::Text;
+        case SQLITE_BLOB:
+            return ColumnType::Blob;
+        default:
+            return ColumnType::Null;
+    }
+}
+
+std::int64_t CachedStatement::column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+std::string_view CachedStatement::column_text(int i) const {
+    // Text of a blob is its bytes; text of a number is its decimal form.
+    const unsigned char* p = sqlite3_column_text(stmt_, i);
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+    return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }

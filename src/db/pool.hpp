@@ -48,6 +48,43 @@ private:
     mutable std::size_t hint_ = 0;
 };
 
+enum class ColumnType { Integer, Float, Text, Blob, Null };
+
+class Connection;
+
+// One cached statement of a connection, bound and stepped by its user: for a
+// lookup run once per item of a list, and for long results read by column
+// position without copying every value into a Row. Reset and unbound when
+// destroyed. It stays valid while its connection lives and fewer than the
+// cache's capacity of other statements are prepared on it meanwhile.
+class CachedStatement {
+public:
+    CachedStatement(CachedStatement&& o) noexcept;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    ~CachedStatement();
+
+    // Bound text must stay alive until the statement is reset.
+    Status bind(int index, std::string_view text);
+    Status bind(int index, std::int64_t value);
+    Status bind(int index, double value);
+    // Steps once: true when a row is ready, false when the statement is done.
+    Result<bool> step();
+    // Ready to be bound and stepped again (bindings are kept until rebound).
+    void reset();
+
+    ColumnType column_type(int i) const;
+    std::int64_t column_int(int i) const;
+    // A column of the current row as text (a blob as its bytes, NULL as empty);
+    // valid until the next step or reset.
+    std::string_view column_text(int i) const;
+
+private:
+    friend class Connection;
+    CachedStatement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    Connection* conn_;
+    sqlite3_stmt* stmt_;
+};
+
 // An open SQLite connection (owned by the pool). Statements are prepared and
 // cached per connection, so repeated statements are cheap.
 class Connection {
@@ -72,6 +109,8 @@ public:
     // first error of `visit` ends the query and is returned.
     Status for_each(std::string_view sql, const std::vector<Value>& params,
                     const std::function<Status(const Row&)>& visit);
+    // A cached statement to bind and step directly (blank text is an error here).
+    Result<CachedStatement> statement(std::string_view sql);
     std::int64_t last_insert_rowid() const;
     // True while a transaction is open on the connection (not in autocommit mode).
     bool in_transaction() const;
@@ -85,6 +124,7 @@ public:
     std::chrono::steady_clock::time_point last_used;
 
 private:
+    friend class CachedStatement;
     struct StmtCache;
     // The cached statement for this text (nullptr for blank text).
     Result<sqlite3_stmt*> prepare(std::string_view sql);
