@@ -50,7 +50,8 @@ function appPid() {
   return null;
 }
 
-const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), [], process.env);
+const TOOLS = process.env.IDLE_TOOLS || path.dirname(BIN);
+const watcher = launch(path.join(TOOLS, "fake-sni-watcher"), [], process.env);
 // IDLE_DIRECT=1: the app started as a user starts it, without WebDriver's
 // automation (which keeps WebKit's inspector busy); no timer is described
 // to the tray then, since only the interface does that.
@@ -61,7 +62,7 @@ const watcher = launch(path.join(path.dirname(BIN), "fake-sni-watcher"), [], pro
 if (process.env.IDLE_DIRECT && process.env.IDLE_SEED_TIMER) {
   const dataDir = path.join(env.XDG_DATA_HOME, "app.zentik.time-tracker");
   fs.mkdirSync(dataDir, { recursive: true });
-  execFileSync(path.join(path.dirname(BIN), "zentik-invoke"), [
+  execFileSync(path.join(TOOLS, "zentik-invoke"), [
     "--data-dir", dataDir, "--memory-keyring",
     "timer_start", JSON.stringify({ issueKey: "PROJ-1" }),
     "--then", "settings_set", JSON.stringify({ key: "show_tray_title", value: "true" }),
@@ -104,17 +105,22 @@ try {
       return [];
     }
   };
+  // [name, CPU ticks, voluntary context switches] of one thread: the
+  // switches count how often it went to sleep, so they show how often it woke.
   const threadTicks = (p, t) => {
     try {
       const stat = fs.readFileSync(`/proc/${p}/task/${t}/stat`, "utf8");
       const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      return [stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")), Number(f[11]) + Number(f[12])];
+      const status = fs.readFileSync(`/proc/${p}/task/${t}/status`, "utf8");
+      const woke = Number(/^voluntary_ctxt_switches:\s*(\d+)/m.exec(status)?.[1] ?? 0);
+      return [stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")), Number(f[11]) + Number(f[12]), woke];
     } catch {
-      return ["?", 0];
+      return ["?", 0, 0];
     }
   };
   const threadBefore = new Map();
-  if (process.env.IDLE_THREADS) for (const p of pids) for (const t of threads(p)) threadBefore.set(`${p}/${t}`, threadTicks(p, t)[1]);
+  if (process.env.IDLE_THREADS)
+    for (const p of pids) for (const t of threads(p)) threadBefore.set(`${p}/${t}`, threadTicks(p, t));
   const before = pids.map(cpuTicks).reduce((a, b) => a + b, 0);
   const t0 = Date.now();
   await sleep(SECS * 1000);
@@ -131,13 +137,18 @@ try {
   console.log(`processes: ${names.join(", ")}`);
   for (const [i, p] of tree(pid).entries())
     console.log(`  ${names[i]}: ${((cpuTicks(p) - (perBefore.get(p) || 0)) / TICKS).toFixed(2)} s`);
-  if (process.env.IDLE_THREADS)
+  if (process.env.IDLE_THREADS) {
+    let wakes = 0;
     for (const p of tree(pid))
       for (const t of threads(p)) {
-        const [n, v] = threadTicks(p, t);
-        const d = v - (threadBefore.get(`${p}/${t}`) || 0);
-        if (d > 0) console.log(`    ${p}/${n}: ${d} ticks`);
+        const [n, v, w] = threadTicks(p, t);
+        const [, v0, w0] = threadBefore.get(`${p}/${t}`) || ["", 0, 0];
+        const woke = (w - w0) / wall;
+        wakes += w - w0;
+        if (v - v0 > 0 || woke >= 1) console.log(`    ${p}/${n}: ${v - v0} ticks, ${woke.toFixed(1)} wake-ups/s`);
       }
+    console.log(`wake-ups: ${(wakes / wall).toFixed(1)}/s in all threads`);
+  }
   console.log(`cpu time: ${((after - before) / TICKS).toFixed(2)} s over ${wall.toFixed(1)} s`);
   console.log(`idle cpu: ${percent.toFixed(3)} % of one core (target <= 0.5 %)`);
   if (percent > 0.5) status = 1;

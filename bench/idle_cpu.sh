@@ -6,12 +6,16 @@
 # its child processes (WebKit web and network processes) over the window.
 #   bench/idle_cpu.sh [BUILD_DIR] [SECONDS]     (defaults: build, 60)
 # Target: at most 0.5 % of one core.
+# IDLE_FLOOR=1 measures instead the floor of this stack the same way: a bare
+# WebKitGTK window (bench/idle_floor.cpp) whose page steps a clock once a second.
+# IDLE_THREADS=1 also lists each thread's CPU ticks and wake-ups per second.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 BUILD=${1:-build}
 SECS=${2:-60}
 BIN=$(realpath -e "$BUILD/zentik-time-tracker") || exit 1
+export IDLE_TOOLS=$(dirname "$BIN")
 for tool in Xvfb openbox dbus-run-session WebKitWebDriver node gdbus; do
     command -v "$tool" >/dev/null || { echo "idle_cpu: $tool is not installed" >&2; exit 1; }
 done
@@ -20,4 +24,11 @@ WORK=$(mktemp -d)
 trap 'stop_x_session; rm -rf "$WORK"' EXIT
 start_x_session 1280x800 || exit 1
 cd "$WORK"
+if [ -n "${IDLE_FLOOR:-}" ]; then
+    g++ -std=c++20 -O2 "$HERE/idle_floor.cpp" -o "$WORK/idle_floor" $(pkg-config --cflags --libs webkit2gtk-4.1) ||
+        { echo "idle_cpu: idle_floor does not build" >&2; exit 1; }
+    BIN=$WORK/idle_floor
+    export IDLE_DIRECT=1
+    unset IDLE_SEED_TIMER
+fi
 dbus-run-session -- node "$HERE/idle_cpu.mjs" "$BIN" "$SECS" 2> >(grep -v -e "^dbus-daemon" -e "Failed to set fd limit" >&2)

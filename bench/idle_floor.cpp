@@ -1,0 +1,49 @@
+// The floor for the idle benchmark: one GTK window of the main window's size
+// with one WebKitGTK view, drawn with the application's GPU policy (no
+// hardware acceleration), whose page shows a running clock that its own
+// script steps once a second. Whatever this costs, any interface that shows
+// seconds in a web view costs at least as much on the same machine.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace {
+
+const char* kPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><style>"
+    "body{margin:0;font:13px sans-serif;color:#1b1f29;background:#fff}"
+    "header{height:44px;display:flex;align-items:center;padding:0 8px;border-bottom:1px solid #e4e7ee}"
+    "section{margin:10px 12px;padding:12px 14px;border-radius:12px;color:#fff;"
+    "background:linear-gradient(135deg,#4f46e5,#7c3aed);display:flex;justify-content:space-between}"
+    ".clock{font:600 22px monospace;font-variant-numeric:tabular-nums}</style></head><body>"
+    "<header><b>Tasks</b></header><section><b>PROJ-1</b><span class=\"clock\" id=\"c\">00:00:00</span></section>"
+    "<script>let s=0;const p=n=>String(n).padStart(2,'0');setInterval(()=>{s++;"
+    "document.getElementById('c').textContent=p(Math.floor(s/3600))+':'+p(Math.floor(s/60)%60)+':'+p(s%60)},1000)"
+    "</script></body></html>";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    const std::string page = kPage;
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(page.c_str()), page.size(), g_free);
+    webkit_uri_scheme_request_finish(request, stream, page.size(), "text/html");
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 440, 640);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://page");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
