@@ -2,7 +2,8 @@
 # Every benchmark of the project, one table at the end:
 #   - first paint and memory (PSS, USS) of the application with its main window
 #     and with all four windows, against a bare WebKitGTK window (startup/run.sh);
-#   - idle CPU with a running timer counting in the tray (idle_cpu.sh);
+#   - idle CPU with a running timer counting in the tray, with none, and of a
+#     bare WebKitGTK window stepping a clock (idle_cpu.sh);
 #   - the bridge round trip (bridge/run.sh);
 #   - the Tasks tab with 500 issues (tasks_tab/run.sh);
 #   - the team statistics engine (team_stats_engine.mjs);
@@ -65,10 +66,20 @@ idle() {
         row "$what" "$value" "% of one core (target <= 0.5)"
     fi
 }
-idle idle_cpu "idle CPU, under WebDriver, timer running, tray label in seconds" \
-    bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
-idle idle_cpu_direct "idle CPU, started as a user starts it, no timer" \
+idle idle_cpu "idle CPU, main window, timer running, tray label in seconds" \
+    env IDLE_DIRECT=1 IDLE_SEED_TIMER=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
+idle idle_cpu_no_timer "idle CPU, main window, no timer" \
     env IDLE_DIRECT=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
+# The floor of this stack on this machine: a bare WebKitGTK window whose page
+# steps a clock once a second. Not held to the target; it shows what any
+# page repainting once a second costs here.
+was_failed=$failed
+part idle_cpu_floor env IDLE_FLOOR=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}" || failed=$was_failed
+floor=$(sed -n 's/^idle cpu: \([0-9.]*\) %.*/\1/p' "$OUT/idle_cpu_floor.txt" 2>/dev/null)
+if [ -n "$floor" ]; then
+    sed -i "/^idle_cpu_floor\t/d" "$TABLE"
+    row "idle CPU, bare WebKitGTK window stepping a clock each second" "$floor" "% of one core (no target)"
+fi
 
 if part bridge bash "$HERE/bridge/run.sh" "$BUILD" "${BRIDGE_CALLS:-500}"; then
     while IFS= read -r line; do
