@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
             settle();
         auto promise = std::make_shared<std::promise<commands::Reply>>();
         auto future = promise->get_future();
-        commands::Context ctx{app_state, runtime, desktop, ""};
+        commands::Context ctx{app_state, runtime, desktop, "", nullptr};
         bool known = dispatcher.dispatch(name, std::move(body), ctx,
                                          [promise](commands::Reply r) { promise->set_value(std::move(r)); });
         if (!known) promise->set_value(commands::Reply(err(commands::not_found_error(name))));

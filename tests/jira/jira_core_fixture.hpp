@@ -53,7 +53,7 @@ protected:
         st = std::make_shared<state::AppState>(std::move(deps));
     }
 
-    commands::Context ctx() { return commands::Context{st, runtime, nullptr, "settings"}; }
+    commands::Context ctx() { return commands::Context{st, runtime, nullptr, "settings", nullptr}; }
 
     // Through the real dispatcher, as the interface calls it.
     commands::Reply call(const std::string& name, const std::string& args = "{}") {

@@ -24,7 +24,7 @@ CoreFixture::~CoreFixture() {
 }
 
 commands::Context CoreFixture::context() {
-    commands::Context ctx{state_, runtime_, desktop_, "main"};
+    commands::Context ctx{state_, runtime_, desktop_, "main", nullptr};
     if (desktop_override_) ctx.desktop = desktop_override_;
     ctx.integration = integration_;
     return ctx;

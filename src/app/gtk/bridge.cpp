@@ -176,8 +176,7 @@ void run_command(WebWindow& w, BridgeRequest req, const Pending& pending) {
     Shell& shell = *w.shell;
     auto state = shell.state();
     if (!state) return pending->send(error_envelope("app state not available"));
-    commands::Context ctx{state, shell.runtime_ptr(), shell.shared_from_this(), w.label};
-    ctx.integration = shell.integration();
+    commands::Context ctx{state, shell.runtime_ptr(), shell.shared_from_this(), w.label, shell.integration()};
     GlibPoster* poster = &shell.poster();
     bool known = shell.dispatcher().dispatch(req.cmd, commands::Body{std::move(req.args), false}, std::move(ctx),
                                              [pending, poster](commands::Reply r) {
