@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../test/fakeCore";
 import type { JiraIssue } from "../lib/commands/jira";
+import { SettingsStore } from "../lib/stores/settings.svelte";
 import { TasksStore } from "../lib/stores/tasks.svelte";
 import TasksView from "./TasksView.svelte";
 
@@ -98,4 +99,90 @@ describe("the Tasks tab", () => {
     );
     expect(screen.getByText("No tasks found")).toBeTruthy();
   });
+
+  it("on a slow start a connected user sees the loading state, never the prompt or an empty list", async () => {
+    // A cold page: nothing read yet.
+    SettingsStore.connectionKnown = false;
+    SettingsStore.isConnected = false;
+    let answerConfig!: (v: unknown) => void;
+    let answerSearch!: (v: JiraIssue[]) => void;
+    connected(ISSUES);
+    core.mock
+      .handle("settings_load_jira_config", () => new Promise((r) => (answerConfig = r)))
+      .handle("jira_search_issues", () => new Promise<JiraIssue[]>((r) => (answerSearch = r)));
+    const shown = new Set<string>();
+    const look = () => {
+      const text = document.body.textContent ?? "";
+      for (const t of ["Jira not configured", "No tasks found", "Loading tasks"]) if (text.includes(t)) shown.add(t);
+    };
+    const observer = new MutationObserver(look);
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    try {
+      render(TasksView);
+      look();
+      await vi.waitFor(() => expect(core.mock.callsOf("settings_load_jira_config").length).toBeGreaterThan(0));
+      await new Promise((r) => setTimeout(r, 20));
+      expect(shown).toEqual(new Set());
+      answerConfig({
+        jira_base_url: "https://acme.atlassian.net",
+        jira_email: "a@b.test",
+        jira_auth_type: "api_token",
+        jira_api_token: "********",
+      });
+      await vi.waitFor(() => expect(core.mock.callsOf("jira_search_issues")).toHaveLength(1));
+      await new Promise((r) => setTimeout(r, 20));
+      expect(screen.getByText("Loading tasks")).toBeTruthy();
+      answerSearch(ISSUES);
+      await vi.waitFor(() => expect(document.querySelectorAll(".task-item")).toHaveLength(2));
+      look();
+    } finally {
+      observer.disconnect();
+    }
+    expect(shown).toEqual(new Set(["Loading tasks"]));
+    expect(screen.queryByText("Loading tasks")).toBeNull();
+  });
+
+  it("a row's \"Log time manually\" opens the add dialog with its issue chosen", async () => {
+    connected(ISSUES);
+    core.mock.handle("create_worklog", (a) => ({ id: 7, ...a })).handle("get_worklogs", () => []);
+    render(TasksView);
+    await vi.waitFor(() => expect(document.querySelectorAll(".task-item")).toHaveLength(2));
+    const row = document.querySelector<HTMLElement>(".task-item[data-key='A-1']")!;
+    await fireEvent.click(row.querySelector("button[title='Log time manually']")!);
+    const dialog = await screen.findByRole("dialog", { name: "Add worklog" });
+    expect(dialog.querySelector(".task .key")?.textContent).toBe("A-1");
+    expect(dialog.querySelector(".task .summary")?.textContent).toBe("First");
+    // The issue is chosen, so the picker stays closed.
+    expect(dialog.querySelector("input[placeholder='Search tasks by key or title…']")).toBeNull();
+    await fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await vi.waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(core.mock.callsOf("create_worklog")).toEqual([
+      expect.objectContaining({ issueKey: "A-1", durationSeconds: 1800, description: "" }),
+    ]);
+  });
+
+  it("marks the timer's row, and names the type and priority glyphs", async () => {
+    connected([
+      { issue_key: "A-1", summary: "First", status: "To Do", issue_type: "Bug", priority: "Highest" },
+      { issue_key: "A-2", summary: "Second", status: "To Do", issue_type: "Sub-task" },
+    ]);
+    core.mock.handle("timer_get_state", () => ({
+      issue_key: "A-2",
+      started_at: null,
+      is_paused: true,
+      prior_segments_secs: 60,
+      description: "",
+    }));
+    render(TasksView);
+    await vi.waitFor(() => expect(document.querySelectorAll(".task-item")).toHaveLength(2));
+    const glyphs = (key: string) =>
+      [...document.querySelectorAll(`.task-item[data-key='${key}'] .glyphs [role=img]`)].map((e) => e.getAttribute("title"));
+    expect(glyphs("A-1")).toEqual(["Bug", "Urgent priority"]);
+    expect(glyphs("A-2")).toEqual(["Subtask"]);
+    await vi.waitFor(() =>
+      expect([...document.querySelectorAll(".task-item.active")].map((e) => (e as HTMLElement).dataset.key)).toEqual(["A-2"]),
+    );
+    expect(document.querySelector(".task-item[data-key='A-2'] button[title='Resume']")).not.toBeNull();
+  });
 });
+

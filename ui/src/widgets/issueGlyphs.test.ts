@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { issueTypeKind, priorityBars, priorityLevel } from "./issueGlyphs";
+import { issueTypeKind, issueTypeLabel, priorityBars, priorityLabel, priorityLevel } from "./issueGlyphs";
 
 describe("issueTypeKind", () => {
   it.each([
@@ -41,5 +41,30 @@ describe("priorities", () => {
     ["low", [[1, 10, 3, "#64748b"], [5.5, 9, 4, "#d1d5db"], [10, 8, 5, "#d1d5db"]]],
   ] as const)("%s bars", (level, bars) => {
     expect(priorityBars(level).map((b) => [b.x, b.y, b.height, b.color])).toEqual(bars);
+  });
+});
+
+describe("tooltips of the type and priority glyphs", () => {
+  it.each([
+    ["Bug", "Bug"],
+    ["User Story", "Story"],
+    ["Epic", "Epic"],
+    ["Sub-task", "Subtask"],
+    // The label needs only "sub"; the icon needs "sub" and "task".
+    ["Sub-Aufgabe", "Subtask"],
+    ["Aufgabe", "Task"],
+    [null, "Task"],
+  ])("type %j reads %s", (type, label) => {
+    expect(issueTypeLabel(type)).toBe(label);
+  });
+
+  it.each([
+    ["Blocker", "Urgent priority"],
+    ["Major", "High priority"],
+    ["Medium", "Medium priority"],
+    ["Normal", "Medium priority"],
+    ["Trivial", "Low priority"],
+  ])("priority %j reads %s", (priority, label) => {
+    expect(priorityLabel(priority)).toBe(label);
   });
 });

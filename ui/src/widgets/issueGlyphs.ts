@@ -12,6 +12,28 @@ export function issueTypeKind(type: string | null | undefined): IssueKind {
   return "task";
 }
 
+// The type's tooltip. Unlike the icon, a type needs only "sub" to read as a
+// sub-task ("Sub-Aufgabe", "Sub-bug" are sub-tasks to the reader).
+export function issueTypeLabel(type: string | null | undefined): string {
+  const t = (type ?? "").toLowerCase();
+  if (t.includes("bug")) return "Bug";
+  if (t.includes("story")) return "Story";
+  if (t.includes("epic")) return "Epic";
+  if (t.includes("sub")) return "Subtask";
+  return "Task";
+}
+
+const PRIORITY_LABELS: Record<PriorityLevel, string> = {
+  urgent: "Urgent priority",
+  high: "High priority",
+  medium: "Medium priority",
+  low: "Low priority",
+};
+
+export function priorityLabel(priority: string | null | undefined): string {
+  return PRIORITY_LABELS[priorityLevel(priority)];
+}
+
 export function priorityLevel(priority: string | null | undefined): PriorityLevel {
   const p = (priority ?? "").toLowerCase();
   if (["highest", "urgent", "critical", "blocker"].some((w) => p.includes(w))) return "urgent";

@@ -63,6 +63,9 @@ export class SettingsStoreImpl {
   jiraEmail = $state("");
   jiraAuthType = $state<JiraAuthType>("api_token");
   isConnected = $state(false);
+  // False until the stored connection has been read once: before that,
+  // `isConnected` says nothing about the user.
+  connectionKnown = $state(false);
   oauthNeedsReauth = $state(false);
   oauthStatus = $state<OauthStatus>("idle");
   oauthSites = $state<JiraSite[]>([]);
@@ -152,7 +155,14 @@ export class SettingsStoreImpl {
   loadWorkingHoursSettings = () => this.loadGroup("workingHours");
 
   private async loadConnection(): Promise<void> {
-    const config = await loadJiraConfig();
+    let config: Awaited<ReturnType<typeof loadJiraConfig>>;
+    try {
+      config = await loadJiraConfig();
+    } catch (e) {
+      // A failed read leaves the connection as not configured, and says so.
+      this.connectionKnown = true;
+      throw e;
+    }
     const text = (v: unknown) => (typeof v === "string" ? v : "");
     this.jiraBaseUrl = text(config?.jira_base_url);
     this.jiraSiteUrl = text(config?.jira_site_url);
@@ -160,6 +170,7 @@ export class SettingsStoreImpl {
     this.jiraAuthType = config?.jira_auth_type === "oauth" ? "oauth" : "api_token";
     this.isConnected = text(config?.jira_api_token) !== "" || text(config?.jira_oauth_token) !== "";
     this.oauthNeedsReauth = config?.jira_oauth_needs_reauth === "true";
+    this.connectionKnown = true;
     if (this.isConnected && this.jiraSiteUrl === "" && isGatewayBaseUrl(this.jiraBaseUrl)) {
       void this.resolveSiteUrl();
     }

@@ -136,6 +136,9 @@ export class TasksStoreImpl {
   items = $state.raw<JiraIssue[]>([]);
   isLoading = $state(false);
   error = $state<string | null>(null);
+  // True once a search has answered (with issues or an error) since the
+  // start or the last `clear`: until then an empty list means "not asked yet".
+  answered = $state(false);
   // Epoch milliseconds of the last successful refresh; 0 before the first.
   lastLoadedAt = 0;
   searchQuery = $state("");
@@ -194,6 +197,7 @@ export class TasksStoreImpl {
       const result = await jiraSearchIssues({ jql: SettingsStore.jqlFilter });
       if (generation !== this.refreshGeneration) return;
       this.items = result;
+      this.answered = true;
       this.lastLoadedAt = Date.now();
       this.optimisticPushedByKey = {};
       ReminderStore.seedStatuses(result);
@@ -205,12 +209,14 @@ export class TasksStoreImpl {
     } catch (e) {
       if (generation !== this.refreshGeneration) return;
       this.error = text(e);
+      this.answered = true;
       if (!silent) this.isLoading = false;
     }
   }
 
   clear(): void {
     this.items = [];
+    this.answered = false;
     this.error = null;
     this.searchQuery = "";
   }
