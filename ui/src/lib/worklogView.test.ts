@@ -4,6 +4,7 @@ import type { Worklog } from "./commands/worklogs";
 import { worklog } from "../test/worklog";
 import {
   dayHeading,
+  failedCount,
   pendingCount,
   railEntries,
   railGeometry,
@@ -28,6 +29,7 @@ describe("the day's list and totals", () => {
   it("counts only pending rows as waiting for a push", () => {
     expect(pendingCount(items)).toBe(1);
     expect(pendingCount([items[1]])).toBe(0);
+    expect(failedCount(items)).toBe(1);
   });
 
   it("adds only the running segment of a live timer, never on another day", () => {

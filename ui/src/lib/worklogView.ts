@@ -19,6 +19,11 @@ export function pendingCount(items: readonly Worklog[]): number {
   return items.filter((w) => w.sync_status === "pending").length;
 }
 
+// Rows whose last push failed: not "pending", but still waiting for the user.
+export function failedCount(items: readonly Worklog[]): number {
+  return items.filter((w) => w.sync_status === "error").length;
+}
+
 // The day's worklogs plus the timer's running segment (its closed segments
 // are worklogs already).
 export function trackedSeconds(items: readonly Worklog[], live: boolean, unsavedSeconds: number): number {

@@ -72,8 +72,72 @@ describe("the API token form", () => {
     await fireEvent.input(screen.getByLabelText("Email"), { target: { value: "a@b" } });
     await fireEvent.input(screen.getByLabelText("API token"), { target: { value: "t" } });
     await fireEvent.click(screen.getByRole("button", { name: /Test & save/ }));
-    await vi.waitFor(() => expect(messages.at(-1)).toEqual(["Jira API error: HTTP 401 Unauthorized", "error"]));
+    // The core's text as it is, then what to do about it.
+    await vi.waitFor(() =>
+      expect(messages.at(-1)).toEqual(["Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token.", "error"]),
+    );
     expect(SettingsStore.isConnected).toBe(false);
+  });
+});
+
+describe("the API token form's keyboard", () => {
+  it("takes the focus on the address, tests on Enter, and Escape returns to the method buttons", async () => {
+    core.mock.handle("jira_test_connection", () => {
+      throw "Jira API error: HTTP 401 Unauthorized";
+    });
+    render(JiraConnectionPanel, { onMessage });
+    const method = screen.getByRole("button", { name: /API token/ });
+    method.focus();
+    await fireEvent.click(method);
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText("Base URL")));
+    await fireEvent.input(screen.getByLabelText("Base URL"), { target: { value: "acme.atlassian.net" } });
+    await fireEvent.input(screen.getByLabelText("Email"), { target: { value: "ada@acme.test" } });
+    await fireEvent.input(screen.getByLabelText("API token"), { target: { value: "wrong" } });
+    await fireEvent.keyDown(screen.getByLabelText("API token"), { key: "Enter" });
+    await vi.waitFor(() => expect(messages).toHaveLength(1));
+    expect(core.mock.callsOf("jira_test_connection")).toEqual([
+      { baseUrl: "https://acme.atlassian.net", email: "ada@acme.test", apiToken: "wrong" },
+    ]);
+    await fireEvent.keyDown(screen.getByLabelText("Email"), { key: "Escape" });
+    expect(screen.queryByLabelText("Base URL")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: /API token/ }));
+  });
+
+  it("Enter while a test runs starts no second one", async () => {
+    let answer!: (v: unknown) => void;
+    core.mock.handle("jira_test_connection", () => new Promise((r) => (answer = r)));
+    render(JiraConnectionPanel, { onMessage });
+    await fireEvent.click(screen.getByRole("button", { name: /API token/ }));
+    await fireEvent.input(screen.getByLabelText("Base URL"), { target: { value: "https://acme.atlassian.net" } });
+    await fireEvent.input(screen.getByLabelText("Email"), { target: { value: "ada@acme.test" } });
+    await fireEvent.input(screen.getByLabelText("API token"), { target: { value: "tok" } });
+    await fireEvent.keyDown(screen.getByLabelText("API token"), { key: "Enter" });
+    await fireEvent.keyDown(screen.getByLabelText("API token"), { key: "Enter" });
+    expect(core.mock.callsOf("jira_test_connection")).toHaveLength(1);
+    answer(null);
+  });
+});
+
+describe("connection failures say what to do", () => {
+  it.each([
+    ["Jira API error: HTTP 401 Unauthorized", "Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token."],
+    [
+      "Jira API error: HTTP 404 Not Found",
+      "Jira API error: HTTP 404 Not Found. Check the Base URL: it is the address of your Jira site.",
+    ],
+    [
+      "Request failed: Couldn't resolve host name",
+      "Request failed: Couldn't resolve host name. Check the Base URL and your network connection.",
+    ],
+    // Jira's own messages already say what is wrong.
+    ["Jira API error (403): You may not use the API.", "Jira API error (403): You may not use the API."],
+  ])("%s", async (error, shown) => {
+    core.mock.handle("jira_test_connection", () => {
+      throw error;
+    });
+    render(JiraConnectionPanel, { onMessage });
+    await fillToken("https://acme.atlassian.net", "ada@acme.test", "tok");
+    await vi.waitFor(() => expect(messages).toEqual([[shown, "error"]]));
   });
 });
 

@@ -44,4 +44,14 @@ describe("the settings page's messages", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(toast()).toBeNull();
   });
+
+  it("stands in the heading's line, not over the section's controls", async () => {
+    render(SettingsPage);
+    await fireEvent.click(screen.getByRole("button", { name: "report error" }));
+    const head = document.querySelector(".settings-pane-head")!;
+    expect(toast()?.parentElement).toBe(head);
+    expect(head.querySelector("h1")?.nextElementSibling).toBe(toast());
+    expect(document.querySelector(".settings-scroll")?.contains(toast())).toBe(false);
+  });
 });
+

@@ -49,7 +49,8 @@ describe("TeamEditDialog", () => {
     await vi.waitFor(() => expect(screen.getByText("Members · 0")).toBeTruthy());
     expect(mock.callsOf("teams_create")).toEqual([{ name: "Mobile" }]);
     expect(onClose).not.toHaveBeenCalled();
-    await fireEvent.keyDown(window, { key: "Escape" });
+    // With nothing focused a key lands on the page body.
+    await fireEvent.keyDown(document.body, { key: "Escape" });
     await vi.waitFor(() => expect(onClose).toHaveBeenCalledOnce());
     expect(mock.callsOf("teams_delete")).toEqual([{ id: "t-new" }]);
     expect(teamsStore.teams.map((t) => t.id)).toEqual(["core"]);

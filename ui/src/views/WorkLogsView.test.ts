@@ -96,4 +96,64 @@ describe("the Work Logs tab", () => {
     expect(rowsShown()).toBe(12);
     await vi.waitFor(() => expect(rowsShown()).toBe(60));
   });
+
+  it("shows a failed push under its row and counts it beside the pending entries", async () => {
+    items = [
+      worklog(1, at("09:00"), 600, "error", { sync_error: "Jira API error: HTTP 404 Not Found" }),
+      worklog(2, at("10:00"), 600, "pending"),
+    ];
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(2));
+    expect(document.querySelector(".wl-row[data-id='1'] .push-error")?.textContent).toBe(
+      "Jira API error: HTTP 404 Not Found. Check that the issue still exists and that you may log time on it.",
+    );
+    expect(document.querySelector(".wl-row[data-id='2'] .push-error")).toBeNull();
+    // "Pending push" counts pending rows only; the failed one is named beside it.
+    const stat = [...document.querySelectorAll(".stat")].find((e) => e.textContent?.includes("Pending push"))!;
+    expect(stat.textContent?.replace(/\s+/g, " ").trim()).toBe("Pending push 1 entry · 1 failed");
+  });
+
+  it("the Report dialog takes the focus, copies on Enter, closes on Escape and gives the focus back", async () => {
+    items = [worklog(1, at("09:00"), 600, "pending", { description: "Wrote the tests" })];
+    const copied: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (t: string) => void copied.push(t) },
+    });
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(1));
+    const opener = screen.getByRole("button", { name: "Report" });
+    opener.focus();
+    await fireEvent.click(opener);
+    const dialog = await screen.findByRole("dialog", { name: /Report/ });
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText("Export as CSV")));
+    await fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    await vi.waitFor(() => expect(copied).toHaveLength(1));
+    expect(copied[0]).toContain("Wrote the tests");
+    // Enter in the report's text is a new line, not a copy.
+    await fireEvent.keyDown(dialog.querySelector("textarea")!, { key: "Enter" });
+    expect(copied).toHaveLength(1);
+    await fireEvent.keyDown(dialog.querySelector("textarea")!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("the delete confirmation deletes on Enter and keeps the entry on Escape", async () => {
+    items = [worklog(1, at("09:00"), 600), worklog(2, at("10:00"), 600)];
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(2));
+    const ask = async (id: number) => {
+      await fireEvent.pointerEnter(document.querySelector(`.wl-row[data-id='${id}']`)!);
+      await fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+      return screen.getByRole("alertdialog");
+    };
+    await ask(1);
+    await fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    await fireEvent.pointerLeave(document.querySelector(".wl-row[data-id='1']")!);
+    await ask(2);
+    await fireEvent.keyDown(document.body, { key: "Enter" });
+    await vi.waitFor(() => expect(core.mock.callsOf("delete_worklog")).toEqual([{ id: 2 }]));
+  });
 });
+

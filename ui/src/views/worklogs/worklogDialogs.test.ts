@@ -144,3 +144,83 @@ describe("the create dialog", () => {
     ]);
   });
 });
+
+describe("the dialogs' keyboard", () => {
+  inTimeZone("Europe/Berlin");
+  const pending = worklog(3, "2026-03-02T09:05:00+01:00", 1800, "pending", { description: "d" });
+
+  it("create: the picker's search takes the focus and Enter there picks, not saves", async () => {
+    render(WorklogCreateDialog, { selectedDate: "2026-03-02", selectedTime: "09:00", onClose });
+    const search = screen.getByPlaceholderText("Search tasks by key or title…");
+    await vi.waitFor(() => expect(document.activeElement).toBe(search));
+    await fireEvent.keyDown(search, { key: "Enter" });
+    expect(document.querySelector(".task .key")?.textContent).toBe("ZEN-1");
+    expect(core.mock.callsOf("create_worklog")).toEqual([]);
+    // Now the form is complete: Enter in a field saves.
+    await fireEvent.keyDown(field("Minutes"), { key: "Enter" });
+    await settle();
+    expect(core.mock.callsOf("create_worklog")).toEqual([
+      { issueKey: "ZEN-1", startedAt: "2026-03-02T09:00:00+01:00", durationSeconds: 1800, description: "" },
+    ]);
+  });
+
+  it("create: Enter in the note is a new line, Ctrl+Enter saves, and a refused save keeps the dialog", async () => {
+    render(WorklogCreateDialog, { preselectedIssue: { issue_key: "ZEN-1", summary: "One" }, selectedDate: "2026-03-02", onClose });
+    // The issue is chosen: the first field is the start.
+    await vi.waitFor(() => expect(document.activeElement).toBe(field("Start")));
+    const note = screen.getByPlaceholderText("What did you work on?");
+    await fireEvent.keyDown(note, { key: "Enter" });
+    expect(core.mock.callsOf("create_worklog")).toEqual([]);
+    await type(field("Minutes"), "0");
+    await fireEvent.keyDown(note, { key: "Enter", ctrlKey: true });
+    expect(screen.getByRole("alert").textContent).toBe("Duration must be > 0");
+    expect(onClose).not.toHaveBeenCalled();
+    await fireEvent.keyDown(note, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("create: Escape closes an open date picker first, then the dialog", async () => {
+    render(WorklogCreateDialog, { preselectedIssue: { issue_key: "ZEN-1", summary: "One" }, selectedDate: "2026-03-02", onClose });
+    await fireEvent.click(screen.getByLabelText("Date: 2026-03-02"));
+    expect(screen.getByRole("dialog", { name: "Choose date" })).toBeTruthy();
+    await fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Choose date" })).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    await fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("edit: Enter saves; with the delete confirmation up, Escape dismisses it and Enter confirms it", async () => {
+    core.mock.handle("delete_worklog", () => null);
+    const { unmount } = render(WorklogEditDialog, { worklog: pending, onClose });
+    await vi.waitFor(() => expect(document.activeElement).toBe(field("Start")));
+    await fireEvent.click(button("Delete"));
+    await fireEvent.keyDown(field("Start"), { key: "Escape" });
+    expect(screen.queryByText("Confirm delete")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    await fireEvent.click(button("Delete"));
+    await fireEvent.keyDown(field("Start"), { key: "Enter" });
+    await settle();
+    expect(core.mock.callsOf("delete_worklog")).toEqual([{ id: 3 }]);
+    expect(core.mock.callsOf("update_worklog")).toEqual([]);
+    unmount();
+    onClose.mockReset();
+    render(WorklogEditDialog, { worklog: pending, onClose });
+    await type(field("Minutes"), "45");
+    await fireEvent.keyDown(field("Minutes"), { key: "Enter" });
+    await settle();
+    expect(core.mock.callsOf("update_worklog")).toEqual([{ id: 3, durationSeconds: 2700 }]);
+  });
+
+  it("gives the focus back to the control that opened the dialog", async () => {
+    const opener = document.createElement("button");
+    opener.textContent = "Edit";
+    document.body.appendChild(opener);
+    opener.focus();
+    const { unmount } = render(WorklogEditDialog, { worklog: pending, onClose });
+    await vi.waitFor(() => expect(document.activeElement).toBe(field("Start")));
+    unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+});
