@@ -94,6 +94,14 @@ test("a new user connects Jira with an API token, times a task and it reaches Ji
       await clickText(s, ".method", "API token");
       await type(s, "#jira-base", `${fake.base}/`);
       await type(s, "#jira-email", FAKE_EMAIL);
+      // A wrong token: Jira's refusal, then what to check.
+      await type(s, "#jira-token", "not-the-token");
+      await clickText(s, ".token-form button", "Test & save");
+      await waitFor("the refusal", async () =>
+        (await toastText(s)) === "Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token.",
+      );
+      assert.equal(await text(s, ".conn-head .pill"), "Not configured");
+      await wd(s, "POST", `/element/${await s.find("#jira-token")}/clear`, {});
       await type(s, "#jira-token", FAKE_TOKEN);
       await clickText(s, ".token-form button", "Test & save");
       await waitFor("the connection", async () => (await toastText(s)) === `Connected as ${FAKE_NAME}`);
@@ -185,6 +193,70 @@ test("the Atlassian sign-in polls the vendor service and connects the only site"
     assert.equal(polls.length, 2, "one pending answer, then the approval");
   }
   assert.equal(fs.readFileSync(t.opened, "utf8").trim(), "https://auth.example.test/authorize?d=1");
+});
+
+// Real pointer and keyboard input through the W3C actions.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const pointerTo = async (s, css) =>
+  wd(s, "POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", duration: 0, origin: { [ELEMENT]: await s.find(css) }, x: 0, y: 0 }],
+      },
+    ],
+  });
+const pressKey = (s, key) =>
+  wd(s, "POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+  });
+const ENTER = "\uE007";
+
+test("a task row's \"Log time manually\" opens the add dialog for its issue and the saved worklog is listed", async () => {
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("log-manually");
+  try {
+    await withApp(t, [], async (s) => {
+      assert.equal((await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN })).ok, true);
+      await s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } });
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      const row = ".task-item[data-key='ZEN-2']";
+      const button = `${row} button[title='Log time manually']`;
+      const opacity = () => page(s, "getComputedStyle(document.querySelector(arguments[0])).opacity", button);
+
+      // The row's glyphs name the type and the priority.
+      assert.deepEqual(await page(s, "[...document.querySelectorAll(arguments[0])].map((e) => e.title)", `${row} .glyphs [title]`), [
+        "Bug",
+        "Urgent priority",
+      ]);
+
+      // The button shows when the pointer is over the row.
+      assert.equal(await opacity(), "0");
+      await pointerTo(s, `${row} .summary`);
+      await waitFor("the row's actions", async () => (await opacity()) === "1");
+      await click(s, button);
+      await waitFor("the add dialog", async () => (await text(s, "#wl-create-title")) === "Add worklog");
+      assert.equal(await text(s, ".worklog-dialog .task .key"), "ZEN-2");
+      assert.equal(await text(s, ".worklog-dialog .task .summary"), "Fix the login redirect");
+      // The issue is chosen: the focus waits in the start field, and Enter saves.
+      await waitFor("the focus in the dialog", async () => (await page(s, "document.activeElement?.getAttribute('aria-label')")) === "Start");
+      await pressKey(s, ENTER);
+      await waitFor("the dialog to close", async () => (await page(s, "document.querySelectorAll('.worklog-dialog').length")) === 0);
+      assert.equal(await page(s, "document.activeElement?.title"), "Log time manually", "the focus is back on the row's button");
+      assert.equal(sqlite(t.db, "SELECT issue_key || '|' || duration_seconds || '|' || sync_status FROM worklogs"), "ZEN-2|1800|pending");
+      // The row counts the new time.
+      await waitFor("the logged time", async () => (await text(s, `${row} .clock-chip`))?.startsWith("30m"));
+
+      await clickText(s, ".tab", "Work Logs");
+      await waitFor("the worklog in the list", async () =>
+        (await page(s, "[...document.querySelectorAll('.wl-row .key')].map((e) => e.textContent.trim())")).includes("ZEN-2"),
+      );
+    });
+  } finally {
+    await fake.stop();
+  }
 });
 
 async function main() {
