@@ -81,6 +81,60 @@ const handles = async (s) => (await fetch(`${s.base}/window/handles`).then((r) =
 const switchTo = (s, handle) =>
   fetch(`${s.base}/window`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ handle }) });
 
+// Moves the page's pointer over an element (the real one stays outside the
+// window, where the last picture put it).
+async function pointerOver(s, css) {
+  const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+  const found = await fetch(`${s.base}/element`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ using: "css selector", value: css }),
+  }).then((r) => r.json());
+  await fetch(`${s.base}/actions`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", duration: 0, origin: { [ELEMENT]: found.value[ELEMENT] }, x: 0, y: 0 }],
+        },
+      ],
+    }),
+  });
+}
+
+// The token form after Jira refused the token: the refusal and what to check.
+async function shootWrongToken(s, theme, jira) {
+  const main = (await fetch(`${s.base}/window`).then((r) => r.json())).value;
+  const run = (js, ...args) => s.execute(js, args);
+  for (const h of (await handles(s)).filter((x) => x !== main)) {
+    await switchTo(s, h);
+    if (!(await run("return location.search;")).includes("view=settings")) continue;
+    await s.invoke("plugin:event|emit_to", { target: "settings", event: "settings-open-tab", payload: { tab: "jira" } });
+    await waitFor("the Jira section", async () => await run("return !!document.querySelector('.methods');"));
+    await run("[...document.querySelectorAll('.method')].find((b) => b.textContent.includes('API token')).click();");
+    await waitFor("the token form", async () => await run("return !!document.querySelector('#jira-token');"));
+    const fill = (css, value) =>
+      run(
+        "const el = document.querySelector(arguments[0]); el.value = arguments[1]; el.dispatchEvent(new Event('input', { bubbles: true }));",
+        css,
+        value,
+      );
+    await fill("#jira-base", jira.base);
+    await fill("#jira-email", FAKE_EMAIL);
+    await fill("#jira-token", "not-the-right-token");
+    await run("[...document.querySelectorAll('.token-form button')].find((b) => b.textContent.includes('Test & save')).click();");
+    await waitFor("the refusal", async () => await run("return document.querySelector('.settings-page .toast.error') !== null;"));
+    await settle();
+    shoot(SETTINGS_TITLE, `settings-jira-wrong-token-${theme}`, true);
+    await run("[...document.querySelectorAll('.token-form button')].find((b) => b.textContent.trim() === 'Cancel').click();");
+  }
+  await switchTo(s, main);
+}
+
 // Connects the fake Jira as the panel would, starts a timer from a task row,
 // and photographs the Tasks tab and the connected Jira section.
 async function shootConnected(s, theme, jira) {
@@ -101,6 +155,10 @@ async function shootConnected(s, theme, jira) {
   await s.execute("document.querySelector('.update-banner button[title=Dismiss]')?.click();");
   await sleep(3200);
   shoot(MAIN_TITLE, `tasks-${theme}`, true);
+  // A row under the pointer shows its actions: pin, "Log time manually", start.
+  await pointerOver(s, ".task-item[data-key='ZEN-131'] .summary");
+  await settle();
+  shoot(MAIN_TITLE, `tasks-hover-${theme}`);
   await shootWorklogs(s, theme);
   for (const h of others) {
     await switchTo(s, h);
@@ -206,6 +264,7 @@ async function run(theme, feed) {
         await settle();
         shoot(SETTINGS_TITLE, `settings-${tab}-${theme}`);
       }
+      await shootWrongToken(s, theme, jira);
       await shootConnected(s, theme, jira);
     } finally {
       await s.close();

@@ -110,7 +110,7 @@ describe("the Work Logs tab", () => {
     expect(document.querySelector(".wl-row[data-id='2'] .push-error")).toBeNull();
     // "Pending push" counts pending rows only; the failed one is named beside it.
     const stat = [...document.querySelectorAll(".stat")].find((e) => e.textContent?.includes("Pending push"))!;
-    expect(stat.textContent?.replace(/\s+/g, " ").trim()).toBe("Pending push 1 entry · 1 failed");
+    expect(stat.textContent?.replace(/\s+/g, " ").trim()).toBe("Pending push 1 entry 1 failed");
   });
 
   it("the Report dialog takes the focus, copies on Enter, closes on Escape and gives the focus back", async () => {
