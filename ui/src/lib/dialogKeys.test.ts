@@ -174,4 +174,24 @@ describe("dialogKeys", () => {
     keep.destroy?.();
     expect(document.activeElement?.id).toBe("c");
   });
+
+  it("when the opener went away with the opening, the focus goes to the control named for it", async () => {
+    const page = mount(`<button id="add" type="button">+ Add</button>`, false);
+    page.querySelector<HTMLElement>("#add")!.focus();
+    // The form replaces its button while it is open…
+    page.innerHTML = "";
+    const form = mount(`<input id="name" />`, false);
+    let again: HTMLElement | null = null;
+    const action = dialogKeys(form, { returnTo: () => again });
+    await settle();
+    expect(document.activeElement?.id).toBe("name");
+    // …and the button comes back when it closes.
+    action.destroy?.();
+    form.remove();
+    page.innerHTML = `<button id="add-again" type="button">+ Add</button>`;
+    again = page.querySelector<HTMLElement>("#add-again");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(document.activeElement?.id).toBe("add-again");
+  });
 });
+

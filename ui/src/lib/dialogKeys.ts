@@ -22,6 +22,10 @@ export interface DialogKeys {
   autofocus?: boolean;
   // Give the focus back to the opener when the node goes (default true).
   returnFocus?: boolean;
+  // Where the focus goes back to when the opener itself went away while the
+  // node was open (a button that the form replaced and that comes back with
+  // it): asked once the page has redrawn after the close.
+  returnTo?: () => HTMLElement | null | undefined;
 }
 
 const FIELDS = "input:not([type=hidden]):not([disabled]), textarea:not([disabled]), select:not([disabled])";
@@ -48,9 +52,8 @@ function topmostModal(): Element | null {
 
 export function dialogKeys(node: HTMLElement, options: DialogKeys = {}): ActionReturn<DialogKeys> {
   let opts = options;
-  const opener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body
-    ? document.activeElement
-    : null;
+  const active = document.activeElement;
+  const opener = active instanceof HTMLElement && active !== document.body ? active : null;
   const modal = node.getAttribute("aria-modal") === "true";
 
   function heard(e: KeyboardEvent): boolean {
@@ -99,10 +102,21 @@ export function dialogKeys(node: HTMLElement, options: DialogKeys = {}): ActionR
     },
     destroy() {
       document.removeEventListener("keydown", onKeydown);
-      if (opts.returnFocus === false || !opener || !opener.isConnected) return;
-      const active = document.activeElement;
+      if (opts.returnFocus === false) return;
       // Only when the focus is still in the dialog, or was lost with it.
-      if (active === null || active === document.body || node.contains(active)) opener.focus();
+      const lost = () => {
+        const active = document.activeElement;
+        return active === null || active === document.body || node.contains(active);
+      };
+      if (opener?.isConnected) {
+        if (lost()) opener.focus();
+        return;
+      }
+      const returnTo = opts.returnTo;
+      if (returnTo)
+        setTimeout(() => {
+          if (lost()) returnTo()?.focus();
+        }, 0);
     },
   };
 }
