@@ -171,3 +171,79 @@ test("calendar: connect Google, log a meeting, ignore a series with undo, drag a
   const polls = calendar.requests.filter((r) => r.path === "/api/v1/calendar/oauth/poll");
   assert.ok(polls.length >= 1);
 });
+
+// This week's Monday (the week the calendar window opens on) at noon, local
+// time, in Jira's form and in ours.
+function mondayNoon() {
+  const d = new Date();
+  d.setHours(12, 0, 0, 0);
+  d.setDate(d.getDate() - ((d.getDay() + 6) % 7));
+  const pad = (n) => String(Math.trunc(Math.abs(n))).padStart(2, "0");
+  const off = -d.getTimezoneOffset();
+  const sign = off < 0 ? "-" : "+";
+  const day = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  return {
+    day,
+    jira: `${day}T12:00:00.000${sign}${pad(off / 60)}${pad(off % 60)}`,
+    local: `${day}T12:00:00${sign}${pad(off / 60)}:${pad(off % 60)}`,
+  };
+}
+const ok = async (p) => {
+  const r = await p;
+  assert.equal(r.ok, true, r.error);
+  return r.value;
+};
+
+test("calendar: opening the window imports the week from Jira without a press", async () => {
+  const monday = mondayNoon();
+  const jira = await startFakeJira(process.argv[2], [
+    ...TASKS.flatMap((x) => ["--task", x]),
+    "--worklog", `ZEN-2,5b10ac8d82e05b22cc7d4ef5,${monday.jira},5400,Gateway spike`,
+  ]);
+  const t = testEnv("calendar-first-import");
+  try {
+    await withApp(t, [], async (s) => {
+      const main = await wd(s, "GET", "/window");
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "0");
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      await waitFor("Monday's worklog from Jira", async () =>
+        (await page(s, "[...document.querySelectorAll('.wl-block:not(.wl-block-calendar)')].map((b) => b.textContent).join('|')")).includes("ZEN-2"),
+      );
+      assert.equal(sqlite(t.db, "SELECT issue_key || ' ' || sync_status || ' ' || duration_seconds FROM worklogs"), "ZEN-2 synced 5400");
+      assert.equal(sqlite(t.db, "SELECT substr(started_at, 1, 10) FROM worklogs"), monday.day);
+    });
+  } finally {
+    await jira.stop();
+  }
+});
+
+test("calendar: focusing and leaving a timesheet cell changes no worklog", async () => {
+  const monday = mondayNoon();
+  const t = testEnv("calendar-timesheet-focus");
+  await withApp(t, [], async (s) => {
+    const main = await wd(s, "GET", "/window");
+    // 65 s shows as "1m", 29 s as "0m": neither may be rounded nor offered for deletion.
+    await ok(s.invoke("create_worklog", { issueKey: "ZEN-1", startedAt: monday.local, durationSeconds: 65, description: "" }));
+    await ok(s.invoke("create_worklog", { issueKey: "ZEN-2", startedAt: monday.local, durationSeconds: 29, description: "" }));
+    const before = sqlite(t.db, "SELECT issue_key || ' ' || duration_seconds || ' ' || updated_at FROM worklogs ORDER BY issue_key");
+    await click(s, "button[title='Calendar']");
+    await windowWith(s, main, "calendar");
+    await waitFor("the worklogs", async () => (await page(s, "document.querySelectorAll('.wl-block').length")) === 2);
+    await clickText(s, ".seg button", "Timesheet");
+    for (const key of ["ZEN-1", "ZEN-2"]) {
+      const cell = `td.cell[aria-label^='Edit ${key} on ${monday.day}']`;
+      await waitFor(`the ${key} cell`, async () => page(s, "!!document.querySelector(arguments[0])", cell));
+      await click(s, cell);
+      await waitFor("the cell's field", async () => page(s, "document.activeElement?.classList.contains('cell-input') ?? false"));
+      // Leaving the field as a click elsewhere does.
+      await page(s, "(document.activeElement.blur(), true)");
+      await waitFor("the field to close", async () => !(await page(s, "!!document.querySelector('.cell-input')")));
+    }
+    // Give a save, had one started, time to land.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(sqlite(t.db, "SELECT issue_key || ' ' || duration_seconds || ' ' || updated_at FROM worklogs ORDER BY issue_key"), before);
+    assert.equal(await page(s, "!!document.querySelector('[role=dialog], [role=alertdialog]')"), false, "no question was asked");
+  });
+});

@@ -65,11 +65,16 @@ export function skipSummary(f: CalendarFilters): string {
   return parts.length ? parts.join(" · ") : "nothing";
 }
 
-// The typed minimum: no number keeps the current value; else 0…240.
-export function readMinimumField(text: string, current: number): number {
-  const m = /\d+/.exec(text.trim());
-  if (!m) return current;
-  return Math.min(240, Math.max(0, Number(m[0])));
+export const MAX_MINIMUM_MINUTES = 240;
+
+// The typed minimum: a blank field keeps the current value, a whole number of
+// minutes is taken (above the most, the most); any other text is refused, so
+// "-3" or "a5" never turn into 3 or 5.
+export function readMinimumField(text: string, current: number): { minutes: number } | { error: string } {
+  const t = text.trim();
+  if (t === "") return { minutes: current };
+  if (!/^\d+$/.test(t)) return { error: `Type a whole number of minutes, from 0 to ${MAX_MINIMUM_MINUTES}.` };
+  return { minutes: Math.min(MAX_MINIMUM_MINUTES, Number(t)) };
 }
 
 export function matches(query: string, ...texts: (string | null | undefined)[]): boolean {

@@ -110,6 +110,41 @@ describe("TaskSearchPicker", () => {
     expect(screen.queryByTitle("Clear")).toBeNull();
   });
 
+  it.each([
+    ["answers before the newest", true, [issue("OLD-1", "Payroll")]],
+    ["answers after the newest", false, [issue("OLD-1", "Payroll")]],
+    ["fails after the newest", false, "Jira API error (500)"],
+  ] as const)("an older search that %s never shows", async (_name, olderFirst, older) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    TasksStore.items = [];
+    const answers: ((v: readonly JiraIssue[] | string) => void)[] = [];
+    mock.handle(
+      "jira_search_issues",
+      () => new Promise((resolve, reject) => answers.push((v) => (typeof v === "string" ? reject(v) : resolve(v)))),
+    );
+    const { field, keys, container } = picker();
+    const hint = () => container.querySelector(".empty")?.textContent?.trim() ?? null;
+    answers[0]([]);
+    await typeInto(field, "pay");
+    await vi.advanceTimersByTimeAsync(250);
+    await typeInto(field, "payments");
+    await vi.advanceTimersByTimeAsync(250);
+    expect(answers).toHaveLength(3);
+    const [, answerOlder, answerNewest] = answers;
+    if (olderFirst) {
+      answerOlder(older);
+      await vi.advanceTimersByTimeAsync(0);
+      expect([keys(), hint()]).toEqual([[], "Searching…"]);
+    }
+    answerNewest([issue("PAY-1", "Payments gateway")]);
+    await vi.advanceTimersByTimeAsync(0);
+    if (!olderFirst) {
+      answerOlder(older);
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect([keys(), hint()]).toEqual([["PAY-1"], null]);
+  });
+
   it("a failed search is logged and keeps the local matches", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     remote = "Jira not configured. Go to Settings to set up connection.";

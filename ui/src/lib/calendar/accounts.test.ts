@@ -71,12 +71,23 @@ describe("settings tab lists", () => {
     expect(skipSummary({ hideAllDay: false, hideDeclined: false, hideFree: false, showTentative: false, minMinutes: 0 })).toBe("tentative");
     expect(skipSummary({ hideAllDay: false, hideDeclined: false, hideFree: false, showTentative: true, minMinutes: 0 })).toBe("nothing");
   });
+  const refused = { error: "Type a whole number of minutes, from 0 to 240." };
   it.each([
-    ["300", 5, 240],
-    ["abc", 7, 7],
-    ["0", 5, 0],
-    [" 12 ", 5, 12],
-  ])("minimum field %s", (text, cur, out) => expect(readMinimumField(text, cur)).toBe(out));
+    ["300", 5, { minutes: 240 }],
+    ["0", 5, { minutes: 0 }],
+    [" 12 ", 5, { minutes: 12 }],
+    ["007", 5, { minutes: 7 }],
+    ["", 7, { minutes: 7 }],
+    ["  ", 7, { minutes: 7 }],
+    ["abc", 7, refused],
+    ["-3", 5, refused],
+    ["a5", 5, refused],
+    ["5a", 5, refused],
+    ["+5", 5, refused],
+    ["1.5", 5, refused],
+    ["1 5", 5, refused],
+    ["1e2", 5, refused],
+  ])("minimum field %j", (text, cur, out) => expect(readMinimumField(text, cur)).toEqual(out));
 
   it("lists series first, then meetings newest first; a series without title takes a meeting's title", () => {
     const rules = [

@@ -26,6 +26,8 @@ export interface StopOptions {
 // page's tray calls still rank above the ones of the page it replaced.
 let traySeq = Date.now();
 
+const nothing = (): null => null;
+
 export function elapsedOf(state: TimerState | null, nowMs: number): number {
   if (!state) return 0;
   if (state.is_paused || !state.started_at) return state.prior_segments_secs;
@@ -66,6 +68,7 @@ export class TimerStoreImpl {
 
   intervalId: ReturnType<typeof setInterval> | null = null;
   inFlight = new Map<"pause" | "resume", Promise<void>>();
+  stopping: Promise<StoppedWorklog | null> | null = null;
   descriptionTimerId: ReturnType<typeof setTimeout> | null = null;
   callbacksRegistered = false;
   visibilityListenerRegistered = false;
@@ -249,14 +252,24 @@ export class TimerStoreImpl {
     return this.stopWith(() => core.timerStopAt({ end }), options);
   }
 
-  private async stopWith(
+  // One stop at a time: a stop asked for while another runs (a double click,
+  // the status watch's own stop) waits for it and does nothing itself.
+  private stopWith(command: () => Promise<StoppedWorklog | null>, options: StopOptions): Promise<StoppedWorklog | null> {
+    if (this.stopping) return this.stopping.then(nothing, nothing);
+    if (!this.current) return Promise.resolve(null);
+    const issueKey = this.current.issue_key;
+    const run = this.runStop(issueKey, command, options).finally(() => (this.stopping = null));
+    this.stopping = run;
+    return run;
+  }
+
+  private async runStop(
+    issueKey: string,
     command: () => Promise<StoppedWorklog | null>,
     options: StopOptions,
   ): Promise<StoppedWorklog | null> {
-    if (!this.current) return null;
     // The note must reach the core first, so the stopped worklog carries it.
     await this.flushPendingDescription();
-    const issueKey = this.current.issue_key;
     const worklog = await withDbRetry(command);
     if (!options.keepDisplay) {
       this.resetDisplay();

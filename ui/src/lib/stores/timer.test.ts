@@ -145,6 +145,27 @@ describe("stop sequence", () => {
     expect(TasksStore.optimisticPushedByKey).toEqual({ "A-1": 600 });
   });
 
+  it("a second stop while one runs does nothing and reports no failure", async () => {
+    let finishStop: (w: unknown) => void = () => {};
+    let finishNote: () => void = () => {};
+    core.mock
+      .handle("timer_stop", () => new Promise((r) => (finishStop = r)))
+      .handle("timer_update_description", () => new Promise<null>((r) => (finishNote = () => r(null))));
+    const store = new TimerStoreImpl();
+    store.current = running("A-1");
+    const first = store.stop();
+    await vi.waitFor(() => expect(core.mock.callsOf("timer_stop")).toHaveLength(1));
+    // A note typed meanwhile makes the second stop wait on its save, past the first one's end.
+    store.updateDescription("late note");
+    const second = store.stop();
+    finishStop({ id: 3, issue_key: "A-1", duration_seconds: 120 });
+    expect(await first).toEqual({ id: 3, issue_key: "A-1", duration_seconds: 120 });
+    finishNote();
+    expect(await second).toBeNull();
+    expect(core.mock.callsOf("timer_stop")).toHaveLength(1);
+    expect(store.current).toBeNull();
+  });
+
   it("a stop without a worklog skips the refresh and the push", async () => {
     SettingsStore.autoPushOnStop = true;
     core.mock.handle("timer_stop", () => null);

@@ -55,12 +55,21 @@ export class WorklogsStoreImpl {
       core.getPendingSecondsByIssue(),
       core.getLastWorkedAtByIssue(),
     ]);
-    if (list.status === "fulfilled") this.items = list.value;
+    if (list.status === "fulfilled") this.items = this.withTypedNotes(list.value);
     else console.error("Failed to fetch worklogs:", list.reason);
     if (pending.status === "fulfilled") this.pendingSecondsByIssue = pending.value;
     else console.error("Failed to fetch pending aggregate:", pending.reason);
     if (lastWorked.status === "fulfilled") TasksStore.lastWorkedAtByIssue = lastWorked.value;
     else console.error("Failed to fetch last-worked aggregate:", lastWorked.reason);
+  }
+
+  // A note still waiting for its save is newer than any list the core answers.
+  private withTypedNotes(list: Worklog[]): Worklog[] {
+    if (this.pendingNotes.size === 0) return list;
+    return list.map((w) => {
+      const typed = this.pendingNotes.get(w.id);
+      return typed === undefined ? w : { ...w, description: typed };
+    });
   }
 
   async refreshPendingAggregate(): Promise<void> {
@@ -232,13 +241,14 @@ export class WorklogsStoreImpl {
     );
   }
 
-  // Saves every note still waiting, at once. A note whose row has left the
-  // list (another day is shown now) is still saved: the user typed it.
+  // Saves every note still waiting, at once, with the text the user typed:
+  // neither a refreshed list nor the row's leaving it (another day is shown
+  // now) changes what is saved.
   async flushPendingDescriptions(): Promise<void> {
     const saves: Promise<void>[] = [];
     for (const [id, timer] of this.descTimers) {
       clearTimeout(timer);
-      const description = this.items.find((w) => w.id === id)?.description ?? this.pendingNotes.get(id);
+      const description = this.pendingNotes.get(id);
       if (description === undefined) continue;
       saves.push(
         core.updateWorklog({ id, description }).then(

@@ -174,6 +174,24 @@ describe("note edits", () => {
     ]);
   });
 
+  it("the typed note wins over a refresh that lands inside the pause, on screen and in the flush", async () => {
+    vi.useFakeTimers();
+    const store = new WorklogsStoreImpl();
+    const listed = { ...row(1, "A-1", 60, "pending"), description: "old note" };
+    store.items = [listed];
+    core.mock.handle("get_worklogs", () => [listed]).handle("update_worklog", () => null);
+    store.updateDescription(1, "new note");
+    await vi.advanceTimersByTimeAsync(100);
+    await store.refresh();
+    expect(store.items.map((w) => w.description)).toEqual(["new note"]);
+    await store.flushPendingDescriptions();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(core.mock.callsOf("update_worklog")).toEqual([{ id: 1, description: "new note" }]);
+    // Once saved, a refresh shows the core's text again.
+    await store.refresh();
+    expect(store.items.map((w) => w.description)).toEqual(["old note"]);
+  });
+
   it("a focus flush saves at once and not again later, even for a row that left the list", async () => {
     vi.useFakeTimers();
     const store = new WorklogsStoreImpl();
