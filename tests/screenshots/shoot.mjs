@@ -163,6 +163,11 @@ async function shootWorklogs(s, theme) {
   await waitFor("the worklog rows", async () => (await s.execute("return document.querySelectorAll('.wl-row').length;")) === logs.length + 1);
   await settle();
   shoot(MAIN_TITLE, `worklogs-${theme}`, true);
+  // A row's actions in place of its state, on the row's first line.
+  await s.execute("document.querySelector('.wl-row.pending').dispatchEvent(new PointerEvent('pointerenter'));");
+  await settle();
+  shoot(MAIN_TITLE, `worklogs-row-actions-${theme}`, true);
+  await s.execute("document.querySelector('.wl-row.pending').dispatchEvent(new PointerEvent('pointerleave'));");
   // The synced rows stand below the unsynced ones.
   await s.execute("const l = document.querySelector('.worklogs-view > .page'); l.scrollTop = l.scrollHeight;");
   await settle();
