@@ -99,6 +99,36 @@ test("calendar: connect Google, log a meeting, ignore a series with undo, drag a
       const m1 = sqlite(t.db, "SELECT id FROM calendar_events WHERE external_id = 'm1'");
       assert.equal(await text(s, `[data-uid='cal-${m1}'] .b-key`), "ZEN-1", "the key in the title is suggested");
 
+      // The week's rows share the window's height, each at least 44 px; the
+      // blocks grow with them, and even the 15-minute standup shows its text,
+      // with the whole text as its title.
+      const layout = await page(
+        s,
+        `(() => {
+          const rows = [...document.querySelectorAll('.day-row')].map((r) => r.getBoundingClientRect());
+          const body = document.querySelector('.timeline').parentElement.closest('main').getBoundingClientRect();
+          const standup = [...document.querySelectorAll('.wl-block-calendar')].find((b) => b.textContent.includes('Team standup'));
+          const text = standup.querySelector('.b-text').getBoundingClientRect();
+          return {
+            heights: rows.map((r) => Math.round(r.height)),
+            gap: Math.round(body.bottom - rows[rows.length - 1].bottom),
+            track: Math.round(standup.closest('.track').getBoundingClientRect().height),
+            block: Math.round(standup.getBoundingClientRect().height),
+            blockWidth: Math.round(standup.getBoundingClientRect().width),
+            icon: standup.querySelector('.cal-icon').getBoundingClientRect().width,
+            textWidth: Math.round(text.width),
+            title: standup.title,
+          };
+        })()`,
+      );
+      assert.ok(layout.heights.length === 7 && layout.heights.every((h) => h >= 44), `rows: ${layout.heights}`);
+      assert.ok(layout.gap <= 2, `the rows leave ${layout.gap} px of the window empty`);
+      assert.equal(layout.block, layout.track - 12, "a block alone in its row fills it but for the margins");
+      // All of its width but the border and a slim padding goes to the text; a short block drops the icon.
+      assert.ok(layout.textWidth >= layout.blockWidth - 12, `the standup's text has ${layout.textWidth} of ${layout.blockWidth} px`);
+      assert.ok(layout.blockWidth > 72 || layout.icon === 0, "the icon of a short block gives way to the text");
+      assert.equal(layout.title, "Team standup");
+
       // Log it from its popover.
       await click(s, `[data-uid='cal-${m1}']`);
       await waitFor("the popover", async () => (await text(s, ".popover .key")) === "ZEN-1");

@@ -11,6 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
+import { googleEvent, startFakeCalendar } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { appPids, sqlite, waitGone, windowsOfPid, xdotool } from "./processes.mjs";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
@@ -84,10 +85,10 @@ const ok = async (p) => {
   return r.value;
 };
 
-async function withApp(t, fn) {
+async function withApp(t, fn, args = []) {
   const driver = await Driver.start(t.env);
   try {
-    const s = await driver.newSession(BIN, ["--automation"]);
+    const s = await driver.newSession(BIN, ["--automation", ...args]);
     try {
       await s.navigate(APP_URL);
       await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
@@ -243,6 +244,144 @@ test("the Work Logs tab imports, adds, edits, pushes, moves, deletes and exports
   assert.equal(adds("ZEN-1").length, 1);
   assert.equal(adds("ZEN-2").length, 1, "and recreated it under the new one");
   assert.equal(JSON.parse(adds("ZEN-2")[0].body).timeSpentSeconds, 3900);
+});
+
+// The geometry of the 440 × 640 main window as the user meets it: the day's
+// own worklogs keep room beside four meetings, a hovered row keeps its key,
+// times and actions on one line, the rail's hour labels stay apart, and a
+// task's status menu opened on the last row in view stays inside the window.
+test("the Work Logs tab and the task list fit the 440 × 640 window", async () => {
+  const day = new Date().toISOString().slice(0, 10);
+  const fake = await startFakeJira(BIN, [
+    ...TASKS.flatMap((x) => ["--task", x]),
+    "--task",
+    "ZEN-4|Überarbeitung der Anmeldeseite für Unternehmenskunden mit Single Sign-on und Rollenverwaltung|To Do|Story|Medium|||",
+    "--task",
+    "ZEN-5|請求書のPDFを新しいレンダラーに移行し、フォントと改ページを確認する|To Do|Task|Low|||",
+    "--task",
+    "ZEN-6|Quarterly platform roadmap|To Do|Epic|Medium|||",
+  ]);
+  const meeting = (id, title, hm, minutes) => {
+    const start = new Date(`${day}T${hm}:00Z`);
+    return googleEvent(id, title, start.toISOString(), new Date(start.getTime() + minutes * 60000).toISOString());
+  };
+  const calendar = await startFakeCalendar([
+    meeting("m1", "Daily standup", "09:30", 15),
+    meeting("m2", "Payments gateway cut-over review with the platform team", "11:00", 45),
+    meeting("m3", "Refund webhooks design sync", "14:00", 60),
+    meeting("m4", "1:1 with Jonas", "16:30", 30),
+  ]);
+  const t = testEnv("narrow-window");
+  try {
+    const args = ["--vendor-url", calendar.vendor, "--google-url", calendar.google, "--google-revoke-url", calendar.revoke];
+    await withApp(
+      t,
+      async (s) => {
+        await ok(s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+        const start = await ok(s.invoke("calendar_oauth_start", { provider: "google" }));
+        await waitFor("the calendar sign-in", async () => {
+          const r = await s.invoke("calendar_oauth_poll", { deviceCode: start.device_code, provider: "google" });
+          return r.ok && r.value.status === "approved";
+        });
+        await ok(s.invoke("calendar_sync_now"));
+        const logs = [
+          ["ZEN-1", "09:10", 4500, "Release notes: the new export options and the calendar import"],
+          ["ZEN-2", "10:05", 2700, "Reproduced the redirect loop"],
+          ["ZEN-4", "12:00", 5400, ""],
+          ["ZEN-5", "13:15", 1800, "PDF renderer spike"],
+          ["ZEN-3", "15:20", 3300, "Build scripts"],
+        ];
+        for (const [issueKey, hm, durationSeconds, description] of logs)
+          await ok(s.invoke("create_worklog", { issueKey, startedAt: `${day}T${hm}:00Z`, durationSeconds, description }));
+        // The page starts again, as after a launch, with the calendar connected.
+        await s.navigate(APP_URL);
+        await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+        assert.deepEqual(await page(s, "[innerWidth, innerHeight]"), [440, 640]);
+
+        // The task list scrolled to its end: the status menu of the last row in view.
+        await waitFor("the tasks", async () => (await count(s, ".task-item")) === 6);
+        await page(s, "(() => { const l = document.querySelector('.tasks-view .list'); l.scrollTop = l.scrollHeight; return true; })()");
+        await sleep(200);
+        await page(
+          s,
+          `(() => {
+            const view = document.querySelector('.tasks-view .list').getBoundingClientRect();
+            const rows = [...document.querySelectorAll('.task-item')].filter((r) => r.getBoundingClientRect().bottom <= view.bottom + 1);
+            rows[rows.length - 1].querySelector('.status-control').click();
+            return true;
+          })()`,
+        );
+        await waitFor("the status menu", async () => (await count(s, ".status-menu .item")) > 0);
+        await sleep(200);
+        const menu = await page(s, "(() => { const r = document.querySelector('.status-menu').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()");
+        const pill = await page(s, "(() => { const r = document.querySelector(\".task-item .status-control[aria-expanded='true']\").getBoundingClientRect(); return [r.top, r.bottom]; })()");
+        assert.ok(menu[0] >= 0 && menu[1] >= 0 && menu[2] <= 440 && menu[3] <= 640, `the status menu leaves the window: ${menu}`);
+        assert.ok(menu[3] <= pill[0] || menu[1] >= pill[1], `the status menu covers its pill: ${menu} / ${pill}`);
+        await page(s, "(() => { document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true; })()");
+
+        await clickText(s, ".tab", "Work Logs");
+        await waitFor("the worklogs and the meetings", async () =>
+          (await count(s, ".wl-row")) === 5 && (await count(s, ".from-calendar .meeting-row")) === 4,
+        );
+        await sleep(300);
+        const whole = await page(
+          s,
+          `(() => {
+            let pane = document.querySelector('.wl-row').parentElement;
+            while (pane && !/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+            const box = pane.getBoundingClientRect();
+            const top = Math.max(0, box.top);
+            const bottom = Math.min(innerHeight, box.bottom);
+            return [...document.querySelectorAll('.wl-row')].filter((r) => {
+              const b = r.getBoundingClientRect();
+              return b.top >= top - 1 && b.bottom <= bottom + 1;
+            }).length;
+          })()`,
+        );
+        assert.ok(whole >= 3, `only ${whole} whole worklog rows are in view`);
+
+        // The hour labels of the rail never touch.
+        const gaps = await page(
+          s,
+          `(() => {
+            const boxes = [...document.querySelectorAll('.scale .hour')]
+              .filter((h) => getComputedStyle(h).visibility !== 'hidden')
+              .map((h) => h.getBoundingClientRect());
+            return boxes.slice(1).map((b, i) => b.left - boxes[i].right);
+          })()`,
+        );
+        assert.ok(gaps.length >= 2 && gaps.every((g) => g >= 4), `hour labels touch: ${gaps}`);
+
+        // Hovered, every row keeps key, duration, times and actions on one line.
+        for (const id of sqlite(t.db, "SELECT id FROM worklogs").split("\n")) {
+          await hover(s, `.wl-row[data-id='${id}']`);
+          await waitFor("the row's actions", async () => (await count(s, `.wl-row[data-id='${id}'] .hover-actions`)) === 1);
+          const line = await page(
+            s,
+            `(() => {
+              const row = document.querySelector(arguments[0]);
+              const parts = [...row.querySelector('.head').children].filter((c) => c.getBoundingClientRect().height > 0);
+              const tops = parts.map((c) => Math.round(c.getBoundingClientRect().top + c.getBoundingClientRect().height / 2));
+              const head = row.querySelector('.head').getBoundingClientRect();
+              const last = parts[parts.length - 1].getBoundingClientRect();
+              const summary = row.querySelector('.summary');
+              return { spread: Math.max(...tops) - Math.min(...tops), height: head.height, right: last.right, rowRight: row.getBoundingClientRect().right,
+                summaryLines: summary ? Math.round(summary.getBoundingClientRect().height / parseFloat(getComputedStyle(summary).lineHeight)) : 1 };
+            })()`,
+            `.wl-row[data-id='${id}']`,
+          );
+          assert.ok(line.spread <= 3 && line.height <= 26, `row ${id} wraps: ${JSON.stringify(line)}`);
+          assert.ok(line.right <= line.rowRight, `row ${id}'s actions leave the row: ${JSON.stringify(line)}`);
+          assert.equal(line.summaryLines, 1, `row ${id}'s summary takes more than a line`);
+          await page(s, "(() => { document.querySelector(arguments[0]).dispatchEvent(new PointerEvent('pointerleave')); return true; })()", `.wl-row[data-id='${id}']`);
+        }
+      },
+      args,
+    );
+  } finally {
+    await fake.stop();
+    await calendar.stop();
+  }
 });
 
 async function main() {

@@ -15,6 +15,7 @@ import { Driver, sleep, waitFor } from "../e2e_gui/webdriver.mjs";
 const [BIN, OUT, WORK] = process.argv.slice(2);
 const APP_URL = "app://localhost/index.html";
 const CAL_TITLE = "Calendar — Zentik Time Tracker";
+const MAIN_TITLE = "Zentik Time Tracker";
 const SETTINGS_TITLE = "Settings — Zentik Time Tracker";
 
 function windowId(title) {
@@ -24,9 +25,15 @@ function windowId(title) {
     return null;
   }
 }
-function shoot(title, name) {
+function shoot(title, name, raise = false) {
   const id = windowId(title);
   if (!id) throw new Error(`no window titled ${title}`);
+  // Without a compositor, the part of a window that another one covers is not drawn.
+  if (raise) {
+    execFileSync("xdotool", ["windowactivate", "--sync", id]);
+    execFileSync("xdotool", ["mousemove", "1915", "1195"]);
+    execFileSync("sleep", ["0.4"]);
+  }
   const file = path.join(OUT, `${name}.png`);
   execFileSync("import", ["-window", id, file]);
   console.log(file);
@@ -113,7 +120,7 @@ async function run(theme) {
   const calendar = await startFakeCalendar([
     ev("e1", "Daily standup", 9, 30, 15, { recurringEventId: "standup" }),
     ev("e2", "PAY-12 gateway cut-over review", 11, 0, 45),
-    ev("e3", "Refund webhooks design sync", 14, 0, 60),
+    ev("e3", "Refund webhooks design sync with the payments, risk and customer support teams before the launch", 14, 0, 60),
     ev("e4", "1:1 with Jonas", 16, 30, 30),
   ]);
   // A fresh data directory whose browser only notes the sign-in address.
@@ -199,13 +206,33 @@ async function run(theme) {
       await sleep(900);
       shoot(SETTINGS_TITLE, `settings-calendar-connected-${theme}`);
 
+      // The Work Logs tab of the 440 × 640 main window: five worklogs, then the four meetings.
       await switchTo(main);
+      await s.execute("[...document.querySelectorAll('.tab')].find((b) => b.textContent.includes('Work Logs')).click();");
+      await waitFor("the day's worklogs and meetings", async () =>
+        s.execute("return document.querySelectorAll('.wl-row').length === 5 && document.querySelectorAll('.from-calendar .meeting-row').length === 4;"),
+      );
+      await sleep(900);
+      shoot(MAIN_TITLE, `worklogs-calendar-${theme}`, true);
+      await s.execute("document.querySelector('.worklogs-view > .page').scrollTop = 10000;");
+      await sleep(400);
+      shoot(MAIN_TITLE, `worklogs-calendar-meetings-${theme}`, true);
+      await s.execute("[...document.querySelectorAll('.tab')].find((b) => b.textContent.includes('Tasks')).click();");
       await s.execute("document.querySelector(\"button[title='Calendar']\").click();");
       await waitFor("the calendar window", () => windowId(CAL_TITLE));
       await other("calendar");
       await waitFor("the meetings", async () => (await s.execute("return document.querySelectorAll('.wl-block-calendar').length;")) === 4);
+      // The week on a 1920 × 1080 screen.
+      execFileSync("xdotool", ["windowsize", "--sync", windowId(CAL_TITLE), "1920", "1080"]);
+      execFileSync("xdotool", ["windowmove", "--sync", windowId(CAL_TITLE), "0", "0"]);
       await sleep(900);
       shoot(CAL_TITLE, `calendar-timeline-${theme}`);
+      // A meeting's popover with its whole title.
+      await s.execute("[...document.querySelectorAll('.wl-block-calendar')].find((b) => b.textContent.includes('Refund')).click();");
+      await waitFor("the popover", async () => s.execute("return !!document.querySelector('.popover');"));
+      await sleep(400);
+      shoot(CAL_TITLE, `calendar-popover-${theme}`);
+      await s.execute("document.querySelector('.popover .close').click();");
       await s.execute("[...document.querySelectorAll('.seg button')].find((b) => b.textContent.trim() === 'Timesheet').click();");
       await sleep(900);
       shoot(CAL_TITLE, `calendar-timesheet-${theme}`);

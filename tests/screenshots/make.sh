@@ -22,7 +22,7 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-start_x_session 1600x1000 || exit 1
+start_x_session 1920x1200 || exit 1
 cd "$WORK"
 dbus-run-session -- bash -c '
     printf screenshots | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1

@@ -30,7 +30,7 @@ function shoot(title, name, raise = false) {
   if (id && raise) {
     execFileSync("xdotool", ["windowactivate", "--sync", id]);
     // The pointer leaves the windows, so no tooltip or hover shows in the picture.
-    execFileSync("xdotool", ["mousemove", "1595", "995"]);
+    execFileSync("xdotool", ["mousemove", "1915", "1195"]);
     execFileSync("sleep", ["0.4"]);
   }
   if (!id) throw new Error(`no window titled ${title}`);
@@ -159,6 +159,7 @@ async function shootConnected(s, theme, jira) {
   await pointerOver(s, ".task-item[data-key='ZEN-131'] .summary");
   await settle();
   shoot(MAIN_TITLE, `tasks-hover-${theme}`);
+  await shootStatusMenu(s, theme);
   await shootWorklogs(s, theme);
   for (const h of others) {
     await switchTo(s, h);
@@ -174,6 +175,25 @@ async function shootConnected(s, theme, jira) {
     shoot(SETTINGS_TITLE, `settings-jira-connected-${theme}`, true);
   }
   await switchTo(s, main);
+}
+
+// The status menu of the last row in view, with the list scrolled to its end:
+// it opens above its pill, inside the window.
+async function shootStatusMenu(s, theme) {
+  await s.execute("const l = document.querySelector('.tasks-view .list'); l.scrollTop = l.scrollHeight;");
+  await sleep(300);
+  await s.execute(`const view = document.querySelector('.tasks-view .list').getBoundingClientRect();
+    const rows = [...document.querySelectorAll('.task-item')].filter((r) => r.getBoundingClientRect().bottom <= view.bottom + 1);
+    rows[rows.length - 1].querySelector('.status-control').click();`);
+  await waitFor("the status menu", async () => (await s.execute("return document.querySelectorAll('.status-menu .item').length;")) > 0);
+  await settle();
+  const [top, bottom, height] = await s.execute(
+    "const m = document.querySelector('.status-menu').getBoundingClientRect(); return [m.top, m.bottom, innerHeight];",
+  );
+  if (top < 0 || bottom > height) throw new Error(`the status menu leaves the window: ${top}..${bottom} of ${height}`);
+  shoot(MAIN_TITLE, `tasks-status-menu-${theme}`, true);
+  await s.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));");
+  await s.execute("document.querySelector('.tasks-view .list').scrollTop = 0;");
 }
 
 // A day of worklogs, some pushed, one refused by Jira, beside the running
@@ -201,8 +221,13 @@ async function shootWorklogs(s, theme) {
   await waitFor("the worklog rows", async () => (await s.execute("return document.querySelectorAll('.wl-row').length;")) === logs.length + 1);
   await settle();
   shoot(MAIN_TITLE, `worklogs-${theme}`, true);
+  // A row's actions in place of its state, on the row's first line.
+  await s.execute("document.querySelector('.wl-row.pending').dispatchEvent(new PointerEvent('pointerenter'));");
+  await settle();
+  shoot(MAIN_TITLE, `worklogs-row-actions-${theme}`, true);
+  await s.execute("document.querySelector('.wl-row.pending').dispatchEvent(new PointerEvent('pointerleave'));");
   // The synced rows stand below the unsynced ones.
-  await s.execute("const l = document.querySelector('.worklogs-view > .list'); l.scrollTop = l.scrollHeight;");
+  await s.execute("const l = document.querySelector('.worklogs-view > .page'); l.scrollTop = l.scrollHeight;");
   await settle();
   shoot(MAIN_TITLE, `worklogs-synced-${theme}`, true);
   await s.execute("document.querySelector('.wl-row.pending .select')?.click();");

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { ZONES, inTimeZone } from "../test/timeZone";
-import { addDays, countWeekdays, datePickerPosition, monthGrid, startOfWeek, toIsoDate } from "./dates";
+import { addDays, countWeekdays, monthGrid, startOfWeek, toIsoDate } from "./dates";
 
 describe.each(ZONES)("date helpers in %s", (tz) => {
   inTimeZone(tz);
@@ -63,14 +63,3 @@ describe.each(ZONES)("date helpers in %s", (tz) => {
   });
 });
 
-describe("datePickerPosition", () => {
-  it.each([
-    ["below the anchor", { left: 100, top: 100, bottom: 120 }, 800, 600, { left: 100, top: 124 }],
-    ["above an anchor near the bottom", { left: 100, top: 500, bottom: 520 }, 800, 600, { left: 100, top: 226 }],
-    ["left of an anchor near the right edge", { left: 700, top: 100, bottom: 120 }, 800, 600, { left: 552, top: 124 }],
-    ["off a left edge", { left: -20, top: 100, bottom: 120 }, 800, 600, { left: 8, top: 124 }],
-    ["inside a window too low for either side", { left: 10, top: 100, bottom: 120 }, 800, 300, { left: 10, top: 8 }],
-  ])("places the popup %s", (_name, anchor, w, h, want) => {
-    expect(datePickerPosition(anchor, w, h)).toEqual(want);
-  });
-});

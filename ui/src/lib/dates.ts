@@ -41,27 +41,3 @@ export function countWeekdays(start: string, end: string): number {
   return count;
 }
 
-export interface PopupPosition {
-  left: number;
-  top: number;
-}
-
-export const DATE_PICKER_WIDTH = 240;
-export const DATE_PICKER_HEIGHT = 270;
-const GAP = 4;
-const MARGIN = 8;
-
-const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
-
-// Below the anchor, or above it when there is no room below; always inside the window.
-export function datePickerPosition(
-  anchor: { left: number; top: number; bottom: number },
-  innerWidth: number,
-  innerHeight: number,
-): PopupPosition {
-  let top = anchor.bottom + GAP;
-  if (top + DATE_PICKER_HEIGHT > innerHeight - MARGIN) top = anchor.top - GAP - DATE_PICKER_HEIGHT;
-  top = clamp(top, MARGIN, innerHeight - MARGIN - DATE_PICKER_HEIGHT);
-  const left = clamp(anchor.left, MARGIN, innerWidth - MARGIN - DATE_PICKER_WIDTH);
-  return { left, top };
-}

@@ -8,10 +8,14 @@ import {
   pendingCount,
   railEntries,
   railGeometry,
+  railLabelsShown,
   sortWorklogs,
-  tooltipPosition,
+  POINTER_TIP,
+  pointerTipAnchor,
+  TOOLTIP_WIDTH,
   trackedSeconds,
 } from "./worklogView";
+import { placePopup } from "./placement";
 
 
 describe("the day's list and totals", () => {
@@ -80,17 +84,62 @@ describe("the timeline rail", () => {
 });
 
 describe("the tooltip's place", () => {
+  // A tooltip of the expected 90 px height.
+  const tooltipPlace = (x: number, y: number, width: number, height: number) => {
+    const p = placePopup(pointerTipAnchor(x, y), { width: TOOLTIP_WIDTH, height: 90 }, { width, height }, POINTER_TIP);
+    return { left: p.left, top: p.top };
+  };
   it.each([
     ["centred under the pointer", 500, 100, 380, 118],
     ["kept off the left edge", 20, 100, 8, 118],
     ["kept off the right edge", 790, 100, 552, 118],
     ["above the pointer near the bottom", 500, 560, 380, 456],
     ["never above 8 px", 500, 60, 380, 78],
-  ])("%s", (_n, x, y, left, top) => expect(tooltipPosition(x, y, 800, 600)).toEqual({ left, top }));
+  ])("%s", (_n, x, y, left, top) => expect(tooltipPlace(x, y, 800, 600)).toEqual({ left, top }));
 
-  it("goes above but not past 8 px in a short window", () => expect(tooltipPosition(100, 50, 800, 120).top).toBe(8));
+  it("goes above but not past 8 px in a short window", () => expect(tooltipPlace(100, 50, 800, 120).top).toBe(8));
 });
 
 describe("the day heading", () => {
   it("reads weekday · month day, year", () => expect(dayHeading("2026-01-05", "en-US")).toBe("Mon · Jan 5, 2026"));
+});
+
+describe("the rail's hour labels", () => {
+  const hours = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  const shownOf = (from: number, to: number, width: number) => {
+    const hs = hours(from, to);
+    const shown = railLabelsShown(hs, width, 5.7);
+    return hs.filter((_, i) => shown[i]);
+  };
+  it.each<[string, number, number, number, number[]]>([
+    ["all of 9 to 19 on a wide scale", 9, 19, 700, hours(9, 19)],
+    ["all of 9 to 19 where 18:00 stays 6 px clear of 19:00", 9, 19, 488, hours(9, 19)],
+    ["every second hour of 9 to 19 rather than all but 18:00", 9, 19, 487, [9, 11, 13, 15, 17, 19]],
+    // The 400 px scale of a 440 px window: 9:00 starts at the left end and
+    // takes 23 px, 10:00 is centred 40 px further and would start 3 px after it.
+    ["every second hour of 9 to 19 on the scale of a 440 px window", 9, 19, 400, [9, 11, 13, 15, 17, 19]],
+    ["every second hour of 7 to 21", 7, 21, 400, [7, 9, 11, 13, 15, 17, 19, 21]],
+    ["the label next to the last one gives way to it", 9, 20, 330, [9, 11, 13, 15, 17, 20]],
+    ["every third hour of a whole day", 0, 24, 400, [0, 3, 6, 9, 12, 15, 18, 21, 24]],
+    ["the ends alone on a very short scale", 9, 19, 80, [9, 19]],
+    ["the first alone when even the ends touch", 9, 19, 40, [9]],
+    ["all while the scale is not measured", 9, 19, 0, hours(9, 19)],
+  ])("%s", (_name, from, to, width, want) => expect(shownOf(from, to, width)).toEqual(want));
+
+  it("never lets two shown labels come closer than 6 px", () => {
+    for (let width = 60; width <= 900; width += 7) {
+      for (const [from, to] of [[9, 19], [7, 21], [0, 24], [6, 19]]) {
+        const hs = hours(from, to);
+        const shown = railLabelsShown(hs, width, 5.7);
+        const boxes = hs
+          .map((h, i) => {
+            const x = (i / (hs.length - 1)) * width;
+            const w = `${h}:00`.length * 5.7;
+            return i === 0 ? [x, x + w] : i === hs.length - 1 ? [x - w, x] : [x - w / 2, x + w / 2];
+          })
+          .filter((_, i) => shown[i]);
+        for (let k = 1; k < boxes.length; k++) expect(boxes[k][0] - boxes[k - 1][1]).toBeGreaterThanOrEqual(6);
+      }
+    }
+  });
 });

@@ -2,6 +2,7 @@
 // timeline rail's geometry and the tooltip's place.
 import type { Worklog } from "./commands/worklogs";
 import { toIsoDate } from "./dates";
+import type { Box, PlaceOptions } from "./placement";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
@@ -116,20 +117,44 @@ export function railGeometry(entries: readonly RailEntry[], day: string): Rail {
   return { startHour, endHour, hours, bars };
 }
 
-export const TOOLTIP_WIDTH = 240;
-const TOOLTIP_HEIGHT = 90;
-const TOOLTIP_MARGIN = 8;
+// Which hour labels of the rail show on a scale `width` px wide, so that no
+// two touch: the first label starts at the left end, the last ends at the
+// right end, the others are centred on their hour. Every label shows when
+// there is room; otherwise every second, third … label, always keeping the
+// first and the last (where the last falls between two steps, the labels just
+// before it give way to it). An unmeasured scale (width 0) shows them all.
+export function railLabelsShown(hours: readonly number[], width: number, charPx: number, gap = 6): boolean[] {
+  const n = hours.length;
+  if (n <= 1 || width <= 0) return hours.map(() => true);
+  const extent = (i: number): [number, number] => {
+    const x = (i / (n - 1)) * width;
+    const w = `${hours[i]}:00`.length * charPx;
+    return i === 0 ? [x, x + w] : i === n - 1 ? [x - w, x] : [x - w / 2, x + w / 2];
+  };
+  const clear = (a: number, b: number) => extent(a)[1] + gap <= extent(b)[0];
+  for (let step = 1; step < n; step++) {
+    const shown: number[] = [];
+    for (let i = 0; i < n - 1; i += step) shown.push(i);
+    if ((n - 1) % step !== 0) while (shown.length > 1 && !clear(shown[shown.length - 1], n - 1)) shown.pop();
+    shown.push(n - 1);
+    if (shown.every((i, k) => k === 0 || clear(shown[k - 1], i))) {
+      const set = new Set(shown);
+      return hours.map((_, i) => set.has(i));
+    }
+  }
+  // Not even the two ends fit: the start of the day alone.
+  return hours.map((_, i) => i === 0);
+}
 
-// Centred under the pointer and 18 px below it, inside the window; above the
-// pointer when there is no room below.
-export function tooltipPosition(x: number, y: number, innerWidth: number, innerHeight: number) {
-  const left = Math.min(
-    Math.max(TOOLTIP_MARGIN, x - TOOLTIP_WIDTH / 2),
-    Math.max(TOOLTIP_MARGIN, innerWidth - TOOLTIP_WIDTH - TOOLTIP_MARGIN),
-  );
-  let top = y + 18;
-  if (top + TOOLTIP_HEIGHT > innerHeight - TOOLTIP_MARGIN) top = Math.max(TOOLTIP_MARGIN, y - 104);
-  return { left, top };
+export const TOOLTIP_WIDTH = 240;
+
+// The tooltip of the rail and the breakdown stands centred under the pointer
+// with its top 18 px below it, or ends 14 px above it when there is no room
+// below, 8 px inside the window. The pointer counts as a box from 10 px above
+// to 14 px below its hot spot.
+export const POINTER_TIP: PlaceOptions = { side: "below", align: "center", gap: 4, margin: 8 };
+export function pointerTipAnchor(x: number, y: number): Box {
+  return { left: x, right: x, top: y - 10, bottom: y + 14 };
 }
 
 // "Mon · Jan 5, 2026" in the user's locale.

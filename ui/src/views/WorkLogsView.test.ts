@@ -6,6 +6,9 @@ import { toIsoDate } from "../lib/dates";
 import type { Worklog } from "../lib/commands/worklogs";
 import { TimerStore } from "../lib/stores/timer.svelte";
 import { WorklogsStore } from "../lib/stores/worklogs.svelte";
+import { CalendarStore } from "../lib/stores/calendar.svelte";
+import type { CalendarEventView } from "../lib/commands/calendarEvents";
+import type { CalendarAccountView } from "../lib/commands/calendarSources";
 import WorkLogsView from "./WorkLogsView.svelte";
 
 let core: FakeCore;
@@ -154,6 +157,47 @@ describe("the Work Logs tab", () => {
     await ask(2);
     await fireEvent.keyDown(document.body, { key: "Enter" });
     await vi.waitFor(() => expect(core.mock.callsOf("delete_worklog")).toEqual([{ id: 2 }]));
+  });
+
+  it("lists the day's own worklogs before its meetings", async () => {
+    items = [worklog(1, at("09:00"), 600), worklog(2, at("10:00"), 600), worklog(3, at("11:00"), 600)];
+    const account: CalendarAccountView = {
+      id: 1,
+      provider: "google",
+      label: "me@example.com",
+      needs_reauth: false,
+      last_sync_at: null,
+      last_error: null,
+      calendars: [{ id: 1, external_id: "c1", name: "Work", color: null, is_primary: true, selected: true }],
+    };
+    const meeting = (id: number, hm: string): CalendarEventView => ({
+      id,
+      account_id: 1,
+      provider: "google",
+      calendar_name: "Work",
+      calendar_color: null,
+      external_id: `e${id}`,
+      series_id: null,
+      title: `Meeting ${id}`,
+      text_snippet: "",
+      starts_at: at(hm),
+      ends_at: new Date(Date.parse(at(hm)) + 1800_000).toISOString(),
+      all_day: false,
+      my_response: "accepted",
+      transparency: "busy",
+      is_online_meeting: false,
+    });
+    core.mock
+      .handle("calendar_list_accounts", () => [account])
+      .handle("calendar_match_context", () => ({ issues: [], rules: [], project_keys: [], default_issue_key: null }))
+      .handle("calendar_events_range", () => [meeting(1, "00:10"), meeting(2, "00:50"), meeting(3, "01:30"), meeting(4, "02:10")]);
+    CalendarStore.accounts = [account];
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(document.querySelectorAll(".from-calendar .meeting-row").length).toBe(4));
+    await vi.waitFor(() => expect(rowsShown()).toBe(3));
+    const section = document.querySelector(".from-calendar")!;
+    for (const row of document.querySelectorAll(".wl-row"))
+      expect(row.compareDocumentPosition(section) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 });
 

@@ -7,7 +7,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function picker(props: { value?: string; maxDate?: string; pos?: { left: number; top: number } }) {
+function picker(props: { value?: string; maxDate?: string; field?: { left: number; top: number; right: number; bottom: number } }) {
   const onSelect = vi.fn();
   const onClose = vi.fn();
   const r = render(DatePicker, { ...props, onSelect, onClose });
@@ -52,8 +52,8 @@ describe("DatePicker", () => {
     expect(title()).not.toBe(december);
   });
 
-  it("closes on the backdrop and on Escape, and sits at a given position", async () => {
-    const { onClose, container } = picker({ value: "2025-01-15", pos: { left: 40, top: 300 } });
+  it("closes on the backdrop and on Escape, and opens under its field", async () => {
+    const { onClose, container } = picker({ value: "2025-01-15", field: { left: 40, top: 276, right: 160, bottom: 296 } });
     await fireEvent.click(screen.getByRole("button", { name: "Close calendar" }));
     await fireEvent.keyDown(window, { key: "Escape" });
     await fireEvent.keyDown(window, { key: "Enter" });

@@ -3,6 +3,8 @@ import { inTimeZone } from "../../test/timeZone";
 import {
   assignLanes,
   blockGeometry,
+  blockLines,
+  blockText,
   buildSheet,
   clickTime,
   daysOf,
@@ -10,10 +12,12 @@ import {
   hoursText,
   importSummaryText,
   keySearchJql,
+  laneBox,
   movedStart,
   reportText,
   resizedLength,
   stepMonth,
+  trackHeight,
   type CalendarBlock,
 } from "./timeline";
 
@@ -140,4 +144,36 @@ describe("texts", () => {
     ["proj-12", 'key = "PROJ-12"'],
     ['PROJ-1" OR project = X', null],
   ])("key search %s", (typed, jql) => expect(keySearchJql(typed)).toBe(jql));
+});
+
+describe("blocks in rows that grow", () => {
+  it.each<[string, number, number, number, { top: number; height: number }]>([
+    ["a single lane at the least height", trackHeight(1), 0, 1, { top: 6, height: 28 }],
+    ["the second of three lanes at the least height", trackHeight(3), 1, 3, { top: 38, height: 28 }],
+    ["a single lane in a row grown to 140 px", 140, 0, 1, { top: 6, height: 128 }],
+    ["the second of two lanes sharing 140 px", 140, 1, 2, { top: 72, height: 62 }],
+    ["never below 28 px in a track not yet measured", 0, 2, 3, { top: 70, height: 28 }],
+  ])("%s", (_name, height, lane, lanes, want) => expect(laneBox(height, lane, lanes)).toEqual(want));
+
+  it.each([
+    [28, 1],
+    [39, 1],
+    [40, 2],
+    [62, 3],
+    [128, 8],
+  ])("a %i px block holds %i line(s) of text", (height, lines) => expect(blockLines(height)).toBe(lines));
+
+  it("gives a worklog's key and summary, and a meeting's title and task, as the block's whole text", () => {
+    const meeting = {
+      ...block("cal-7", "2025-03-10T09:30:00+01:00", 900),
+      issue_key: "ZEN-1",
+      calendarEvent: { title: "Daily standup with the payments team" } as CalendarBlock["calendarEvent"],
+    };
+    expect([
+      blockText(block("local-1", "2025-03-10T09:00:00+01:00", 600), "Payments gateway migration"),
+      blockText(block("local-2", "2025-03-10T09:00:00+01:00", 600), null),
+      blockText(meeting, null),
+      blockText({ ...meeting, issue_key: "" }, null),
+    ]).toEqual(["P-1 Payments gateway migration", "P-1", "Daily standup with the payments team ZEN-1", "Daily standup with the payments team"]);
+  });
 });

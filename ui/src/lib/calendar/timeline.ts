@@ -206,6 +206,28 @@ export function trackHeight(lanes: number): number {
   return 12 + 28 * lanes + 4 * (lanes - 1);
 }
 
+// Where a lane's blocks sit in a track `height` px high: 28 px blocks 4 px
+// apart under a 6 px margin while the track has its least height; when the
+// rows grow to share the window's height, the lanes share the extra room.
+export function laneBox(height: number, lane: number, lanes: number): { top: number; height: number } {
+  const n = Math.max(1, lanes);
+  const h = Math.max(28, Math.floor((height - 12 - 4 * (n - 1)) / n));
+  return { top: 6 + lane * (h + 4), height: h };
+}
+
+// How many lines of text a block that high holds: 14 px lines inside 6 px
+// of padding above and below, at least one.
+export function blockLines(height: number): number {
+  return Math.max(1, Math.floor((height - 12) / 14));
+}
+
+// A block's whole text, as its label reads when nothing is cut: the meeting
+// title and its task's key, or the key and the issue's summary.
+export function blockText(b: CalendarBlock, summary: string | null): string {
+  const parts = b.calendarEvent ? [b.calendarEvent.title, b.issue_key] : [b.issue_key, summary];
+  return parts.filter((p) => !!p).join(" ");
+}
+
 // The time a click on the empty track asks for: whole quarter hours.
 export function clickTime(fraction: number, axis: Axis): string {
   const minutes = Math.max(0, fraction) * axis.span * 60;
