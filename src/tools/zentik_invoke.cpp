@@ -4,7 +4,13 @@
 //   {"ok":RESULT}  (exit 0)    or    {"error":"TEXT"}  (exit 1)
 // --list-commands prints the dispatcher table's command names, one a line, so
 // that the interface's command contract can be checked against the real table.
+// The tests' own build of the tool (zentik-invoke-faults, built with
+// ZENTIK_INVOKE_FAULTS) also takes --kill-after-worklog-post: the process
+// kills itself with SIGKILL once Jira has answered a worklog POST and before
+// the row's outcome is written, as a crash at that moment would. The tool
+// built for users and the application have no such option.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
     // --now pins the clock (local zone kept) so scripted runs are repeatable.
     std::shared_ptr<const datetime::Clock> clock;
     std::vector<std::string> rest;
+    [[maybe_unused]] bool kill_after_post = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -90,6 +97,10 @@ int main(int argc, char** argv) {
                 }
                 clock = std::make_shared<datetime::FixedClock>(now->utc, datetime::local_zone());
             }
+#ifdef ZENTIK_INVOKE_FAULTS
+        } else if (a == "--kill-after-worklog-post") {
+            kill_after_post = true;
+#endif
         } else if (a == "--list-commands") {
             for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
             return 0;
@@ -158,6 +169,9 @@ int main(int argc, char** argv) {
     deps.secrets = std::make_shared<secure_store::SecureStore>(keyring);
     deps.endpoints = endpoints;
     deps.clock = clock;
+#ifdef ZENTIK_INVOKE_FAULTS
+    if (kill_after_post) deps.after_worklog_post = [] { std::raise(SIGKILL); };
+#endif
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     auto runtime = std::make_shared<runtime::Runtime>();
     auto desktop = std::make_shared<commands::HeadlessDesktop>();
