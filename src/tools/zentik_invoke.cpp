@@ -2,8 +2,10 @@
 // directory, as the desktop app would, and prints the reply as one JSON line
 // (one line per command when several are chained with --then):
 //   {"ok":RESULT}  (exit 0)    or    {"error":"TEXT"}  (exit 1)
+// --error-codes adds the error's code: {"error":"TEXT","code":"CODE"}.
 // --list-commands prints the dispatcher table's command names, one a line, so
-// that the interface's command contract can be checked against the real table.
+// that the interface's command contract can be checked against the real table;
+// --list-error-codes likewise prints every error code the core can send.
 // The tests' own build of the tool (zentik-invoke-faults, built with
 // ZENTIK_INVOKE_FAULTS) also takes --kill-after-worklog-post: the process
 // kills itself with SIGKILL once Jira has answered a worklog POST and before
@@ -36,16 +38,19 @@ namespace {
 constexpr const char* kUsage =
     "usage: zentik-invoke --data-dir DIR [--memory-keyring] [--vendor-url URL] [--google-url URL]\n"
     "                     [--graph-url URL] [--google-revoke-url URL] [--update-url URL] [--now RFC3339]\n"
-    "                     COMMAND [JSON-ARGS]\n"
+    "                     [--error-codes] COMMAND [JSON-ARGS]\n"
     "                     [--then COMMAND [JSON-ARGS]]... [--meanwhile COMMAND [JSON-ARGS]]...\n"
-    "       zentik-invoke --list-commands\n";
+    "       zentik-invoke --list-commands\n"
+    "       zentik-invoke --list-error-codes\n";
 
-int print_reply(const zentik::commands::Reply& reply) {
+int print_reply(const zentik::commands::Reply& reply, bool with_code) {
     zentik::json::Json line = zentik::json::Json::object();
-    if (reply.ok())
+    if (reply.ok()) {
         line["ok"] = reply.value();
-    else
+    } else {
         line["error"] = reply.error();
+        if (with_code) line["code"] = std::string(zentik::error_code_name(reply.code()));
+    }
     std::cout << line.dump(-1, ' ', false, zentik::json::Json::error_handler_t::replace) << std::endl;
     return reply.ok() ? 0 : 1;
 }
@@ -57,6 +62,7 @@ int main(int argc, char** argv) {
     runtime::tune_allocator();
     std::optional<std::string> data_dir;
     bool memory_keyring = false;
+    bool error_codes = false;
     state::Endpoints endpoints;
     // --now pins the clock (local zone kept) so scripted runs are repeatable.
     std::shared_ptr<const datetime::Clock> clock;
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
             data_dir = d;
         } else if (a == "--memory-keyring") {
             memory_keyring = true;
+        } else if (a == "--error-codes") {
+            error_codes = true;
         } else if (a == "--vendor-url") {
             ok = value(endpoints.vendor);
         } else if (a == "--google-url") {
@@ -103,6 +111,9 @@ int main(int argc, char** argv) {
 #endif
         } else if (a == "--list-commands") {
             for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
+            return 0;
+        } else if (a == "--list-error-codes") {
+            for (const auto& entry : kErrorCodes) std::cout << entry.second << "\n";
             return 0;
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
@@ -180,7 +191,7 @@ int main(int argc, char** argv) {
     int code = 0;
     std::vector<std::future<commands::Reply>> in_flight;
     auto settle = [&] {
-        for (auto& f : in_flight) code = std::max(code, print_reply(f.get()));
+        for (auto& f : in_flight) code = std::max(code, print_reply(f.get(), error_codes));
         in_flight.clear();
     };
     for (std::size_t k = 0; k < calls.size(); ++k) {
