@@ -274,19 +274,22 @@ TEST_F(JiraOperationsTest, WorklogRequests) {
     struct Case {
         std::string comment;
         bool adjust;
-        json body;
+        json added;    // the POST of a new worklog
+        json updated;  // the PUT, which must also clear a comment Jira holds
         std::string query;
     };
     const json doc = {{"type", "doc"},
                       {"version", 1},
                       {"content",
                        {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "line one\nline two"}}}}}}}};
+    const json empty_doc = {{"type", "doc"}, {"version", 1}, {"content", json::array()}};
+    const json bare = {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}};
+    const json with_doc = {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", doc}};
     const Case cases[] = {
-        {"", false, {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}}, "adjustEstimate=leave"},
-        {"line one\nline two",
-         true,
-         {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", doc}},
-         ""},
+        {"", false, bare,
+         {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", empty_doc}},
+         "adjustEstimate=leave"},
+        {"line one\nline two", true, with_doc, with_doc, ""},
     };
     for (const auto& c : cases) {
         jira.clear_requests();
@@ -299,10 +302,9 @@ TEST_F(JiraOperationsTest, WorklogRequests) {
         ASSERT_TRUE(client().delete_worklog("PROJ-7", "10100", c.adjust).ok());
         auto seen = jira.requests();
         ASSERT_EQ(seen.size(), 3u);
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(json::parse(seen[i].body), c.body) << c.comment;
-            EXPECT_EQ(seen[i].query, c.query);
-        }
+        EXPECT_EQ(json::parse(seen[0].body), c.added) << c.comment;
+        EXPECT_EQ(json::parse(seen[1].body), c.updated) << c.comment;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(seen[i].query, c.query);
         EXPECT_EQ(seen[2].query, c.query);
         EXPECT_EQ(seen[2].body, "");
         EXPECT_EQ(seen[2].header("Content-Type"), std::nullopt);
