@@ -1,6 +1,7 @@
 #include "calendar/graph.hpp"
 
 #include "common/text.hpp"
+#include "http/reason.hpp"
 #include "jira/read_support.hpp"
 
 namespace zentik::calendar::graph {
@@ -157,9 +158,17 @@ FetchError classify_graph(int status, const std::string& body) {
     if (status == 401) return FetchError::needs_reauth();
     if (status == 410) return FetchError::cursor_expired();
     if (status == 429) return FetchError::rate_limited();
-    const std::string text = "Graph HTTP " + std::to_string(status) + " " + code + ": " + message;
-    if (status >= 500 && status <= 599) return FetchError::transient(text);
-    return FetchError::other(text);
+    if (auto redirect = http::redirect_refusal("Graph", status)) return FetchError::other(*redirect);
+    std::string described = "Graph HTTP " + std::to_string(status);
+    if (!text::trim_ascii(message).empty()) {
+        described += " " + code + ": " + message;
+    } else {
+        // Nothing to quote: no separators left dangling at the end.
+        if (!code.empty()) described += " " + code;
+        if (text::trim_ascii(body).empty()) described += " with an empty body";
+    }
+    if (status >= 500 && status <= 599) return FetchError::transient(described);
+    return FetchError::other(described);
 }
 
 namespace {

@@ -65,6 +65,7 @@ Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device
     auto response =
         st.http_client->send(vendor_post(st, "/api/v1/auth/device/token", {{"device_code", device_code}}));
     if (!response.ok()) return err("Failed to poll device token: " + response.error());
+    if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
     // The body is read whatever the status is.
     ZK_TRY_ASSIGN(auto body, read_json_body(*response));
     switch (response->status) {
