@@ -37,6 +37,9 @@ struct Capped {
     bool hit_cap = false;
 };
 
+// The most issues one issue search returns.
+inline constexpr std::uint32_t kSearchIssueCap = 1000;
+
 // What a worklog with an empty description sends as its comment.
 enum class EmptyComment {
     Omit,   // no comment member at all
@@ -71,6 +74,9 @@ public:
     Result<std::vector<JiraIssue>> search_issues_with_fields(std::string_view jql,
                                                              const std::vector<std::string>& extra_fields,
                                                              std::optional<std::uint32_t> max) const;
+    // The same search; `hit_cap` is set when the maximum cut it while Jira had more issues.
+    Result<Capped<JiraIssue>> search_issues_capped(std::string_view jql, const std::vector<std::string>& extra_fields,
+                                                   std::optional<std::uint32_t> max) const;
     // The recent-work search: changelog expanded, repeats dropped, at most 10 pages of 100.
     Result<Capped<JiraIssueWithActivity>> search_with_changelog(std::string_view jql,
                                                                 const std::vector<std::string>& fields) const;

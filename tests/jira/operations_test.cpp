@@ -56,17 +56,25 @@ TEST_F(JiraOperationsTest, SearchPagesUpToTheCap) {
         int available;
         std::vector<int> page_sizes;  // maxResults of each request
         std::size_t result;
+        bool cut;  // the maximum left issues out
     };
     const Case cases[] = {
-        {250, 400, {100, 100, 100}, 250},
-        {250, 120, {100, 100}, 120},
-        {5, 50, {5}, 5},
-        {std::nullopt, 1500, std::vector<int>(10, 100), 1000},
-        {5000, 1500, std::vector<int>(10, 100), 1000},
+        {250, 400, {100, 100, 100}, 250, true},
+        {250, 120, {100, 100}, 120, false},
+        {5, 50, {5}, 5, true},
+        {std::nullopt, 1500, std::vector<int>(10, 100), 1000, true},
+        {5000, 1500, std::vector<int>(10, 100), 1000, true},
+        {std::nullopt, 1000, std::vector<int>(10, 100), 1000, false},
+        {200, 200, {100, 100}, 200, false},
     };
     for (const auto& c : cases) {
         jira.clear_requests();
         serve_issues(c.available);
+        auto capped = client().search_issues_capped("project = P", {}, c.max);
+        ASSERT_TRUE(capped.ok()) << capped.error();
+        EXPECT_EQ(capped->hit_cap, c.cut) << c.available;
+        EXPECT_EQ(capped->items.size(), c.result);
+        jira.clear_requests();
         auto r = client().search_issues_with_fields("project = P", {}, c.max);
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->size(), c.result);
