@@ -361,41 +361,45 @@ test("dragging on the page moves the window", async () => {
   });
 });
 
-test("a restart replaces the process, leaves no helper behind and keeps the single instance", async () => {
-  const t = testEnv("restart");
-  let fresh;
-  try {
-    await withDriver(t, async (driver) => {
-      const s = await driver.newSession(BIN, ["--automation"]);
-      await s.navigate(APP_URL);
-      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
-      const [old] = pidsOf(t);
-      const helpers = childrenOf(old);
-      assert.ok(helpers.length >= 2, "the web and network processes run");
-      await s.execute(
-        "setTimeout(() => window.webkit.messageHandlers.zentik.postMessage({cmd: 'plugin:process|restart', args: {}}), 100); return true;",
-      );
-      [fresh] = await waitFor("the new process", () => {
-        const now = pidsOf(t);
-        return now.length === 1 && now[0] !== old && now;
-      });
-      await waitFor("the old helpers to end", () => helpers.every((pid) => !fs.existsSync(`/proc/${pid}`)));
-      await waitFor("the new main window", () => visibleWindows(TITLE).length === 1);
-      const second = await run(BIN, [], t.env);
-      assert.equal(second.code, 0, second.stderr);
-      assert.deepEqual(pidsOf(t), [fresh], "the later launch handed over to the new process");
-      await s.close();
-      process.kill(fresh, "SIGTERM");
-    });
-  } finally {
-    if (fresh) {
-      try {
+// A restart is the user's (an update's "Restart"): the new process shows its
+// window even when this one was started at login, hidden.
+for (const first of [[], ["--launched-at-login"]]) {
+  test(`a restart replaces the process, leaves no helper behind, keeps the single instance and shows the window${first.length ? " (started at login)" : ""}`, async () => {
+    const t = testEnv(`restart${first.length}`);
+    let fresh;
+    try {
+      await withDriver(t, async (driver) => {
+        const s = await driver.newSession(BIN, ["--automation", ...first]);
+        await s.navigate(APP_URL);
+        await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+        const [old] = pidsOf(t);
+        const helpers = childrenOf(old);
+        assert.ok(helpers.length >= 2, "the web and network processes run");
+        await s.execute(
+          "setTimeout(() => window.webkit.messageHandlers.zentik.postMessage({cmd: 'plugin:process|restart', args: {}}), 100); return true;",
+        );
+        [fresh] = await waitFor("the new process", () => {
+          const now = pidsOf(t);
+          return now.length === 1 && now[0] !== old && now;
+        });
+        await waitFor("the old helpers to end", () => helpers.every((pid) => !fs.existsSync(`/proc/${pid}`)));
+        await waitFor("the new main window", () => visibleWindows(TITLE).length === 1);
+        const second = await run(BIN, [], t.env);
+        assert.equal(second.code, 0, second.stderr);
+        assert.deepEqual(pidsOf(t), [fresh], "the later launch handed over to the new process");
+        await s.close();
         process.kill(fresh, "SIGTERM");
-      } catch {}
+      });
+    } finally {
+      if (fresh) {
+        try {
+          process.kill(fresh, "SIGTERM");
+        } catch {}
+      }
+      await waitGone(BIN, MARKER, t.tag);
     }
-    await waitGone(BIN, MARKER, t.tag);
-  }
-});
+  });
+}
 
 test("an unusable data directory stops start-up before any window", async () => {
   const t = testEnv("fatal");
@@ -481,6 +485,37 @@ for (const others of [false, true]) {
       await waitFor("the position saved", () => savedPosition(t) === "333,222");
       const r = await s.rect();
       assert.deepEqual([r.x, r.y], [333, 222]);
+    });
+  });
+}
+
+// Each way of showing a hidden window again, by what the test does.
+const showAgain = {
+  "the show command": async (s) => assert.deepEqual(await s.invoke("show_main_window"), { ok: true, value: null }),
+  "a second launch": async (s, t) => {
+    const second = await run(BIN, [], t.env);
+    assert.equal(second.code, 0, second.stderr);
+  },
+};
+
+for (const [how, show] of Object.entries(showAgain)) {
+  test(`desktop: a hidden main window last seen off every monitor comes back on screen (${how})`, async () => {
+    const t = testEnv(`show-offscreen-${how.replaceAll(" ", "-")}`);
+    await withApp(t, [], async (s) => {
+      const win = await mainWindow();
+      // Toward where a monitor that has since been unplugged was: the window
+      // manager keeps a strip of it on the screen, its corner far outside.
+      xdotool(["windowmove", "--sync", win, "-3000", "40"]);
+      await waitFor("the move off screen", async () => (await s.rect()).x < -300);
+      assert.deepEqual(await s.invoke("hide_main_window"), { ok: true, value: null });
+      await waitFor("the main window hidden", () => visibleWindows(TITLE).length === 0);
+      await show(s, t);
+      await mainWindow();
+      const r = await waitFor("the window on the screen", async () => {
+        const r = await s.rect();
+        return r.x >= 0 && r.x < 1280 && r.y >= 0 && r.y < 800 && r;
+      }, 5000);
+      assert.ok(r.x + r.width <= 1280 + 100, `within the screen: ${JSON.stringify(r)}`);
     });
   });
 }
