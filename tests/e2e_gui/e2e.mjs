@@ -117,6 +117,11 @@ test("the bridge answers commands and built-in operations from the main page", a
         { url: "file:///etc/passwd" },
         { ok: false, error: "Not allowed to open url file:///etc/passwd" },
       ],
+      [
+        "plugin:opener|open_url",
+        { url: "mailto:a@b.c?attach=/etc/passwd" },
+        { ok: false, error: "Not allowed to open url mailto:a@b.c?attach=/etc/passwd" },
+      ],
       ["focus_calendar", {}, { ok: true, value: false }],
       ["get_always_on_top", {}, { ok: true, value: false }],
     ];
