@@ -406,6 +406,39 @@ for (const first of [[], ["--launched-at-login"]]) {
   });
 }
 
+test("the data folder is owner-only and so are the database and its WAL and SHM files, also when an earlier start left them wider", async () => {
+  const t = testEnv("modes");
+  const dir = path.dirname(t.db);
+  const files = [t.db, `${t.db}-wal`, `${t.db}-shm`];
+  const modeOf = (p) => (fs.statSync(p).mode & 0o7777).toString(8);
+  const modesWhileRunning = async () => {
+    let seen;
+    await withApp(t, ["--launched-at-login"], async (s) => {
+      // A write, so that every file of the database exists.
+      assert.deepEqual(await s.invoke("settings_set", { key: "e2e_modes", value: "1" }), { ok: true, value: null });
+      seen = [dir, ...files].map(modeOf);
+    });
+    return seen;
+  };
+  const cases = [
+    ["a fresh data directory", () => {}],
+    [
+      "a folder made 0755 and files 0644 by an earlier start",
+      () => {
+        fs.chmodSync(dir, 0o755);
+        for (const f of files) {
+          fs.closeSync(fs.openSync(f, "a"));
+          fs.chmodSync(f, 0o644);
+        }
+      },
+    ],
+  ];
+  for (const [name, before] of cases) {
+    before();
+    assert.deepEqual(await modesWhileRunning(), ["700", "600", "600", "600"], name);
+  }
+});
+
 test("an unusable data directory stops start-up before any window", async () => {
   const t = testEnv("fatal");
   const blocker = path.join(ROOT, "fatal-blocker");
