@@ -109,6 +109,19 @@ std::string local_day(datetime::SysTime start, const date::time_zone* zone);
 // "Invalid started_at: {fault}" for a start text that does not parse.
 std::string invalid_started_at(std::string_view fault);
 
+// The longest note Jira keeps as a worklog's comment, counted as Jira counts
+// (UTF-16 code units: a character outside the Basic Multilingual Plane, such
+// as an emoji, counts twice). A longer note could never be pushed.
+inline constexpr std::size_t kMaxNoteLength = 32767;
+
+// The note's length as Jira counts it.
+std::size_t note_length(std::string_view note);
+
+// Fails with "The note is too long for Jira: {n} characters, at most 32767."
+// for a note longer than kMaxNoteLength. Every command that stores a note
+// asks before it writes anything.
+Status check_note_length(std::string_view note);
+
 // Seconds from `from` to `to`, cut toward zero; saturates instead of overflowing
 // for instants that came over the bridge.
 std::int64_t whole_seconds_between(datetime::SysTime from, datetime::SysTime to);

@@ -42,6 +42,7 @@ Result<std::vector<Worklog>> get_worklogs(Context& ctx, std::optional<WorklogFil
 
 Result<Worklog> create_worklog(Context& ctx, std::string issue_key, std::string started_at,
                                std::int64_t duration_seconds, std::optional<std::string> description) {
+    if (description) ZK_TRY(check_note_length(*description));
     auto parsed = datetime::parse_rfc3339(started_at);
     if (!parsed.ok()) return err(invalid_started_at(parsed.error()));
     std::string day = local_day(parsed->utc, ctx.state->clock->zone());
@@ -57,6 +58,12 @@ Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts item
     const date::time_zone* zone = ctx.state->clock->zone();
     // Each item stands on its own: no transaction, no early stop.
     for (auto& item : items.items) {
+        if (item.description) {
+            if (auto fits = check_note_length(*item.description); !fits.ok()) {
+                result.failed.push_back({item.issue_key, fits.error()});
+                continue;
+            }
+        }
         auto parsed = datetime::parse_rfc3339(item.started_at);
         if (!parsed.ok()) {
             result.failed.push_back({item.issue_key, invalid_started_at(parsed.error())});
@@ -77,6 +84,7 @@ Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts item
 Result<Worklog> update_worklog(Context& ctx, std::int64_t id, std::optional<std::string> issue_key,
                                std::optional<std::int64_t> duration_seconds, std::optional<std::string> description,
                                std::optional<std::string> started_at) {
+    if (description) ZK_TRY(check_note_length(*description));
     // A push in flight holds the worklog's lease from its read to its outcome:
     // the edit waits for it, then sees the row as the push left it (a pushed
     // row is "synced" and refuses the edit), so Jira and the row never differ.

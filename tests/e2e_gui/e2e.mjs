@@ -406,6 +406,41 @@ for (const first of [[], ["--launched-at-login"]]) {
   });
 }
 
+test("a note longer than Jira takes and a message above 64 MiB get clear errors; the application stays up", async () => {
+  const t = testEnv("huge-arguments");
+  await withApp(t, ["--launched-at-login"], async (s) => {
+    const [app] = pidsOf(t);
+    const replies = await s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const post = (description) => window.webkit.messageHandlers.zentik.postMessage({
+        cmd: "create_worklog",
+        args: { issueKey: "A-1", startedAt: "2025-01-06T09:00:00+00:00", durationSeconds: 60, description },
+      });
+      (async () => {
+        const out = [await post("x".repeat(32768))];
+        // Several at once, as a runaway page would send them.
+        out.push(...(await Promise.all([1, 2, 3, 4, 5].map(() => post("x".repeat(10000000))))));
+        // Above the limit by its length alone, and only once written as
+        // JSON (two bytes for each "é").
+        out.push(await post("x".repeat(70 * 1024 * 1024)));
+        out.push(await post("é".repeat(40 * 1000 * 1000)));
+        const fits = await post("x".repeat(32767));
+        out.push({ ok: fits.ok, length: fits.value && fits.value.description.length });
+        done(out);
+      })();`);
+    const tooLong = (n) => ({ ok: false, error: `The note is too long for Jira: ${n} characters, at most 32767.` });
+    assert.deepEqual(replies, [
+      tooLong(32768),
+      ...Array(5).fill(tooLong(10000000)),
+      ...Array(2).fill({ ok: false, error: "The request is too large (more than 64 MiB)." }),
+      { ok: true, length: 32767 },
+    ]);
+    assert.deepEqual(pidsOf(t), [app], "the application is still the same process");
+    assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" });
+    assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "1");
+  });
+});
+
 test("the data folder is owner-only and so are the database and its WAL and SHM files, also when an earlier start left them wider", async () => {
   const t = testEnv("modes");
   const dir = path.dirname(t.db);

@@ -162,6 +162,11 @@ TEST_F(EditTest, RefusalsComeBeforeAnyChangeInJira) {
          "Invalid date 'tomorrow': " + std::string(datetime::kInvalid)},
         {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"startedAt", "2024-03-05"}},
          "Invalid date '2024-03-05': " + std::string(datetime::kTooShort)},
+        // Longer than Jira keeps in a comment.
+        {"jira_update_worklog", {{"worklogId", synced}, {"description", std::string(32768, 'x')}},
+         "The note is too long for Jira: 32768 characters, at most 32767."},
+        {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"description", std::string(40000, 'x')}},
+         "The note is too long for Jira: 40000 characters, at most 32767."},
     };
     jira.clear_requests();
     for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args.dump()), c.error) << c.command << c.args;
