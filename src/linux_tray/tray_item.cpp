@@ -1,13 +1,16 @@
 #include "linux_tray/tray_item.hpp"
 
 #include "linux_tray/bus.hpp"
+#include "linux_tray/tray_label.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -143,6 +146,16 @@ GVariant* pixmaps(const ArgbIcon* icon) {
 
 std::atomic<unsigned> g_item_counter{0};
 
+// The label's timer fires this long after the moment its text changes, so
+// that a wall clock a little behind the monotonic one still reads the new
+// second and the step is not wasted.
+constexpr std::int64_t kStepMarginMs = 20;
+
+std::int64_t system_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 struct TrayItem::Impl {
@@ -150,7 +163,10 @@ struct TrayItem::Impl {
     TrayActions actions;
     std::optional<std::string> address;
     ArgbIcon icon;
-    std::string label;
+    TrayLabel label;
+    std::function<std::int64_t()> now_ms;
+    // The one timer of the label's clock, armed only while it follows a timer.
+    GSource* step_source = nullptr;
 
     GMainContext* ctx = nullptr;
     GMainLoop* loop = nullptr;
@@ -232,6 +248,7 @@ struct TrayItem::Impl {
     }
 
     void teardown() {
+        disarm_step();
         if (watch) g_bus_unwatch_name(watch);
         if (conn) {
             if (item_reg) g_dbus_connection_unregister_object(conn, item_reg);
@@ -255,12 +272,48 @@ struct TrayItem::Impl {
 
     void apply(TrayUpdate update) {
         if (auto* t = std::get_if<SetTitle>(&update)) {
-            label = std::move(t->title);
-            emit("XAyatanaNewLabel", g_variant_new("(ss)", label.c_str(), ""));
+            disarm_step();
+            if (label.set_text(std::move(t->title))) emit_label();
+        } else if (auto* f = std::get_if<FollowTimer>(&update)) {
+            disarm_step();
+            if (label.follow(std::move(f->params), std::move(f->title))) emit_label();
+            // The title was composed a moment ago on another thread.
+            step_label();
         } else if (auto* i = std::get_if<SetIcon>(&update)) {
             icon = std::move(i->icon);
             emit("NewIcon", nullptr);
         }
+    }
+
+    void emit_label() { emit("XAyatanaNewLabel", g_variant_new("(ss)", label.text().c_str(), "")); }
+
+    // Recomposes the label, announces it when its text changed, and arms the
+    // timer for the next change while the label follows a timer.
+    void step_label() {
+        disarm_step();
+        const std::int64_t now = now_ms();
+        if (label.step(now)) emit_label();
+        const auto wait = label.next_change_in(now);
+        if (!wait) return;
+        step_source = g_timeout_source_new(static_cast<guint>(*wait + kStepMarginMs));
+        g_source_set_callback(step_source, &Impl::on_step, this, nullptr);
+        g_source_attach(step_source, ctx);
+    }
+
+    void disarm_step() {
+        if (!step_source) return;
+        g_source_destroy(step_source);
+        g_source_unref(step_source);
+        step_source = nullptr;
+    }
+
+    static gboolean on_step(gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        // This source ends here; step_label arms a new one when needed.
+        g_source_unref(self->step_source);
+        self->step_source = nullptr;
+        self->step_label();
+        return G_SOURCE_REMOVE;
     }
 
     void emit(const char* signal, GVariant* args) {
@@ -306,7 +359,7 @@ struct TrayItem::Impl {
         if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps(nullptr), kItemTitle, "");
         if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (n == "Menu") return g_variant_new_object_path(kMenuPath);
-        if (n == "XAyatanaLabel") return g_variant_new_string(self->label.c_str());
+        if (n == "XAyatanaLabel") return g_variant_new_string(self->label.text().c_str());
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property %s", prop);
         return nullptr;
     }
@@ -424,12 +477,14 @@ TrayItem::~TrayItem() {
 }
 
 std::unique_ptr<TrayItem> TrayItem::spawn(std::shared_ptr<TrayChannel> channel, ArgbIcon icon, TrayActions actions,
-                                          std::optional<std::string> bus_address) {
+                                          std::optional<std::string> bus_address,
+                                          std::function<std::int64_t()> now_ms) {
     auto impl = std::make_unique<Impl>();
     impl->channel = std::move(channel);
     impl->icon = std::move(icon);
     impl->actions = std::move(actions);
     impl->address = std::move(bus_address);
+    impl->now_ms = now_ms ? std::move(now_ms) : std::function<std::int64_t()>(system_now_ms);
     impl->ctx = g_main_context_new();
     impl->loop = g_main_loop_new(impl->ctx, FALSE);
     Impl* raw = impl.get();
@@ -449,6 +504,26 @@ bool TrayItem::wait_started() const {
     std::unique_lock l(impl_->m);
     impl_->cv.wait(l, [this] { return impl_->started != 0; });
     return impl_->started == 1;
+}
+
+bool TrayItem::step_label_now() {
+    if (!wait_started()) return false;
+    struct Step {
+        Impl* impl;
+        std::promise<bool> armed;
+    } step{impl_.get(), {}};
+    auto armed = step.armed.get_future();
+    g_main_context_invoke(
+        impl_->ctx,
+        [](gpointer p) -> gboolean {
+            auto* s = static_cast<Step*>(p);
+            Impl::drain(s->impl);
+            s->impl->step_label();
+            s->armed.set_value(s->impl->step_source != nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        &step);
+    return armed.get();
 }
 
 }  // namespace zentik::linux_tray
