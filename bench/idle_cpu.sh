@@ -6,9 +6,14 @@
 # its child processes (WebKit web and network processes) over the window.
 #   bench/idle_cpu.sh [BUILD_DIR] [SECONDS]     (defaults: build, 60)
 # Target: at most 0.5 % of one core.
-# IDLE_FLOOR=1 measures instead the floor of this stack the same way: a bare
-# WebKitGTK window (bench/idle_floor.cpp) whose page steps a clock once a second.
-# IDLE_THREADS=1 also lists each thread's CPU ticks and wake-ups per second.
+# IDLE_FLOOR=1 (or web) measures instead the floor of this stack the same way:
+# a bare WebKitGTK window (bench/idle_floor.cpp) whose page steps a clock once
+# a second; IDLE_FLOOR=label a bare GTK window whose GtkLabel a GLib timer
+# steps once a second (the floor of a tray label counting seconds).
+# IDLE_STATE=hidden|minimized (with IDLE_DIRECT=1) hides or minimizes the main
+# window before the measured time (see idle_cpu.mjs).
+# IDLE_THREADS=1 also lists each thread's CPU ticks and wake-ups per second;
+# the total of wake-ups per second is always printed.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -29,6 +34,7 @@ if [ -n "${IDLE_FLOOR:-}" ]; then
         { echo "idle_cpu: idle_floor does not build" >&2; exit 1; }
     BIN=$WORK/idle_floor
     export IDLE_DIRECT=1
-    unset IDLE_SEED_TIMER
+    unset IDLE_SEED_TIMER IDLE_STATE
+    [ "$IDLE_FLOOR" = label ] && export IDLE_ARGS=label
 fi
 dbus-run-session -- node "$HERE/idle_cpu.mjs" "$BIN" "$SECS" 2> >(grep -v -e "^dbus-daemon" -e "Failed to set fd limit" >&2)

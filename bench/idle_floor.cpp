@@ -1,8 +1,12 @@
-// The floor for the idle benchmark: one GTK window of the main window's size
-// with one WebKitGTK view, drawn with the application's GPU policy (no
-// hardware acceleration), whose page shows a running clock that its own
-// script steps once a second. Whatever this costs, any interface that shows
-// seconds in a web view costs at least as much on the same machine.
+// The floors for the idle benchmark, one GTK window of the main window's size:
+//   idle_floor        one WebKitGTK view, drawn with the application's GPU
+//                     policy (no hardware acceleration), whose page shows a
+//                     running clock that its own script steps once a second.
+//                     Whatever this costs, any interface that shows seconds in
+//                     a web view costs at least as much on the same machine.
+//   idle_floor label  no web view: a GtkLabel that a GLib timer steps once a
+//                     second, the cost of a native clock that a tray label
+//                     counting seconds is held to.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -29,10 +33,32 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
+gboolean step_label(gpointer label) {
+    static int s = 0;
+    ++s;
+    char text[32];
+    g_snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    gtk_label_set_text(GTK_LABEL(label), text);
+    return G_SOURCE_CONTINUE;
+}
+
+int label_floor() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 440, 640);
+    GtkWidget* label = gtk_label_new("00:00:00");
+    gtk_container_add(GTK_CONTAINER(window), label);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_timeout_add(1000, step_label, label);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    if (argc > 1 && std::string(argv[1]) == "label") return label_floor();
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
     WebKitSettings* settings = webkit_settings_new();

@@ -3,8 +3,9 @@
 // DBusMenu, served over GDBus on a thread of its own. It registers with the
 // StatusNotifierWatcher at start and again whenever the watcher gets a new
 // owner; a missing watcher is no failure. While the label follows a running
-// timer, one timer on the tray thread steps it when the shown time changes:
-// nothing else in the process wakes for the tray's clock.
+// timer, one timer on the thread that writes the connection's messages steps
+// it when the shown time changes and writes the change at once: one thread
+// wakes for the tray's clock, and nothing else in the process.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,10 +49,9 @@ public:
     std::string bus_name() const;
     // Blocks until the start has succeeded or failed; true when serving (tests).
     bool wait_started() const;
-    // Applies what is queued on the channel, then runs the label's clock step
-    // at once as its timer would, on the tray thread, and waits for both.
-    // Answers whether the label then follows a timer, that is whether its
-    // timer is armed (tests).
+    // Applies what is queued on the channel, then takes the label's clock step
+    // at once as its timer would. Answers whether the label then follows a
+    // timer, that is whether its timer is armed (tests).
     bool step_label_now();
 
     struct Impl;
