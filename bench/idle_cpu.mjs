@@ -4,7 +4,8 @@
 // and how often each of its threads woke.
 // IDLE_STATE (with IDLE_DIRECT): "shown" (default), "hidden" (the main window
 // hidden through the tray item's click, as a user hides it) or "minimized"
-// (iconified through the window manager) before the measured time.
+// (iconified through the window manager), IDLE_STATE_SETTLE_MS (20 s) before
+// the measured time.
 // IDLE_ARGS: arguments for the binary (the floor's mode).
 import fs from "node:fs";
 import os from "node:os";
@@ -139,9 +140,12 @@ try {
   if (!r.ok) throw new Error(JSON.stringify(r));
   }
   const pid = await waitFor("the app process", () => appPid());
-  await sleep(Number(process.env.IDLE_SETTLE_MS || 15000) / 2);  // let start-up settle
-  await enterState(pid);
-  await sleep(Number(process.env.IDLE_SETTLE_MS || 15000) / 2);
+  await sleep(Number(process.env.IDLE_SETTLE_MS || 15000));  // let start-up settle
+  if (STATE !== "shown") {
+    await enterState(pid);
+    // WebKit's threads wind down for a while after the page is hidden.
+    await sleep(Number(process.env.IDLE_STATE_SETTLE_MS || 20000));
+  }
   const pids = tree(pid);
   const perBefore = new Map(pids.map((p) => [p, cpuTicks(p)]));
   const threads = (p) => {
@@ -164,14 +168,35 @@ try {
       return ["?", 0, 0];
     }
   };
+  // Nanoseconds a thread has run: finer than the clock ticks, which at these
+  // loads count a handful per minute.
+  const threadNs = (p, t) => {
+    try {
+      return Number(fs.readFileSync(`/proc/${p}/task/${t}/schedstat`, "utf8").split(" ")[0]);
+    } catch {
+      return 0;
+    }
+  };
+  const treeNs = () => {
+    const per = new Map();
+    for (const p of tree(pid)) for (const t of threads(p)) per.set(`${p}/${t}`, threadNs(p, t));
+    return per;
+  };
   const threadBefore = new Map();
   for (const p of pids) for (const t of threads(p)) threadBefore.set(`${p}/${t}`, threadTicks(p, t));
+  const nsBefore = treeNs();
   const before = pids.map(cpuTicks).reduce((a, b) => a + b, 0);
   const t0 = Date.now();
   await sleep(SECS * 1000);
+  const nsAfter = treeNs();
   const after = tree(pid).map(cpuTicks).reduce((a, b) => a + b, 0);
   const wall = (Date.now() - t0) / 1000;
-  const percent = ((after - before) / TICKS / wall) * 100;
+  // Threads that ended meanwhile are missing from the sum; the ticks of the
+  // processes (which keep them) are printed beside it as a check.
+  let ns = 0;
+  for (const [k, v] of nsAfter) ns += v - (nsBefore.get(k) || 0);
+  const percent = (ns / 1e9 / wall) * 100;
+  const tickPercent = ((after - before) / TICKS / wall) * 100;
   const names = tree(pid).map((p) => {
     try {
       return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim();
@@ -195,7 +220,7 @@ try {
       }
     console.log(`wake-ups: ${(wakes / wall).toFixed(2)}/s in all threads`);
   }
-  console.log(`cpu time: ${((after - before) / TICKS).toFixed(2)} s over ${wall.toFixed(1)} s`);
+  console.log(`cpu time: ${(ns / 1e9).toFixed(3)} s over ${wall.toFixed(1)} s (clock ticks: ${((after - before) / TICKS).toFixed(2)} s, ${tickPercent.toFixed(3)} %)`);
   console.log(`idle cpu: ${percent.toFixed(3)} % of one core (target <= 0.5 %)`);
   if (percent > 0.5) status = 1;
   if (s) await s.close();

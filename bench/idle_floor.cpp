@@ -4,6 +4,11 @@
 //                     running clock that its own script steps once a second.
 //                     Whatever this costs, any interface that shows seconds in
 //                     a web view costs at least as much on the same machine.
+//   idle_floor hidden the same window, hidden (gtk_widget_hide) three seconds
+//                     after its page loaded, as the app's main window is
+//                     hidden to the tray: what a hidden web view costs by
+//                     itself (the page stops its clock while hidden, as the
+//                     app's does).
 //   idle_floor label  no web view: a GtkLabel that a GLib timer steps once a
 //                     second, the cost of a native clock that a tray label
 //                     counting seconds is held to.
@@ -22,9 +27,10 @@ const char* kPage =
     "background:linear-gradient(135deg,#4f46e5,#7c3aed);display:flex;justify-content:space-between}"
     ".clock{font:600 22px monospace;font-variant-numeric:tabular-nums}</style></head><body>"
     "<header><b>Tasks</b></header><section><b>PROJ-1</b><span class=\"clock\" id=\"c\">00:00:00</span></section>"
-    "<script>let s=0;const p=n=>String(n).padStart(2,'0');setInterval(()=>{s++;"
-    "document.getElementById('c').textContent=p(Math.floor(s/3600))+':'+p(Math.floor(s/60)%60)+':'+p(s%60)},1000)"
-    "</script></body></html>";
+    "<script>let s=0,id=0;const p=n=>String(n).padStart(2,'0');const tick=()=>{s++;"
+    "document.getElementById('c').textContent=p(Math.floor(s/3600))+':'+p(Math.floor(s/60)%60)+':'+p(s%60)};"
+    "const go=()=>{clearInterval(id);if(!document.hidden)id=setInterval(tick,1000)};"
+    "document.addEventListener('visibilitychange',go);go()</script></body></html>";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     const std::string page = kPage;
@@ -54,11 +60,20 @@ int label_floor() {
     return 0;
 }
 
+void hide_after_load(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 3, [](gpointer w) -> gboolean {
+        gtk_widget_hide(GTK_WIDGET(w));
+        return G_SOURCE_REMOVE;
+    }, window, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc > 1 && std::string(argv[1]) == "label") return label_floor();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "label") return label_floor();
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
     WebKitSettings* settings = webkit_settings_new();
@@ -68,6 +83,7 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 440, 640);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    if (mode == "hidden") g_signal_connect(view, "load-changed", G_CALLBACK(hide_after_load), window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://page");
     gtk_widget_show_all(window);
     gtk_main();
