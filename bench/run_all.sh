@@ -75,10 +75,10 @@ if part idle node "$HERE/idle_rounds.mjs" "$BUILD" "${IDLE_ROUNDS:-5}" "${IDLE_S
             what=$(sed -n 's/^ratio [^ ]* (\(.*\)): cpu.*/\1/p' <<<"$line")
             case "$what" in
             "timer, window shown"*) target="target cpu <= 1.10" ;;
-            *) target="target cpu <= 1.5 and <= 2 wake-ups/s" ;;
+            *) target="target cpu <= 1.5; the app's own row: <= 2 wake-ups/s" ;;
             esac
             row "idle: ratio $what" "$(sed -n 's/.*: cpu \([^,]*\), wake-ups.*/\1/p' <<<"$line")" \
-                "cpu, median of paired rounds; wake-ups $(sed -n 's/.*, wake-ups \([^(]*\) (.*/\1/p' <<<"$line")($target)"
+                "cpu ratio, median of paired rounds; wake-up ratio $(sed -n 's/.*, wake-ups \([^(]*\) (.*/\1/p' <<<"$line") ($target)"
             ;;
         "load average before:"* | "load average after:"*) row "idle: ${line%%:*}" "${line#*: }" "" ;;
         esac
