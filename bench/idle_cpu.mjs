@@ -1,6 +1,12 @@
 // Driven by idle_cpu.sh: starts the app through WebKitWebDriver, starts a
 // timer and describes it to the tray with seconds shown, lets it sit, and
-// reads the CPU time of the app's process tree from /proc before and after.
+// reads the CPU time of the app's process tree from /proc before and after,
+// and how often each of its threads woke.
+// IDLE_STATE (with IDLE_DIRECT): "shown" (default), "hidden" (the main window
+// hidden through the tray item's click, as a user hides it) or "minimized"
+// (iconified through the window manager), IDLE_STATE_SETTLE_MS (20 s) before
+// the measured time.
+// IDLE_ARGS: arguments for the binary (the floor's mode).
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -68,7 +74,46 @@ if (process.env.IDLE_DIRECT && process.env.IDLE_SEED_TIMER) {
     "--then", "settings_set", JSON.stringify({ key: "show_tray_title", value: "true" }),
   ], { env, stdio: ["ignore", "ignore", "inherit"] });
 }
-const direct = process.env.IDLE_DIRECT ? launch(BIN, [], env) : null;
+const ARGS = (process.env.IDLE_ARGS || "").split(" ").filter(Boolean);
+const STATE = process.env.IDLE_STATE || "shown";
+if (!["shown", "hidden", "minimized"].includes(STATE)) throw new Error(`unknown IDLE_STATE ${STATE}`);
+if (STATE !== "shown" && !process.env.IDLE_DIRECT) throw new Error("IDLE_STATE needs IDLE_DIRECT=1");
+const direct = process.env.IDLE_DIRECT ? launch(BIN, ARGS, env) : null;
+
+function x(args) {
+  try {
+    return execFileSync(args[0], args.slice(1), { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+  } catch {
+    return "";
+  }
+}
+// The app's mapped top-level windows.
+const shownWindows = (pid) => x(["xdotool", "search", "--onlyvisible", "--pid", String(pid), "--name", "."]).split("\n").filter(Boolean);
+const isIconic = (wid) => /Iconic/.test(x(["xprop", "-id", wid, "WM_STATE"]));
+
+// Hides or minimizes the main window as a user would, and checks it took.
+async function enterState(pid) {
+  if (STATE === "shown") return;
+  const wins = await waitFor("the main window", () => {
+    const w = shownWindows(pid);
+    return w.length ? w : null;
+  });
+  if (STATE === "minimized") {
+    x(["xdotool", "windowminimize", "--sync", wins[0]]);
+    await waitFor("the minimized window", () => isIconic(wins[0]));
+    return;
+  }
+  // The tray item's click hides a shown, focused main window and otherwise
+  // shows it; a second click hides it once the first brought it forward.
+  const click = () =>
+    x(["gdbus", "call", "--session", "--dest", `org.kde.StatusNotifierItem-${pid}-1`, "--object-path",
+       "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem.Activate", "0", "0"]);
+  for (let i = 0; i < 3 && shownWindows(pid).length; ++i) {
+    click();
+    await sleep(1000);
+  }
+  if (shownWindows(pid).length) throw new Error("the main window did not hide");
+}
 const driver = direct ? null : await Driver.start(env);
 let status = 0;
 try {
@@ -96,6 +141,11 @@ try {
   }
   const pid = await waitFor("the app process", () => appPid());
   await sleep(Number(process.env.IDLE_SETTLE_MS || 15000));  // let start-up settle
+  if (STATE !== "shown") {
+    await enterState(pid);
+    // WebKit's threads wind down for a while after the page is hidden.
+    await sleep(Number(process.env.IDLE_STATE_SETTLE_MS || 20000));
+  }
   const pids = tree(pid);
   const perBefore = new Map(pids.map((p) => [p, cpuTicks(p)]));
   const threads = (p) => {
@@ -118,15 +168,35 @@ try {
       return ["?", 0, 0];
     }
   };
+  // Nanoseconds a thread has run: finer than the clock ticks, which at these
+  // loads count a handful per minute.
+  const threadNs = (p, t) => {
+    try {
+      return Number(fs.readFileSync(`/proc/${p}/task/${t}/schedstat`, "utf8").split(" ")[0]);
+    } catch {
+      return 0;
+    }
+  };
+  const treeNs = () => {
+    const per = new Map();
+    for (const p of tree(pid)) for (const t of threads(p)) per.set(`${p}/${t}`, threadNs(p, t));
+    return per;
+  };
   const threadBefore = new Map();
-  if (process.env.IDLE_THREADS)
-    for (const p of pids) for (const t of threads(p)) threadBefore.set(`${p}/${t}`, threadTicks(p, t));
+  for (const p of pids) for (const t of threads(p)) threadBefore.set(`${p}/${t}`, threadTicks(p, t));
+  const nsBefore = treeNs();
   const before = pids.map(cpuTicks).reduce((a, b) => a + b, 0);
   const t0 = Date.now();
   await sleep(SECS * 1000);
+  const nsAfter = treeNs();
   const after = tree(pid).map(cpuTicks).reduce((a, b) => a + b, 0);
   const wall = (Date.now() - t0) / 1000;
-  const percent = ((after - before) / TICKS / wall) * 100;
+  // Threads that ended meanwhile are missing from the sum; the ticks of the
+  // processes (which keep them) are printed beside it as a check.
+  let ns = 0;
+  for (const [k, v] of nsAfter) ns += v - (nsBefore.get(k) || 0);
+  const percent = (ns / 1e9 / wall) * 100;
+  const tickPercent = ((after - before) / TICKS / wall) * 100;
   const names = tree(pid).map((p) => {
     try {
       return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim();
@@ -137,7 +207,7 @@ try {
   console.log(`processes: ${names.join(", ")}`);
   for (const [i, p] of tree(pid).entries())
     console.log(`  ${names[i]}: ${((cpuTicks(p) - (perBefore.get(p) || 0)) / TICKS).toFixed(2)} s`);
-  if (process.env.IDLE_THREADS) {
+  {
     let wakes = 0;
     for (const p of tree(pid))
       for (const t of threads(p)) {
@@ -145,11 +215,12 @@ try {
         const [, v0, w0] = threadBefore.get(`${p}/${t}`) || ["", 0, 0];
         const woke = (w - w0) / wall;
         wakes += w - w0;
-        if (v - v0 > 0 || woke >= 1) console.log(`    ${p}/${n}: ${v - v0} ticks, ${woke.toFixed(1)} wake-ups/s`);
+        if (process.env.IDLE_THREADS && (v - v0 > 0 || w - w0 > 0))
+          console.log(`    ${p}/${n}: ${v - v0} ticks, ${woke.toFixed(2)} wake-ups/s`);
       }
-    console.log(`wake-ups: ${(wakes / wall).toFixed(1)}/s in all threads`);
+    console.log(`wake-ups: ${(wakes / wall).toFixed(2)}/s in all threads`);
   }
-  console.log(`cpu time: ${((after - before) / TICKS).toFixed(2)} s over ${wall.toFixed(1)} s`);
+  console.log(`cpu time: ${(ns / 1e9).toFixed(3)} s over ${wall.toFixed(1)} s (clock ticks: ${((after - before) / TICKS).toFixed(2)} s, ${tickPercent.toFixed(3)} %)`);
   console.log(`idle cpu: ${percent.toFixed(3)} % of one core (target <= 0.5 %)`);
   if (percent > 0.5) status = 1;
   if (s) await s.close();

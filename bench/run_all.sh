@@ -2,8 +2,10 @@
 # Every benchmark of the project, one table at the end:
 #   - first paint and memory (PSS, USS) of the application with its main window
 #     and with all four windows, against a bare WebKitGTK window (startup/run.sh);
-#   - idle CPU with a running timer counting in the tray, with none, and of a
-#     bare WebKitGTK window stepping a clock (idle_cpu.sh);
+#   - idle CPU and wake-ups: no timer; a running timer counting in the tray
+#     with the main window shown, hidden and minimized; against a bare GTK
+#     window stepping a GtkLabel and a bare WebKitGTK window stepping a clock,
+#     in interleaved rounds (idle_rounds.mjs over idle_cpu.sh);
 #   - the bridge round trip (bridge/run.sh);
 #   - the Tasks tab with 500 issues (tasks_tab/run.sh);
 #   - start-up of the core on 100,000 worklogs against none, under UTC and
@@ -15,8 +17,8 @@
 # as table.txt so a later run can be compared line by line.
 #   bench/run_all.sh [BUILD_DIR] [BENCH_BUILD_DIR] [OUT_DIR]
 #     (defaults: build, build-bench, a new directory under /tmp)
-# Exits non-zero when a part fails or is over its own target (idle CPU).
-# Environment: STARTUP_RUNS (5), IDLE_SECONDS (60), BRIDGE_CALLS (500),
+# Exits non-zero when a part fails.
+# Environment: STARTUP_RUNS (5), IDLE_ROUNDS (5), IDLE_SECONDS (30), BRIDGE_CALLS (500),
 # TASKS_RUNS (7), START_REWRITE_ROUNDS (15), BENCH_FILTER (a --benchmark_filter for the core benchmarks).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -57,30 +59,32 @@ if part startup bash "$HERE/startup/run.sh" "$BUILD" "${STARTUP_RUNS:-5}"; then
     done <"$OUT/startup.txt"
 fi
 
-# Idle CPU exits non-zero over its target; the figure is still the figure.
-idle() {
-    local name=$1 what=$2 value
-    shift 2
-    part "$name" "$@"
-    value=$(sed -n 's/^idle cpu: \([0-9.]*\) %.*/\1/p' "$OUT/$name.txt" 2>/dev/null)
-    if [ -n "$value" ]; then
-        sed -i "/^$name\t/d" "$TABLE"
-        row "$what" "$value" "% of one core (target <= 0.5)"
-    fi
-}
-idle idle_cpu "idle CPU, main window, timer running, tray label in seconds" \
-    env IDLE_DIRECT=1 IDLE_SEED_TIMER=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
-idle idle_cpu_no_timer "idle CPU, main window, no timer" \
-    env IDLE_DIRECT=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}"
-# The floor of this stack on this machine: a bare WebKitGTK window whose page
-# steps a clock once a second. Not held to the target; it shows what any
-# page repainting once a second costs here.
-was_failed=$failed
-part idle_cpu_floor env IDLE_FLOOR=1 bash "$HERE/idle_cpu.sh" "$BUILD" "${IDLE_SECONDS:-60}" || failed=$was_failed
-floor=$(sed -n 's/^idle cpu: \([0-9.]*\) %.*/\1/p' "$OUT/idle_cpu_floor.txt" 2>/dev/null)
-if [ -n "$floor" ]; then
-    sed -i "/^idle_cpu_floor\t/d" "$TABLE"
-    row "idle CPU, bare WebKitGTK window stepping a clock each second" "$floor" "% of one core (no target)"
+# Idle CPU and wake-ups, interleaved rounds of the app's four states and the
+# two floors (idle_rounds.mjs): a bare GTK window stepping a GtkLabel each
+# second (the floor of the hidden and minimized app, whose only work is the
+# tray label) and a bare WebKitGTK window stepping a clock (the floor of the
+# shown window). Targets: hidden and minimized <= 1.5x the label floor's CPU
+# and <= 2 wake-ups/s; shown <= 1.10x the web floor's CPU.
+if part idle node "$HERE/idle_rounds.mjs" "$BUILD" "${IDLE_ROUNDS:-5}" "${IDLE_SECONDS:-30}"; then
+    while IFS= read -r line; do
+        case "$line" in
+        "idle "*)
+            what=$(sed -n 's/^idle [^ ]* (\(.*\)): cpu.*/\1/p' <<<"$line")
+            row "idle: $what" "$(sed -n 's/.*: cpu \(.*\) %, wake-ups.*/\1/p' <<<"$line")" \
+                "% of one core; wake-ups $(sed -n 's/.*wake-ups \(.*\)\/s$/\1/p' <<<"$line")/s"
+            ;;
+        "ratio "*)
+            what=$(sed -n 's/^ratio [^ ]* (\(.*\)): cpu.*/\1/p' <<<"$line")
+            case "$what" in
+            "timer, window shown"*) target="target cpu <= 1.10" ;;
+            *) target="target cpu <= 1.5; the app's own row: <= 2 wake-ups/s" ;;
+            esac
+            row "idle: ratio $what" "$(sed -n 's/.*: cpu \([^,]*\), wake-ups.*/\1/p' <<<"$line")" \
+                "cpu ratio, median of paired rounds; wake-up ratio $(sed -n 's/.*, wake-ups \([^(]*\) (.*/\1/p' <<<"$line") ($target)"
+            ;;
+        "load average before:"* | "load average after:"*) row "idle: ${line%%:*}" "${line#*: }" "" ;;
+        esac
+    done <"$OUT/idle.txt"
 fi
 
 if part bridge bash "$HERE/bridge/run.sh" "$BUILD" "${BRIDGE_CALLS:-500}"; then

@@ -24,14 +24,14 @@ Status suspend_global_shortcuts(Context& ctx);
 Status resume_global_shortcuts(Context& ctx);
 
 // Posts the icon (when given, with its name) and the title to the GUI thread,
-// which hands them to the tray; fails only when nothing can be posted.
+// which hands them to the tray; with `follow`, the tray then keeps the label's
+// time running from those parameters by itself. Fails only when nothing can
+// be posted.
 Status apply_tray_update(Context& ctx, std::optional<std::pair<linux_tray::RgbaImage, std::string>> icon,
-                         std::string title);
+                         std::string title, std::optional<linux_tray::TrayTitleParams> follow = std::nullopt);
 
 // Starts the shortcuts' resume as a task and returns at once (the settings
 // window closed or started loading its page).
 void resume_shortcuts_in_background(const std::shared_ptr<DesktopIntegration>& integration, runtime::Runtime& runtime);
-
-inline constexpr const char* kTickerDispatchFailed = "tray ticker: main-thread dispatch failed, stopping updates";
 
 }  // namespace zentik::commands

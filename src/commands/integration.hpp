@@ -1,9 +1,8 @@
 #pragma once
 // The desktop integration that commands reach: the GUI thread, the tray's
-// channel and label ticker, notifications and the global shortcuts. The shell
+// channel, notifications and the global shortcuts. The shell
 // builds it at start-up; tests build it with fakes; the headless tool has
 // none, so these commands then change nothing on any desktop.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,14 +21,13 @@ struct DesktopIntegration {
     // The tray item's channel; null when the tray was never started.
     std::shared_ptr<linux_tray::TrayChannel> tray;
 
-    // The label ticker: its clock and how it is scheduled (every `period`,
-    // first run one period from now). Tests drive both by hand.
+    // The clock the tray-state command composes the label with (tests set it).
+    // While a timer runs, the tray item itself steps the label on its own
+    // thread; nothing here ticks.
     std::function<std::int64_t()> now_ms;
-    std::chrono::milliseconds tick_period{1000};
-    std::function<runtime::TimerHandle(std::chrono::milliseconds, std::function<void()>)> schedule_every;
-    // The running ticker, replaced under its lock by each accepted tray call.
-    std::mutex tray_ticker_lock;
-    runtime::TimerHandle tray_ticker;
+    // Held by each tray-state call from its sequence check to its post to the
+    // GUI thread, so that accepted calls reach the tray in sequence order.
+    std::mutex tray_call_lock;
 
     std::shared_ptr<linux_tray::Notifier> notifier;
     std::shared_ptr<hotkeys::Shortcuts> shortcuts;

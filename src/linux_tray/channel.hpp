@@ -11,16 +11,25 @@
 #include <variant>
 
 #include "linux_tray/icons.hpp"
+#include "linux_tray/tray_title.hpp"
 
 namespace zentik::linux_tray {
 
+// A fixed label; ends any following of a timer.
 struct SetTitle {
     std::string title;
+};
+// The label shows `title` now and from then on the time of the running timer
+// that `params` describes, recomposed by the tray task on its own clock and
+// announced only when the text changes.
+struct FollowTimer {
+    std::string title;
+    TrayTitleParams params;
 };
 struct SetIcon {
     ArgbIcon icon;
 };
-using TrayUpdate = std::variant<SetTitle, SetIcon>;
+using TrayUpdate = std::variant<SetTitle, FollowTimer, SetIcon>;
 
 inline constexpr const char* kTrayNotRunning = "linux tray: not running, dropping tray updates";
 

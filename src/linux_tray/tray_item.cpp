@@ -1,13 +1,16 @@
 #include "linux_tray/tray_item.hpp"
 
 #include "linux_tray/bus.hpp"
+#include "linux_tray/tray_label.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -143,6 +146,140 @@ GVariant* pixmaps(const ArgbIcon* icon) {
 
 std::atomic<unsigned> g_item_counter{0};
 
+// The label's timer fires this long after the moment its text changes, so
+// that a wall clock a little behind the monotonic one still reads the new
+// second and the step is not wasted.
+constexpr std::int64_t kStepMarginMs = 20;
+
+std::int64_t system_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// GDBus reads and writes every connection's messages on one I/O thread of its
+// own, whose context is that thread's default; filters of incoming messages
+// run there. The first one seen tells that context.
+struct IoThreadSpy {
+    std::atomic<GMainContext*> context{nullptr};
+    ~IoThreadSpy() {
+        if (GMainContext* c = context.load()) g_main_context_unref(c);
+    }
+};
+
+GDBusMessage* spot_io_thread(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer p) {
+    auto& spy = **static_cast<std::shared_ptr<IoThreadSpy>*>(p);
+    if (incoming && !spy.context.load()) {
+        GMainContext* mine = g_main_context_ref_thread_default();
+        GMainContext* none = nullptr;
+        if (!spy.context.compare_exchange_strong(none, mine)) g_main_context_unref(mine);
+    }
+    return message;
+}
+
+// The label's text and the clock that steps it while it follows a running
+// timer. The tray thread sets it from the channel and reads it for the bus.
+// Its one timer runs on the context it is given: the connection's I/O thread
+// when that is known. A label change emitted there is written in the same
+// go, so each step of the shown time wakes that one thread and no other (from
+// any other thread, the emitting thread and the I/O thread both wake).
+// Nothing else runs on that thread of ours, and a step never blocks.
+class LabelClock : public std::enable_shared_from_this<LabelClock> {
+public:
+    LabelClock(GMainContext* timer_ctx, std::function<std::int64_t()> now_ms)
+        : timer_ctx_(g_main_context_ref(timer_ctx)), now_ms_(std::move(now_ms)) {}
+    ~LabelClock() {
+        if (conn_) g_object_unref(conn_);
+        g_main_context_unref(timer_ctx_);
+    }
+
+    // Changes are announced on `conn` from now on.
+    void attach(GDBusConnection* conn) {
+        std::lock_guard l(m_);
+        conn_ = G_DBUS_CONNECTION(g_object_ref(conn));
+    }
+
+    std::string text() {
+        std::lock_guard l(m_);
+        return label_.text();
+    }
+
+    void set_text(std::string text) {
+        std::lock_guard l(m_);
+        disarm_locked();
+        if (label_.set_text(std::move(text))) emit_locked();
+    }
+
+    void follow(TrayTitleParams params, std::string text) {
+        std::lock_guard l(m_);
+        if (label_.follow(std::move(params), std::move(text))) emit_locked();
+        // The text was composed a moment ago on another thread.
+        step_locked();
+    }
+
+    // One step at once, as the timer would take it; true when the timer is
+    // then armed (tests).
+    bool step_now() {
+        std::lock_guard l(m_);
+        step_locked();
+        return source_ != nullptr;
+    }
+
+    // No more steps or announcements.
+    void stop() {
+        std::lock_guard l(m_);
+        stopped_ = true;
+        disarm_locked();
+    }
+
+private:
+    // Recomposes the text, announces it when it changed, and arms the timer
+    // for the next change while the label follows a timer.
+    void step_locked() {
+        disarm_locked();
+        if (stopped_) return;
+        const std::int64_t now = now_ms_();
+        if (label_.step(now)) emit_locked();
+        const auto wait = label_.next_change_in(now);
+        if (!wait) return;
+        source_ = g_timeout_source_new(static_cast<guint>(*wait + kStepMarginMs));
+        g_source_set_callback(source_, &LabelClock::on_timer, new std::shared_ptr<LabelClock>(shared_from_this()),
+                              [](gpointer p) { delete static_cast<std::shared_ptr<LabelClock>*>(p); });
+        g_source_attach(source_, timer_ctx_);
+    }
+
+    void disarm_locked() {
+        if (!source_) return;
+        g_source_destroy(source_);
+        g_source_unref(source_);
+        source_ = nullptr;
+    }
+
+    void emit_locked() {
+        if (!conn_ || stopped_) return;
+        g_dbus_connection_emit_signal(conn_, nullptr, kItemPath, kItemInterface, "XAyatanaNewLabel",
+                                      g_variant_new("(ss)", label_.text().c_str(), ""), nullptr);
+    }
+
+    static gboolean on_timer(gpointer p) {
+        LabelClock& self = **static_cast<std::shared_ptr<LabelClock>*>(p);
+        std::lock_guard l(self.m_);
+        // A timer replaced on another thread while this one was due does nothing.
+        if (self.source_ != g_main_current_source()) return G_SOURCE_REMOVE;
+        g_source_unref(self.source_);
+        self.source_ = nullptr;
+        self.step_locked();
+        return G_SOURCE_REMOVE;
+    }
+
+    std::mutex m_;
+    TrayLabel label_;
+    GSource* source_ = nullptr;
+    GMainContext* const timer_ctx_;
+    GDBusConnection* conn_ = nullptr;
+    const std::function<std::int64_t()> now_ms_;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 struct TrayItem::Impl {
@@ -150,7 +287,9 @@ struct TrayItem::Impl {
     TrayActions actions;
     std::optional<std::string> address;
     ArgbIcon icon;
-    std::string label;
+    std::function<std::int64_t()> now_ms;
+    // Made once the connection's I/O thread is known; null before.
+    std::shared_ptr<LabelClock> label;
 
     GMainContext* ctx = nullptr;
     GMainLoop* loop = nullptr;
@@ -191,11 +330,20 @@ struct TrayItem::Impl {
         conn = open_bus(address, failure);
         if (!conn) return false;
         GError* error = nullptr;
+        auto spy = std::make_shared<IoThreadSpy>();
+        const guint filter = g_dbus_connection_add_filter(
+            conn, &spot_io_thread, new std::shared_ptr<IoThreadSpy>(spy),
+            [](gpointer p) { delete static_cast<std::shared_ptr<IoThreadSpy>*>(p); });
         name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++g_item_counter);
         GVariant* reply = g_dbus_connection_call_sync(
             conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        // The answer has passed the filter by now.
+        g_dbus_connection_remove_filter(conn, filter);
+        GMainContext* io = spy->context.load();
+        label = std::make_shared<LabelClock>(io && io != g_main_context_default() ? io : ctx, now_ms);
+        label->attach(conn);
         if (!reply) {
             failure = error->message;
             g_error_free(error);
@@ -232,6 +380,7 @@ struct TrayItem::Impl {
     }
 
     void teardown() {
+        if (label) label->stop();
         if (watch) g_bus_unwatch_name(watch);
         if (conn) {
             if (item_reg) g_dbus_connection_unregister_object(conn, item_reg);
@@ -255,8 +404,9 @@ struct TrayItem::Impl {
 
     void apply(TrayUpdate update) {
         if (auto* t = std::get_if<SetTitle>(&update)) {
-            label = std::move(t->title);
-            emit("XAyatanaNewLabel", g_variant_new("(ss)", label.c_str(), ""));
+            label->set_text(std::move(t->title));
+        } else if (auto* f = std::get_if<FollowTimer>(&update)) {
+            label->follow(std::move(f->params), std::move(f->title));
         } else if (auto* i = std::get_if<SetIcon>(&update)) {
             icon = std::move(i->icon);
             emit("NewIcon", nullptr);
@@ -282,8 +432,10 @@ struct TrayItem::Impl {
             g_variant_unref(reply);
             return;
         }
-        // A watcher that went away again before answering is no failure.
+        // A watcher that went away again before answering is no failure (the
+        // bus answers for it that it left without replying).
         if (!g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
+            !g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) &&
             !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
             std::fprintf(stderr, "linux tray: failed to register StatusNotifierItem: %s\n", error->message);
         g_error_free(error);
@@ -306,7 +458,7 @@ struct TrayItem::Impl {
         if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps(nullptr), kItemTitle, "");
         if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (n == "Menu") return g_variant_new_object_path(kMenuPath);
-        if (n == "XAyatanaLabel") return g_variant_new_string(self->label.c_str());
+        if (n == "XAyatanaLabel") return g_variant_new_string(self->label->text().c_str());
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property %s", prop);
         return nullptr;
     }
@@ -424,12 +576,14 @@ TrayItem::~TrayItem() {
 }
 
 std::unique_ptr<TrayItem> TrayItem::spawn(std::shared_ptr<TrayChannel> channel, ArgbIcon icon, TrayActions actions,
-                                          std::optional<std::string> bus_address) {
+                                          std::optional<std::string> bus_address,
+                                          std::function<std::int64_t()> now_ms) {
     auto impl = std::make_unique<Impl>();
     impl->channel = std::move(channel);
     impl->icon = std::move(icon);
     impl->actions = std::move(actions);
     impl->address = std::move(bus_address);
+    impl->now_ms = now_ms ? std::move(now_ms) : std::function<std::int64_t()>(system_now_ms);
     impl->ctx = g_main_context_new();
     impl->loop = g_main_loop_new(impl->ctx, FALSE);
     Impl* raw = impl.get();
@@ -449,6 +603,27 @@ bool TrayItem::wait_started() const {
     std::unique_lock l(impl_->m);
     impl_->cv.wait(l, [this] { return impl_->started != 0; });
     return impl_->started == 1;
+}
+
+bool TrayItem::step_label_now() {
+    if (!wait_started()) return false;
+    // What is queued is applied first, on the tray thread.
+    std::promise<void> drained;
+    struct Drain {
+        Impl* impl;
+        std::promise<void>* done;
+    } job{impl_.get(), &drained};
+    g_main_context_invoke(
+        impl_->ctx,
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<Drain*>(p);
+            Impl::drain(d->impl);
+            d->done->set_value();
+            return G_SOURCE_REMOVE;
+        },
+        &job);
+    drained.get_future().get();
+    return impl_->label->step_now();
 }
 
 }  // namespace zentik::linux_tray

@@ -2,7 +2,11 @@
 // The tray item: a StatusNotifierItem with the Ayatana label and a two-entry
 // DBusMenu, served over GDBus on a thread of its own. It registers with the
 // StatusNotifierWatcher at start and again whenever the watcher gets a new
-// owner; a missing watcher is no failure.
+// owner; a missing watcher is no failure. While the label follows a running
+// timer, one timer on the thread that writes the connection's messages steps
+// it when the shown time changes and writes the change at once: one thread
+// wakes for the tray's clock, and nothing else in the process.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,14 +39,20 @@ public:
     // at once. Updates queued on `channel` are applied in order once the item
     // is up. A failed start prints "linux tray: failed to register
     // StatusNotifierItem: {}" and closes the channel. `bus_address` overrides
-    // the session bus (tests).
+    // the session bus and `now_ms` the wall clock (milliseconds since the
+    // epoch) that a followed timer is read from (tests).
     static std::unique_ptr<TrayItem> spawn(std::shared_ptr<TrayChannel> channel, ArgbIcon icon, TrayActions actions,
-                                           std::optional<std::string> bus_address = std::nullopt);
+                                           std::optional<std::string> bus_address = std::nullopt,
+                                           std::function<std::int64_t()> now_ms = {});
 
     // The item's well-known name once it is up (tests).
     std::string bus_name() const;
     // Blocks until the start has succeeded or failed; true when serving (tests).
     bool wait_started() const;
+    // Applies what is queued on the channel, then takes the label's clock step
+    // at once as its timer would. Answers whether the label then follows a
+    // timer, that is whether its timer is armed (tests).
+    bool step_label_now();
 
     struct Impl;
 

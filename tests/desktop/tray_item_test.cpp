@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "linux_tray/tray_item.hpp"
 #include "support/fake_desktop_bus.hpp"
@@ -30,7 +32,36 @@ protected:
         actions.activate = [this] { ++activations; };
         actions.quit = [this] { ++quits; };
         linux_tray::ArgbIcon icon{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1};
-        return TrayItem::spawn(std::move(channel), icon, actions, bus.address());
+        return TrayItem::spawn(std::move(channel), icon, actions, bus.address(), [this] { return now.load(); });
+    }
+
+    // The labels the item announces, as a peer on the bus hears them.
+    struct Heard {
+        std::mutex m;
+        std::vector<std::string> labels;
+        std::vector<std::string> get() {
+            std::lock_guard l(m);
+            return labels;
+        }
+    };
+    void listen_for_labels(testing::BusPeer& peer, Heard& heard) {
+        peer.run_sync([&] {
+            g_dbus_connection_signal_subscribe(
+                peer.connection(), nullptr, "org.kde.StatusNotifierItem", "XAyatanaNewLabel", linux_tray::kItemPath,
+                nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args,
+                   gpointer p) {
+                    const gchar* label = nullptr;
+                    g_variant_get(args, "(&s&s)", &label, nullptr);
+                    auto* h = static_cast<Heard*>(p);
+                    std::lock_guard l(h->m);
+                    h->labels.emplace_back(label);
+                },
+                &heard, nullptr);
+        });
+        // The bus handles the peer's messages in order: once this answers, the match rule is in place.
+        g_variant_unref(peer.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                                  nullptr, "(s)"));
     }
 
     GVariant* prop(testing::BusPeer& peer, const std::string& item, const char* name) {
@@ -49,6 +80,7 @@ protected:
     }
 
     testing::PrivateBus bus;
+    std::atomic<std::int64_t> now{1'700'000'000'000};
     std::atomic<int> activations{0};
     std::atomic<int> quits{0};
 };
@@ -89,6 +121,40 @@ TEST_F(TrayItemTest, RegistersWithTheWatcherAndServesItsProperties) {
         g_variant_unref(px);
         return one_by_one;
     }));
+}
+
+TEST_F(TrayItemTest, FollowsARunningTimerOnItsOwnClockAndAnnouncesOnlyChanges) {
+    testing::FakeWatcher watcher(bus.address());
+    auto channel = std::make_shared<TrayChannel>();
+    auto item = start(channel);
+    ASSERT_TRUE(watcher.wait_registered(1));
+    const std::string name = item->bus_name();
+    Heard heard;
+    listen_for_labels(watcher, heard);
+
+    channel->send(linux_tray::FollowTimer{"PROJ-1 00:01:00", {"PROJ-1", now.load(), 60, true, true, true}});
+    EXPECT_TRUE(item->step_label_now()) << "the label's timer is armed while it follows the timer";
+    EXPECT_TRUE(item->step_label_now()) << "a step within the same second announces nothing";
+    now += 1000;
+    EXPECT_TRUE(item->step_label_now());
+    EXPECT_EQ(string_prop(watcher, name, "XAyatanaLabel"), "PROJ-1 00:01:01");
+
+    // A fixed text ends the following: later steps change nothing.
+    channel->send(linux_tray::SetTitle{"PROJ-1 00:01:01 \u23F8"});
+    EXPECT_FALSE(item->step_label_now());
+    now += 5000;
+    EXPECT_FALSE(item->step_label_now());
+    EXPECT_EQ(string_prop(watcher, name, "XAyatanaLabel"), "PROJ-1 00:01:01 \u23F8");
+    // The same text again is no change either.
+    channel->send(linux_tray::SetTitle{"PROJ-1 00:01:01 \u23F8"});
+    channel->send(linux_tray::SetTitle{""});
+
+    ASSERT_TRUE(eventually([&] {
+        const auto labels = heard.get();
+        return !labels.empty() && labels.back().empty();
+    }));
+    EXPECT_EQ(heard.get(),
+              (std::vector<std::string>{"PROJ-1 00:01:00", "PROJ-1 00:01:01", "PROJ-1 00:01:01 \u23F8", ""}));
 }
 
 TEST_F(TrayItemTest, TheMenuHasShowHideASeparatorAndQuit) {

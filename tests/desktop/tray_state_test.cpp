@@ -1,5 +1,5 @@
 // The tray-state command with a fake tray channel, a GUI queue run by hand and
-// a ticker whose clock and ticks the test drives.
+// a clock the test sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,9 +35,12 @@ private:
     std::deque<std::function<void()>> queue_;
 };
 
+// What reached the tray, in order: "title:TEXT", "follow:TEXT" and "icon".
 struct Sent {
     std::vector<std::string> titles;
+    std::vector<linux_tray::TrayTitleParams> followed;
     std::vector<linux_tray::ArgbIcon> icons;
+    std::vector<std::string> order;
 };
 
 class TrayStateTest : public ::testing::Test {
@@ -46,11 +49,6 @@ protected:
         integ->gui = gui;
         integ->tray = channel;
         integ->now_ms = [this] { return now; };
-        integ->schedule_every = [this](std::chrono::milliseconds period, std::function<void()> fn) {
-            periods.push_back(period);
-            ticks.push_back(std::move(fn));
-            return runtime::TimerHandle{};
-        };
         core.set_integration(integ);
     }
 
@@ -63,8 +61,19 @@ protected:
         gui->run_all();
         Sent s;
         for (auto& u : channel->take_all()) {
-            if (auto* t = std::get_if<linux_tray::SetTitle>(&u)) s.titles.push_back(t->title);
-            if (auto* i = std::get_if<linux_tray::SetIcon>(&u)) s.icons.push_back(i->icon);
+            if (auto* t = std::get_if<linux_tray::SetTitle>(&u)) {
+                s.titles.push_back(t->title);
+                s.order.push_back("title:" + t->title);
+            }
+            if (auto* f = std::get_if<linux_tray::FollowTimer>(&u)) {
+                s.titles.push_back(f->title);
+                s.followed.push_back(f->params);
+                s.order.push_back("follow:" + f->title);
+            }
+            if (auto* i = std::get_if<linux_tray::SetIcon>(&u)) {
+                s.icons.push_back(i->icon);
+                s.order.push_back("icon");
+            }
         }
         return s;
     }
@@ -80,8 +89,6 @@ protected:
     std::shared_ptr<linux_tray::TrayChannel> channel = std::make_shared<linux_tray::TrayChannel>();
     std::shared_ptr<commands::DesktopIntegration> integ = std::make_shared<commands::DesktopIntegration>();
     std::int64_t now = 1'700'000'000'000;
-    std::vector<std::chrono::milliseconds> periods;
-    std::vector<std::function<void()>> ticks;
 };
 
 TEST_F(TrayStateTest, FirstCallSendsTheIconThenTheLabelFromTheGuiThread) {
@@ -92,9 +99,8 @@ TEST_F(TrayStateTest, FirstCallSendsTheIconThenTheLabelFromTheGuiThread) {
     auto app = linux_tray::decode_png(linux_tray::app_icon_png());
     EXPECT_EQ(s.icons[0].width, 44);
     EXPECT_EQ(s.icons[0].argb, linux_tray::to_sni_icon(*app).argb);
-    EXPECT_EQ(s.titles, std::vector<std::string>{""});
+    EXPECT_EQ(s.order, (std::vector<std::string>{"icon", "title:"}));
     EXPECT_EQ(core.state().tray_icon_name.get(), "idle");
-    EXPECT_TRUE(ticks.empty());
 }
 
 TEST_F(TrayStateTest, TheIconIsSentOnlyWhenItsNameChanges) {
@@ -116,68 +122,61 @@ TEST_F(TrayStateTest, TheIconIsSentOnlyWhenItsNameChanges) {
 
 TEST_F(TrayStateTest, AStaleOrRepeatedSequenceChangesNothing) {
     ASSERT_TRUE(update("working", running(now), 5).ok());
-    drain();
-    ASSERT_EQ(ticks.size(), 1u);
+    ASSERT_EQ(drain().followed.size(), 1u);
     for (std::uint64_t seq : {5u, 4u}) {
         ASSERT_TRUE(update("paused", running(now), seq).ok());
-        Sent s = drain();
-        EXPECT_TRUE(s.icons.empty() && s.titles.empty()) << seq;
+        EXPECT_EQ(gui->run_all(), 0u) << seq;
+        EXPECT_TRUE(channel->take_all().empty()) << "the tray goes on following the timer; seq " << seq;
     }
-    EXPECT_EQ(ticks.size(), 1u) << "the running ticker goes on";
     EXPECT_EQ(core.state().tray_seq->load(), 5u);
 }
 
-TEST_F(TrayStateTest, TheTickerPostsOnlyWhenTheTextChanges) {
+TEST_F(TrayStateTest, ARunningTimerWithItsTimeShownIsHandedToTheTrayToFollow) {
     ASSERT_TRUE(update("working", running(now - 1000), 1).ok());
-    EXPECT_EQ(drain().titles, std::vector<std::string>{"PROJ-1 00:01:01"});
-    ASSERT_EQ(ticks.size(), 1u);
-    EXPECT_EQ(periods[0], std::chrono::milliseconds(1000));
-
-    ticks[0]();  // same second: nothing
+    Sent s = drain();
+    EXPECT_EQ(s.order, (std::vector<std::string>{"icon", "follow:PROJ-1 00:01:01"}));
+    ASSERT_EQ(s.followed.size(), 1u);
+    EXPECT_EQ(s.followed[0].issue_key, "PROJ-1");
+    EXPECT_EQ(s.followed[0].started_at_ms, now - 1000);
+    EXPECT_EQ(s.followed[0].prior_segments_secs, 60);
+    EXPECT_TRUE(s.followed[0].show_seconds);
+    // The command leaves the clock to the tray: nothing more is posted while time passes.
+    now += 5000;
     EXPECT_EQ(gui->run_all(), 0u);
-    now += 1000;
-    ticks[0]();
-    EXPECT_EQ(drain().titles, std::vector<std::string>{"PROJ-1 00:01:02"});
-    now += 1000;
-    ticks[0]();
-    EXPECT_EQ(drain().titles, std::vector<std::string>{"PROJ-1 00:01:03"});
+    EXPECT_TRUE(channel->take_all().empty());
 }
 
-TEST_F(TrayStateTest, WithoutSecondsTheTickerPostsOncePerMinute) {
-    ASSERT_TRUE(update("working", running(now, false), 1).ok());
-    drain();
-    int posts = 0;
-    for (int i = 0; i < 120; ++i) {
-        now += 1000;
-        ticks[0]();
-        posts += static_cast<int>(gui->run_all());
-    }
-    EXPECT_EQ(posts, 2);
-}
-
-TEST_F(TrayStateTest, NoTickerWithoutTimeOrWhilePausedOrWithoutParams) {
+TEST_F(TrayStateTest, OnlyARunningTimerWithItsTimeShownIsFollowed) {
     const std::string no_time =
         R"({"issueKey":"K-1","startedAtMs":1,"priorSegmentsSecs":0,"showIssueKey":true,"showTime":false,"showSeconds":true})";
-    ASSERT_TRUE(update("working", "null", 1).ok());
-    EXPECT_EQ(drain().titles, std::vector<std::string>{""});
-    ASSERT_TRUE(update("working", no_time, 2).ok());
-    EXPECT_EQ(drain().titles, std::vector<std::string>{"K-1"});
-    ASSERT_TRUE(update("paused", running(now - 500'000), 3).ok());
-    EXPECT_EQ(drain().titles, std::vector<std::string>{"PROJ-1 00:01:00 \u23F8"});
-    EXPECT_TRUE(ticks.empty());
+    struct Case {
+        const char* icon;
+        std::string params;
+        const char* want;
+    } cases[] = {
+        {"working", "null", "title:"},
+        {"working", no_time, "title:K-1"},
+        {"paused", running(now - 500'000), "title:PROJ-1 00:01:00 \u23F8"},
+        {"idle", running(now - 500'000), "title:PROJ-1 00:09:20"},
+        {"working", running(now - 500'000, false), "follow:PROJ-1 00:09"},
+    };
+    std::uint64_t seq = 0;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(update(c.icon, c.params, ++seq).ok()) << c.icon << " " << c.params;
+        auto order = drain().order;
+        std::erase(order, "icon");
+        EXPECT_EQ(order, std::vector<std::string>{c.want}) << c.icon << " " << c.params;
+    }
 }
 
-TEST_F(TrayStateTest, ASupersededTickerSendsNothingEvenWithAStepQueued) {
+TEST_F(TrayStateTest, ALaterCallReachesTheTrayAfterTheFollowedTimerItEnds) {
     ASSERT_TRUE(update("working", running(now), 1).ok());
-    drain();
     now += 1000;
-    ticks[0]();  // its step is queued on the GUI thread...
-    ASSERT_TRUE(update("paused", running(now), 2).ok());  // ...when a newer call is accepted
-    Sent s = drain();
-    EXPECT_EQ(s.titles, std::vector<std::string>{"PROJ-1 00:01:00 \u23F8"});
-    now += 1000;
-    ticks[0]();
-    EXPECT_EQ(gui->run_all(), 0u);
+    ASSERT_TRUE(update("paused", running(now), 2).ok());
+    ASSERT_TRUE(update("working", running(now), 3).ok());
+    EXPECT_EQ(drain().order, (std::vector<std::string>{"icon", "follow:PROJ-1 00:01:00", "icon",
+                                                        "title:PROJ-1 00:01:00 \u23F8", "icon",
+                                                        "follow:PROJ-1 00:01:00"}));
 }
 
 TEST_F(TrayStateTest, NoGuiThreadFailsTheCallButKeepsTheNewSequence) {
@@ -207,7 +206,6 @@ TEST_F(TrayStateTest, AClosedChannelDropsUpdatesAndTheCommandStillAnswers) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     // Printed at most once per process (an earlier test may have printed it already).
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(ticks.size(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,43 @@ TEST(RuntimeTest, BlockingTasksDoNotHoldUpWorkers) {
     rt.spawn([&] { worker_ran.set_value(); });
     worker_ran.get_future().wait();  // would hang if the blocking task sat on the only worker
     release.set_value();
+}
+
+std::size_t threads_of_this_process() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST(RuntimeTest, TheDefaultPoolsStartTwelveThreads) {
+    const std::size_t before = threads_of_this_process();
+    {
+        Runtime rt;
+        EXPECT_EQ(threads_of_this_process() - before, 12u);
+        EXPECT_EQ(kWorkerThreads + kBlockingThreads, 12u);
+    }
+    EXPECT_EQ(threads_of_this_process(), before);
+}
+
+TEST(RuntimeTest, FiveDatabaseCommandsRunAtOnceWhileThreeCallsWaitOnASlowPartner) {
+    Runtime rt;
+    std::promise<void> answer;
+    auto answered = answer.get_future().share();
+    for (int i = 0; i < 3; ++i) rt.spawn([answered] { answered.wait(); });
+    // Each of the five waits until all five hold a worker at the same time.
+    auto together = std::make_shared<std::latch>(5);
+    std::promise<void> all_in;
+    auto all_in_future = all_in.get_future();
+    auto left = std::make_shared<std::atomic<int>>(5);
+    for (int i = 0; i < 5; ++i)
+        rt.spawn([together, left, &all_in] {
+            together->arrive_and_wait();
+            if (--*left == 0) all_in.set_value();
+        });
+    const bool ran = all_in_future.wait_for(30s) == std::future_status::ready;
+    answer.set_value();  // lets a too small pool finish before the runtime ends
+    if (!ran) all_in_future.wait();
+    EXPECT_TRUE(ran) << "the five commands never held a worker at the same time";
 }
 
 TEST(RuntimeTest, PeriodicTimerRunsUntilCancelled) {

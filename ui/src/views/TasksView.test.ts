@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flushSync } from "svelte";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../test/fakeCore";
 import type { JiraIssue } from "../lib/commands/jira";
 import { SettingsStore } from "../lib/stores/settings.svelte";
 import { TasksStore } from "../lib/stores/tasks.svelte";
+import { TimerStore } from "../lib/stores/timer.svelte";
 import TasksView from "./TasksView.svelte";
 
 let core: FakeCore;
@@ -42,6 +44,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  TimerStore.current = null;
+  TimerStore.elapsedSeconds = 0;
   core.mock.uninstall();
 });
 
@@ -183,6 +187,36 @@ describe("the Tasks tab", () => {
       expect([...document.querySelectorAll(".task-item.active")].map((e) => (e as HTMLElement).dataset.key)).toEqual(["A-2"]),
     );
     expect(document.querySelector(".task-item[data-key='A-2'] button[title='Resume']")).not.toBeNull();
+  });
+
+  it("a running timer's second changes nothing in the tab but the clock's text", async () => {
+    connected(ISSUES);
+    TimerStore.current = {
+      issue_key: "A-1",
+      started_at: "2026-01-05T09:00:00Z",
+      is_paused: false,
+      description: "",
+      prior_segments_secs: 0,
+    };
+    TimerStore.elapsedSeconds = 10;
+    render(TasksView);
+    await vi.waitFor(() => expect(document.querySelectorAll(".task-item")).toHaveLength(2));
+    flushSync();
+    const clock = document.querySelector(".timer-hero .clock")!;
+    const observer = new MutationObserver(() => {});
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    // Within one minute of the row's logged time (4,000 s spent + the running seconds).
+    for (const seconds of [11, 12, 13]) {
+      TimerStore.elapsedSeconds = seconds;
+      flushSync();
+    }
+    const changed = observer.takeRecords().map((r) => `${r.type} ${r.target === clock ? "clock" : (r.target as Element).className ?? r.target.nodeName}`);
+    observer.disconnect();
+    expect(changed).toEqual(["childList clock", "childList clock", "childList clock"]);
+    expect(clock.textContent).toBe("00:00:13");
+    expect(document.querySelector(".task-item[data-key='A-1'] .clock-chip")?.textContent?.replace(/\s+/g, " ").trim()).toBe(
+      "1h 7m/ 1h 0m",
+    );
   });
 });
 
