@@ -166,6 +166,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     if (!data_dir.ok()) fatal(data_dir.error());
     auto pool = state::open_database(*data_dir);
     if (!pool.ok()) fatal(pool.error());
+    probe_mark("database-open");
     auto position = read_saved_position(**pool);
 
     state::AppStateDeps deps;
@@ -182,6 +183,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     }
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
+    probe_mark("state");
 
     // The background calendar task: first pass 20 s after start, then every 15 min.
     std::weak_ptr<Shell> weak = shell.shared_from_this();
@@ -192,6 +194,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     // The tray item, notifications and the shortcut service.
     auto integration = start_desktop_integration(shell);
     if (!integration.ok()) fatal("Failed to decode the tray icon: " + integration.error());
+    probe_mark("desktop-integration");
 
     const bool launched_at_login = has_flag(argv, kLaunchedAtLoginFlag);
     start_autostart_refresh();
@@ -210,6 +213,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     if (!launched_at_login) {
         gtk_widget_show(GTK_WIDGET(main->window));
         present(main->window);
+        probe_mark("main-window-shown");
     }
     (*integration)->shortcuts->register_saved();
 }
@@ -233,8 +237,10 @@ void run(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const std::string exe = executable_path();
 
+    probe_mark("main");
     prefer_x11_backend();
     const AppContext context = build_context();
+    probe_mark("context");
 
     // The single-instance check comes first: a later launch starts nothing.
     std::shared_ptr<Shell> shell;
@@ -249,7 +255,9 @@ void run(int argc, char** argv) {
         end_process(0);
     }
 
+    probe_mark("single-instance");
     if (!gtk_init_check(&argc, &argv)) fatal("error while building the application: cannot open the display");
+    probe_mark("gtk-init");
 
     ShellOptions options;
     options.automation = has_flag(args, kAutomationFlag);
@@ -260,6 +268,7 @@ void run(int argc, char** argv) {
     shell = std::make_shared<Shell>(options, [](std::string_view key) { return find_asset(key); }, runtime);
     shell->init();
     if (options.automation) enable_automation(*shell);
+    probe_mark("shell-init");
 
     GdkPixbuf* icon = make_window_icon();
     gtk_window_set_default_icon(icon);
@@ -267,9 +276,11 @@ void run(int argc, char** argv) {
 
     if (auto created = shell->create_window(main_window_options(context.main_window)); !created.ok())
         fatal("error while building the application: " + created.error());
+    probe_mark("main-window-created");
 
     setup(*shell, args);
     if (auto st = shell->state()) shell->set_updater(update::make_updater_ops(*st, exe));
+    probe_mark("loop");
     const int code = shell->run_loop();
 
     // The final exit: the database closes in an orderly way, bounded in time.
