@@ -31,6 +31,7 @@
 #include "app/gtk/web_window.hpp"
 #include "app/gtk/window_icon.hpp"
 #include "app/launch_flags.hpp"
+#include "app/web_process_env.hpp"
 #include "app/window_position.hpp"
 #include "db/setting_keys.hpp"
 #include "commands/autostart.hpp"
@@ -62,6 +63,12 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 void prefer_x11_backend() {
     const char* backend = std::getenv("GDK_BACKEND");
     if (!backend || !g_utf8_validate(backend, -1, nullptr)) setenv("GDK_BACKEND", "x11", 1);
+}
+
+// Before any thread or view exists: the web process inherits the environment.
+void set_web_process_env() {
+    for (const auto& [name, value] : web_process_env_defaults([](const char* n) { return std::getenv(n); }))
+        setenv(name.c_str(), value.c_str(), 0);
 }
 
 // The generated context is built on a thread of its own with a large stack.
@@ -239,6 +246,7 @@ void run(int argc, char** argv) {
 
     probe_mark("main");
     prefer_x11_backend();
+    set_web_process_env();
     const AppContext context = build_context();
     probe_mark("context");
 
