@@ -44,16 +44,18 @@ part() {
     fi
 }
 
-# Start-up: "median (min-max)" figures for floor and app, and their ratio.
+# Start-up: "median (min-max)" figures for floor and app from interleaved
+# runs, and the median (min-max) of the per-run ratios app/floor.
 if part startup bash "$HERE/startup/run.sh" "$BUILD" "${STARTUP_RUNS:-5}"; then
     while IFS= read -r line; do
         case "$line" in
-        "first paint, main window:"* | "PSS, "* | "USS, "*)
+        "first paint, main window:"* | "PSS, "* | "USS, "* | "anonymous PSS, "* | "web process anonymous, "*)
             what=${line%%:*}
             unit=$(sed -n 's/.*app [0-9.]* ([0-9.-]*) \([A-Za-z]*\),.*/\1/p' <<<"$line")
             row "startup: $what, app" "$(sed -n 's/.*app \([0-9.]* ([0-9.-]*)\).*/\1/p' <<<"$line")" "$unit"
             row "startup: $what, bare WebKitGTK" "$(sed -n 's/.*floor \([0-9.]* ([0-9.-]*)\).*/\1/p' <<<"$line")" "$unit"
-            row "startup: $what, ratio app/bare" "$(sed -n 's/.*ratio \([0-9.]*\).*/\1/p' <<<"$line")" ""
+            row "startup: $what, ratio app/bare (median of paired runs)" \
+                "$(sed -n 's/.*ratio \([0-9.]* ([0-9.-]*)\).*/\1/p' <<<"$line")" ""
             ;;
         esac
     done <"$OUT/startup.txt"

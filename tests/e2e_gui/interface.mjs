@@ -14,7 +14,8 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { appPids, waitGone } from "./processes.mjs";
+import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
+import { appPids, visibleWindows, waitGone, xdotool } from "./processes.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
@@ -85,18 +86,22 @@ export async function withApp(t, args, fn, binary = BIN) {
   }
 }
 
-// The settings window's handle, once it is open and its page has started.
-export async function settingsWindow(s, main) {
-  return waitFor("the settings window", async () => {
+// The handle of the secondary window showing `view`, once it is open and its
+// page has started; the driver is left on it.
+async function secondaryWindow(s, main, view) {
+  return waitFor(`the ${view} window`, async () => {
     for (const h of await handles(s)) {
       if (h === main) continue;
       await switchTo(s, h);
-      if ((await page(s, "location.search")).includes("view=settings")) return h;
+      if (new URLSearchParams(await page(s, "location.search")).get("view") === view) return h;
     }
     await switchTo(s, main);
     return false;
   });
 }
+
+// The settings window's handle, once it is open and its page has started.
+export const settingsWindow = (s, main) => secondaryWindow(s, main, "settings");
 
 const heading = (s) => page(s, "document.querySelector('.settings-pane-head h1')?.textContent");
 const activeTabId = (s) => page(s, "document.querySelector('[role=tab][aria-selected=true]')?.id");
@@ -136,6 +141,95 @@ test("the settings window opens on the tab it is asked for and switches tabs by 
     await waitFor("the switch to Jira", async () => (await heading(s)) === "Jira");
     assert.equal((await handles(s)).length, 2);
   });
+});
+
+// Each secondary window is made when it is opened and destroyed when the
+// window manager closes it: the core forgets its label, its page goes, and the
+// next opening starts a new page that shows what the stored state says (the
+// remembered settings tab, the selected teams) and otherwise its first look
+// (the calendar starts on its timeline).
+test("a secondary window closed by the window manager is destroyed and opens again from its stored state", async () => {
+  const t = testEnv("window-lifecycle");
+  const jira = await startFakeJira(BIN);
+  try {
+    await withApp(t, [], async (s) => {
+      const saved = await s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN });
+      assert.equal(saved.ok, true, JSON.stringify(saved));
+      assert.equal((await s.invoke("teams_create", { name: "Platform" })).ok, true);
+      // The main window's page starts again, now with Jira connected (its
+      // Settings button then asks for no particular tab).
+      await s.navigate(APP_URL);
+      await waitFor("the main window started", async () => (await page(s, "document.documentElement.dataset.started")) === "true");
+      const main = await wd(s, "GET", "/window");
+      const heading = () => page(s, "document.querySelector('.settings-pane-head h1')?.textContent");
+      const layout = () => page(s, "document.querySelector('button.active[title^=\"Timeline\"], button.active[title^=\"Issue\"]')?.textContent.trim()");
+      const chip = () => page(s, "document.querySelector('.chip[data-team=\"Platform\"]')?.getAttribute('aria-selected')");
+      const cases = [
+        {
+          button: "Settings",
+          view: "settings",
+          focus: "focus_settings",
+          change: async () => {
+            await click(s, "#settings-tab-tracking");
+            await waitFor("the Tracking tab", async () => (await heading()) === "Tracking");
+          },
+          reopened: async () => (await heading()) === "Tracking",
+        },
+        {
+          button: "Calendar",
+          view: "calendar",
+          focus: "focus_calendar",
+          change: async () => {
+            await click(s, "button[title^='Issue']");
+            await waitFor("the timesheet", async () => (await layout()) === "Timesheet");
+          },
+          reopened: async () => (await layout()) === "Calendar",
+        },
+        {
+          button: "Team Statistics",
+          view: "team-stats",
+          focus: "focus_team_stats",
+          change: async () => {
+            await waitFor("the team's chip", async () => (await chip()) === "false");
+            await click(s, ".chip[data-team='Platform']");
+            await waitFor("the team selected", async () => (await chip()) === "true");
+          },
+          reopened: async () => (await chip()) === "true",
+        },
+      ];
+      for (const c of cases) {
+        const title = `${c.button} — Zentik Time Tracker`;
+        await switchTo(s, main);
+        const others = (await handles(s)).length;
+        await click(s, `button[title='${c.button}']`);
+        const first = await secondaryWindow(s, main, c.view);
+        await c.change();
+        await page(s, "(window.__e2eFirstPage = true)");
+        const [xid] = await waitFor(`the ${c.view} window on screen`, () => {
+          const w = visibleWindows(title);
+          return w.length === 1 && w;
+        });
+        xdotool(["windowactivate", "--sync", xid]);
+        xdotool(["key", "alt+F4"]);
+        await waitFor(`the ${c.view} window gone from the screen`, () => visibleWindows(title).length === 0);
+        await switchTo(s, main);
+        await waitFor(`the ${c.view} page gone`, async () => (await handles(s)).length === others);
+        assert.deepEqual(await s.invoke(c.focus), { ok: true, value: false }, `${c.view}: the core has no such window`);
+
+        await click(s, `button[title='${c.button}']`);
+        const again = await secondaryWindow(s, main, c.view);
+        assert.notEqual(again, first);
+        assert.equal(await page(s, "window.__e2eFirstPage === undefined"), true, `${c.view}: a new page`);
+        await waitFor(`the ${c.view} window as its state says`, c.reopened);
+        assert.equal(visibleWindows(title).length, 1);
+        assert.deepEqual(await s.invoke(c.focus), { ok: true, value: true });
+        await switchTo(s, main);
+      }
+      assert.equal((await handles(s)).length, 4);
+    });
+  } finally {
+    await jira.stop();
+  }
 });
 
 test("a setting changed in one window reaches the main window by event", async () => {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_context.hpp"
+#include "app/gtk/startup_probe.hpp"
 
 namespace zentik::app::gtk {
 
@@ -13,6 +14,7 @@ namespace {
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const AssetLookup*>(data);
     AssetResponse answer = answer_asset_request(webkit_uri_scheme_request_get_uri(request), *assets);
+    probe_mark(request_path(webkit_uri_scheme_request_get_uri(request)), "served");
 
     const gsize size = answer.body.size();
     auto* body = new std::string(std::move(answer.body));

@@ -31,6 +31,7 @@
 #include "app/gtk/web_window.hpp"
 #include "app/gtk/window_icon.hpp"
 #include "app/launch_flags.hpp"
+#include "app/web_process_env.hpp"
 #include "app/window_position.hpp"
 #include "db/setting_keys.hpp"
 #include "commands/autostart.hpp"
@@ -62,6 +63,12 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 void prefer_x11_backend() {
     const char* backend = std::getenv("GDK_BACKEND");
     if (!backend || !g_utf8_validate(backend, -1, nullptr)) setenv("GDK_BACKEND", "x11", 1);
+}
+
+// Before any thread or view exists: the web process inherits the environment.
+void set_web_process_env() {
+    for (const auto& [name, value] : web_process_env_defaults([](const char* n) { return std::getenv(n); }))
+        setenv(name.c_str(), value.c_str(), 0);
 }
 
 // The generated context is built on a thread of its own with a large stack.
@@ -166,6 +173,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     if (!data_dir.ok()) fatal(data_dir.error());
     auto pool = state::open_database(*data_dir);
     if (!pool.ok()) fatal(pool.error());
+    probe_mark("database-open");
     auto position = read_saved_position(**pool);
 
     state::AppStateDeps deps;
@@ -182,6 +190,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     }
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     shell.set_state(app_state);
+    probe_mark("state");
 
     // The background calendar task: first pass 20 s after start, then every 15 min.
     std::weak_ptr<Shell> weak = shell.shared_from_this();
@@ -192,6 +201,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     // The tray item, notifications and the shortcut service.
     auto integration = start_desktop_integration(shell);
     if (!integration.ok()) fatal("Failed to decode the tray icon: " + integration.error());
+    probe_mark("desktop-integration");
 
     const bool launched_at_login = has_flag(argv, kLaunchedAtLoginFlag);
     start_autostart_refresh();
@@ -208,6 +218,7 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     if (!launched_at_login) {
         gtk_widget_show(GTK_WIDGET(main->window));
         present(main->window);
+        probe_mark("main-window-shown");
     }
     (*integration)->shortcuts->register_saved();
 }
@@ -231,8 +242,11 @@ void run(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const std::string exe = executable_path();
 
+    probe_mark("main");
     prefer_x11_backend();
+    set_web_process_env();
     const AppContext context = build_context();
+    probe_mark("context");
 
     // The single-instance check comes first: a later launch starts nothing.
     std::shared_ptr<Shell> shell;
@@ -247,7 +261,9 @@ void run(int argc, char** argv) {
         end_process(0);
     }
 
+    probe_mark("single-instance");
     if (!gtk_init_check(&argc, &argv)) fatal("error while building the application: cannot open the display");
+    probe_mark("gtk-init");
 
     ShellOptions options;
     options.automation = has_flag(args, kAutomationFlag);
@@ -258,6 +274,7 @@ void run(int argc, char** argv) {
     shell = std::make_shared<Shell>(options, [](std::string_view key) { return find_asset(key); }, runtime);
     shell->init();
     if (options.automation) enable_automation(*shell);
+    probe_mark("shell-init");
 
     GdkPixbuf* icon = make_window_icon();
     gtk_window_set_default_icon(icon);
@@ -265,9 +282,11 @@ void run(int argc, char** argv) {
 
     if (auto created = shell->create_window(main_window_options(context.main_window)); !created.ok())
         fatal("error while building the application: " + created.error());
+    probe_mark("main-window-created");
 
     setup(*shell, args);
     if (auto st = shell->state()) shell->set_updater(update::make_updater_ops(*st, exe));
+    probe_mark("loop");
     const int code = shell->run_loop();
 
     // The final exit: the database closes in an orderly way, bounded in time.

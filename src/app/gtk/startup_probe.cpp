@@ -13,9 +13,60 @@ namespace {
 
 constexpr const char* kProbeHandler = "zentikStartupProbe";
 
-constexpr const char* kProbeScript =
-    "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-    " window.webkit.messageHandlers.zentikStartupProbe.postMessage(''))));";
+// Runs at document start in every window. "paint" goes up once the page has
+// loaded, shown content in #app, and two frames have passed since; then one
+// message "marks" with the page's timeline: one line per step, "<step>
+// <epoch ms>", from the page's own performance clock.
+constexpr const char* kProbeScript = R"JS((() => {
+  const post = (m) => window.webkit.messageHandlers.zentikStartupProbe.postMessage(m);
+  const marks = [["document-start", performance.now()]];
+  const mark = (name) => marks.push([name, performance.now()]);
+  let loaded = false;
+  let content = false;
+  const hasContent = () => {
+    const app = document.getElementById("app");
+    return !!app && app.textContent.trim() !== "";
+  };
+  const report = async () => {
+    await document.fonts.ready;
+    mark("fonts-ready");
+    const fonts = [];
+    document.fonts.forEach((f) => {
+      if (f.status === "loaded") fonts.push(`${f.family}/${f.weight}/${f.unicodeRange.split(",")[0]}`.replace(/[\s"']/g, ""));
+    });
+    const lines = marks.map(([n, t]) => `${n} ${(performance.timeOrigin + t).toFixed(3)}`);
+    const nav = performance.getEntriesByType("navigation")[0];
+    if (nav) lines.push(`page-fetched ${(performance.timeOrigin + nav.responseEnd).toFixed(3)}`);
+    for (const p of performance.getEntriesByType("paint"))
+      lines.push(`${p.name} ${(performance.timeOrigin + p.startTime).toFixed(3)}`);
+    const now = (performance.timeOrigin + performance.now()).toFixed(3);
+    for (const f of fonts) lines.push(`font-loaded:${f} ${now}`);
+    post("marks\n" + lines.join("\n"));
+  };
+  const painted = () => {
+    if (!loaded || !content) return;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      mark("paint");
+      post("paint");
+      report();
+    }));
+  };
+  const observer = new MutationObserver(() => {
+    if (content || !hasContent()) return;
+    content = true;
+    mark("content");
+    observer.disconnect();
+    painted();
+  });
+  observer.observe(document, { childList: true, subtree: true, characterData: true });
+  addEventListener("DOMContentLoaded", () => mark("dom-content-loaded"));
+  addEventListener("load", () => {
+    mark("load");
+    loaded = true;
+    if (!content && hasContent()) { content = true; mark("content"); observer.disconnect(); }
+    painted();
+  });
+})();)JS";
 
 // The three secondary windows, opened the way the user opens them: through the
 // interface's own buttons, so they come at their real sizes and their pages do
@@ -24,19 +75,58 @@ constexpr const char* kOpenSecondaryScript =
     "for (const name of ['Settings', 'Calendar', 'Team Statistics'])"
     " document.querySelector(`button[aria-label=\"${name}\"]`)?.click();";
 
+long long now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
 void open_secondary_windows(WebWindow& main) {
     webkit_web_view_evaluate_javascript(main.view, kOpenSecondaryScript, -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
 }
 
-void on_painted(WebKitUserContentManager* content, WebKitJavascriptResult*, WebWindow* w) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::printf("paint %s %lld\n", w->label.c_str(), static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+// "marks\n<step> <epoch ms>\n...": printed as "mark <label> <step> <ns>".
+void print_page_marks(const WebWindow& w, std::string_view text) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const auto space = line.rfind(' ');
+        if (space == std::string_view::npos) continue;
+        const std::string ms(line.substr(space + 1));
+        const double value = std::strtod(ms.c_str(), nullptr);
+        std::printf("mark %s %.*s %lld\n", w.label.c_str(), static_cast<int>(space), line.data(),
+                    static_cast<long long>(value * 1e6));
+    }
+}
+
+void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, WebWindow* w) {
+    const long long at = now_ns();
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string_view message = text ? text : "";
+    constexpr std::string_view kMarks = "marks\n";
+    if (message.substr(0, kMarks.size()) == kMarks) {
+        print_page_marks(*w, message.substr(kMarks.size()));
+    } else if (message == "paint" && !w->probe_painted) {
+        // Once per window.
+        w->probe_painted = true;
+        std::printf("paint %s %lld\n", w->label.c_str(), at);
+        if (w->label == "main" && probe_mode_from_env() == ProbeMode::AllWindows) open_secondary_windows(*w);
+    }
     std::fflush(stdout);
-    // Once per window.
-    g_signal_handlers_disconnect_by_func(content, reinterpret_cast<gpointer>(&on_painted), w);
-    if (w->label == "main" && probe_mode_from_env() == ProbeMode::AllWindows) open_secondary_windows(*w);
+    g_free(text);
+}
+
+void on_probe_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* w) {
+    const char* step = event == WEBKIT_LOAD_STARTED     ? "load-started"
+                       : event == WEBKIT_LOAD_COMMITTED ? "load-committed"
+                       : event == WEBKIT_LOAD_FINISHED  ? "load-finished"
+                                                        : nullptr;
+    if (!step) return;
+    std::printf("mark %s %s %lld\n", w->label.c_str(), step, now_ns());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -47,9 +137,17 @@ ProbeMode probe_mode_from_env() {
     return std::string_view(v) == "all-windows" ? ProbeMode::AllWindows : ProbeMode::Paint;
 }
 
+void probe_mark(std::string_view step, std::string_view where) {
+    if (probe_mode_from_env() == ProbeMode::Off) return;
+    std::printf("mark %.*s %.*s %lld\n", static_cast<int>(where.size()), where.data(), static_cast<int>(step.size()),
+                step.data(), now_ns());
+    std::fflush(stdout);
+}
+
 void add_paint_probe(WebWindow& w) {
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_probe_load_changed), &w);
     g_signal_connect(w.content, (std::string("script-message-received::") + kProbeHandler).c_str(),
-                     G_CALLBACK(on_painted), &w);
+                     G_CALLBACK(on_probe_message), &w);
     webkit_user_content_manager_register_script_message_handler(w.content, kProbeHandler);
     WebKitUserScript* script = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -151,7 +151,6 @@ void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* co
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w.content, script);
     webkit_user_script_unref(script);
-    if (probe_paint) add_paint_probe(w);
 
     // A related view shares the web process of the view it relates to.
     auto* view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
@@ -162,6 +161,7 @@ void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* co
                                            automation, nullptr);
     w.view = WEBKIT_WEB_VIEW(view);
     g_object_unref(w.content);  // the view keeps it
+    if (probe_paint) add_paint_probe(w);
 
     w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(w.window, o.title.c_str());

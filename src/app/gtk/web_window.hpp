@@ -36,6 +36,9 @@ struct WebWindow {
     // once mapped, since window managers adjust positions set before mapping.
     std::optional<Position> pending_position;
 
+    // The start-up probe reported this window's first paint.
+    bool probe_painted = false;
+
     // The button held down on the page right now, for a window drag.
     std::optional<ButtonPress> held_button;
 };
