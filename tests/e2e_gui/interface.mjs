@@ -145,9 +145,9 @@ test("the settings window opens on the tab it is asked for and switches tabs by 
 
 // Each secondary window is made when it is opened and destroyed when the
 // window manager closes it: the core forgets its label, its page goes, and the
-// next opening starts a new page that shows what the stored state says (the
-// remembered settings tab, the selected teams) and otherwise its first look
-// (the calendar starts on its timeline).
+// next opening starts a new page, centred again at its size, that shows what
+// the stored state says (the remembered settings tab, the selected teams) and
+// otherwise its first look (the calendar starts on its timeline).
 test("a secondary window closed by the window manager is destroyed and opens again from its stored state", async () => {
   const t = testEnv("window-lifecycle");
   const jira = await startFakeJira(BIN);
@@ -204,6 +204,10 @@ test("a secondary window closed by the window manager is destroyed and opens aga
         await click(s, `button[title='${c.button}']`);
         const first = await secondaryWindow(s, main, c.view);
         await c.change();
+        // Moved away from where it opened (centred on the screen).
+        const placed = await wd(s, "GET", "/window/rect");
+        await wd(s, "POST", "/window/rect", { x: placed.x + 40, y: placed.y + 30 });
+        await waitFor(`the ${c.view} window moved`, async () => (await wd(s, "GET", "/window/rect")).x === placed.x + 40);
         await page(s, "(window.__e2eFirstPage = true)");
         const [xid] = await waitFor(`the ${c.view} window on screen`, () => {
           const w = visibleWindows(title);
@@ -221,6 +225,8 @@ test("a secondary window closed by the window manager is destroyed and opens aga
         assert.notEqual(again, first);
         assert.equal(await page(s, "window.__e2eFirstPage === undefined"), true, `${c.view}: a new page`);
         await waitFor(`the ${c.view} window as its state says`, c.reopened);
+        const back = await wd(s, "GET", "/window/rect");
+        assert.deepEqual([back.x, back.y, back.width, back.height], [placed.x, placed.y, placed.width, placed.height], `${c.view}: centred again`);
         assert.equal(visibleWindows(title).length, 1);
         assert.deepEqual(await s.invoke(c.focus), { ok: true, value: true });
         await switchTo(s, main);
