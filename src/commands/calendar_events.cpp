@@ -14,13 +14,12 @@
 
 #include "commands/worklog_records.hpp"
 #include "datetime/datetime.hpp"
+#include "db/settings.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::commands {
 
 namespace {
-
-constexpr const char* kCalendarSettings = "SELECT key, value FROM settings WHERE key LIKE 'calendar\\_%' ESCAPE '\\'";
 
 // A meeting is listed when it has no live decision (a "logged" decision whose
 // worklog was deleted is stale), no copy of it elsewhere has one, no local
@@ -396,13 +395,7 @@ CalendarFilters filters_from_settings(const std::vector<std::pair<std::string, s
 }
 
 Result<CalendarFilters> load_filters_impl(db::Pool& pool) {
-    std::vector<std::pair<std::string, std::string>> settings;
-    ZK_TRY(pool.for_each(kCalendarSettings, {}, [&settings](const db::Row& row) -> Status {
-        ZK_TRY_ASSIGN(auto key, column_text(row, "key"));
-        ZK_TRY_ASSIGN(auto value, column_text(row, "value"));
-        settings.emplace_back(std::move(key), std::move(value));
-        return ok_status();
-    }));
+    ZK_TRY_ASSIGN(auto settings, db::settings::calendar_entries(pool));
     return filters_from_settings(settings);
 }
 

@@ -3,11 +3,13 @@
 #include "common/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "commands/worklog_records.hpp"
 #include "datetime/datetime.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::commands {
@@ -19,7 +21,6 @@ constexpr const char* kMatchIssues =
     "SELECT i.issue_key, i.summary, i.project_key, i.parent_summary, i.labels, i.status, "
     "(SELECT MAX(w.started_at) FROM worklogs w WHERE w.issue_key = i.issue_key AND w.started_date >= ?2) "
     "AS last_worked_at FROM issues i WHERE i.workspace_id = ?1 ORDER BY i.issue_key";
-constexpr const char* kDefaultIssueSettings = "SELECT key, value FROM settings WHERE key IN (?1, ?2)";
 
 constexpr int kLookBackDays = 60;
 
@@ -78,16 +79,13 @@ Result<MatchContext> match_context_impl(db::Pool& pool, const datetime::Clock& c
 
     std::optional<std::string> key;
     std::optional<std::string> key_workspace;
-    ZK_TRY(pool.for_each(kDefaultIssueSettings,
-                         {std::string(setting_keys::kCalendarDefaultIssueKey),
-                          std::string(setting_keys::kCalendarDefaultIssueWorkspace)},
-                         [&](const db::Row& row) -> Status {
-        ZK_TRY_ASSIGN(auto k, column_text(row, "key"));
-        ZK_TRY_ASSIGN(auto v, column_text(row, "value"));
+    ZK_TRY_ASSIGN(auto defaults,
+                  db::settings::values_of(pool, std::array{setting_keys::kCalendarDefaultIssueKey,
+                                                           setting_keys::kCalendarDefaultIssueWorkspace}));
+    for (auto& [k, v] : defaults) {
         if (k == setting_keys::kCalendarDefaultIssueKey) key = std::move(v);
         else key_workspace = std::move(v);
-        return ok_status();
-    }));
+    }
     if (key) {
         // The workspace it was chosen in must match byte for byte; the key itself is trimmed.
         std::string trimmed(utf8::trim(*key));

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "commands/settings.hpp"
+#include "db/settings.hpp"
 #include "common/utf8.hpp"
 #include "jira/text.hpp"
 
@@ -123,7 +123,7 @@ Result<Team> rename_team(db::Pool& pool, const std::string& id, const std::strin
 
 Status set_selected_team_ids(db::Pool& pool, const std::vector<std::string>& ids) {
     const std::string text = json::Json(ids).dump();
-    auto r = upsert_setting(pool, kSelectedTeamIdsKey, text);
+    auto r = db::settings::set(pool, kSelectedTeamIdsKey, text);
     if (!r.ok()) return err(with_detail("Failed to persist selected teams: ", r.error()));
     return ok_status();
 }
@@ -157,10 +157,10 @@ Status teams_delete(Context& ctx, std::string id) {
 }
 
 Result<std::vector<std::string>> teams_selected_get(Context& ctx) {
-    auto row = ctx.state->pool->query_one("SELECT value FROM settings WHERE key = ?1", {kSelectedTeamIdsKey});
-    if (!row.ok()) return err(with_detail("Failed to read selected teams: ", row.error()));
-    if (!*row) return std::vector<std::string>{};
-    auto parsed = json::parse((*row)->text("value"));
+    auto stored = db::settings::get(*ctx.state->pool, kSelectedTeamIdsKey);
+    if (!stored.ok()) return err(with_detail("Failed to read selected teams: ", stored.error()));
+    if (!*stored) return std::vector<std::string>{};
+    auto parsed = json::parse(**stored);
     if (!parsed.ok()) return err(with_detail("Corrupted selected_team_ids: ", parsed.error()));
     auto ids = json::read_string_list(*parsed, json::Where::WithPosition);
     if (!ids.ok()) return err(with_detail("Corrupted selected_team_ids: ", ids.error()));
