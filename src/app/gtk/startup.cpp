@@ -22,7 +22,7 @@
 #include "app/gtk/automation.hpp"
 #include "app/gtk/desktop_integration.hpp"
 #include "calendar/sync.hpp"
-#include "commands/calendar.hpp"
+#include "commands/events.hpp"
 #include "update/bridge_ops.hpp"
 #include "app/gtk/screen.hpp"
 #include "app/gtk/shell.hpp"
