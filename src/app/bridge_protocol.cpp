@@ -27,12 +27,17 @@ std::string ok_envelope(const json::Json& value) {
     return to_script_json(env);
 }
 
-std::string error_envelope(std::string_view error) {
+std::string error_envelope(std::string_view message, ErrorCode code) {
+    json::Json error = json::Json::object();
+    error["code"] = std::string(error_code_name(code));
+    error["message"] = std::string(message);
     json::Json env = json::Json::object();
     env["ok"] = false;
-    env["error"] = std::string(error);
+    env["error"] = std::move(error);
     return to_script_json(env);
 }
+
+std::string error_envelope(const Error& error) { return error_envelope(error.message, error.code); }
 
 std::string event_dispatch_script(std::string_view event, const json::Json& payload,
                                   const std::optional<std::string>& target) {

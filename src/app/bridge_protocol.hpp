@@ -1,7 +1,7 @@
 #pragma once
 // The wire format between pages and the core. A page posts {cmd, args} to the
 // "zentik" script-message handler and gets back an envelope, {ok: true, value}
-// or {ok: false, error}; events reach a page as a call of
+// or {ok: false, error: {code, message}}; events reach a page as a call of
 // window.__zentik.dispatch({event, payload, windowLabel}).
 #include <optional>
 #include <string>
@@ -27,7 +27,8 @@ Result<BridgeRequest> parse_bridge_message(std::string_view json_text);
 
 // Envelopes as JSON text. Text that is not valid UTF-8 is replaced, never thrown on.
 std::string ok_envelope(const json::Json& value);
-std::string error_envelope(std::string_view error);
+std::string error_envelope(std::string_view message, ErrorCode code = ErrorCode::internal);
+std::string error_envelope(const Error& error);
 
 // The script that delivers one event in a page; `target` is the addressed
 // window's label, or nothing for an event sent to every window.

@@ -73,15 +73,15 @@ std::string bytes_payload_detail(std::string_view command, std::string_view key)
 // Looks up one key and decodes it as S.
 template <class S>
 Result<typename S::type> decode_arg(const Body& body, std::string_view command, std::string_view key) {
-    if (body.bytes) return err(arg_error(key, command, bytes_payload_detail(command, key)));
+    if (body.bytes) return err(ErrorCode::invalid_args, arg_error(key, command, bytes_payload_detail(command, key)));
     const json::Value* v = body.value.is_object() ? body.value.find(key) : nullptr;
     if constexpr (OptionalArg<S>) {
         if (!v || v->is_null()) return typename S::type{};
     } else {
-        if (!v) return err(arg_error(key, command, missing_key_detail(command, key)));
+        if (!v) return err(ErrorCode::invalid_args, arg_error(key, command, missing_key_detail(command, key)));
     }
     auto r = S::decode(*v);
-    if (!r.ok()) return err(arg_error(key, command, r.error()));
+    if (!r.ok()) return err(ErrorCode::invalid_args, arg_error(key, command, r.error()));
     return std::move(r).value();
 }
 

@@ -39,6 +39,7 @@ void to_json(json::Json& j, const CalendarOauthPollResult& r) {
     j["account_id"] = json::or_null(r.account_id);
     j["error_code"] = json::or_null(r.error_code);
     j["error_description"] = json::or_null(r.error_description);
+    if (r.code) j["code"] = std::string(error_code_name(*r.code));
 }
 
 void to_json(json::Json& j, const CalendarView& c) {
@@ -72,16 +73,16 @@ Result<calendar::CalendarSyncReport> calendar_sync_now(Context& ctx) {
 }
 
 Result<CalendarOauthStart> calendar_oauth_start(Context& ctx, std::string provider) {
-    if (!known_provider(provider)) return err("invalid_provider");
+    if (!known_provider(provider)) return err(ErrorCode::invalid_args, "invalid_provider");
     auto& st = *ctx.state;
     // A keyring or vault fault shows now, before the user goes to the browser.
     ZK_TRY(vault::vault_for_state(st));
     auto response = st.http_client->send(vendor_post(st, "/api/v1/calendar/oauth/start", {{"provider", provider}}));
     if (!response.ok()) return err("Failed to start calendar sign-in: " + response.error());
     const int status = response->status;
-    if (status == 400) return err("invalid_provider");
-    if (status == 429) return err("rate_limited");
-    if (status == 503) return err("oauth_not_configured");
+    if (status == 400) return err(ErrorCode::invalid_args, "invalid_provider");
+    if (status == 429) return err(ErrorCode::rate_limited, "rate_limited");
+    if (status == 503) return err(ErrorCode::oauth_not_configured, "oauth_not_configured");
     if (status < 200 || status > 299) return err("Server error: " + http::status_text(status));
     auto body = read_json_body(*response);
     if (!body.ok()) return std::move(body).take_error();
@@ -97,7 +98,7 @@ Result<CalendarOauthStart> calendar_oauth_start(Context& ctx, std::string provid
 }
 
 Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string device_code, std::string provider) {
-    if (!known_provider(provider)) return err("invalid_provider");
+    if (!known_provider(provider)) return err(ErrorCode::invalid_args, "invalid_provider");
     auto& st = *ctx.state;
     auto response =
         st.http_client->send(vendor_post(st, "/api/v1/calendar/oauth/poll", {{"device_code", device_code}}));
@@ -109,24 +110,30 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
             if (auto parsed = json::parse(*text); parsed.ok()) body = std::move(parsed).value();
         }
         switch (status) {
-            case 428: return CalendarOauthPollResult{"authorization_pending", {}, {}, {}};
-            case 403:
-                return CalendarOauthPollResult{"denied", {}, text_member(body, "error_code"),
-                                               text_member(body, "error_description")};
-            case 410: return CalendarOauthPollResult{"expired", {}, {}, {}};
-            case 404: return CalendarOauthPollResult{"invalid", {}, {}, {}};
+            case 428: return CalendarOauthPollResult{"authorization_pending", {}, {}, {}, {}};
+            case 403: {
+                CalendarOauthPollResult denied{"denied", {}, text_member(body, "error_code"),
+                                               text_member(body, "error_description"), {}};
+                // Microsoft's refusal for a tenant whose admin must approve the app first.
+                if (denied.error_description && denied.error_description->find("AADSTS65001") != std::string::npos)
+                    denied.code = ErrorCode::consent_required;
+                return denied;
+            }
+            case 410: return CalendarOauthPollResult{"expired", {}, {}, {}, {}};
+            case 404: return CalendarOauthPollResult{"invalid", {}, {}, {}, {}};
             default: return err("Server error: " + std::to_string(status));
         }
     }
     auto body = read_json_body(*response);
     if (!body.ok()) return std::move(body).take_error();
     const std::string granted = text_member(*body, "provider").value_or(provider);
-    if (!known_provider(granted)) return err("invalid_provider");
+    if (!known_provider(granted)) return err(ErrorCode::invalid_answer, "invalid_provider");
     const std::string access = text_member(*body, "access_token").value_or("");
     const std::string refresh = text_member(*body, "refresh_token").value_or("");
     const std::string label(text::trim_ascii(text_member(*body, "account_label").value_or("")));
     const std::int64_t expires_in = i64_member(*body, "expires_in").value_or(3600);
-    if (access.empty() || refresh.empty()) return err("Server returned an incomplete token response");
+    if (access.empty() || refresh.empty())
+        return err(ErrorCode::invalid_answer, "Server returned an incomplete token response");
 
     ZK_TRY_ASSIGN(auto vault, vault::vault_for_state(st));
     ZK_TRY_ASSIGN(auto sealed_access, vault->seal(access));
@@ -140,7 +147,7 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
                                                           sealed_access, sealed_refresh,
                                                           datetime::saturating_add(now, expires_in)}));
     if (!account_id) return err("Calendar account was not stored");
-    return CalendarOauthPollResult{"approved", *account_id, {}, {}};
+    return CalendarOauthPollResult{"approved", *account_id, {}, {}, {}};
 }
 
 Result<std::string> calendar_apple_status(Context&) { return std::string("unavailable"); }

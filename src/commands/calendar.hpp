@@ -28,6 +28,9 @@ struct CalendarOauthPollResult {
     std::optional<std::int64_t> account_id;
     std::optional<std::string> error_code;
     std::optional<std::string> error_description;
+    // What the interface decides a refusal on (consent_required), sent only
+    // when set; the two texts above are the vendor service's own.
+    std::optional<ErrorCode> code;
 };
 void to_json(json::Json& j, const CalendarOauthPollResult& r);
 

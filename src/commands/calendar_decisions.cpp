@@ -48,6 +48,7 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     if (!end.ok()) return err("Invalid event end: " + end.error());
     const std::int64_t duration = whole_seconds_between(start->utc, end->utc);
     if (duration <= 0) return err(kNoDuration);
+    ZK_TRY(check_duration(duration));
 
     // A logged meeting is an ordinary new worklog: "pending" until pushed.
     ZK_TRY_ASSIGN(const std::int64_t worklog_id,

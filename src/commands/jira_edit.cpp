@@ -2,6 +2,7 @@
 
 #include "commands/jira_access.hpp"
 #include "commands/jira_push.hpp"
+#include "commands/worklog_records.hpp"
 #include "datetime/datetime.hpp"
 #include "db/worklogs.hpp"
 
@@ -70,6 +71,7 @@ Status jira_delete_worklog(Context& ctx, std::int64_t worklog_id) {
 
 Status jira_update_worklog(Context& ctx, std::int64_t worklog_id, std::optional<std::int64_t> duration_seconds,
                            std::optional<std::string> description, std::optional<std::string> started_at) {
+    if (duration_seconds) ZK_TRY(check_duration(*duration_seconds));
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     const bool adjust = adjust_estimate_enabled(*st.pool);
@@ -85,6 +87,7 @@ Status jira_update_worklog(Context& ctx, std::int64_t worklog_id, std::optional<
 Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_issue_key,
                          std::optional<std::int64_t> duration_seconds, std::optional<std::string> description,
                          std::optional<std::string> started_at) {
+    if (duration_seconds) ZK_TRY(check_duration(*duration_seconds));
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     const bool adjust = adjust_estimate_enabled(*st.pool);

@@ -47,7 +47,8 @@ Result<JiraOauthStart> jira_oauth_start(Context& ctx) {
     request.url = st.endpoints.vendor + "/api/v1/jira/oauth/start";
     auto response = st.http_client->send(request);
     if (!response.ok()) return err("Failed to start Jira sign-in: " + response.error());
-    if (response->status == 503) return err("oauth_not_configured");
+    if (response->status == 503) return err(ErrorCode::oauth_not_configured, "oauth_not_configured");
+    if (response->status == 429) return err(ErrorCode::rate_limited, "Server error: " + http::status_text(429));
     if (response->status < 200 || response->status > 299)
         return err("Server error: " + http::status_text(response->status));
     ZK_TRY_ASSIGN(auto body, read_json_body(*response));
@@ -80,7 +81,8 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
             const std::string access = text_member(body, "access_token").value_or("");
             const std::string refresh = text_member(body, "refresh_token").value_or("");
             const std::int64_t lifetime = i64_member(body, "expires_in").value_or(3600);
-            if (access.empty() || refresh.empty()) return err("Server returned an incomplete token response");
+            if (access.empty() || refresh.empty())
+                return err(ErrorCode::invalid_answer, "Server returned an incomplete token response");
             ZK_TRY(persist_token_pair(st, access, refresh, lifetime));
             (void)db::settings::remove(*st.pool, setting_keys::kJiraOAuthNeedsReauth);
             return JiraOauthPollResult{"approved"};

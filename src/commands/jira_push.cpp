@@ -19,47 +19,102 @@ using worklogs::SyncStatus;
 
 
 
-Status adopt_jira_worklog(db::Pool& pool, std::int64_t id, const jira::JiraWorklogResponse& added) {
+// Whether the row that holds a Jira worklog id is an import's copy of the
+// worklog this row pushed: the same issue, start instant and time spent as
+// Jira counts it (the copy holds Jira's whole minutes).
+bool is_copy_of(const worklogs::Holder& other, const worklogs::PushRow& row) {
+    if (other.status != SyncStatus::Synced || other.issue_key != row.issue_key) return false;
+    if (jira_time_spent(other.duration_seconds) != jira_time_spent(row.duration_seconds)) return false;
+    auto theirs = datetime::parse_rfc3339(other.started_at);
+    auto ours = datetime::parse_rfc3339(row.started_at);
+    if (!theirs.ok() || !ours.ok()) return false;
+    // Jira keeps milliseconds: a start sent with more digits comes back cut.
+    using std::chrono::floor;
+    using std::chrono::milliseconds;
+    return floor<milliseconds>(theirs->utc) == floor<milliseconds>(ours->utc);
+}
+
+std::string clash_text(const std::string& jira_id) {
+    return "Jira answered with worklog id " + jira_id + ", which another local worklog already holds";
+}
+
+enum class Recorded { Synced, Clash };
+
+// The row takes Jira's worklog in one transaction. Another row that holds the
+// same Jira id gives way only when it is this worklog's own copy (an import
+// that ran while the push waited for Jira stored it); any other holder is
+// kept, and the answer is a clash that the row must not take.
+Result<Recorded> adopt_jira_worklog(db::Pool& pool, std::int64_t id, const worklogs::PushRow& row,
+                                    const jira::JiraWorklogResponse& added) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
-    // An import that ran while the push waited for Jira may already have stored
-    // the new Jira worklog as a row of its own; that copy gives way to this row.
-    ZK_TRY(worklogs::drop_synced_copy(tx.conn(), added.id, id));
+    ZK_TRY_ASSIGN(auto holder, worklogs::other_holder(tx.conn(), added.id, id));
+    if (holder) {
+        if (!is_copy_of(*holder, row)) return Recorded::Clash;
+        ZK_TRY(worklogs::drop_synced_copy(tx.conn(), holder->id, added.id));
+    }
     ZK_TRY(worklogs::mark_synced(tx.conn(), id, added.id, added.updated));
-    return tx.commit();
+    ZK_TRY(tx.commit());
+    return Recorded::Synced;
 }
 
 // Jira holds the worklog now: the row must say so, or the next push would add
-// it a second time. The write is tried again before the push reports.
-Status mark_synced(db::Pool& pool, std::int64_t id, const jira::JiraWorklogResponse& added, const Pause& pause) {
+// it a second time. The write is tried again before the push reports; a clash
+// with another row's Jira id ends the attempts at once.
+Result<Recorded> mark_synced(db::Pool& pool, std::int64_t id, const worklogs::PushRow& row,
+                             const jira::JiraWorklogResponse& added, const Pause& pause) {
     auto first = worklogs::mark_synced(pool, id, added.id, added.updated);
-    if (first.ok()) return ok_status();
-    Status last = std::move(first).take_error();
+    if (first.ok()) return Recorded::Synced;
+    Error last = std::move(first).take_error();
     for (int attempt = 0; attempt < kSyncedWriteRetries; ++attempt) {
         pause(kPushPacing);
-        last = adopt_jira_worklog(pool, id, added);
-        if (last.ok()) return last;
+        auto again = adopt_jira_worklog(pool, id, row, added);
+        if (again.ok()) return again;
+        last = std::move(again).take_error();
     }
     return last;
 }
 
 // Adds the row's worklog to Jira, unless an earlier push already did. A push
-// whose answer was lost (unreadable, or a time-out after sending) leaves the
-// row "error" although Jira may hold the worklog; so before an "error" row is
-// posted again, the issue's worklogs are searched for the same author, start
-// instant and time spent, and a match is adopted instead of adding a copy.
+// whose outcome is unknown leaves the row "error" (an answer lost or
+// unreadable, a time-out after sending) or keeps its attempt mark (the process
+// ended between sending and recording); before such a row is posted again,
+// the issue's worklogs are searched for the same author, start instant and
+// time spent, and a match is adopted instead of adding a copy. Otherwise the
+// attempt is marked, and committed, before the request leaves.
 Result<jira::JiraWorklogResponse> add_or_find(state::AppState& st, const jira::JiraClient& client,
                                               std::int64_t id, const worklogs::PushRow& row, const std::string& started,
                                               bool adjust) {
     const std::int64_t seconds = jira_time_spent(row.duration_seconds);
-    // An earlier push of an "error" row may have reached Jira without us learning it.
-    if (row.status == SyncStatus::Error) {
-        ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, row.issue_key, started, seconds));
+    if (row.status == SyncStatus::Error || row.attempt_unfinished) {
+        ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, row.issue_key, started, seconds, id));
         if (found) {
-            ZK_TRY(adopt_jira_worklog(*st.pool, id, *found));
+            ZK_TRY_ASSIGN(auto recorded, adopt_jira_worklog(*st.pool, id, row, *found));
+            if (recorded == Recorded::Clash) return err(clash_text(found->id));
             return std::move(*found);
         }
     }
-    return client.add_worklog(row.issue_key, started, seconds, row.description, adjust);
+    if (auto marked = worklogs::mark_push_attempt(*st.pool, id); !marked.ok())
+        return err("Could not record the push attempt, so the worklog was not sent: " + marked.error());
+    auto added = client.add_worklog(row.issue_key, started, seconds, row.description, adjust);
+    if (st.after_worklog_post) st.after_worklog_post();
+    return added;
+}
+
+// The outcome of a push that Jira accepted, written to the row. Answers the
+// error the push ends with (a clash), or none.
+std::optional<std::string> record_accepted(state::AppState& st, std::int64_t id, const worklogs::PushRow& row,
+                                           const jira::JiraWorklogResponse& added, const Pause& pause) {
+    auto recorded = mark_synced(*st.pool, id, row, added, pause);
+    if (!recorded.ok()) {
+        // Jira has it; the attempt mark stays, so the next push finds it there.
+        st.log("Failed to update worklog " + std::to_string(id) + " after push: " + recorded.error());
+        return std::nullopt;
+    }
+    if (*recorded == Recorded::Synced) return std::nullopt;
+    std::string clash = clash_text(added.id);
+    if (auto s = worklogs::mark_error(*st.pool, id, clash); !s.ok())
+        st.log("Failed to record sync error for worklog " + std::to_string(id) + ": " + s.error());
+    return clash;
 }
 
 }  // namespace
@@ -78,7 +133,8 @@ void sleep_pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); 
 Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
                                                                   std::string_view issue_key,
                                                                   std::string_view jira_started,
-                                                                  std::int64_t time_spent_seconds) {
+                                                                  std::int64_t time_spent_seconds,
+                                                                  std::int64_t row_id) {
     using Found = std::optional<jira::JiraWorklogResponse>;
     auto wanted = datetime::parse_jira_started(jira_started);
     if (!wanted.ok()) return err("Invalid date '" + std::string(jira_started) + "': " + wanted.error());
@@ -92,13 +148,19 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
     const std::int64_t after = datetime::saturating_sub(datetime::to_epoch_ms(wanted->utc), 60'000);
     auto list = client.get_all_worklogs(issue_key, after);
     if (!list.ok()) return check_failed(list.error());
+    // A match that another local row already holds is that row's worklog
+    // (two alike worklogs pushed apart) unless no other match is left.
+    Found held;
     for (const auto& w : list->worklogs) {
         if (w.author.account_id != *me || w.time_spent_seconds != time_spent_seconds) continue;
         auto started = datetime::parse_jira_started(w.started);
         if (!started.ok() || std::chrono::floor<std::chrono::milliseconds>(started->utc) != instant) continue;
-        return Found(jira::JiraWorklogResponse{w.id, w.updated});
+        auto holder = worklogs::other_holder(*st.pool, w.id, row_id);
+        if (!holder.ok()) return check_failed(holder.error());
+        if (!*holder) return Found(jira::JiraWorklogResponse{w.id, w.updated});
+        if (!held) held = jira::JiraWorklogResponse{w.id, w.updated};
     }
-    return Found{};
+    return held;
 }
 
 bool adjust_estimate_enabled(db::Pool& pool) {
@@ -149,8 +211,10 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
         ++summary.total;
         auto added = add_or_find(st, client, candidate.id, row, *started, adjust);
         if (added.ok()) {
-            if (auto s = mark_synced(pool, candidate.id, *added, pause); !s.ok())
-                st.log("Failed to update worklog " + std::to_string(candidate.id) + " after push: " + s.error());
+            if (auto clash = record_accepted(st, candidate.id, row, *added, pause)) {
+                summary.errors.push_back(row.issue_key + ": " + *clash);
+                continue;
+            }
             ++summary.success;
             summary.successful_ids.push_back(candidate.id);
         } else {
@@ -184,7 +248,14 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
         ZK_TRY(worklogs::mark_error(pool, worklog_id, added.error()));
         return std::move(added).take_error();
     }
-    return mark_synced(pool, worklog_id, *added, pause);
+    auto recorded = mark_synced(pool, worklog_id, row, *added, pause);
+    if (!recorded.ok()) return std::move(recorded).take_error();
+    if (*recorded == Recorded::Clash) {
+        const std::string clash = clash_text(added->id);
+        ZK_TRY(worklogs::mark_error(pool, worklog_id, clash));
+        return err(clash);
+    }
+    return ok_status();
 }
 
 Status jira_push_worklog(Context& ctx, std::int64_t worklog_id) { return push_one_worklog(*ctx.state, worklog_id); }

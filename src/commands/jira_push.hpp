@@ -51,13 +51,15 @@ Result<std::string> format_for_jira(std::string_view started_at);
 // Seconds sent to Jira: at least one minute, rounded up to whole minutes.
 std::int64_t jira_time_spent(std::int64_t duration_seconds);
 
-// The issue's worklog in Jira that an earlier push of this worklog left there
-// unbeknown (same author as the client's account, same start instant, same
-// time spent), if any. A failed look-up is an error: posting blind could add a copy.
+// The issue's worklog in Jira that an earlier push of the row `row_id` left
+// there unbeknown (same author as the client's account, same start instant,
+// same time spent), if any; one that no other local row holds comes first. A
+// failed look-up is an error: posting blind could add a copy.
 Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
                                                                   std::string_view issue_key,
                                                                   std::string_view jira_started,
-                                                                  std::int64_t time_spent_seconds);
+                                                                  std::int64_t time_spent_seconds,
+                                                                  std::int64_t row_id);
 
 // The batch push; `age` is the stale push's SQLite modifier ("-48 hours").
 Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<PushCandidate>& rows,

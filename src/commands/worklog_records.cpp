@@ -127,6 +127,15 @@ std::string invalid_started_at(std::string_view fault) {
     return out;
 }
 
+Status check_duration(std::int64_t seconds) {
+    const std::string invalid = "Invalid duration: " + std::to_string(seconds) + " seconds; ";
+    if (seconds < 0) return err(invalid + "a worklog cannot be shorter than 0 seconds");
+    if (seconds > kMaxWorklogSeconds)
+        return err(invalid + "a worklog cannot be longer than one week (" + std::to_string(kMaxWorklogSeconds) +
+                   " seconds)");
+    return ok_status();
+}
+
 std::int64_t whole_seconds_between(datetime::SysTime from, datetime::SysTime to) {
     std::int64_t ns = datetime::saturating_sub(to.time_since_epoch().count(), from.time_since_epoch().count());
     return ns / 1'000'000'000;  // integer division cuts toward zero

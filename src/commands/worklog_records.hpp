@@ -104,6 +104,17 @@ std::string local_day(datetime::SysTime start, const date::time_zone* zone);
 // "Invalid started_at: {fault}" for a start text that does not parse.
 std::string invalid_started_at(std::string_view fault);
 
+// The longest a worklog can be: one week. A worklog is one stretch of work
+// from its start; a week is beyond any honest one, and beyond what a timer
+// left running over a long weekend records (so such a row can still be saved
+// at its own length), while every day or issue total stays far inside 64 bits.
+inline constexpr std::int64_t kMaxWorklogSeconds = 7 * 24 * 60 * 60;
+
+// Null for a duration a worklog can have (0 to kMaxWorklogSeconds), else
+// "Invalid duration: {n} seconds; a worklog cannot be shorter than 0 seconds"
+// or "...; a worklog cannot be longer than one week (604800 seconds)".
+Status check_duration(std::int64_t seconds);
+
 // Seconds from `from` to `to`, cut toward zero; saturates instead of overflowing
 // for instants that came over the bridge.
 std::int64_t whole_seconds_between(datetime::SysTime from, datetime::SysTime to);

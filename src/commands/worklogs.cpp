@@ -16,6 +16,7 @@ SqlStatement worklog_listing_query(const std::optional<WorklogFilter>& filter) {
 
 Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, const WorklogChanges& changes,
                                                              const date::time_zone* zone) {
+    if (changes.duration_seconds) ZK_TRY(check_duration(*changes.duration_seconds));
     db::worklogs::Changes stored{changes.issue_key, changes.duration_seconds, changes.description,
                                  std::nullopt, std::nullopt};
     if (changes.started_at) {
@@ -42,6 +43,7 @@ Result<std::vector<Worklog>> get_worklogs(Context& ctx, std::optional<WorklogFil
 
 Result<Worklog> create_worklog(Context& ctx, std::string issue_key, std::string started_at,
                                std::int64_t duration_seconds, std::optional<std::string> description) {
+    ZK_TRY(check_duration(duration_seconds));
     auto parsed = datetime::parse_rfc3339(started_at);
     if (!parsed.ok()) return err(invalid_started_at(parsed.error()));
     std::string day = local_day(parsed->utc, ctx.state->clock->zone());
@@ -57,6 +59,10 @@ Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts item
     const date::time_zone* zone = ctx.state->clock->zone();
     // Each item stands on its own: no transaction, no early stop.
     for (auto& item : items.items) {
+        if (auto length = check_duration(item.duration_seconds); !length.ok()) {
+            result.failed.push_back({item.issue_key, length.error()});
+            continue;
+        }
         auto parsed = datetime::parse_rfc3339(item.started_at);
         if (!parsed.ok()) {
             result.failed.push_back({item.issue_key, invalid_started_at(parsed.error())});

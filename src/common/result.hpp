@@ -1,18 +1,65 @@
 #pragma once
 // Errors as values: a command, a storage call or a network call returns either
-// its value or the error text that the interface shows unchanged.
+// its value or an error: the text that the interface shows unchanged, and a
+// code that the interface decides on (it never looks at the words).
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace zentik {
 
+// A small closed set, set where the error starts. It names only what the
+// interface has a decision for; everything else is `internal` and is shown
+// as it is.
+enum class ErrorCode {
+    internal,
+    invalid_args,          // the call's own arguments can never succeed
+    database_busy,         // SQLite's write lock was held (BUSY, LOCKED): worth one retry
+    database,              // any other SQLite failure
+    keyring,               // the secret service refused or failed
+    vault,                 // the vault key or a sealed value is unusable
+    rate_limited,          // a partner answered 429: too many attempts
+    oauth_not_configured,  // the vendor service has no OAuth set up (503)
+    invalid_answer,        // a partner's answer lacks what it must hold
+    consent_required,      // Microsoft wants an admin's approval (AADSTS65001)
+};
+
+// Every code with its name on the wire, in declaration order.
+inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 10> kErrorCodes{{
+    {ErrorCode::internal, "internal"},
+    {ErrorCode::invalid_args, "invalid_args"},
+    {ErrorCode::database_busy, "database_busy"},
+    {ErrorCode::database, "database"},
+    {ErrorCode::keyring, "keyring"},
+    {ErrorCode::vault, "vault"},
+    {ErrorCode::rate_limited, "rate_limited"},
+    {ErrorCode::oauth_not_configured, "oauth_not_configured"},
+    {ErrorCode::invalid_answer, "invalid_answer"},
+    {ErrorCode::consent_required, "consent_required"},
+}};
+
+static_assert([] {
+    for (std::size_t i = 0; i < kErrorCodes.size(); ++i)
+        if (static_cast<std::size_t>(kErrorCodes[i].first) != i) return false;
+    return true;
+}(), "kErrorCodes lists every code once, in declaration order");
+
+constexpr std::string_view error_code_name(ErrorCode code) {
+    for (const auto& [c, name] : kErrorCodes)
+        if (c == code) return name;
+    return "internal";
+}
+
 struct Error {
     std::string message;
+    ErrorCode code = ErrorCode::internal;
 };
 
 inline Error err(std::string message) { return Error{std::move(message)}; }
+inline Error err(ErrorCode code, std::string message) { return Error{std::move(message), code}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -32,6 +79,7 @@ public:
     const T& operator*() const& { return value(); }
 
     const std::string& error() const { return std::get<1>(v_).message; }
+    ErrorCode code() const { return std::get<1>(v_).code; }
     Error take_error() && { return std::get<1>(std::move(v_)); }
 
 private:
@@ -48,6 +96,7 @@ public:
     bool ok() const { return !e_.has_value(); }
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return e_->message; }
+    ErrorCode code() const { return e_->code; }
     Error take_error() && { return std::move(*e_); }
 
 private:

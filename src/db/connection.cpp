@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kStatementCacheCapacity = 100;
 
 Error db_error(int code, const char* message) {
-    return err(sqlite_error_text(code & 0xff, message ? message : "unknown error"));
+    return err(sqlite_error_code(code), sqlite_error_text(code & 0xff, message ? message : "unknown error"));
 }
 
 Error db_error(sqlite3* db, int code) { return db_error(code, sqlite3_errmsg(db)); }
@@ -78,6 +78,11 @@ private:
 };
 
 }  // namespace
+
+ErrorCode sqlite_error_code(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorCode::database_busy : ErrorCode::database;
+}
 
 std::string sqlite_error_text(int code, std::string_view message) {
     std::string out = "error returned from database: (code: ";

@@ -137,6 +137,10 @@ private:
 // "error returned from database: (code: N) message"
 std::string sqlite_error_text(int code, std::string_view message);
 
+// The error code for an SQLite result code: the write lock held by another
+// connection (BUSY, LOCKED) is database_busy, anything else database.
+ErrorCode sqlite_error_code(int code);
+
 inline constexpr const char* kPoolTimedOut = "pool timed out while waiting for an open connection";
 inline constexpr const char* kPoolClosed = "attempted to acquire a connection on a closed pool";
 

@@ -32,17 +32,25 @@ constexpr std::string_view kUnsentUntouched =
     "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status IN "
     "(?2, ?3) AND updated_at <= datetime('now', ?1) ORDER BY started_date, started_at";
 constexpr std::string_view kReadUnsent =
-    "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1 AND "
-    "sync_status != ?3 AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
+    "SELECT issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at FROM worklogs "
+    "WHERE id = ?1 AND sync_status != ?3 AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
 constexpr std::string_view kReadForPush =
-    "SELECT issue_key, started_at, duration_seconds, description, sync_status FROM worklogs WHERE id = ?1";
+    "SELECT issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at FROM worklogs "
+    "WHERE id = ?1";
+// The attempt mark is bookkeeping of the push, not a change of the worklog:
+// updated_at stays.
+constexpr std::string_view kMarkPushAttempt = "UPDATE worklogs SET push_attempt_at = datetime('now') WHERE id = ?1";
 constexpr std::string_view kMarkSynced =
     "UPDATE worklogs SET sync_status = ?4, jira_worklog_id = ?1, jira_updated_at = ?2, sync_error = NULL, "
-    "updated_at = datetime('now') WHERE id = ?3";
+    "push_attempt_at = NULL, updated_at = datetime('now') WHERE id = ?3";
+constexpr std::string_view kOtherHolder =
+    "SELECT id, issue_key, started_at, duration_seconds, sync_status FROM worklogs WHERE jira_worklog_id = ?1 "
+    "AND id != ?2";
 constexpr std::string_view kDropSyncedCopy =
-    "DELETE FROM worklogs WHERE jira_worklog_id = ?1 AND id != ?2 AND sync_status = ?3";
+    "DELETE FROM worklogs WHERE id = ?1 AND jira_worklog_id = ?2 AND sync_status = ?3";
 constexpr std::string_view kMarkError =
-    "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, updated_at = datetime('now') WHERE id = ?2";
+    "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, push_attempt_at = NULL, updated_at = datetime('now') "
+    "WHERE id = ?2";
 
 constexpr std::string_view kReadLink = "SELECT issue_key, jira_worklog_id, sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kReadLinkWithValues =
@@ -112,7 +120,8 @@ Result<std::optional<PushRow>> push_row(Result<std::optional<Row>> found) {
     const Row& row = **found;
     return std::optional<PushRow>(PushRow{row.text("issue_key"), row.text("started_at"),
                                           row.int64("duration_seconds"), row.text("description"),
-                                          parse_sync_status(row.text("sync_status"))});
+                                          parse_sync_status(row.text("sync_status")),
+                                          !row.is_null("push_attempt_at")});
 }
 
 }  // namespace
@@ -244,8 +253,23 @@ Status mark_synced(Connection& conn, std::int64_t id, const std::string& jira_id
     return done(conn.execute(kMarkSynced, {jira_id, jira_updated, id, text_of(SyncStatus::Synced)}));
 }
 
-Status drop_synced_copy(Connection& conn, const std::string& jira_id, std::int64_t keep_id) {
-    return done(conn.execute(kDropSyncedCopy, {jira_id, keep_id, text_of(SyncStatus::Synced)}));
+Status mark_push_attempt(Pool& pool, std::int64_t id) { return done(pool.execute(kMarkPushAttempt, {id})); }
+
+Result<std::optional<Holder>> other_holder(Connection& conn, const std::string& jira_id, std::int64_t other_than) {
+    ZK_TRY_ASSIGN(auto found, conn.query_one(kOtherHolder, {jira_id, other_than}));
+    if (!found) return std::optional<Holder>{};
+    return std::optional<Holder>(Holder{found->int64("id"), found->text("issue_key"), found->text("started_at"),
+                                        found->int64("duration_seconds"),
+                                        parse_sync_status(found->text("sync_status"))});
+}
+
+Result<std::optional<Holder>> other_holder(Pool& pool, const std::string& jira_id, std::int64_t other_than) {
+    ZK_TRY_ASSIGN(auto conn, pool.acquire());
+    return other_holder(*conn, jira_id, other_than);
+}
+
+Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::string& jira_id) {
+    return done(conn.execute(kDropSyncedCopy, {copy_id, jira_id, text_of(SyncStatus::Synced)}));
 }
 
 Status mark_error(Pool& pool, std::int64_t id, const std::string& message) {

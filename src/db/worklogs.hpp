@@ -137,6 +137,9 @@ struct PushRow {
     std::int64_t duration_seconds = 0;
     std::string description;
     StoredStatus status;
+    // An earlier push marked its attempt and never recorded the outcome (the
+    // process ended in between): Jira may hold the worklog already.
+    bool attempt_unfinished = false;
 };
 
 // The row if it is still not synced and, with an age, still untouched for it.
@@ -144,13 +147,29 @@ Result<std::optional<PushRow>> read_unsent(Pool& pool, std::int64_t id, const st
 // The row whatever its status.
 Result<std::optional<PushRow>> read_for_push(Pool& pool, std::int64_t id);
 
-// Jira holds the row's worklog now: "synced" with Jira's id and stamp, no error.
+// A push of the row is about to send it: the attempt's mark, committed before
+// the request leaves, stays until the outcome is written.
+Status mark_push_attempt(Pool& pool, std::int64_t id);
+// Jira holds the row's worklog now: "synced" with Jira's id and stamp, no
+// error, no attempt mark.
 Status mark_synced(Pool& pool, std::int64_t id, const std::string& jira_id, const std::string& jira_updated);
 Status mark_synced(Connection& conn, std::int64_t id, const std::string& jira_id, const std::string& jira_updated);
-// Deletes a "synced" row other than `keep_id` that holds the same Jira worklog
-// (an import's copy of what the push added).
-Status drop_synced_copy(Connection& conn, const std::string& jira_id, std::int64_t keep_id);
-// The push failed: "error" with the message.
+
+// A row that holds a Jira worklog id.
+struct Holder {
+    std::int64_t id = 0;
+    std::string issue_key;
+    std::string started_at;
+    std::int64_t duration_seconds = 0;
+    StoredStatus status;
+};
+// The row other than `other_than` that holds this Jira worklog id, if any.
+Result<std::optional<Holder>> other_holder(Connection& conn, const std::string& jira_id, std::int64_t other_than);
+Result<std::optional<Holder>> other_holder(Pool& pool, const std::string& jira_id, std::int64_t other_than);
+// Deletes the row `copy_id` while it is "synced" and holds this Jira worklog
+// id (an import's copy of the worklog a push added).
+Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::string& jira_id);
+// The push failed: "error" with the message, no attempt mark.
 Status mark_error(Pool& pool, std::int64_t id, const std::string& message);
 
 // -- Edits of worklogs that Jira holds.

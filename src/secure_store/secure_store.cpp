@@ -9,9 +9,9 @@ namespace {
 
 // A name the keyring cannot hold as an item attribute gets no handle.
 Status check_entry_name(const std::string& name) {
-    if (name.empty()) return err("Keyring entry error: the entry name is empty");
+    if (name.empty()) return err(ErrorCode::keyring, "Keyring entry error: the entry name is empty");
     if (!utf8::is_valid(name) || name.find('\0') != std::string::npos) {
-        return err("Keyring entry error: the entry name is not valid UTF-8 text");
+        return err(ErrorCode::keyring, "Keyring entry error: the entry name is not valid UTF-8 text");
     }
     return ok_status();
 }
@@ -22,19 +22,19 @@ SecureStore::SecureStore(std::shared_ptr<RawKeyring> keyring) : keyring_(std::mo
 
 Result<std::optional<std::string>> SecureStore::raw_get(const std::string& name) {
     auto got = keyring_->get(name);
-    if (!got.ok()) return err("Failed to read from keyring: " + got.error());
+    if (!got.ok()) return err(ErrorCode::keyring, "Failed to read from keyring: " + got.error());
     return got;
 }
 
 Status SecureStore::raw_set(const std::string& name, const std::string& value) {
     auto done = keyring_->set(name, value);
-    if (!done.ok()) return err("Failed to save to keyring: " + done.error());
+    if (!done.ok()) return err(ErrorCode::keyring, "Failed to save to keyring: " + done.error());
     return done;
 }
 
 Status SecureStore::raw_delete(const std::string& name) {
     auto done = keyring_->remove(name);
-    if (!done.ok()) return err("Failed to delete from keyring: " + done.error());
+    if (!done.ok()) return err(ErrorCode::keyring, "Failed to delete from keyring: " + done.error());
     return done;
 }
 
@@ -58,7 +58,7 @@ Result<std::optional<std::string>> SecureStore::get_secret(const std::string& na
     std::string value;
     for (std::uint64_t i = 0; i < *count; ++i) {
         ZK_TRY_ASSIGN(std::optional<std::string> chunk, raw_get(chunk_entry_name(name, i)));
-        if (!chunk) return err("Keyring entry " + name + " is missing chunk " + std::to_string(i));
+        if (!chunk) return err(ErrorCode::keyring, "Keyring entry " + name + " is missing chunk " + std::to_string(i));
         value += *chunk;
     }
     return std::optional<std::string>{std::move(value)};

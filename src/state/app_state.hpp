@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,10 @@ struct AppStateDeps {
     std::optional<std::pair<std::int32_t, std::int32_t>> main_window_position;
     // Where diagnostic lines go; null writes them to standard error.
     LogSink log;
+    // Called when Jira has answered a worklog POST, before the row's outcome
+    // is written. Only a test build of zentik-invoke sets it (to end the
+    // process right there); the application never does.
+    std::function<void()> after_worklog_post;
 };
 
 class AppState {
@@ -99,6 +104,8 @@ public:
     const std::shared_ptr<http::Client> http_client;
     // The one sink of the core's diagnostic lines.
     const LogSink log_sink;
+    // See AppStateDeps; null outside that test build.
+    const std::function<void()> after_worklog_post;
 
     const std::shared_ptr<std::atomic<std::uint64_t>> tray_seq;
     Guarded<std::optional<JiraConfig>> jira_config;

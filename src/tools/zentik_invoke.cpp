@@ -2,9 +2,17 @@
 // directory, as the desktop app would, and prints the reply as one JSON line
 // (one line per command when several are chained with --then):
 //   {"ok":RESULT}  (exit 0)    or    {"error":"TEXT"}  (exit 1)
+// --error-codes adds the error's code: {"error":"TEXT","code":"CODE"}.
 // --list-commands prints the dispatcher table's command names, one a line, so
-// that the interface's command contract can be checked against the real table.
+// that the interface's command contract can be checked against the real table;
+// --list-error-codes likewise prints every error code the core can send.
+// The tests' own build of the tool (zentik-invoke-faults, built with
+// ZENTIK_INVOKE_FAULTS) also takes --kill-after-worklog-post: the process
+// kills itself with SIGKILL once Jira has answered a worklog POST and before
+// the row's outcome is written, as a crash at that moment would. The tool
+// built for users and the application have no such option.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -30,16 +38,19 @@ namespace {
 constexpr const char* kUsage =
     "usage: zentik-invoke --data-dir DIR [--memory-keyring] [--vendor-url URL] [--google-url URL]\n"
     "                     [--graph-url URL] [--google-revoke-url URL] [--update-url URL] [--now RFC3339]\n"
-    "                     COMMAND [JSON-ARGS]\n"
+    "                     [--error-codes] COMMAND [JSON-ARGS]\n"
     "                     [--then COMMAND [JSON-ARGS]]... [--meanwhile COMMAND [JSON-ARGS]]...\n"
-    "       zentik-invoke --list-commands\n";
+    "       zentik-invoke --list-commands\n"
+    "       zentik-invoke --list-error-codes\n";
 
-int print_reply(const zentik::commands::Reply& reply) {
+int print_reply(const zentik::commands::Reply& reply, bool with_code) {
     zentik::json::Json line = zentik::json::Json::object();
-    if (reply.ok())
+    if (reply.ok()) {
         line["ok"] = reply.value();
-    else
+    } else {
         line["error"] = reply.error();
+        if (with_code) line["code"] = std::string(zentik::error_code_name(reply.code()));
+    }
     std::cout << line.dump(-1, ' ', false, zentik::json::Json::error_handler_t::replace) << std::endl;
     return reply.ok() ? 0 : 1;
 }
@@ -51,10 +62,12 @@ int main(int argc, char** argv) {
     runtime::tune_allocator();
     std::optional<std::string> data_dir;
     bool memory_keyring = false;
+    bool error_codes = false;
     state::Endpoints endpoints;
     // --now pins the clock (local zone kept) so scripted runs are repeatable.
     std::shared_ptr<const datetime::Clock> clock;
     std::vector<std::string> rest;
+    [[maybe_unused]] bool kill_after_post = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -69,6 +82,8 @@ int main(int argc, char** argv) {
             data_dir = d;
         } else if (a == "--memory-keyring") {
             memory_keyring = true;
+        } else if (a == "--error-codes") {
+            error_codes = true;
         } else if (a == "--vendor-url") {
             ok = value(endpoints.vendor);
         } else if (a == "--google-url") {
@@ -90,8 +105,15 @@ int main(int argc, char** argv) {
                 }
                 clock = std::make_shared<datetime::FixedClock>(now->utc, datetime::local_zone());
             }
+#ifdef ZENTIK_INVOKE_FAULTS
+        } else if (a == "--kill-after-worklog-post") {
+            kill_after_post = true;
+#endif
         } else if (a == "--list-commands") {
             for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
+            return 0;
+        } else if (a == "--list-error-codes") {
+            for (const auto& entry : kErrorCodes) std::cout << entry.second << "\n";
             return 0;
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
@@ -158,6 +180,9 @@ int main(int argc, char** argv) {
     deps.secrets = std::make_shared<secure_store::SecureStore>(keyring);
     deps.endpoints = endpoints;
     deps.clock = clock;
+#ifdef ZENTIK_INVOKE_FAULTS
+    if (kill_after_post) deps.after_worklog_post = [] { std::raise(SIGKILL); };
+#endif
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     auto runtime = std::make_shared<runtime::Runtime>();
     auto desktop = std::make_shared<commands::HeadlessDesktop>();
@@ -166,7 +191,7 @@ int main(int argc, char** argv) {
     int code = 0;
     std::vector<std::future<commands::Reply>> in_flight;
     auto settle = [&] {
-        for (auto& f : in_flight) code = std::max(code, print_reply(f.get()));
+        for (auto& f : in_flight) code = std::max(code, print_reply(f.get(), error_codes));
         in_flight.clear();
     };
     for (std::size_t k = 0; k < calls.size(); ++k) {

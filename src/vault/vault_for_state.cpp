@@ -23,7 +23,7 @@ Result<std::shared_ptr<Vault>> vault_for_state(state::AppState& state) {
     } else {
         Vault::Key key;
         if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-            return err("Failed to create the vault key: no secure random source");
+            return err(ErrorCode::vault, "Failed to create the vault key: no secure random source");
         }
         std::string hex = to_lower_hex(key.data(), key.size());
         auto saved = state.secrets->set_secret(kVaultKeyEntry, hex);

@@ -2,6 +2,8 @@
 
 #include "app/bridge_protocol.hpp"
 
+#include <set>
+
 namespace zentik::app {
 namespace {
 
@@ -37,14 +39,46 @@ TEST(BridgeProtocol, EnvelopesAreJsonThatSurvivesAnyText) {
     EXPECT_EQ(json::Json::parse(ok_envelope(json::Json::array({1, "a"}))),
               json::Json::parse(R"({"ok":true,"value":[1,"a"]})"));
     EXPECT_EQ(json::Json::parse(error_envelope("Command x not found")),
-              json::Json::parse(R"({"ok":false,"error":"Command x not found"})"));
+              json::Json::parse(R"({"ok":false,"error":{"code":"internal","message":"Command x not found"}})"));
     // Broken UTF-8 in an error is replaced rather than failing the reply.
     auto broken = json::Json::parse(error_envelope("bad \xFF byte"));
-    EXPECT_EQ(broken["error"], "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(broken["error"]["message"], "bad \xEF\xBF\xBD byte");
     // Line and paragraph separators never appear raw in script text.
     std::string sep = ok_envelope(std::string("a\xE2\x80\xA8" "b"));
     EXPECT_EQ(sep.find("\xE2\x80\xA8"), std::string::npos);
     EXPECT_NE(sep.find("\\u2028"), std::string::npos);
+}
+
+// A failed command reaches the page as {code, message}: the code the interface
+// decides on, the text exactly as the command made it.
+TEST(BridgeProtocol, ErrorEnvelopesCarryTheCodeBesideTheText) {
+    struct Case {
+        Error error;
+        const char* want;
+    } cases[] = {
+        {err("No active timer"), R"({"ok":false,"error":{"code":"internal","message":"No active timer"}})"},
+        {err(ErrorCode::database_busy, "error returned from database: (code: 5) database is locked"),
+         R"({"ok":false,"error":{"code":"database_busy","message":"error returned from database: (code: 5) database is locked"}})"},
+        {err(ErrorCode::keyring, "Failed to save to keyring: locked"),
+         R"({"ok":false,"error":{"code":"keyring","message":"Failed to save to keyring: locked"}})"},
+        {err(ErrorCode::rate_limited, "Server error: 429 Too Many Requests"),
+         R"({"ok":false,"error":{"code":"rate_limited","message":"Server error: 429 Too Many Requests"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(json::Json::parse(error_envelope(c.error)), json::Json::parse(c.want));
+        EXPECT_EQ(json::Json::parse(error_envelope(c.error.message, c.error.code)), json::Json::parse(c.want));
+    }
+}
+
+// Every code has its own name on the wire, which the interface's list holds.
+TEST(BridgeProtocol, EveryErrorCodeHasOneName) {
+    std::set<std::string_view> names;
+    for (const auto& [code, name] : kErrorCodes) {
+        EXPECT_EQ(error_code_name(code), name);
+        EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    EXPECT_EQ(names.size(), kErrorCodes.size());
 }
 
 TEST(BridgeProtocol, EventScriptCallsTheDispatchEntryPoint) {

@@ -1,5 +1,7 @@
 #include "calendar_fixture.hpp"
 
+#include <functional>
+
 namespace zentik::testing {
 namespace {
 
@@ -43,10 +45,11 @@ TEST_F(CalendarCommandsTest, StartAnswersAndErrors) {
     struct Case {
         Reply reply;
         std::string expected;  // the JSON answer or "error: ..."
+        ErrorCode code = ErrorCode::internal;
     } cases[] = {
-        {Reply::json(R"({"error":"x"})", 400), "error: invalid_provider"},
-        {Reply::json("{}", 429), "error: rate_limited"},
-        {Reply::json("{}", 503), "error: oauth_not_configured"},
+        {Reply::json(R"({"error":"x"})", 400), "error: invalid_provider", ErrorCode::invalid_args},
+        {Reply::json("{}", 429), "error: rate_limited", ErrorCode::rate_limited},
+        {Reply::json("{}", 503), "error: oauth_not_configured", ErrorCode::oauth_not_configured},
         {Reply::json("{}", 500), "error: Server error: 500 Internal Server Error"},
         {Reply::json("{}", 599), "error: Server error: 599 <unknown status code>"},
         {Reply::text(200, "nope"), "error: Failed to parse response: "},
@@ -62,14 +65,19 @@ TEST_F(CalendarCommandsTest, StartAnswersAndErrors) {
         if (c.expected.rfind("error: ", 0) == 0) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error().rfind(c.expected.substr(7), 0), 0u) << r.error();
+            EXPECT_EQ(error_code_name(r.code()), error_code_name(c.code));
         } else {
             ASSERT_TRUE(r.ok()) << r.error();
             EXPECT_EQ(r->dump(), c.expected);
         }
     }
     vendor.clear_requests();
-    EXPECT_EQ(call("calendar_oauth_start", R"({"provider":"Google"})").error(), "invalid_provider");
-    EXPECT_EQ(call("calendar_oauth_poll", R"({"deviceCode":"d","provider":"apple"})").error(), "invalid_provider");
+    auto refused = call("calendar_oauth_start", R"({"provider":"Google"})");
+    EXPECT_EQ(refused.error(), "invalid_provider");
+    EXPECT_EQ(refused.code(), ErrorCode::invalid_args);
+    auto unknown = call("calendar_oauth_poll", R"({"deviceCode":"d","provider":"apple"})");
+    EXPECT_EQ(unknown.error(), "invalid_provider");
+    EXPECT_EQ(unknown.code(), ErrorCode::invalid_args);
     EXPECT_EQ(vendor.requests().size(), 0u);
 }
 
@@ -77,18 +85,24 @@ TEST_F(CalendarCommandsTest, PollAnswersAndErrors) {
     struct Case {
         Reply reply;
         std::string expected;
+        ErrorCode code = ErrorCode::internal;
     } cases[] = {
         {Reply::json("{}", 428), R"({"status":"authorization_pending","account_id":null,"error_code":null,"error_description":null})"},
+        // Microsoft's admin-consent refusal carries the code the interface decides on.
         {Reply::json(R"({"error_code":7,"error_description":"AADSTS65001: consent"})", 403),
-         R"({"status":"denied","account_id":null,"error_code":null,"error_description":"AADSTS65001: consent"})"},
+         R"({"status":"denied","account_id":null,"error_code":null,"error_description":"AADSTS65001: consent",)"
+         R"("code":"consent_required"})"},
+        {Reply::json(R"({"error_code":"access_denied","error_description":"AADSTS65004: declined"})", 403),
+         R"({"status":"denied","account_id":null,"error_code":"access_denied","error_description":"AADSTS65004: declined"})"},
         {Reply::text(403, "<html>"), R"({"status":"denied","account_id":null,"error_code":null,"error_description":null})"},
         {Reply::json("{}", 410), R"({"status":"expired","account_id":null,"error_code":null,"error_description":null})"},
         {Reply::json("{}", 404), R"({"status":"invalid","account_id":null,"error_code":null,"error_description":null})"},
         {Reply::json("{}", 429), "error: Server error: 429"},
         {Reply::json("{}", 201), "error: Server error: 201"},
-        {Reply::json(R"({"provider":"apple","access_token":"a","refresh_token":"r"})"), "error: invalid_provider"},
+        {Reply::json(R"({"provider":"apple","access_token":"a","refresh_token":"r"})"), "error: invalid_provider",
+         ErrorCode::invalid_answer},
         {Reply::json(R"({"access_token":"a","refresh_token":""})"),
-         "error: Server returned an incomplete token response"},
+         "error: Server returned an incomplete token response", ErrorCode::invalid_answer},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -97,6 +111,7 @@ TEST_F(CalendarCommandsTest, PollAnswersAndErrors) {
         if (c.expected.rfind("error: ", 0) == 0) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error(), c.expected.substr(7));
+            EXPECT_EQ(error_code_name(r.code()), error_code_name(c.code));
         } else {
             ASSERT_TRUE(r.ok()) << r.error();
             EXPECT_EQ(r->dump(), c.expected);
@@ -112,6 +127,38 @@ TEST_F(CalendarCommandsTest, PollAnswersAndErrors) {
     EXPECT_EQ(account(2)->text("label"), "microsoft");
     EXPECT_TRUE(account(2)->is_null("external_id"));
     EXPECT_EQ(account(2)->int64("token_expires_at"), kNow - 10);
+}
+
+// An approval whose save fails answers with the code of what failed: the
+// interface ends the sign-in on these instead of polling a spent code again.
+TEST_F(CalendarCommandsTest, AnApprovalThatCannotBeSavedFailsWithTheCodeOfTheStore) {
+    struct Case {
+        const char* name;
+        std::function<void()> break_store;
+        ErrorCode code;
+    } cases[] = {
+        {"keyring", [&] { keyring->fail_get(true); }, ErrorCode::keyring},
+        {"vault", [&] { ASSERT_TRUE(keyring->set(vault::kVaultKeyEntry, "not hex").ok()); }, ErrorCode::vault},
+        {"database",
+         [&] {
+             ASSERT_TRUE(pool->execute("CREATE TRIGGER no_accounts BEFORE INSERT ON calendar_accounts "
+                                       "BEGIN SELECT RAISE(ABORT, 'no room'); END")
+                             .ok());
+         },
+         ErrorCode::database},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        st->vault_cache.reset();
+        c.break_store();
+        vendor.enqueue("POST", FakeCalendarVendor::kPoll, Reply::json(R"({"access_token":"a","refresh_token":"r"})"));
+        auto r = call("calendar_oauth_poll", R"({"deviceCode":"d","provider":"google"})");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(error_code_name(r.code()), error_code_name(c.code)) << r.error();
+        keyring->fail_get(false);
+        (void)keyring->remove(vault::kVaultKeyEntry);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_accounts"), 0);
 }
 
 TEST_F(CalendarCommandsTest, AppleCommandsAreUnavailable) {

@@ -79,6 +79,9 @@ TEST(LogEvent, RefusesInOrderAndLeavesNothingBehind) {
          "Calendar event has no duration"},
         {with_times("2025-03-04T10:00:00+01:00", "2025-03-04T09:59:59.5+01:00"), "", "A-1", "manual",
          "Calendar event has no duration"},
+        // Longer than a worklog can be: eight days.
+        {with_times("2025-03-04T10:00:00+01:00", "2025-03-12T10:00:00+01:00"), "", "A-1", "manual",
+         "Invalid duration: 691200 seconds; a worklog cannot be longer than one week (604800 seconds)"},
         // A stale decision deleted on the way comes back with the rollback.
         {with_times("2025-03-04T10:00:00+01:00", "2025-03-04T10:00:00.9+01:00"), "'logged', 'A-0', NULL, 'manual'",
          "A-1", "manual", "Calendar event has no duration"},

@@ -161,6 +161,9 @@ TEST_F(DispatcherTest, DecodesArgumentsOrFailsWithTheFixedTexts) {
         if (expected.starts_with("!")) {
             ASSERT_FALSE(r.ok()) << r.value().dump();
             EXPECT_EQ(r.error(), expected.substr(1));
+            // Every refusal of an argument carries invalid_args; a command's own failure keeps its code.
+            const ErrorCode code = expected.starts_with("!invalid args") ? ErrorCode::invalid_args : ErrorCode::internal;
+            EXPECT_EQ(error_code_name(r.code()), error_code_name(code));
         } else {
             ASSERT_TRUE(r.ok()) << r.error();
             EXPECT_EQ(r.value().dump(), expected);

@@ -67,6 +67,7 @@ TEST(Pool, ErrorsCarrySqlitesCodeAndMessage) {
         const char* sql;
         std::vector<Value> params;
         const char* error;
+        ErrorCode code = ErrorCode::database;
     };
     const Case cases[] = {
         {"SELEC 1", {}, "error returned from database: (code: 1) near \"SELEC\": syntax error"},
@@ -76,18 +77,63 @@ TEST(Pool, ErrorsCarrySqlitesCodeAndMessage) {
         {"INSERT INTO t (name) VALUES ('a')", {}, nullptr},
         {"INSERT INTO t (name) VALUES (?1)", {std::string("a")},
          "error returned from database: (code: 19) UNIQUE constraint failed: t.name"},
-        {"INSERT INTO t (name) VALUES (?1)", {}, "statement expects 1 parameters, got 0"},
-        {"SELECT 1; SELECT 2", {}, "only one statement can run here; use exec_script for several"},
+        // Our own refusals, not SQLite's.
+        {"INSERT INTO t (name) VALUES (?1)", {}, "statement expects 1 parameters, got 0", ErrorCode::internal},
+        {"SELECT 1; SELECT 2", {}, "only one statement can run here; use exec_script for several",
+         ErrorCode::internal},
     };
     for (const auto& c : cases) {
         auto r = pool->execute(c.sql, c.params);
         if (c.error) {
             ASSERT_FALSE(r.ok()) << c.sql;
             EXPECT_EQ(r.error(), c.error) << c.sql;
+            EXPECT_EQ(error_code_name(r.code()), error_code_name(c.code)) << c.sql;
         } else {
             EXPECT_TRUE(r.ok()) << c.sql << ": " << r.error();
         }
     }
+}
+
+// The write lock held by another connection is the one failure worth a retry:
+// it is told by SQLite's result code, never by the words of its message.
+TEST(Pool, AHeldWriteLockIsDatabaseBusy) {
+    TempDir dir;
+    auto holder = open_pool(dir / "db.sqlite");
+    ASSERT_TRUE(holder);
+    exec(*holder, "CREATE TABLE t (id INTEGER PRIMARY KEY)");
+    PoolOptions impatient;
+    impatient.busy_timeout = 0ms;
+    auto other = open_pool(dir / "db.sqlite", impatient);
+    ASSERT_TRUE(other);
+    auto held = holder->acquire();
+    ASSERT_TRUE(held.ok()) << held.error();
+    ASSERT_TRUE((*held)->exec_script("BEGIN IMMEDIATE; INSERT INTO t DEFAULT VALUES;").ok());
+
+    auto r = other->execute("INSERT INTO t DEFAULT VALUES");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "error returned from database: (code: 5) database is locked");
+    EXPECT_EQ(r.code(), ErrorCode::database_busy);
+    ASSERT_TRUE((*held)->exec_script("ROLLBACK").ok());
+    EXPECT_TRUE(other->execute("INSERT INTO t DEFAULT VALUES").ok());
+}
+
+TEST(Pool, SqliteResultCodesMapToErrorCodes) {
+    struct Case {
+        int sqlite;
+        ErrorCode code;
+    } cases[] = {
+        {5, ErrorCode::database_busy},     // SQLITE_BUSY
+        {6, ErrorCode::database_busy},     // SQLITE_LOCKED
+        {261, ErrorCode::database_busy},   // SQLITE_BUSY_RECOVERY
+        {517, ErrorCode::database_busy},   // SQLITE_BUSY_SNAPSHOT
+        {262, ErrorCode::database_busy},   // SQLITE_LOCKED_SHAREDCACHE
+        {1, ErrorCode::database},          // SQLITE_ERROR
+        {13, ErrorCode::database},         // SQLITE_FULL
+        {19, ErrorCode::database},         // SQLITE_CONSTRAINT
+        {2067, ErrorCode::database},       // SQLITE_CONSTRAINT_UNIQUE
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_code_name(sqlite_error_code(c.sqlite)), error_code_name(c.code)) << c.sqlite;
 }
 
 TEST(Pool, BindsAndReadsEveryValueKindByColumnName) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "db/migrations.hpp"
 #include "db_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -9,6 +11,7 @@
 namespace zentik::db {
 namespace {
 
+using test::count;
 using test::exec;
 using test::open_pool;
 using worklogs::SyncStatus;
@@ -88,6 +91,57 @@ TEST_F(WorklogTable, WritesStoreTheirStatusText) {
     EXPECT_EQ(text(), "error");
     ASSERT_TRUE(worklogs::mark_synced(*pool, *id, "10001", "2024-05-01T10:00:00.000+0000").ok());
     EXPECT_EQ(text(), "synced");
+}
+
+// The attempt mark shows in the row a push reads and leaves updated_at alone;
+// either outcome clears it.
+TEST_F(WorklogTable, PushAttemptMarkIsReadBackAndClearedByEitherOutcome) {
+    const auto id = insert("'pending'");
+    exec(*pool, "UPDATE worklogs SET updated_at = '2020-01-01 00:00:00'");
+    auto attempt = [&] {
+        auto r = worklogs::read_for_push(*pool, id);
+        EXPECT_TRUE(r.ok() && *r);
+        return r.ok() && *r && (*r)->attempt_unfinished;
+    };
+    EXPECT_FALSE(attempt());
+    ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
+    EXPECT_TRUE(attempt());
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs WHERE updated_at = '2020-01-01 00:00:00'"), 1);
+    ASSERT_TRUE(worklogs::mark_error(*pool, id, "refused").ok());
+    EXPECT_FALSE(attempt());
+    ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
+    ASSERT_TRUE(worklogs::mark_synced(*pool, id, "10001", "u").ok());
+    EXPECT_FALSE(attempt());
+}
+
+// Another row holding a Jira id is found (never the row itself), and only a
+// "synced" row that still holds that id is dropped as a copy.
+TEST_F(WorklogTable, DropSyncedCopyDeletesOnlyThatSyncedHolder) {
+    const auto mine = insert("'pending'");
+    const auto synced = insert("'synced'");
+    const auto failed = insert("'error'");
+    exec(*pool, "UPDATE worklogs SET jira_worklog_id = '7' WHERE id = 2");
+    exec(*pool, "UPDATE worklogs SET jira_worklog_id = '8' WHERE id = 3");
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn.ok());
+
+    auto holder = worklogs::other_holder(**conn, "7", mine);
+    ASSERT_TRUE(holder.ok() && *holder);
+    EXPECT_EQ((*holder)->id, synced);
+    EXPECT_EQ((*holder)->status, worklogs::StoredStatus(SyncStatus::Synced));
+    auto itself = worklogs::other_holder(**conn, "7", synced);
+    ASSERT_TRUE(itself.ok());
+    EXPECT_FALSE(*itself);
+
+    const std::tuple<std::int64_t, const char*, std::int64_t> drops[] = {
+        {synced, "8", 3},  // holds another id: kept
+        {failed, "8", 3},  // holds it, but not "synced": kept
+        {synced, "7", 2},  // the copy: gone
+    };
+    for (const auto& [row, jira_id, left] : drops) {
+        ASSERT_TRUE(worklogs::drop_synced_copy(**conn, row, jira_id).ok());
+        EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs"), left) << row << " " << jira_id;
+    }
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ sqlite3 "$dir/data/jira-tracker.db" .schema >"$dir/first.schema"
 expect '{"error":"Command timer_Start not found"}' 1 timer_Start '{}'
 expect '{"error":"invalid args `value` for command `settings_set`: command settings_set missing required key value"}' 1 \
   settings_set '{"key":"k"}'
+# --error-codes adds the error's code beside its unchanged text.
+expect '{"error":"Command timer_Start not found","code":"internal"}' 1 --error-codes timer_Start '{}'
+expect '{"error":"invalid args `value` for command `settings_set`: command settings_set missing required key value","code":"invalid_args"}' 1 \
+  --error-codes settings_set '{"key":"k"}'
 expect '{"ok":null}' 0 settings_set '{"key":"k","value":"v"}'
 expect '{"ok":"v"}' 0 settings_get '{"key":"k"}'
 expect '{"ok":{"k":"v"}}' 0 settings_get_all

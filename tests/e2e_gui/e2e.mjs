@@ -102,20 +102,34 @@ test("the bridge answers commands and built-in operations from the main page", a
     assert.deepEqual(await s.invoke("settings_set", { key: "e2e_theme", value: "dark ✓" }), { ok: true, value: null });
     assert.deepEqual(await s.invoke("settings_get", { key: "e2e_theme" }), { ok: true, value: "dark ✓" });
     const cases = [
-      ["x", {}, { ok: false, error: "Command x not found" }],
-      ["Settings_get", { key: "a" }, { ok: false, error: "Command Settings_get not found" }],
+      ["x", {}, { ok: false, error: { code: "internal", message: "Command x not found" } }],
+      ["Settings_get", { key: "a" }, { ok: false, error: { code: "internal", message: "Command Settings_get not found" } }],
       [
         "settings_get",
         {},
-        { ok: false, error: "invalid args `key` for command `settings_get`: command settings_get missing required key key" },
+        {
+          ok: false,
+          error: {
+            code: "invalid_args",
+            message: "invalid args `key` for command `settings_get`: command settings_get missing required key key",
+          },
+        },
       ],
       ["plugin:app|version", {}, { ok: true, value: "0.6.1" }],
-      ["plugin:window|close", {}, { ok: false, error: "Command plugin:window|close not allowed by ACL" }],
-      ["plugin:window|set_focus", {}, { ok: false, error: "Command plugin:window|set_focus not allowed by ACL" }],
+      [
+        "plugin:window|close",
+        {},
+        { ok: false, error: { code: "internal", message: "Command plugin:window|close not allowed by ACL" } },
+      ],
+      [
+        "plugin:window|set_focus",
+        {},
+        { ok: false, error: { code: "internal", message: "Command plugin:window|set_focus not allowed by ACL" } },
+      ],
       [
         "plugin:opener|open_url",
         { url: "file:///etc/passwd" },
-        { ok: false, error: "Not allowed to open url file:///etc/passwd" },
+        { ok: false, error: { code: "internal", message: "Not allowed to open url file:///etc/passwd" } },
       ],
       ["focus_calendar", {}, { ok: true, value: false }],
       ["get_always_on_top", {}, { ok: true, value: false }],
@@ -180,13 +194,13 @@ test("secondary windows open once and share the main window's web process", asyn
     assert.deepEqual(await s.invoke("plugin:window|create", options), { ok: true, value: null });
     assert.deepEqual(await s.invoke("plugin:window|create", options), {
       ok: false,
-      error: "a window with label `settings` already exists",
+      error: { code: "internal", message: "a window with label `settings` already exists" },
     });
     assert.deepEqual(await s.invoke("focus_settings"), { ok: true, value: true });
     assert.deepEqual(await s.invoke("focus_calendar"), { ok: true, value: false });
     assert.deepEqual(await s.invoke("plugin:window|create", { ...options, label: "x", url: "https://example.com/" }), {
       ok: false,
-      error: "window url must be on the app origin: https://example.com/",
+      error: { code: "internal", message: "window url must be on the app origin: https://example.com/" },
     });
     await waitFor("the settings window on screen", () => visibleWindows("E2E Settings").length === 1);
     const [app] = pidsOf(t);

@@ -23,6 +23,7 @@ TEST_F(JiraOAuthTest, StartAnswers) {
     struct Case {
         Reply reply;
         std::string want;  // the JSON answer, or the error
+        ErrorCode code = ErrorCode::internal;  // the error's
     };
     const Case cases[] = {
         {Reply::json(vendor_shapes::start("dc-1", "https://auth.example.com/authorize?x=1", 900, 3).dump()),
@@ -33,9 +34,9 @@ TEST_F(JiraOAuthTest, StartAnswers) {
          R"({"device_code":"d","authorize_url":"https://a.example/x","expires_in":600,"interval":5})"},
         {Reply::json(R"({"device_code":7,"authorize_url":"https://a.example/x","interval":-1})", 201),
          R"({"device_code":"","authorize_url":"https://a.example/x","expires_in":600,"interval":5})"},
-        {Reply::json(R"({"error":"not configured"})", 503), "oauth_not_configured"},
-        {Reply::empty(503), "oauth_not_configured"},
-        {Reply::json(R"({"error":"slow down"})", 429), "Server error: 429 Too Many Requests"},
+        {Reply::json(R"({"error":"not configured"})", 503), "oauth_not_configured", ErrorCode::oauth_not_configured},
+        {Reply::empty(503), "oauth_not_configured", ErrorCode::oauth_not_configured},
+        {Reply::json(R"({"error":"slow down"})", 429), "Server error: 429 Too Many Requests", ErrorCode::rate_limited},
         {Reply::json("{}", 500), "Server error: 500 Internal Server Error"},
         {Reply::json("{}", 599), "Server error: 599 <unknown status code>"},
         {Reply::json(vendor_shapes::start("d", "http://auth.example.com/authorize").dump()),
@@ -47,6 +48,7 @@ TEST_F(JiraOAuthTest, StartAnswers) {
         vendor.route("POST", FakeVendor::kStart, c.reply);
         auto r = call("jira_oauth_start");
         EXPECT_EQ(r.ok() ? r->dump() : r.error(), c.want);
+        if (!r.ok()) EXPECT_EQ(error_code_name(r.code()), error_code_name(c.code)) << c.want;
     }
     vendor.route("POST", FakeVendor::kStart, Reply::text(200, "<html>"));
     auto html = call("jira_oauth_start");
@@ -96,6 +98,7 @@ TEST_F(JiraOAuthTest, PollAnswers) {
         auto r = call("jira_oauth_poll", R"({"deviceCode":"dc-1"})");
         ASSERT_EQ(r.ok(), c.ok) << c.want;
         EXPECT_EQ(r.ok() ? (*r)["status"].get<std::string>() : r.error(), c.want);
+        if (!r.ok()) EXPECT_EQ(r.code(), ErrorCode::invalid_answer) << c.want;
     }
     EXPECT_TRUE(keyring->entries().empty());
 
@@ -128,6 +131,7 @@ TEST_F(JiraOAuthTest, ApprovalStoresThePairButMakesNoConnection) {
     std::string lower = failed.error();
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     EXPECT_NE(lower.find("keyring"), std::string::npos) << failed.error();
+    EXPECT_EQ(failed.code(), ErrorCode::keyring) << failed.error();
 }
 
 TEST_F(JiraOAuthTest, AccessibleResources) {

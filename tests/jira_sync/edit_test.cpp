@@ -162,10 +162,16 @@ TEST_F(EditTest, RefusalsComeBeforeAnyChangeInJira) {
          "Invalid date 'tomorrow': " + std::string(datetime::kInvalid)},
         {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"startedAt", "2024-03-05"}},
          "Invalid date '2024-03-05': " + std::string(datetime::kTooShort)},
+        {"jira_update_worklog", {{"worklogId", synced}, {"durationSeconds", -5}},
+         "Invalid duration: -5 seconds; a worklog cannot be shorter than 0 seconds"},
+        {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"durationSeconds", INT64_MAX}},
+         "Invalid duration: 9223372036854775807 seconds; a worklog cannot be longer than one week (604800 seconds)"},
     };
+    const auto before = row(synced);
     jira.clear_requests();
     for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args.dump()), c.error) << c.command << c.args;
     EXPECT_TRUE(jira.requests().empty());
+    EXPECT_EQ(row(synced), before);
 
     // Delete reads the row before the connection; update and move the other way round.
     disconnect();

@@ -342,6 +342,157 @@ TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
     EXPECT_EQ((*row(id))["sync_status"], "error");
 }
 
+// The attempt's mark is committed before the worklog leaves (another
+// connection sees it while Jira holds the answer back) and cleared with the
+// outcome, whichever it is.
+TEST_F(PushTest, AttemptMarkIsCommittedBeforeThePostAndClearedWithTheOutcome) {
+    auto mark_of = [this](std::int64_t id) {
+        auto r = core.pool().query_one("SELECT push_attempt_at FROM worklogs WHERE id = ?1", {id});
+        EXPECT_TRUE(r.ok() && *r);
+        return r.ok() && *r ? (*r)->opt_text("push_attempt_at") : std::nullopt;
+    };
+    const auto accepted = pending("ABC-1");
+    store.hold_adds(true);
+    auto push = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), accepted); });
+    ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
+    EXPECT_TRUE(mark_of(accepted).has_value());
+    EXPECT_EQ((*row(accepted))["sync_status"], "pending");
+    jira.release_held();
+    ASSERT_TRUE(push.get().ok());
+    EXPECT_EQ((*row(accepted))["sync_status"], "synced");
+    EXPECT_EQ(mark_of(accepted), std::nullopt);
+
+    store.hold_adds(false);
+    jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-2"),
+               Reply::json(jira_shapes::error({"You do not have the permission to log work."}).dump(), 403));
+    const auto refused = pending("ABC-2");
+    EXPECT_FALSE(commands::push_one_worklog(core.state(), refused).ok());
+    EXPECT_EQ((*row(refused))["sync_status"], "error");
+    EXPECT_EQ(mark_of(refused), std::nullopt);
+}
+
+// A row whose attempt mark survived (the process ended between Jira's answer
+// and the row's update) is an unknown outcome: the next push, single or the
+// day's, searches Jira first and adopts the worklog found there; an import's
+// copy of that worklog gives way to the row. With nothing in Jira it is posted.
+TEST_F(PushTest, UnfinishedAttemptIsAdoptedInsteadOfPostedAgain) {
+    struct Case {
+        const char* name;
+        bool in_jira;
+        bool import_copy;
+        bool day_push;
+        std::size_t posts;
+    };
+    const Case cases[] = {
+        {"single push", true, false, false, 0},
+        {"day push after an import", true, true, true, 0},
+        {"single push after an import", true, true, false, 0},
+        {"nothing reached Jira", false, false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM worklogs");
+        for (const auto& w : store.worklogs("ABC-1")) store.remove(w["id"]);
+        jira.clear_requests();
+        const auto id = pending("ABC-1", "2024-03-05T09:00:00.123456+01:00", 61, "notes");
+        exec("UPDATE worklogs SET push_attempt_at = datetime('now', '-1 minute') WHERE id = ?1", {id});
+        std::optional<std::string> jira_id;
+        if (c.in_jira) jira_id = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.123+0100", 120, "notes", "Mia Krystof");
+        std::optional<std::int64_t> copy;
+        if (c.import_copy)
+            copy = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00.123+01:00",
+                                   .started_date = "2024-03-05", .duration_seconds = 120, .description = "notes",
+                                   .sync_status = "synced", .jira_worklog_id = jira_id, .jira_updated_at = "u"});
+
+        if (c.day_push)
+            EXPECT_EQ(ok("jira_push_all_pending", R"({"date":"2024-03-05"})")["successful_ids"], json({id}));
+        else
+            EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
+
+        EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), c.posts);
+        ASSERT_EQ(store.worklogs("ABC-1").size(), 1u);
+        auto r = *row(id);
+        EXPECT_EQ(r["sync_status"], "synced");
+        EXPECT_EQ(r["jira_worklog_id"], store.worklogs("ABC-1")[0]["id"]);
+        EXPECT_EQ(count_rows(), 1);
+        EXPECT_EQ(count_rows("push_attempt_at IS NOT NULL"), 0);
+    }
+}
+
+// Two alike worklogs pushed apart: the search adopts the Jira worklog that no
+// other local row holds, and the row that holds the other stays.
+TEST_F(PushTest, SearchPrefersAJiraWorklogNoOtherRowHolds) {
+    const auto first = pending("ABC-1");
+    ASSERT_EQ(ok("jira_push_worklog", json{{"worklogId", first}}.dump()), nullptr);
+    const auto second = pending("ABC-1");
+    // Its post reached Jira, its answer did not.
+    const std::string lost = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 600, std::nullopt, "Mia Krystof");
+    exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'Request failed: timeout' WHERE id = ?1", {second});
+    jira.clear_requests();
+
+    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", second}}.dump()), nullptr);
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
+    EXPECT_EQ((*row(second))["jira_worklog_id"], lost);
+    EXPECT_EQ((*row(first))["sync_status"], "synced");
+    EXPECT_NE((*row(first))["jira_worklog_id"], lost);
+    EXPECT_EQ(count_rows(), 2);
+}
+
+// Jira answers a push with a worklog id that another local row holds: that
+// row gives way only when it is this worklog's own copy (same issue, start
+// instant and time spent as Jira counts it); otherwise both rows stay and the
+// push ends "error" naming the clash.
+TEST_F(PushTest, AnswerWithAnIdAnotherRowHoldsDropsOnlyACopyOfThisWorklog) {
+    struct Case {
+        const char* name;
+        std::string issue_key;
+        std::string started_at;
+        std::int64_t seconds;
+        std::string status;
+        bool copy;
+    };
+    const Case cases[] = {
+        {"import copy, Jira's whole minutes", "ABC-1", "2024-03-05T08:00:00.000Z", 120, "synced", true},
+        {"import copy, exact length", "ABC-1", "2024-03-05T09:00:00+01:00", 61, "synced", true},
+        {"another start", "ABC-1", "2024-03-05T09:01:00+01:00", 120, "synced", false},
+        {"another issue", "ABC-2", "2024-03-05T09:00:00+01:00", 120, "synced", false},
+        {"another length", "ABC-1", "2024-03-05T09:00:00+01:00", 180, "synced", false},
+        {"not synced", "ABC-1", "2024-03-05T09:00:00+01:00", 120, "error", false},
+    };
+    jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"),
+               Reply::json(R"({"id":"9001","updated":"2024-06-01T12:00:00.000+0000"})", 201));
+    const std::string clash = "Jira answered with worklog id 9001, which another local worklog already holds";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM worklogs");
+        const auto id = pending("ABC-1", "2024-03-05T09:00:00+01:00", 61);
+        const auto other = add_local(Local{.issue_key = c.issue_key, .started_at = c.started_at,
+                                           .started_date = "2024-03-05", .duration_seconds = c.seconds,
+                                           .description = "kept", .sync_status = c.status,
+                                           .jira_worklog_id = "9001", .jira_updated_at = "u0"});
+
+        auto pushed = commands::push_one_worklog(core.state(), id, recording_pause());
+        if (c.copy) {
+            ASSERT_TRUE(pushed.ok()) << pushed.error();
+            EXPECT_EQ((*row(id))["sync_status"], "synced");
+            EXPECT_EQ((*row(id))["jira_worklog_id"], "9001");
+            EXPECT_FALSE(row(other));
+        } else {
+            ASSERT_FALSE(pushed.ok());
+            EXPECT_EQ(pushed.error(), clash);
+            auto mine = *row(id);
+            EXPECT_EQ(mine["sync_status"], "error");
+            EXPECT_EQ(mine["sync_error"], clash);
+            EXPECT_EQ(mine["jira_worklog_id"], nullptr);
+            auto theirs = row(other);
+            ASSERT_TRUE(theirs);
+            EXPECT_EQ((*theirs)["jira_worklog_id"], "9001");
+            EXPECT_EQ((*theirs)["description"], "kept");
+            EXPECT_EQ((*theirs)["sync_status"], c.status);
+        }
+    }
+}
+
 // A local edit or delete sent while a push waits for Jira's answer waits for
 // the push, then meets the synced row: Jira and the row never disagree.
 class EditDuringPushTest : public PushTest, public ::testing::WithParamInterface<bool> {};

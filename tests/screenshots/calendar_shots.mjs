@@ -141,7 +141,7 @@ async function run(theme) {
       await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
       await s.invoke("settings_set", { key: "theme", value: theme });
       const saved = await s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN });
-      if (!saved.ok) throw new Error(saved.error);
+      if (!saved.ok) throw new Error(saved.error.message);
       await s.navigate(APP_URL);
       await waitFor("the tasks", async () => (await s.execute("return document.querySelectorAll('.task-item').length;")) === 4);
       // The worklogs of the day, made the way the timer and the dialogs make them.
@@ -240,7 +240,7 @@ async function run(theme) {
       // The Recent work panel beside the timeline, its suggestions previewed.
       await s.execute("[...document.querySelectorAll('.seg button')].find((b) => b.textContent.trim() === 'Calendar').click();");
       const switched = await s.invoke("settings_save_jira_config", { baseUrl: activityJira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN });
-      if (!switched.ok) throw new Error(switched.error);
+      if (!switched.ok) throw new Error(switched.error.message);
       await s.execute("document.querySelector(\"button[title='Suggest worklogs from Jira activity']\").click();");
       await waitFor("the panel", async () => s.execute("return !!document.querySelector('.recent-work button[aria-label=\"Previous day\"]');"));
       await s.execute("document.querySelector('.recent-work button[aria-label=\"Previous day\"]').click();");

@@ -212,6 +212,7 @@ TEST_F(SecureStoreTest, BackendFailuresCarryTheirPrefix) {
     auto got = store.get_secret("e");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "Failed to read from keyring: the in-memory keyring refused to read");
+    EXPECT_EQ(got.code(), ErrorCode::keyring);
     memory->fail_get(false);
 
     memory->fail_set(true);
@@ -219,6 +220,7 @@ TEST_F(SecureStoreTest, BackendFailuresCarryTheirPrefix) {
         auto done = store.set_secret("e", value);
         ASSERT_FALSE(done.ok());
         EXPECT_EQ(done.error(), "Failed to save to keyring: the in-memory keyring refused to write");
+        EXPECT_EQ(done.code(), ErrorCode::keyring);
     }
     memory->fail_set(false);
     EXPECT_EQ(memory->entries(), (Entries{{"e", "v"}}));
@@ -227,6 +229,7 @@ TEST_F(SecureStoreTest, BackendFailuresCarryTheirPrefix) {
     auto removed = store.delete_secret("e");
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error(), "Failed to delete from keyring: the in-memory keyring refused to delete");
+    EXPECT_EQ(removed.code(), ErrorCode::keyring);
     EXPECT_EQ(memory->entries(), (Entries{{"e", "v"}}));
 }
 
@@ -237,6 +240,7 @@ TEST_F(SecureStoreTest, FailedChunkReadIsReturnedUnchanged) {
     auto got = SecureStore(scripted).get_secret("e");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "Failed to read from keyring: scripted failure of get e.1");
+    EXPECT_EQ(got.code(), ErrorCode::keyring);
 }
 
 struct PartialWriteCase {
@@ -298,12 +302,15 @@ TEST_F(SecureStoreTest, NamesTheKeyringCannotHoldAreEntryErrors) {
         auto got = store.get_secret(c.name);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error(), c.error);
+        EXPECT_EQ(got.code(), ErrorCode::keyring);
         auto set = store.set_secret(c.name, "v");
         ASSERT_FALSE(set.ok());
         EXPECT_EQ(set.error(), c.error);
+        EXPECT_EQ(set.code(), ErrorCode::keyring);
         auto del = store.delete_secret(c.name);
         ASSERT_FALSE(del.ok());
         EXPECT_EQ(del.error(), c.error);
+        EXPECT_EQ(del.code(), ErrorCode::keyring);
     }
     EXPECT_EQ(memory->writes(), 0);
 }

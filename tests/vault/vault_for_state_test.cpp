@@ -72,17 +72,19 @@ struct FailureCase {
     bool fail_get;
     bool fail_set;
     std::string error;
+    ErrorCode code;
 };
 
 TEST_F(VaultForStateTest, FailuresCacheNothingAndNeverReplaceTheKey) {
     const std::vector<FailureCase> cases = {
         {"unreadable keyring", std::nullopt, true, false,
-         "Failed to read from keyring: the in-memory keyring refused to read"},
+         "Failed to read from keyring: the in-memory keyring refused to read", ErrorCode::keyring},
         {"key cannot be stored", std::nullopt, false, true,
-         "Failed to save to keyring: the in-memory keyring refused to write"},
-        {"key not hex", "zz", false, false, "Invalid vault key: Invalid character 'z' at position 0"},
-        {"key too short", kKey.substr(0, 62), false, false, "Invalid vault key: expected 32 bytes, got 31"},
-        {"key odd", kKey.substr(1), false, false, "Invalid vault key: Odd number of digits"},
+         "Failed to save to keyring: the in-memory keyring refused to write", ErrorCode::keyring},
+        {"key not hex", "zz", false, false, "Invalid vault key: Invalid character 'z' at position 0", ErrorCode::vault},
+        {"key too short", kKey.substr(0, 62), false, false, "Invalid vault key: expected 32 bytes, got 31",
+         ErrorCode::vault},
+        {"key odd", kKey.substr(1), false, false, "Invalid vault key: Odd number of digits", ErrorCode::vault},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -99,6 +101,7 @@ TEST_F(VaultForStateTest, FailuresCacheNothingAndNeverReplaceTheKey) {
             auto vault = vault_for_state(fresh);
             ASSERT_FALSE(vault.ok());
             EXPECT_EQ(vault.error(), c.error);
+            EXPECT_EQ(error_code_name(vault.code()), error_code_name(c.code));
         }
         EXPECT_EQ(fresh.vault_cache.get(), nullptr);
         if (c.stored) {

@@ -110,6 +110,7 @@ TEST(Vault, OpenRejectsWhatItCannotTrust) {
         auto opened = vault.open(c.text);
         ASSERT_FALSE(opened.ok()) << ::testing::PrintToString(c.text);
         EXPECT_EQ(opened.error(), c.error) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(opened.code(), ErrorCode::vault) << ::testing::PrintToString(c.text);
     }
 }
 
@@ -175,6 +176,7 @@ TEST(Vault, FromHexKeyAcceptsOnlyThirtyTwoBytes) {
         } else {
             ASSERT_FALSE(v.ok());
             EXPECT_EQ(v.error(), c.error);
+            EXPECT_EQ(v.code(), ErrorCode::vault);
         }
     }
 }

@@ -24,8 +24,8 @@ TEST(CreateWorklog, StoresTheStartAsWrittenUnderItsLocalDay) {
          "{\"id\":1,", {"A-1|2024-05-01T23:30:00+00:00|2024-05-02|1800|x|pending"}},
         {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00-07:00","durationSeconds":0})", "{\"id\":1,",
          {"A-1|2024-05-01T09:00:00-07:00|2024-05-01|0||pending"}},
-        {R"({"issueKey":"","startedAt":"2024-05-01T09:00:00Z","durationSeconds":-90,"description":null})",
-         "{\"id\":1,", {"|2024-05-01T09:00:00Z|2024-05-01|-90||pending"}},
+        {R"({"issueKey":"","startedAt":"2024-05-01T09:00:00Z","durationSeconds":90,"description":null})",
+         "{\"id\":1,", {"|2024-05-01T09:00:00Z|2024-05-01|90||pending"}},
         {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00","durationSeconds":60})",
          "error: Invalid started_at: ", {}},
         {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00+02:00","durationSeconds":60})",
@@ -104,6 +104,53 @@ TEST(CreateWorklogsBatch, DatabaseFailureOfOneItemIsReportedAndTheRestGoOn) {
     EXPECT_EQ(t.worklogs(), std::vector<std::string>{"A-1|2024-05-01T10:00:00+02:00|2024-05-01|60||pending"});
 }
 
+// Every command that stores a duration takes 0 to one week and refuses the
+// rest with a clear text, storing nothing of that worklog.
+TEST(WorklogDurations, OnlyZeroToOneWeekIsStoredByCreateBatchAndUpdate) {
+    const std::string too_short = "a worklog cannot be shorter than 0 seconds";
+    const std::string too_long = "a worklog cannot be longer than one week (604800 seconds)";
+    const std::pair<std::int64_t, std::string> durations[] = {
+        {0, ""},
+        {604800, ""},
+        {-1, too_short},
+        {-5, too_short},
+        {INT64_MIN, too_short},
+        {604801, too_long},
+        {INT64_MAX, too_long},
+    };
+    for (const auto& [seconds, fault] : durations) {
+        SCOPED_TRACE(seconds);
+        const std::string n = std::to_string(seconds);
+        const std::string refusal = fault.empty() ? "" : "Invalid duration: " + n + " seconds; " + fault;
+        TrackingCore t;
+        t.sql("INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description) "
+              "VALUES ('A-1', '2024-05-01T09:00:00+02:00', '2024-05-01', 60, 'kept')");
+        const std::vector<std::string> before = t.worklogs();
+
+        auto created = t.call("create_worklog",
+                              R"({"issueKey":"B-2","startedAt":"2024-05-01T10:00:00+02:00","durationSeconds":)" + n + "}");
+        auto batch = t.call("create_worklogs_batch", R"({"items":[
+            {"issue_key":"C-3","started_at":"2024-05-01T11:00:00+02:00","duration_seconds":)" + n + R"(},
+            {"issue_key":"D-4","started_at":"2024-05-01T12:00:00+02:00","duration_seconds":60}]})");
+        auto updated = t.call("update_worklog", R"({"id":1,"description":"edited","durationSeconds":)" + n + "}");
+
+        if (refusal.empty()) {
+            EXPECT_TRUE(starts_with(created, "{\"id\":2,")) << created;
+            EXPECT_EQ(batch, R"({"created":2,"failed":[]})");
+            EXPECT_TRUE(starts_with(updated, "{\"id\":1,")) << updated;
+            EXPECT_EQ(t.lines("SELECT COUNT(*) FROM worklogs WHERE duration_seconds = " + n),
+                      std::vector<std::string>{"3"});
+        } else {
+            EXPECT_EQ(created, "error: " + refusal);
+            EXPECT_EQ(batch, R"({"created":1,"failed":[{"issue_key":"C-3","error":")" + refusal + R"("}]})");
+            EXPECT_EQ(updated, "error: " + refusal);
+            std::vector<std::string> after = before;
+            after.push_back("D-4|2024-05-01T12:00:00+02:00|2024-05-01|60||pending");
+            EXPECT_EQ(t.worklogs(), after);
+        }
+    }
+}
+
 // One worklog seeded in each status; `updated_at` starts at a fixed old stamp.
 class UpdateWorklog : public ::testing::Test {
 protected:
@@ -134,8 +181,8 @@ TEST_F(UpdateWorklog, ChangesOnlyTheGivenFields) {
          "A-1|2024-05-01T09:00:00+02:00|2024-05-01|60|new|pending|NULL|0"},
         {"pending", R"({"id":1,"description":""})", "{\"id\":1,",
          "A-1|2024-05-01T09:00:00+02:00|2024-05-01|60||pending|NULL|0"},
-        {"pending", R"({"id":1,"description":null,"durationSeconds":-5})", "{\"id\":1,",
-         "A-1|2024-05-01T09:00:00+02:00|2024-05-01|-5|old|pending|NULL|0"},
+        {"pending", R"({"id":1,"description":null,"durationSeconds":5})", "{\"id\":1,",
+         "A-1|2024-05-01T09:00:00+02:00|2024-05-01|5|old|pending|NULL|0"},
         {"pending", R"({"id":1,"issueKey":"B-2","startedAt":"2024-05-01T23:30:00+00:00"})", "{\"id\":1,",
          "B-2|2024-05-01T23:30:00+00:00|2024-05-02|60|old|pending|NULL|0"},
         // A start that cannot be read is refused and nothing at all is written.

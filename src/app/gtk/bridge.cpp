@@ -50,7 +50,9 @@ public:
         if (sent_.exchange(true)) return;
         answer(reply_, context_, envelope);
     }
-    void send(const commands::Reply& r) { send(r.ok() ? ok_envelope(r.value()) : error_envelope(r.error())); }
+    void send(const commands::Reply& r) {
+        send(r.ok() ? ok_envelope(r.value()) : error_envelope(r.error(), r.code()));
+    }
 
 private:
     static void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
@@ -164,7 +166,7 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
                                           self->emit_to(label, std::string(update::kUpdateProgressEvent), p);
                                       });
                 poster->post([pending, result = std::move(result)] {
-                    pending->send(result.ok() ? ok_envelope(*result) : error_envelope(result.error()));
+                    pending->send(result.ok() ? ok_envelope(*result) : error_envelope(result.error(), result.code()));
                 });
             });
             return;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWindow, currentWindow, emit, emitTo, getVersion, invoke, listen, openUrl } from "./bridge";
 import { installBridgeMock, type BridgeMock } from "./bridge-mock";
+import { CoreError, errorCode, errorText } from "./errors";
 
 let mock: BridgeMock;
 
@@ -33,12 +34,16 @@ describe("bridge mock", () => {
   });
 
   it.each([
-    ["a thrown string", () => { throw "database is locked"; }, "database is locked"],
-    ["a thrown Error", () => { throw new Error("disk full"); }, "disk full"],
-    ["a rejected promise", () => Promise.reject("no network"), "no network"],
-  ])("turns %s into the command's error text", async (_n, handler, text) => {
+    ["a thrown string", () => { throw "disk full"; }, "internal", "disk full"],
+    ["a thrown Error", () => { throw new Error("disk full"); }, "internal", "disk full"],
+    ["a rejected promise", () => Promise.reject("no network"), "internal", "no network"],
+    ["a thrown CoreError", () => { throw new CoreError("database_busy", "database is locked"); }, "database_busy", "database is locked"],
+    ["a rejected CoreError", () => Promise.reject(new CoreError("keyring", "keyring locked")), "keyring", "keyring locked"],
+  ])("turns %s into the command's error code and text", async (_n, handler, code, text) => {
     mock.handle("jira_get_myself", handler);
-    expect(await rejection(invoke("jira_get_myself"))).toBe(text);
+    const e = await rejection(invoke("jira_get_myself"));
+    expect(e).toBeInstanceOf(CoreError);
+    expect([errorCode(e), errorText(e)]).toEqual([code, text]);
   });
 
   it("refuses to answer a name that is not a command of the contract", () => {
@@ -47,9 +52,9 @@ describe("bridge mock", () => {
   });
 
   it("refuses unknown commands and built-ins as the core does", async () => {
-    expect(await rejection(invoke("no_such_command"))).toBe("Command no_such_command not found");
-    expect(await rejection(invoke("plugin:window|close"))).toBe("Command plugin:window|close not allowed by ACL");
-    expect(await rejection(openUrl("file:///tmp/x"))).toBe("Not allowed to open url file:///tmp/x");
+    expect(errorText(await rejection(invoke("no_such_command")))).toBe("Command no_such_command not found");
+    expect(errorText(await rejection(invoke("plugin:window|close")))).toBe("Command plugin:window|close not allowed by ACL");
+    expect(errorText(await rejection(openUrl("file:///tmp/x")))).toBe("Not allowed to open url file:///tmp/x");
     await expect(openUrl("mailto:a@b.c")).resolves.toBeUndefined();
     await expect(getVersion()).resolves.toBe("0.6.1");
   });
@@ -88,13 +93,16 @@ describe("bridge mock", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await createWindow("settings", { url: "index.html?view=settings", title: "Settings", width: 1, height: 1 });
     expect(mock.callsOf("plugin:window|create")).toHaveLength(1);
-    expect(log).toHaveBeenCalledWith("Failed to create window settings:", "a window labelled settings already exists");
+    expect(log).toHaveBeenCalledWith(
+      "Failed to create window settings:",
+      new CoreError("internal", "a window labelled settings already exists"),
+    );
     log.mockRestore();
   });
 
   it("uninstall restores the page without a bridge", async () => {
     mock.uninstall();
-    expect(await rejection(invoke("settings_get_all"))).toBe("The command bridge is not available in this page");
+    expect(errorText(await rejection(invoke("settings_get_all")))).toBe("The command bridge is not available in this page");
     expect(window.__ZENTIK_WINDOW__).toBeUndefined();
     mock = installBridgeMock();
     expect(currentWindow().label).toBe("main");

@@ -8,6 +8,7 @@
 // is refused when it is registered, so the fake can't answer a name the core
 // doesn't have.
 import { contractNames } from "./commands/define";
+import { CoreError, type ErrorCode } from "./errors";
 
 // Every contract module, so that the whole contract is known here.
 import.meta.glob(["./commands/*.ts", "!./commands/*.test.ts"], { eager: true });
@@ -18,7 +19,8 @@ export interface RecordedCall {
 }
 
 // A handler returns the command's value (or a promise of it); throwing a
-// string or an Error makes the command fail with that text.
+// CoreError makes the command fail with its code and text, throwing a string
+// or another Error fails it with that text and the code "internal".
 export type MockHandler = (args: Record<string, unknown>) => unknown;
 
 export interface BridgeMock {
@@ -35,10 +37,17 @@ export interface MockOptions {
   version?: string;
 }
 
-function failure(e: unknown): { ok: false; error: string } {
-  if (typeof e === "string") return { ok: false, error: e };
-  if (e instanceof Error) return { ok: false, error: e.message };
-  return { ok: false, error: String(e) };
+type Failure = { ok: false; error: { code: ErrorCode; message: string } };
+
+function refusal(message: string, code: ErrorCode = "internal"): Failure {
+  return { ok: false, error: { code, message } };
+}
+
+function failure(e: unknown): Failure {
+  if (e instanceof CoreError) return refusal(e.message, e.code);
+  if (typeof e === "string") return refusal(e);
+  if (e instanceof Error) return refusal(e.message);
+  return refusal(String(e));
 }
 
 // Installs the mock in the page as window `label` (default "main"). Built-in
@@ -82,8 +91,8 @@ export function installBridgeMock(options: MockOptions = {}): BridgeMock {
     calls.push({ cmd: message.cmd, args });
     const handler = handlers.get(message.cmd) ?? builtins[message.cmd];
     if (!handler) {
-      if (message.cmd.startsWith("plugin:")) return { ok: false, error: `Command ${message.cmd} not allowed by ACL` };
-      return { ok: false, error: `Command ${message.cmd} not found` };
+      if (message.cmd.startsWith("plugin:")) return refusal(`Command ${message.cmd} not allowed by ACL`);
+      return refusal(`Command ${message.cmd} not found`);
     }
     try {
       const value = await handler(args);

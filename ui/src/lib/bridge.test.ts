@@ -12,6 +12,7 @@ import {
   relaunch,
   type BridgeEvent,
 } from "./bridge";
+import { CoreError } from "./errors";
 
 type Post = (message: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
 
@@ -35,6 +36,13 @@ async function rejection(p: Promise<unknown>): Promise<unknown> {
   throw new Error("expected a rejection");
 }
 
+// What a rejection of invoke carries: always one CoreError, with its code and text.
+async function coreFailure(p: Promise<unknown>): Promise<{ code: string; message: string }> {
+  const e = await rejection(p);
+  expect(e).toBeInstanceOf(CoreError);
+  return { code: (e as CoreError).code, message: (e as CoreError).message };
+}
+
 afterEach(() => {
   delete window.webkit;
   delete window.__ZENTIK_WINDOW__;
@@ -55,22 +63,46 @@ describe("invoke", () => {
   });
 
   it.each([
-    ["an error envelope", async () => ({ ok: false, error: "Command nope not found" }), "Command nope not found"],
-    ["a rejected message with an Error", async () => Promise.reject(new Error("handler gone")), "handler gone"],
-    ["a rejected message with a string", async () => Promise.reject("refused"), "refused"],
-    ["an envelope without ok", async () => ({ value: 1 }), "Malformed reply to nope"],
-    ["no reply", async () => undefined, "Malformed reply to nope"],
-    ["JSON text that is not JSON", async () => "{oops", "Malformed reply to nope"],
-  ])("rejects with the bare text for %s", async (_name, answer, expected) => {
+    [
+      "an error envelope",
+      async () => ({ ok: false, error: { code: "internal", message: "Command nope not found" } }),
+      "internal",
+      "Command nope not found",
+    ],
+    [
+      "an error envelope with a code",
+      async () => ({ ok: false, error: { code: "database_busy", message: "(code: 5) database is locked" } }),
+      "database_busy",
+      "(code: 5) database is locked",
+    ],
+    [
+      "an error envelope sent as JSON text",
+      async () => '{"ok":false,"error":{"code":"keyring","message":"Failed to save to keyring: no"}}',
+      "keyring",
+      "Failed to save to keyring: no",
+    ],
+    [
+      "an error envelope with a code the page doesn't know",
+      async () => ({ ok: false, error: { code: "later_code", message: "what happened" } }),
+      "internal",
+      "what happened",
+    ],
+    ["an error envelope with a bare text", async () => ({ ok: false, error: "refused" }), "internal", "refused"],
+    ["a rejected message with an Error", async () => Promise.reject(new Error("handler gone")), "internal", "handler gone"],
+    ["a rejected message with a string", async () => Promise.reject("refused"), "internal", "refused"],
+    ["an envelope without ok", async () => ({ value: 1 }), "internal", "Malformed reply to nope"],
+    ["no reply", async () => undefined, "internal", "Malformed reply to nope"],
+    ["JSON text that is not JSON", async () => "{oops", "internal", "Malformed reply to nope"],
+  ])("rejects with a CoreError for %s", async (_name, answer, code, message) => {
     fakeCore(answer as Post);
-    const e = await rejection(invoke("nope"));
-    expect(typeof e).toBe("string");
-    expect(e).toBe(expected);
+    expect(await coreFailure(invoke("nope"))).toEqual({ code, message });
   });
 
-  it("rejects with a text when the page has no bridge", async () => {
-    const e = await rejection(invoke("settings_get_all"));
-    expect(e).toBe("The command bridge is not available in this page");
+  it("rejects with a CoreError when the page has no bridge", async () => {
+    expect(await coreFailure(invoke("settings_get_all"))).toEqual({
+      code: "internal",
+      message: "The command bridge is not available in this page",
+    });
   });
 
   it("posts the command with its arguments, and an empty object when none are given", async () => {
@@ -172,15 +204,21 @@ describe("built-in operations", () => {
   });
 
   it("openUrl rejects with the core's refusal", async () => {
-    fakeCore(async (m) => ({ ok: false, error: `Not allowed to open url ${m.args.url}` }));
-    expect(await rejection(openUrl("file:///etc/passwd"))).toBe("Not allowed to open url file:///etc/passwd");
+    fakeCore(async (m) => ({ ok: false, error: { code: "internal", message: `Not allowed to open url ${m.args.url}` } }));
+    expect(await coreFailure(openUrl("file:///etc/passwd"))).toEqual({
+      code: "internal",
+      message: "Not allowed to open url file:///etc/passwd",
+    });
   });
 
   it("a refused window creation is logged, not thrown", async () => {
-    fakeCore(async () => ({ ok: false, error: "a window labelled calendar already exists" }));
+    fakeCore(async () => ({ ok: false, error: { code: "internal", message: "a window labelled calendar already exists" } }));
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await expect(createWindow("calendar", { url: "x", title: "t", width: 1, height: 1 })).resolves.toBeUndefined();
-    expect(log).toHaveBeenCalledWith("Failed to create window calendar:", "a window labelled calendar already exists");
+    expect(log).toHaveBeenCalledWith(
+      "Failed to create window calendar:",
+      new CoreError("internal", "a window labelled calendar already exists"),
+    );
   });
 
   it("the current window's label comes from the page's start-up script", () => {
@@ -190,8 +228,11 @@ describe("built-in operations", () => {
   });
 
   it("a window operation's failure rejects with its text", async () => {
-    fakeCore(async (m) => ({ ok: false, error: `Command ${m.cmd} not allowed by ACL` }));
-    expect(await rejection(currentWindow().hide())).toBe("Command plugin:window|hide not allowed by ACL");
+    fakeCore(async (m) => ({ ok: false, error: { code: "internal", message: `Command ${m.cmd} not allowed by ACL` } }));
+    expect(await coreFailure(currentWindow().hide())).toEqual({
+      code: "internal",
+      message: "Command plugin:window|hide not allowed by ACL",
+    });
   });
 });
 

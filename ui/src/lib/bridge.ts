@@ -1,7 +1,8 @@
 // The page side of the command bridge. Commands and built-in operations go to
 // the core through the "zentik" script-message handler, whose reply is an
-// envelope {ok, value} / {ok, error}; events come back through
+// envelope {ok, value} / {ok, error: {code, message}}; events come back through
 // window.__zentik.dispatch, which the core calls in the addressed window.
+import { CoreError, errorText, isErrorCode } from "./errors";
 
 export interface BridgeEvent<T = unknown> {
   event: string;
@@ -85,35 +86,39 @@ if (typeof window !== "undefined") {
   window.__zentik = host;
 }
 
-function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
+// The error of a failed envelope: {code, message} from the core; a bare text
+// (or a code the page doesn't know) is "internal".
+function coreError(error: unknown): CoreError {
+  if (error !== null && typeof error === "object") {
+    const { code, message } = error as { code?: unknown; message?: unknown };
+    return new CoreError(isErrorCode(code) ? code : "internal", errorText(message ?? ""));
+  }
+  return new CoreError("internal", errorText(error ?? ""));
 }
 
-// Resolves with the command's value; rejects with the bare error text.
+// Resolves with the command's value; rejects with a CoreError.
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.zentik;
-  if (!handler) throw NO_BRIDGE;
+  if (!handler) throw new CoreError("internal", NO_BRIDGE);
   let reply: unknown;
   try {
     reply = await handler.postMessage({ cmd, args });
   } catch (e) {
-    throw errorText(e);
+    throw new CoreError("internal", errorText(e));
   }
   if (typeof reply === "string") {
     // A reply may arrive as JSON text rather than a structured value.
     try {
       reply = JSON.parse(reply);
     } catch {
-      throw `Malformed reply to ${cmd}`;
+      throw new CoreError("internal", `Malformed reply to ${cmd}`);
     }
   }
   if (reply === null || typeof reply !== "object" || typeof (reply as { ok?: unknown }).ok !== "boolean") {
-    throw `Malformed reply to ${cmd}`;
+    throw new CoreError("internal", `Malformed reply to ${cmd}`);
   }
   const envelope = reply as { ok: boolean; value?: unknown; error?: unknown };
-  if (!envelope.ok) throw errorText(envelope.error ?? "");
+  if (!envelope.ok) throw coreError(envelope.error);
   return (envelope.value ?? null) as T;
 }
 

@@ -1,16 +1,21 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { isDatabaseLocked, withDbRetry } from "./dbRetry";
+import { isDatabaseBusy, withDbRetry } from "./dbRetry";
+import { CoreError } from "./errors";
 
-describe("isDatabaseLocked", () => {
+const busy = (text = "error returned from database: (code: 5) database is locked") => new CoreError("database_busy", text);
+
+describe("isDatabaseBusy", () => {
   it.each([
-    ["error returned from database: database is locked", true],
-    [new Error("(code: 5) database is locked"), true],
-    ["Database Is Locked", false],
-    [new Error("No active timer"), false],
-    [42, false],
-  ])("%j → %s", (failure, want) => {
-    expect(isDatabaseLocked(failure)).toBe(want);
+    ["the core's busy code", busy(), true],
+    ["another code", new CoreError("database", "error returned from database: (code: 19) UNIQUE constraint failed"), false],
+    // The words alone decide nothing: only the code does.
+    ["busy words with another code", new CoreError("internal", "database is locked"), false],
+    ["busy words in a bare text", "error returned from database: database is locked", false],
+    ["busy words in a plain Error", new Error("(code: 5) database is locked"), false],
+    ["a number", 42, false],
+  ])("%s → %s", (_name, failure, want) => {
+    expect(isDatabaseBusy(failure)).toBe(want);
   });
 });
 
@@ -18,9 +23,9 @@ describe("withDbRetry", () => {
   afterEach(() => vi.useRealTimers());
 
   it.each([
-    ["locked once, then done", ["database is locked", "ok"], { value: "ok" }, 2],
-    ["locked twice", ["database is locked", "database is locked (again)"], { error: "database is locked (again)" }, 2],
-    ["another failure", ["No active timer", "ok"], { error: "No active timer" }, 1],
+    ["busy once, then done", [busy(), "ok"], { value: "ok" }, 2],
+    ["busy twice", [busy(), busy("database is locked (again)")], { error: busy("database is locked (again)") }, 2],
+    ["another failure", [new CoreError("internal", "No active timer"), "ok"], { error: new CoreError("internal", "No active timer") }, 1],
     ["done at once", ["ok"], { value: "ok" }, 1],
   ])("%s", async (_name, answers, want, calls) => {
     vi.useFakeTimers();

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { adviceFor, withAdvice } from "./errorAdvice";
+import { CoreError } from "./errors";
 
 describe("advice after a failure's text", () => {
   it.each([
@@ -30,11 +31,11 @@ describe("advice after a failure's text", () => {
     );
   });
 
-  it("reads the text of an Error or of an answer with a message", () => {
+  it("reads the text of an Error or of a core error", () => {
     expect(withAdvice(new Error("Jira API error: HTTP 401 Unauthorized"), "push")).toBe(
       "Jira API error: HTTP 401 Unauthorized. Reconnect Jira in Settings, then push again.",
     );
-    expect(withAdvice({ code: "jira", message: "Jira API error: HTTP 404 Not Found" }, "connection-test")).toBe(
+    expect(withAdvice(new CoreError("internal", "Jira API error: HTTP 404 Not Found"), "connection-test")).toBe(
       "Jira API error: HTTP 404 Not Found. Check the Base URL: it is the address of your Jira site.",
     );
   });

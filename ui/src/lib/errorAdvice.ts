@@ -7,16 +7,10 @@
 // that wording allows; when errors carry a code, the choice moves to the code
 // here and nowhere else.
 
+import { errorText } from "./errors";
+
 // Where the failure happened: the same status means different things.
 export type FailurePlace = "connection-test" | "push";
-
-export function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  if (e && typeof e === "object" && typeof (e as { message?: unknown }).message === "string")
-    return (e as { message: string }).message;
-  return String(e);
-}
 
 // The HTTP status of a Jira error answer, in either of the client's two forms.
 function jiraStatus(text: string): number | null {

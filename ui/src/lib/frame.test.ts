@@ -12,6 +12,7 @@ import { AutoPushStaleTicker, WorkingHoursNotifier } from "./stores/tickers";
 import { TimerStore } from "./stores/timer.svelte";
 import { UpdateStore } from "./stores/update.svelte";
 import { WorklogsStore } from "./stores/worklogs.svelte";
+import { CoreError } from "./errors";
 
 let mock: BridgeMock;
 let log: string[];
@@ -293,7 +294,7 @@ describe("chrome actions", () => {
     });
     await frame.togglePin();
     expect(frame.pinned).toBe(true);
-    expect(error).toHaveBeenCalledWith("Failed to toggle pin:", "no main window");
+    expect(error).toHaveBeenCalledWith("Failed to toggle pin:", new CoreError("internal", "no main window"));
   });
 
   it.each([

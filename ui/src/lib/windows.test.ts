@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeMock, type BridgeMock } from "./bridge-mock";
 import { openCalendar, openSettings, openTeamStats, showMainWindow } from "./windows";
+import { CoreError } from "./errors";
 
 let mock: BridgeMock;
 
@@ -84,7 +85,7 @@ describe("openSettings", () => {
     });
     await expect(openSettings("calendar")).resolves.toBeUndefined();
     expect(mock.callsOf("plugin:window|create")).toEqual([]);
-    expect(log).toHaveBeenCalledWith("Failed to open settings:", "no GUI");
+    expect(log).toHaveBeenCalledWith("Failed to open settings:", new CoreError("internal", "no GUI"));
   });
 
   it("a refused window creation is not reported to the caller", async () => {
@@ -142,7 +143,7 @@ describe("the other secondary windows", () => {
       throw "denied";
     });
     await open();
-    expect(log).toHaveBeenCalledWith(failure, "denied");
+    expect(log).toHaveBeenCalledWith(failure, new CoreError("internal", "denied"));
     expect(mock.callsOf(focus)).toHaveLength(2);
   });
 });

@@ -12,6 +12,7 @@ import { listen } from "../lib/bridge";
 import { periodRange, shiftAnchor, shiftCustomRange, customRangeLength, toDateKey, parseDateKey } from "./engine";
 import type { DateRange, GroupBy, Preset } from "./engine";
 import { TeamsStore } from "./teamsStore.svelte";
+import { errorText } from "../lib/errors";
 
 export const DEBOUNCE_MS = 250;
 const TICK_MS = 60_000;
@@ -30,10 +31,6 @@ function addDays(key: string, n: number): string {
   const d = parseDateKey(key);
   d.setDate(d.getDate() + n);
   return toDateKey(d);
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 export class TeamStatsStore {

@@ -13,10 +13,7 @@ import {
   type Team,
   type TeamMember,
 } from "../lib/commands";
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
+import { errorText } from "../lib/errors";
 
 const collator = new Intl.Collator(undefined, { sensitivity: "base" });
 

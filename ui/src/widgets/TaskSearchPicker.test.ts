@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { installBridgeMock, type BridgeMock } from "../lib/bridge-mock";
 import { TasksStore, type JiraIssue } from "../lib/stores/tasks.svelte";
 import TaskSearchPicker from "./TaskSearchPicker.svelte";
+import { CoreError } from "../lib/errors";
 
 let mock: BridgeMock;
 let remote: JiraIssue[] | string;
@@ -151,7 +152,10 @@ describe("TaskSearchPicker", () => {
     const { keys } = picker();
     await vi.advanceTimersByTimeAsync(0);
     expect(keys()).toEqual(["ABC-1", "ABC-2"]);
-    expect(log).toHaveBeenCalledWith("Task picker search failed:", "Jira not configured. Go to Settings to set up connection.");
+    expect(log).toHaveBeenCalledWith(
+      "Task picker search failed:",
+      new CoreError("internal", "Jira not configured. Go to Settings to set up connection."),
+    );
   });
 
   it("cancels a pending search when it goes away", async () => {

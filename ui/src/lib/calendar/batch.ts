@@ -1,6 +1,7 @@
 // Logging the matched meetings of the calendar window one after another.
 import type { CalendarEventView } from "../commands/calendarEvents";
 import type { AutoLogTarget } from "./matcher";
+import { errorText } from "../errors";
 
 export type BatchStatus = "pending" | "logging" | "done" | "error";
 
@@ -10,8 +11,6 @@ export interface BatchItem {
   status: BatchStatus;
   error: string;
 }
-
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // Runs every item not yet done, strictly one at a time; `onChange` sees each step.
 export async function runBatch(
@@ -32,7 +31,7 @@ export async function runBatch(
       success++;
     } catch (e) {
       item.status = "error";
-      item.error = text(e);
+      item.error = errorText(e);
       failed++;
     }
     onChange();

@@ -8,6 +8,7 @@ import {
   calendarSyncNow,
   contractNames,
 } from "./index";
+import { CoreError } from "../errors";
 
 let mock: BridgeMock;
 beforeEach(() => {
@@ -36,7 +37,7 @@ describe("calendar sources contract", () => {
     mock.handle("calendar_list_accounts", () => []);
     mock.handle("calendar_set_calendar_selected", () => null);
     mock.handle("calendar_oauth_poll", () => {
-      throw "invalid_provider";
+      throw new CoreError("invalid_args", "invalid_provider");
     });
     mock.handle("calendar_disconnect", () => {
       throw "Calendar account not found";
@@ -45,8 +46,8 @@ describe("calendar sources contract", () => {
     expect(await calendarSyncNow()).toEqual({ synced_accounts: 1, failed: [] });
     expect(await calendarListAccounts()).toEqual([]);
     expect(await calendarSetCalendarSelected({ calendarId: 7, selected: false })).toBeNull();
-    await expect(calendarOauthPoll({ deviceCode: "d", provider: "google" })).rejects.toBe("invalid_provider");
-    await expect(calendarDisconnect({ accountId: 3 })).rejects.toBe("Calendar account not found");
+    await expect(calendarOauthPoll({ deviceCode: "d", provider: "google" })).rejects.toEqual(new CoreError("invalid_args", "invalid_provider"));
+    await expect(calendarDisconnect({ accountId: 3 })).rejects.toEqual(new CoreError("internal", "Calendar account not found"));
 
     expect(mock.callsOf("calendar_set_calendar_selected")).toEqual([{ calendarId: 7, selected: false }]);
     expect(mock.callsOf("calendar_oauth_poll")).toEqual([{ deviceCode: "d", provider: "google" }]);

@@ -1,5 +1,6 @@
 // Calendar sources: connecting Google and Microsoft 365 calendar accounts,
 // on-demand sync, and the accounts and calendars the user chooses from.
+import type { ErrorCode } from "../errors";
 import { command, command0 } from "./define";
 
 export type CalendarProvider = "google" | "microsoft" | "apple";
@@ -18,6 +19,8 @@ export interface CalendarOauthPollResult {
   account_id: number | null;
   error_code: string | null;
   error_description: string | null;
+  // Only with "denied", and only "consent_required": an admin has to approve the app first.
+  code?: ErrorCode;
 }
 
 export interface CalendarSyncFailure {

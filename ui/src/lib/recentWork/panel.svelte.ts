@@ -25,6 +25,7 @@ import {
   type UnsizedCandidate,
   type WorklogLike,
 } from "./engine";
+import { errorText } from "../errors";
 
 export type ViewMode = "day" | "range";
 export type KindFilter = "all" | TouchKind;
@@ -103,7 +104,6 @@ export const PREVIEW_ALL_KEY = SETTINGS.recentWorkPreviewAll.key;
 export const TOAST_MS = 2400;
 const MINUTE_MS = 60_000;
 
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 // A $state object for the shared values, for owners that are not a component.
@@ -329,7 +329,7 @@ export class RecentWorkPanel {
       if (manual) this.showToast("Synced with Jira just now");
     } catch (e) {
       if (seq !== this.requests) return;
-      this.error = text(e);
+      this.error = errorText(e);
       this.touches = [];
       this.issues = new Map();
       this.partial = null;
@@ -648,7 +648,7 @@ export class RecentWorkPanel {
       this.showToast(toast);
       this.deps.onCreated();
     } catch (e) {
-      this.showToast(text(e), "error");
+      this.showToast(errorText(e), "error");
     } finally {
       this.addingUid = null;
     }
@@ -686,7 +686,7 @@ export class RecentWorkPanel {
     try {
       await this.deps.removeWorklog(h.worklogId);
     } catch (e) {
-      this.showToast(text(e), "error");
+      this.showToast(errorText(e), "error");
       return;
     }
     this.restore(s.uid);
@@ -718,7 +718,7 @@ export class RecentWorkPanel {
           working.push({ issue_key: s.issue_key, started_at: startedAt, duration_seconds: seconds });
           added++;
         } catch (e) {
-          this.showToast(text(e), "error");
+          this.showToast(errorText(e), "error");
         }
       }
       if (added > 0 || undecided > 0) {

@@ -5,12 +5,11 @@
 // and every background ticker starts only where it is set.
 import { openUrl } from "../bridge";
 import { authLoadToken, authLogout, authPollDeviceToken, authSaveToken, authStartDeviceFlow } from "../commands";
+import { errorText } from "../errors";
 
 export const TIMED_OUT = "Authorization timed out. Please try again.";
 export const EXPIRED = "Authorization expired. Please try again.";
 export const INVALID = "Invalid authorization request.";
-
-const text = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 // Only an https address is handed to the desktop's opener: it comes from the
 // vendor service, and another scheme could start any local handler.
@@ -66,7 +65,7 @@ export class AccountStoreImpl {
         try {
           await openUrl(requireHttps(this.verificationUrl));
         } catch (e) {
-          this.loginError = text(e);
+          this.loginError = errorText(e);
         }
       }
       return;
@@ -86,7 +85,7 @@ export class AccountStoreImpl {
       this.pollForToken(start.device_code, start.interval, start.expires_in);
     } catch (e) {
       if (flow !== this.flow) return;
-      this.loginError = text(e);
+      this.loginError = errorText(e);
       this.isLoggingIn = false;
       this.verificationUrl = null;
     }
@@ -122,7 +121,7 @@ export class AccountStoreImpl {
         } catch (e) {
           // The service has approved and will not approve this code again:
           // the failure is the user's answer, and polling ends.
-          if (flow === this.flow) end(`Sign-in was approved but could not be saved: ${text(e)}`);
+          if (flow === this.flow) end(`Sign-in was approved but could not be saved: ${errorText(e)}`);
           return;
         }
         if (flow !== this.flow) return;

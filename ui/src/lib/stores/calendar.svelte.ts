@@ -15,6 +15,7 @@ import type {
 } from "../commands/calendarEvents";
 import * as core from "../commands";
 import type { CalendarAccountView, CalendarSyncReport } from "../commands/calendarSources";
+import { errorCode, errorText } from "../errors";
 import { settingsGet, settingsSet } from "../settings/commands";
 import { SETTINGS } from "../settings/table";
 import { SettingsStore } from "./settings.svelte";
@@ -43,8 +44,6 @@ export const DEFAULT_FILTERS: CalendarFilters = {
 export const ADMIN_CONSENT_TEXT = "Your Microsoft 365 admin has to approve calendar access for Zentik Time first.";
 export const CALENDAR_SYNCED_EVENT = "calendar-synced";
 
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 // Only the exact "false" turns a filter off here; the core also reads "0" as
 // off, so a value written by something else can read differently in the two.
 export function readFlag(value: string | null): boolean {
@@ -57,15 +56,32 @@ export function readMinMinutes(value: string | null): number {
   return m ? Number(m[0]) : 5;
 }
 
-// Texts that can never turn into an approval: the loop ends on them instead of polling until the time-out.
-const HOPELESS_POLL_ERRORS = ["Server returned an incomplete token response", "invalid_provider"];
-
-function startErrorText(error: string): string {
-  if (error.includes("oauth_not_configured")) return "Calendar sign-in is unavailable right now. Try again later.";
-  if (error.includes("rate_limited") || error.includes("429")) {
-    return "Too many sign-in attempts. Try again in a few minutes.";
+function startErrorText(e: unknown): string {
+  switch (errorCode(e)) {
+    case "oauth_not_configured":
+      return "Calendar sign-in is unavailable right now. Try again later.";
+    case "rate_limited":
+      return "Too many sign-in attempts. Try again in a few minutes.";
+    default:
+      return errorText(e);
   }
-  return error;
+}
+
+// What a failed poll means for the loop: the approval could not be saved, the
+// answer can never turn into an approval, or it is worth another poll.
+function pollFailure(e: unknown): "unsaved" | "hopeless" | "retry" {
+  switch (errorCode(e)) {
+    case "keyring":
+    case "vault":
+    case "database":
+    case "database_busy":
+      return "unsaved";
+    case "invalid_args":
+    case "invalid_answer":
+      return "hopeless";
+    default:
+      return "retry";
+  }
 }
 
 export interface CalendarStoreDeps {
@@ -398,7 +414,7 @@ export class CalendarStoreImpl {
       if (this.lastRange) await this.loadRange(this.lastRange.from, this.lastRange.to);
       return report;
     } catch (e) {
-      this.lastSyncError = text(e);
+      this.lastSyncError = errorText(e);
       return null;
     } finally {
       this.syncing = false;
@@ -430,7 +446,7 @@ export class CalendarStoreImpl {
       this.connectStatus = "idle";
       this.connectProvider = null;
       this.connectAuthorizeUrl = null;
-      this.connectError = startErrorText(text(e));
+      this.connectError = startErrorText(e);
     }
   }
 
@@ -458,13 +474,14 @@ export class CalendarStoreImpl {
         answer = await core.calendarOauthPoll({ deviceCode, provider });
       } catch (e) {
         if (abandoned()) return;
-        const error = text(e);
-        const lower = error.toLowerCase();
-        if (lower.includes("keyring") || lower.includes("vault") || lower.includes("database")) {
-          return fail(`Couldn't save your sign-in: ${error}. Connect again.`);
+        switch (pollFailure(e)) {
+          case "unsaved":
+            return fail(`Couldn't save your sign-in: ${errorText(e)}. Connect again.`);
+          case "hopeless":
+            return fail(errorText(e));
+          default:
+            return schedule();
         }
-        if (HOPELESS_POLL_ERRORS.some((t) => error.includes(t))) return fail(error);
-        return schedule();
       }
       if (abandoned()) return;
       switch (answer.status) {
@@ -472,7 +489,7 @@ export class CalendarStoreImpl {
           return this.finishConnect(generation);
         case "denied":
           return fail(
-            (answer.error_description ?? "").includes("AADSTS65001")
+            answer.code === "consent_required"
               ? ADMIN_CONSENT_TEXT
               : "Calendar access was declined. Connect again to allow it.",
           );

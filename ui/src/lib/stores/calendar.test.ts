@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CalendarEventView, MatchContext } from "../commands/calendarEvents";
 import type { CalendarAccountView } from "../commands/calendarSources";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
+import { CoreError } from "../errors";
 import { ADMIN_CONSENT_TEXT, CalendarStoreImpl, readFlag, readMinMinutes } from "./calendar.svelte";
 
 function meeting(id: number, over: Partial<CalendarEventView> = {}): CalendarEventView {
@@ -94,7 +95,7 @@ describe("reading the filter settings", () => {
       throw "disk full";
     });
     const s = store();
-    await expect(s.setHideAllDay(false)).rejects.toBe("disk full");
+    await expect(s.setHideAllDay(false)).rejects.toEqual(new CoreError("internal", "disk full"));
     expect(s.filters.hideAllDay).toBe(false);
   });
 });
@@ -176,7 +177,9 @@ describe("decisions", () => {
     });
     const s = store();
     s.events = [meeting(1)];
-    await expect(s.logEvent(s.events[0], "P-1", "key", false)).rejects.toBe("Calendar event already has a decision");
+    await expect(s.logEvent(s.events[0], "P-1", "key", false)).rejects.toEqual(
+      new CoreError("internal", "Calendar event already has a decision"),
+    );
     expect(s.events).toHaveLength(1);
   });
 });
@@ -188,7 +191,7 @@ describe("accounts", () => {
     });
     const s = store();
     s.accounts = [account([[1, true], [2, false]])];
-    await expect(s.setCalendarSelected(2, true)).rejects.toBe("Calendar not found");
+    await expect(s.setCalendarSelected(2, true)).rejects.toEqual(new CoreError("internal", "Calendar not found"));
     expect(s.accounts[0].calendars.map((c) => c.selected)).toEqual([true, false]);
   });
 
@@ -215,8 +218,18 @@ describe("connect flow", () => {
   }
 
   it.each([
-    ["denied with AADSTS65001", { status: "denied", error_description: "AADSTS65001: consent" }, ADMIN_CONSENT_TEXT],
+    [
+      "denied for consent",
+      { status: "denied", error_description: "AADSTS65001: consent", code: "consent_required" },
+      ADMIN_CONSENT_TEXT,
+    ],
     ["denied", { status: "denied", error_description: null }, "Calendar access was declined. Connect again to allow it."],
+    // The words of the description decide nothing: only the core's code does.
+    [
+      "denied naming AADSTS65001 without the code",
+      { status: "denied", error_description: "AADSTS65001: consent" },
+      "Calendar access was declined. Connect again to allow it.",
+    ],
     ["expired", { status: "expired" }, "Sign-in expired. Try again."],
     ["invalid", { status: "invalid" }, "Sign-in expired. Try again."],
   ])("a poll answer %s fails the flow", async (_n, answer, message) => {
@@ -232,9 +245,12 @@ describe("connect flow", () => {
   });
 
   it.each([
-    ["oauth_not_configured", "Calendar sign-in is unavailable right now. Try again later."],
-    ["vendor said 429", "Too many sign-in attempts. Try again in a few minutes."],
-    ["Request failed: timeout", "Request failed: timeout"],
+    [new CoreError("oauth_not_configured", "oauth_not_configured"), "Calendar sign-in is unavailable right now. Try again later."],
+    [new CoreError("rate_limited", "rate_limited"), "Too many sign-in attempts. Try again in a few minutes."],
+    [new CoreError("internal", "Request failed: timeout"), "Request failed: timeout"],
+    // Words alone decide nothing: these are shown as they came.
+    [new CoreError("internal", "Server error: 429 oauth_not_configured"), "Server error: 429 oauth_not_configured"],
+    [new CoreError("keyring", "Failed to read from keyring: locked"), "Failed to read from keyring: locked"],
   ])("a start error %s", async (error, message) => {
     fc.mock.handle("calendar_oauth_start", () => {
       throw error;
@@ -284,8 +300,24 @@ describe("connect flow", () => {
   });
 
   it.each([
-    ["Couldn't store the token in the keyring", "Couldn't save your sign-in: Couldn't store the token in the keyring. Connect again."],
-    ["invalid_provider", "invalid_provider"],
+    [
+      new CoreError("keyring", "Couldn't store the token in the keyring"),
+      "Couldn't save your sign-in: Couldn't store the token in the keyring. Connect again.",
+    ],
+    [new CoreError("vault", "Failed to seal value"), "Couldn't save your sign-in: Failed to seal value. Connect again."],
+    [
+      new CoreError("database", "error returned from database: (code: 13) database or disk is full"),
+      "Couldn't save your sign-in: error returned from database: (code: 13) database or disk is full. Connect again.",
+    ],
+    [
+      new CoreError("database_busy", "error returned from database: (code: 5) database is locked"),
+      "Couldn't save your sign-in: error returned from database: (code: 5) database is locked. Connect again.",
+    ],
+    [new CoreError("invalid_args", "invalid_provider"), "invalid_provider"],
+    [
+      new CoreError("invalid_answer", "Server returned an incomplete token response"),
+      "Server returned an incomplete token response",
+    ],
   ])("a poll error that can never approve ends the loop: %s", async (error, message) => {
     vi.useFakeTimers();
     fc.mock.handle("calendar_oauth_start", () => start).handle("calendar_oauth_poll", () => {
@@ -298,6 +330,27 @@ describe("connect flow", () => {
     expect(s.connectError).toBe(message);
     await vi.advanceTimersByTimeAsync(60000);
     expect(fc.mock.callsOf("calendar_oauth_poll")).toHaveLength(1);
+  });
+
+  it.each([
+    new CoreError("internal", "Server error: 500"),
+    new CoreError("internal", "Failed to poll calendar sign-in: keyring vault database"),
+    new CoreError("rate_limited", "rate_limited"),
+  ])("a poll error that may pass keeps polling: %s", async (error) => {
+    vi.useFakeTimers();
+    const answers: (() => unknown)[] = [
+      () => {
+        throw error;
+      },
+      () => ({ status: "authorization_pending" }),
+    ];
+    fc.mock.handle("calendar_oauth_start", () => start).handle("calendar_oauth_poll", () => answers.shift()!());
+    const s = store();
+    await s.connect("google");
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(fc.mock.callsOf("calendar_oauth_poll")).toHaveLength(2);
+    expect([s.connectStatus, s.connectError]).toEqual(["waiting", null]);
+    s.cancelConnect();
   });
 
   it("times out instead of polling once the lifetime has passed", async () => {

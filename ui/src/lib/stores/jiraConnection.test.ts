@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import { SettingsStoreImpl } from "./settings.svelte";
 import { statusesStore } from "./statuses.svelte";
+import { CoreError } from "../errors";
 
 let core: FakeCore;
 
@@ -93,7 +94,9 @@ describe("testAndSave", () => {
     });
     const store = new SettingsStoreImpl();
     const before = connectionFields(store);
-    expect(await rejectionOf(store.testAndSave("https://acme.atlassian.net", "a@b.c", "t"))).toBe(text);
+    expect(await rejectionOf(store.testAndSave("https://acme.atlassian.net", "a@b.c", "t"))).toEqual(
+      new CoreError("internal", text),
+    );
     expect(connectionFields(store)).toEqual(before);
     expect(core.writes()).toEqual([]);
     expect(core.events()).toEqual([]);
@@ -141,14 +144,16 @@ describe("disconnect", () => {
     store.isConnected = true;
     store.userName = "Ada";
     const before = connectionFields(store);
-    expect(await rejectionOf(store.disconnect())).toBe("Failed to delete jira_api_token from the keyring");
+    expect(await rejectionOf(store.disconnect())).toEqual(
+      new CoreError("internal", "Failed to delete jira_api_token from the keyring"),
+    );
     expect(connectionFields(store)).toEqual(before);
     expect(core.events()).toEqual([]);
   });
 });
 
 describe("OAuth sign-in", () => {
-  type Answer = { status: string } | { fail: string };
+  type Answer = { status: string } | { fail: CoreError };
   const SITE_A = { cloud_id: "c-a", name: "Acme", url: "https://acme.atlassian.net" };
   const SITE_B = { cloud_id: "c-b", name: "Beta", url: "https://beta.atlassian.net" };
 
@@ -158,7 +163,7 @@ describe("OAuth sign-in", () => {
     const queue = [...answers];
     core.mock
       .handle("jira_oauth_start", () => {
-        if (typeof start === "string") throw start;
+        if (start instanceof CoreError) throw start;
         return { device_code: "dev-1", authorize_url: "https://vendor.test/authorize?x=1", expires_in: 60, interval: 5 };
       })
       .handle("jira_oauth_poll", () => {
@@ -185,14 +190,32 @@ describe("OAuth sign-in", () => {
     ["invalid", [{ status: "invalid" }], [SITE_A], 5, "idle", "Authorization expired — try again.", false],
     [
       "the keyring refuses the tokens",
-      [{ fail: "Keyring write failed: locked" }],
+      [{ fail: new CoreError("keyring", "Keyring write failed: locked") }],
       [SITE_A],
       5,
       "idle",
       "Couldn't store sign-in tokens: Keyring write failed: locked",
       false,
     ],
-    ["a network failure keeps polling", [{ fail: "Failed to poll Jira sign-in: timeout" }, pending, { status: "approved" }], [SITE_A], 15, "idle", null, true],
+    [
+      "a network failure keeps polling",
+      [{ fail: new CoreError("internal", "Failed to poll Jira sign-in: timeout") }, pending, { status: "approved" }],
+      [SITE_A],
+      15,
+      "idle",
+      null,
+      true,
+    ],
+    // Only the code says the keyring failed; the word in a text decides nothing.
+    [
+      "a failure naming the keyring without its code keeps polling",
+      [{ fail: new CoreError("internal", "Failed to poll Jira sign-in: keyring.example refused") }, pending, { status: "approved" }],
+      [SITE_A],
+      15,
+      "idle",
+      null,
+      true,
+    ],
   ] as const)("%s", async (_name, answers, sites, seconds, status, error, connected) => {
     vi.useFakeTimers();
     oauthCore([...answers] as Answer[], sites);
@@ -252,10 +275,15 @@ describe("OAuth sign-in", () => {
   });
 
   it.each([
-    ["oauth_not_configured", "OAuth sign-in is temporarily unavailable — use an API token instead."],
-    ["Server error: 429", "Too many sign-in attempts right now — try again in a few minutes."],
-    ["Failed to start Jira sign-in: connection refused", "Failed to start Jira sign-in: connection refused"],
-  ])("a start failing with %j shows %j", async (failure, shown) => {
+    [new CoreError("oauth_not_configured", "oauth_not_configured"), "OAuth sign-in is temporarily unavailable — use an API token instead."],
+    [new CoreError("rate_limited", "Server error: 429 Too Many Requests"), "Too many sign-in attempts right now — try again in a few minutes."],
+    [
+      new CoreError("internal", "Failed to start Jira sign-in: connection refused"),
+      "Failed to start Jira sign-in: connection refused",
+    ],
+    // Words alone decide nothing: shown as they came.
+    [new CoreError("internal", "Server error: 429 oauth_not_configured"), "Server error: 429 oauth_not_configured"],
+  ])("a start failing with %s shows %j", async (failure, shown) => {
     oauthCore([pending], [SITE_A], failure);
     const store = new SettingsStoreImpl();
     await store.startOauthLogin();
@@ -358,6 +386,9 @@ describe("user refresh", () => {
     const store = new SettingsStoreImpl();
     await store.resolveSiteUrl();
     expect(store.jiraSiteUrl).toBe("");
-    expect(log).toHaveBeenCalledWith("Failed to resolve Jira site URL:", "serverInfo returned an empty baseUrl");
+    expect(log).toHaveBeenCalledWith(
+      "Failed to resolve Jira site URL:",
+      new CoreError("internal", "serverInfo returned an empty baseUrl"),
+    );
   });
 });

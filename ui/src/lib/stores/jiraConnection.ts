@@ -17,6 +17,7 @@ import {
   jiraTestConnection,
   type JiraUser,
 } from "../commands";
+import { errorCode, errorText } from "../errors";
 import { ATLASSIAN_GATEWAY, isGatewayBaseUrl } from "../jira";
 import { disconnectJira, saveJiraConfig, settingsSet } from "../settings/commands";
 import { SETTINGS } from "../settings/table";
@@ -33,7 +34,6 @@ export const OAUTH_EXPIRED = "Authorization expired — try again.";
 export const OAUTH_KEYRING = "Couldn't store sign-in tokens: ";
 export const OAUTH_NO_SITES = "No Jira sites are available for this Atlassian account.";
 
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const avatarOf = (user: JiraUser) => user.avatarUrls?.["48x48"] || null;
 
 // The connected user's name, id and avatar, in the store and in the table.
@@ -100,9 +100,10 @@ export async function startOauthLogin(store: SettingsStoreImpl): Promise<void> {
     store.pollOauth(start.device_code, start.interval, start.expires_in, generation);
   } catch (e) {
     if (store.oauthGeneration !== generation) return;
-    const t = text(e);
+    const code = errorCode(e);
     store.oauthStatus = "idle";
-    store.oauthError = t.includes("oauth_not_configured") ? OAUTH_UNAVAILABLE : t.includes("429") ? OAUTH_RATE_LIMITED : t;
+    store.oauthError =
+      code === "oauth_not_configured" ? OAUTH_UNAVAILABLE : code === "rate_limited" ? OAUTH_RATE_LIMITED : errorText(e);
   }
 }
 
@@ -153,9 +154,8 @@ export function pollOauth(
           return;
       }
     } catch (e) {
-      const t = text(e);
-      if (t.toLowerCase().includes("keyring")) {
-        if (current()) fail(OAUTH_KEYRING + t);
+      if (errorCode(e) === "keyring") {
+        if (current()) fail(OAUTH_KEYRING + errorText(e));
         return;
       }
       // Any other failure (the network, the service) is retried at the next poll.
@@ -186,7 +186,7 @@ export async function loadOauthSites(store: SettingsStoreImpl, generation: numbe
   } catch (e) {
     if (store.oauthGeneration !== generation) return;
     store.oauthStatus = "idle";
-    store.oauthError = text(e);
+    store.oauthError = errorText(e);
   }
 }
 
@@ -207,7 +207,7 @@ export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite):
     await announceConnectionChange();
     return name;
   } catch (e) {
-    store.oauthError = text(e);
+    store.oauthError = errorText(e);
     store.oauthStatus = store.oauthSites.length > 1 ? "selecting_site" : "idle";
     return null;
   }

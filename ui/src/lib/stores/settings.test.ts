@@ -2,6 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import { SETTINGS } from "../settings/table";
 import { SettingsStoreImpl } from "./settings.svelte";
+import { CoreError } from "../errors";
+
+const LOCKED = new CoreError("database_busy", "database is locked");
 
 let core: FakeCore;
 
@@ -103,11 +106,11 @@ describe("SettingsStore.init", () => {
   it("stops at a failed read: earlier keys are taken, later ones keep their values", async () => {
     core = fakeCore({ saved_jql_filters: FILTERS, active_jql_filter_id: "f1", show_tray_title: "true", reminder_enabled: "false" });
     core.mock.handle("settings_get", (a) => {
-      if (a.key === "theme") throw "database is locked";
+      if (a.key === "theme") throw LOCKED;
       return core.table.get(String(a.key)) ?? null;
     });
     const store = new SettingsStoreImpl();
-    expect(await rejectionOf(store.init())).toBe("database is locked");
+    expect(await rejectionOf(store.init())).toEqual(LOCKED);
     expect([store.showTrayTitle, store.reminderEnabled]).toEqual([true, true]);
   });
 
@@ -184,7 +187,7 @@ describe("SettingsStore.init", () => {
     const store = new SettingsStoreImpl();
     await store.init();
     expect(store.launchAtLogin).toBeNull();
-    expect(log).toHaveBeenCalledWith("autostart probe failed:", "no home");
+    expect(log).toHaveBeenCalledWith("autostart probe failed:", new CoreError("internal", "no home"));
   });
 });
 
@@ -320,10 +323,10 @@ describe("setters", () => {
   it("a failed write keeps the new value, sends nothing and fails with the core's text", async () => {
     core = fakeCore();
     core.mock.handle("settings_set", () => {
-      throw "database is locked";
+      throw LOCKED;
     });
     const store = new SettingsStoreImpl();
-    expect(await rejectionOf(store.toggleReminder(false))).toBe("database is locked");
+    expect(await rejectionOf(store.toggleReminder(false))).toEqual(LOCKED);
     expect(store.reminderEnabled).toBe(false);
     expect(core.events()).toEqual([]);
   });
@@ -367,7 +370,7 @@ describe("working days", () => {
       await new Promise((r) => setTimeout(r, first ? 20 : 0));
       if (first) {
         first = false;
-        throw "database is locked";
+        throw LOCKED;
       }
       landed.push(String(a.value));
       return null;
@@ -376,7 +379,7 @@ describe("working days", () => {
     const a = store.toggleWorkingHoursDay(5);
     const b = store.toggleWorkingHoursDay(6);
     const c = store.toggleWorkingHoursDay(1);
-    expect(await rejectionOf(a)).toBe("database is locked");
+    expect(await rejectionOf(a)).toEqual(LOCKED);
     await b;
     await c;
     expect(landed).toEqual(["[1,2,3,4,6]", "[2,3,4,6]"]);
@@ -484,17 +487,17 @@ describe("global shortcuts", () => {
       "status",
     ]);
     expect(results.map((r) => r.status)).toEqual(["rejected", "fulfilled", "fulfilled", "fulfilled", "fulfilled"]);
-    expect((results[0] as PromiseRejectedResult).reason).toBe("This shortcut is taken by another app");
+    expect((results[0] as PromiseRejectedResult).reason).toEqual(new CoreError("internal", "This shortcut is taken by another app"));
     expect([store.hotkeyToggleWindow, store.hotkeyToggleTimer]).toEqual([null, "Ctrl+Alt+T"]);
     expect(store.hotkeyStatus).toEqual({ toggle_window: false, toggle_timer: true });
-    expect(error).toHaveBeenCalledWith("Failed to suspend shortcuts:", "bus gone");
+    expect(error).toHaveBeenCalledWith("Failed to suspend shortcuts:", new CoreError("internal", "bus gone"));
   });
 });
 
 describe("launch at login", () => {
   it.each([
     ["turned on", true, null, true, undefined],
-    ["refused by the core", true, "Failed to write autostart file", false, "Failed to write autostart file"],
+    ["refused by the core", true, "Failed to write autostart file", false, new CoreError("internal", "Failed to write autostart file")],
   ])("%s: shows what the core reports afterwards", async (_name, wanted, failure, reported, error) => {
     core = fakeCore();
     let enabled = false;

@@ -2,6 +2,7 @@
 // statuses of the loaded tasks. It is fetched only when a status picker opens.
 import { jiraListStatuses } from "../commands/jira";
 import { TasksStore } from "./tasks.svelte";
+import { errorText } from "../errors";
 
 function uniqueCaseless(names: Iterable<string | null | undefined>): string[] {
   const seen = new Set<string>();
@@ -40,7 +41,7 @@ class StatusesStoreImpl {
       this.instanceStatuses = await jiraListStatuses();
       this.loaded = true;
     } catch (e) {
-      this.error = e instanceof Error ? e.message : String(e);
+      this.error = errorText(e);
     } finally {
       this.loading = false;
     }

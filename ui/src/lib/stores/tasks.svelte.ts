@@ -8,6 +8,7 @@ import type { JiraIssue } from "../commands/jira";
 import { jiraSearchIssues } from "../commands/issueSearch";
 import { ReminderStore } from "./reminder.svelte";
 import { SettingsStore } from "./settings.svelte";
+import { errorText } from "../errors";
 
 export type { JiraIssue };
 
@@ -25,7 +26,6 @@ export const SORT_MODES: { mode: SortMode; label: string }[] = [
 export const DEFAULT_STATUS_ORDER = ["In Progress", "Reopened", "Ready for Develop"];
 
 const lower = (s: string | null | undefined) => (s ?? "").toLowerCase();
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function typeRank(type: string | null | undefined): number {
   const t = lower(type);
@@ -208,7 +208,7 @@ export class TasksStoreImpl {
       if (!silent) this.isLoading = false;
     } catch (e) {
       if (generation !== this.refreshGeneration) return;
-      this.error = text(e);
+      this.error = errorText(e);
       this.answered = true;
       if (!silent) this.isLoading = false;
     }

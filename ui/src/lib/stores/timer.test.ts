@@ -4,6 +4,7 @@ import type { TimerState } from "../commands/timer";
 import { SettingsStore } from "./settings.svelte";
 import { TasksStore } from "./tasks.svelte";
 import { TimerStoreImpl, elapsedOf, tryAutoTransition } from "./timer.svelte";
+import { CoreError } from "../errors";
 
 let core: FakeCore;
 
@@ -109,7 +110,7 @@ describe("pause and resume", () => {
     vi.useFakeTimers();
     let n = 0;
     core.mock.handle("timer_resume", () => {
-      if (n++ === 0) throw "database is locked";
+      if (n++ === 0) throw new CoreError("database_busy", "database is locked");
       return running("A-1");
     });
     const store = new TimerStoreImpl();
@@ -199,7 +200,7 @@ describe("stop sequence", () => {
     const store = new TimerStoreImpl();
     store.current = running("A-1");
     store.issueSummary = "First";
-    expect(await rejectionOf(store.start("B-2", "Second"))).toBe("Issue key must not be empty");
+    expect(await rejectionOf(store.start("B-2", "Second"))).toEqual(new CoreError("internal", "Issue key must not be empty"));
     expect(store.current).toBeNull();
     expect(store.issueSummary).toBe("");
     expect(trayCalls().at(-1)).toMatchObject({ iconName: "idle" });

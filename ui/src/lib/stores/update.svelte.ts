@@ -3,11 +3,10 @@
 // updates is stored: a skipped version is forgotten when the app quits.
 import { relaunch } from "../bridge";
 import { checkForUpdate, downloadAndInstallUpdate, type UpdateInfo } from "../updater";
+import { errorText } from "../errors";
 
 export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
 export const UP_TO_DATE_MS = 5_000;
-
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export class UpdateStoreImpl {
   checking = $state(false);
@@ -76,7 +75,7 @@ export class UpdateStoreImpl {
       }
     } catch (e) {
       console.error("Update check failed:", e);
-      this.error = text(e);
+      this.error = errorText(e);
     } finally {
       this.checking = false;
     }
@@ -103,7 +102,7 @@ export class UpdateStoreImpl {
       this.downloaded = true;
     } catch (e) {
       console.error("Update download failed:", e);
-      this.error = text(e);
+      this.error = errorText(e);
     } finally {
       this.downloading = false;
     }

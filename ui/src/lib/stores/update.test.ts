@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeMock, type BridgeMock } from "../bridge-mock";
 import { UPDATE_PROGRESS_EVENT } from "../updater";
 import { UpdateStoreImpl } from "./update.svelte";
+import { CoreError } from "../errors";
 
 let mock: BridgeMock;
 // What the fake feed offers: a version, or null for none, or a failure text.
@@ -66,7 +67,7 @@ describe("UpdateStore.check", () => {
       "0.7.0",
       false,
     ]);
-    expect(log).toHaveBeenCalledWith("Update check failed:", "Update feed answered 500");
+    expect(log).toHaveBeenCalledWith("Update check failed:", new CoreError("internal", "Update feed answered 500"));
   });
 
   it("doesn't check while a check runs", async () => {
@@ -171,7 +172,7 @@ describe("downloadAndInstall", () => {
       "signature verification failed",
       true,
     ]);
-    expect(log).toHaveBeenCalledWith("Update download failed:", "signature verification failed");
+    expect(log).toHaveBeenCalledWith("Update download failed:", new CoreError("internal", "signature verification failed"));
   });
 
   it("does nothing without an update, or a second time while one runs", async () => {

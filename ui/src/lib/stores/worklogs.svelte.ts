@@ -8,12 +8,11 @@ import * as core from "../commands";
 import type { ImportSummary, PushSummary } from "../commands/jira";
 import type { Worklog, WorklogFilter } from "../commands/worklogs";
 import { TasksStore } from "./tasks.svelte";
+import { errorText } from "../errors";
 
 export type { Worklog, WorklogFilter, PushSummary, ImportSummary };
 
 export const NOTE_SAVE_DELAY_MS = 500;
-
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export interface DeleteSummary {
   total: number;
@@ -178,7 +177,7 @@ export class WorklogsStoreImpl {
         await core.jiraPushWorklog({ worklogId: id });
         ok.push(id);
       } catch (e) {
-        errors.push(text(e));
+        errors.push(errorText(e));
       }
     }
     const bumps = this.snapshotForBump(ok);
@@ -197,7 +196,7 @@ export class WorklogsStoreImpl {
         await core.deleteWorklog({ id });
         success++;
       } catch (e) {
-        errors.push(text(e));
+        errors.push(errorText(e));
       }
     }
     this.clearSelection();

@@ -3,6 +3,7 @@ import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import type { Worklog } from "../commands/worklogs";
 import { TasksStore } from "./tasks.svelte";
 import { WorklogsStoreImpl } from "./worklogs.svelte";
+import { CoreError } from "../errors";
 
 let core: FakeCore;
 
@@ -91,7 +92,7 @@ describe("push and credit", () => {
     core.mock.handle("jira_push_worklog", () => {
       throw "Jira API error (400): nope";
     });
-    expect(await rejectionOf(store.push(1))).toBe("Jira API error (400): nope");
+    expect(await rejectionOf(store.push(1))).toEqual(new CoreError("internal", "Jira API error (400): nope"));
     expect(store.selectedIds.has(1)).toBe(true);
     expect(core.mock.callsOf("get_worklogs")).toEqual([]);
     expect(TasksStore.optimisticPushedByKey).toEqual({});
