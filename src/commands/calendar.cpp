@@ -164,8 +164,7 @@ Result<std::vector<CalendarAccountView>> calendar_list_accounts(Context& ctx) {
         CalendarAccountView v{std::move(a), {}};
         for (auto& c : calendars) {
             if (c.account_id != v.id) continue;
-            v.calendars.push_back(CalendarView{c.id, std::move(c.external_id), std::move(c.name), std::move(c.color),
-                                               c.is_primary, c.selected});
+            v.calendars.push_back(CalendarView{std::move(c)});
         }
         out.push_back(std::move(v));
     }

@@ -34,14 +34,8 @@ struct CalendarOauthPollResult {
 };
 void to_json(json::Json& j, const CalendarOauthPollResult& r);
 
-struct CalendarView {
-    std::int64_t id = 0;
-    std::string external_id;
-    std::string name;
-    std::optional<std::string> color;
-    bool is_primary = false;
-    bool selected = false;
-};
+// A calendar as its account lists it (without the account's id).
+struct CalendarView : db::calendar::Calendar {};
 void to_json(json::Json& j, const CalendarView& c);
 
 struct CalendarAccountView : db::calendar::Account {

@@ -10,6 +10,7 @@
 
 #include "commands/events.hpp"
 #include "datetime/datetime.hpp"
+#include "db/setting_keys.hpp"
 #include "db/settings.hpp"
 
 namespace zentik::commands {
@@ -78,11 +79,11 @@ CalendarFilters filters_from_settings(const std::vector<std::pair<std::string, s
         return std::nullopt;
     };
     CalendarFilters f;
-    f.hide_all_day = flag_value(first("calendar_hide_all_day"));
-    f.hide_declined = flag_value(first("calendar_hide_declined"));
-    f.hide_free = flag_value(first("calendar_hide_free"));
-    f.show_tentative = flag_value(first("calendar_show_tentative"));
-    f.min_minutes = minutes_value(first("calendar_min_minutes"));
+    f.hide_all_day = flag_value(first(setting_keys::kCalendarHideAllDay));
+    f.hide_declined = flag_value(first(setting_keys::kCalendarHideDeclined));
+    f.hide_free = flag_value(first(setting_keys::kCalendarHideFree));
+    f.show_tentative = flag_value(first(setting_keys::kCalendarShowTentative));
+    f.min_minutes = minutes_value(first(setting_keys::kCalendarMinMinutes));
     return f;
 }
 
