@@ -7,6 +7,7 @@ import {
   settingsSet,
   type ExternalWorklog,
   type TeamIssue,
+  type WorklogsIncomplete,
 } from "../lib/commands";
 import { listen } from "../lib/bridge";
 import { periodRange, shiftAnchor, shiftCustomRange, customRangeLength, toDateKey, parseDateKey } from "./engine";
@@ -40,6 +41,8 @@ export class TeamStatsStore {
   worklogs = $state<ExternalWorklog[]>([]);
   issues = $state<TeamIssue[]>([]);
   failedIssueKeys = $state<string[]>([]);
+  // What the last applied answer lacks (a search cut at its cap, failed lists); null when complete.
+  incomplete = $state<WorklogsIncomplete | null>(null);
   preset = $state<Preset>("week");
   anchor = $state("");
   range = $state<DateRange>({ from: "", to: "" });
@@ -211,6 +214,7 @@ export class TeamStatsStore {
     this.worklogs = [];
     this.issues = [];
     this.failedIssueKeys = [];
+    this.incomplete = null;
   }
 
   scheduleRefresh(): void {
@@ -241,6 +245,7 @@ export class TeamStatsStore {
     this.isLoading = true;
     this.error = null;
     this.failedIssueKeys = [];
+    this.incomplete = null;
     try {
       const answer = await jiraFetchTeamWorklogs({
         accountIds: members.map((m) => m.account_id),
@@ -252,6 +257,7 @@ export class TeamStatsStore {
       this.worklogs = answer.worklogs;
       this.issues = answer.issues;
       this.failedIssueKeys = answer.failed_issue_keys ?? [];
+      this.incomplete = answer.incomplete ?? null;
     } catch (e) {
       if (seq !== this.requestSeq) return;
       this.error = `Couldn't load team worklogs: ${errorText(e)}`;
