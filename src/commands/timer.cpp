@@ -189,6 +189,7 @@ Result<TimerState> timer_split_idle(Context& ctx, std::string end) {
 }
 
 Status timer_update_description(Context& ctx, std::string description) {
+    ZK_TRY(check_note_length(description));
     return db::timer::set_description(*ctx.state->pool, description);
 }
 
