@@ -17,6 +17,7 @@ function row(id: number, issue_key: string, duration_seconds: number, sync_statu
     sync_status,
     jira_worklog_id: null,
     sync_error: null,
+    sync_error_code: null,
     created_at: "",
     updated_at: "",
     issue_summary: null,
