@@ -15,35 +15,15 @@
 
 #include "common/result.hpp"
 #include "datetime/datetime.hpp"
+#include "db/calendar.hpp"
 #include "http/client.hpp"
 #include "state/log_sink.hpp"
 
 namespace zentik::calendar {
 
-struct RemoteCalendar {
-    std::string external_id;
-    std::string name;
-    std::optional<std::string> color;
-    bool is_primary = false;
-
-    bool operator==(const RemoteCalendar&) const = default;
-};
-
-struct RemoteEvent {
-    std::string external_id;
-    std::optional<std::string> series_id;
-    std::string title;
-    std::string text_snippet;
-    std::string starts_at;  // RFC 3339, local offset, whole seconds
-    std::string ends_at;
-    bool all_day = false;
-    bool is_cancelled = false;
-    std::string my_response = "accepted";  // accepted | tentative | declined | none
-    std::string transparency = "busy";     // busy | free
-    bool is_online_meeting = false;
-
-    bool operator==(const RemoteEvent&) const = default;
-};
+// What a provider lists and sends is what the tables store.
+using RemoteCalendar = db::calendar::CalendarFields;
+using RemoteEvent = db::calendar::EventFields;
 
 struct EventsPage {
     std::vector<RemoteEvent> events;

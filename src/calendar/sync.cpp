@@ -17,26 +17,13 @@ std::string later(const SyncClock& now, std::uint64_t secs) {
     return stamp(now.now + std::chrono::seconds(static_cast<std::int64_t>(secs)), now.zone);
 }
 
-struct CalendarRow {
-    std::int64_t id;
-    std::string external_id;
-    std::optional<std::string> sync_cursor;
-};
-
 Status upsert_calendars(db::Pool& pool, std::int64_t account_id, const std::vector<RemoteCalendar>& calendars) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
-    ZK_TRY_ASSIGN(auto count, tx->query_one("SELECT COUNT(*) AS n FROM calendar_calendars WHERE account_id = ?1",
-                                            {account_id}));
-    const bool fresh = !count || count->int64("n") == 0;
-    for (const auto& c : calendars) {
-        db::Value color = nullptr;
-        if (c.color) color = *c.color;
-        ZK_TRY(tx->execute("INSERT INTO calendar_calendars (account_id, external_id, name, color, is_primary, selected) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(account_id, external_id) DO UPDATE SET "
-                           "name = excluded.name, color = excluded.color, is_primary = excluded.is_primary",
-                           {account_id, c.external_id, c.name, color, std::int64_t{c.is_primary},
-                            std::int64_t{fresh && c.is_primary}}));
-    }
+    ZK_TRY_ASSIGN(auto count, db::calendar::count_calendars(tx.conn(), account_id));
+    // The primary calendar of a new account starts selected.
+    const bool fresh = count == 0;
+    for (const auto& c : calendars)
+        ZK_TRY(db::calendar::upsert_calendar(tx.conn(), account_id, c, fresh && c.is_primary));
     return tx.commit();
 }
 
@@ -55,43 +42,21 @@ Status store_page(db::Pool& pool, std::int64_t calendar_id, const EventsPage& pa
         }
     }
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
-    for (const auto& e : page.events) {
-        db::Value series = nullptr;
-        if (e.series_id) series = *e.series_id;
-        ZK_TRY(tx->execute(
-            "INSERT INTO calendar_events (calendar_id, external_id, series_id, title, text_snippet, starts_at, ends_at, "
-            "all_day, is_cancelled, my_response, transparency, is_online_meeting, updated_at) VALUES (?1, ?2, ?3, ?4, "
-            "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, datetime('now')) ON CONFLICT(calendar_id, external_id) DO UPDATE SET "
-            "series_id = excluded.series_id, title = excluded.title, text_snippet = excluded.text_snippet, starts_at = "
-            "excluded.starts_at, ends_at = excluded.ends_at, all_day = excluded.all_day, is_cancelled = "
-            "excluded.is_cancelled, my_response = excluded.my_response, transparency = excluded.transparency, "
-            "is_online_meeting = excluded.is_online_meeting, updated_at = excluded.updated_at",
-            {calendar_id, e.external_id, series, e.title, e.text_snippet, e.starts_at, e.ends_at,
-             std::int64_t{e.all_day}, std::int64_t{e.is_cancelled}, e.my_response, e.transparency,
-             std::int64_t{e.is_online_meeting}}));
-    }
-    for (const auto& id : page.removed)
-        ZK_TRY(tx->execute("DELETE FROM calendar_events WHERE calendar_id = ?1 AND external_id = ?2", {calendar_id, id}));
-    db::Value cursor = nullptr;
-    if (page.next_cursor) cursor = *page.next_cursor;
-    ZK_TRY(tx->execute("UPDATE calendar_calendars SET sync_cursor = ?1 WHERE id = ?2", {cursor, calendar_id}));
+    for (const auto& e : page.events) ZK_TRY(db::calendar::upsert_event(tx.conn(), calendar_id, e));
+    for (const auto& id : page.removed) ZK_TRY(db::calendar::remove_event(tx.conn(), calendar_id, id));
+    ZK_TRY(db::calendar::store_cursor(tx.conn(), calendar_id, page.next_cursor));
     if (window) {
-        ZK_TRY(tx->execute("DELETE FROM calendar_events WHERE calendar_id = ?1 AND julianday(starts_at) < julianday(?2) "
-                           "AND julianday(ends_at) > julianday(?3) AND external_id NOT IN (SELECT value FROM "
-                           "json_each(?4))",
-                           {calendar_id, stamp(window->end, zone), stamp(window->start, zone), kept_ids}));
+        ZK_TRY(db::calendar::remove_unlisted_in_window(tx.conn(), calendar_id, stamp(window->start, zone),
+                                                       stamp(window->end, zone), kept_ids));
     }
     return tx.commit();
 }
 
 Status prune_impl(db::Pool& pool, const SyncClock& now) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
-    ZK_TRY(tx->execute("DELETE FROM calendar_events WHERE julianday(ends_at) < julianday(?1)",
-                       {stamp(now.now - kEventsKept, now.zone)}));
-    ZK_TRY(tx->execute("DELETE FROM calendar_bind_rules WHERE issue_key IS NOT NULL AND julianday(last_used_at) < "
-                       "julianday(?1)",
-                       {stamp(now.now - kRulesKept, now.zone)}));
-    ZK_TRY(tx->execute("DELETE FROM calendar_event_decisions WHERE status = 'logged' AND worklog_id IS NULL"));
+    ZK_TRY(db::calendar::remove_events_ended_before(tx.conn(), stamp(now.now - kEventsKept, now.zone)));
+    ZK_TRY(db::calendar::remove_bindings_unused_since(tx.conn(), stamp(now.now - kRulesKept, now.zone)));
+    ZK_TRY(db::calendar::clear_stale_decisions(tx.conn()));
     return tx.commit();
 }
 
@@ -128,7 +93,7 @@ void to_json(json::Json& j, const CalendarSyncReport& r) {
 }
 
 void set_last_error(db::Pool& pool, std::int64_t account_id, const std::string& text, const state::LogSink& log) {
-    auto r = pool.execute("UPDATE calendar_accounts SET last_error = ?1 WHERE id = ?2", {text, account_id});
+    auto r = db::calendar::set_last_error(pool, account_id, text);
     if (!r.ok()) log("calendar sync: storing last_error failed: " + r.error());
 }
 
@@ -149,7 +114,7 @@ AccountOutcome record_error(db::Pool& pool, std::int64_t account_id, const Fetch
     const std::string message = describe(error);
     switch (error.kind) {
         case FetchError::Kind::NeedsReauth: {
-            auto r = pool.execute("UPDATE calendar_accounts SET needs_reauth = 1 WHERE id = ?1", {account_id});
+            auto r = db::calendar::flag_needs_reauth(pool, account_id);
             if (!r.ok()) log("calendar sync: flagging needs_reauth failed: " + r.error());
             set_last_error(pool, account_id, message, log);
             return AccountOutcome::failed(message);
@@ -158,8 +123,7 @@ AccountOutcome record_error(db::Pool& pool, std::int64_t account_id, const Fetch
         case FetchError::Kind::Transient: {
             const std::uint64_t delay =
                 backoff_delay_secs(error.kind == FetchError::Kind::RateLimited ? error.retry_after : std::nullopt, attempt);
-            auto r = pool.execute("UPDATE calendar_accounts SET next_sync_after = ?1, last_error = ?2 WHERE id = ?3",
-                                  {later(now, delay), message, account_id});
+            auto r = db::calendar::back_off(pool, account_id, later(now, delay), message);
             if (!r.ok()) log("calendar sync: storing backoff failed: " + r.error());
             return AccountOutcome::backed_off(message);
         }
@@ -204,24 +168,19 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
     std::unordered_set<std::string> listed_ids;
     for (const auto& c : listed.value()) listed_ids.insert(c.external_id);
 
-    auto last_full = pool.query_one("SELECT last_full_sync_at FROM calendar_accounts WHERE id = ?1", {account_id});
+    auto last_full = db::calendar::last_full_sync_at(pool, account_id);
     if (!last_full.ok()) return AccountOutcome::failed(last_full.error());
-    const bool rebaseline =
-        needs_rebaseline(*last_full ? (*last_full)->opt_text("last_full_sync_at") : std::nullopt, now.now);
+    const bool rebaseline = needs_rebaseline(*last_full, now.now);
     if (rebaseline) {
-        auto r = pool.execute("UPDATE calendar_calendars SET sync_cursor = NULL WHERE account_id = ?1 AND selected = 1",
-                              {account_id});
+        auto r = db::calendar::clear_selected_cursors(pool, account_id);
         if (!r.ok()) return AccountOutcome::failed(r.error());
     }
-    auto rows = pool.query("SELECT id, external_id, sync_cursor FROM calendar_calendars WHERE account_id = ?1 AND "
-                           "selected = 1 ORDER BY id",
-                           {account_id});
+    auto rows = db::calendar::selected_calendars_of(pool, account_id);
     if (!rows.ok()) return AccountOutcome::failed(rows.error());
     const SyncWindow window = SyncWindow::around(now.now);
     std::vector<std::string> errors;
 
-    for (const auto& r : *rows) {
-        const CalendarRow row{r.int64("id"), r.text("external_id"), r.opt_text("sync_cursor")};
+    for (const auto& row : *rows) {
         if (!listed_ids.count(row.external_id)) continue;
         std::optional<std::string> cursor = provider.supports_cursor() ? row.sync_cursor : std::nullopt;
         for (;;) {
@@ -244,7 +203,7 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
                 e.kind == FetchError::Kind::NeedsReauth)
                 return record_error(pool, account_id, e, now, attempt, log);
             if (!cursor && row.sync_cursor)
-                (void)pool.execute("UPDATE calendar_calendars SET sync_cursor = NULL WHERE id = ?1", {row.id});
+                (void)db::calendar::clear_cursor(pool, row.id);
             errors.push_back(describe(e));
             break;
         }
@@ -252,11 +211,9 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
 
     std::string joined;
     for (std::size_t i = 0; i < errors.size(); ++i) joined += (i ? "; " : "") + errors[i];
-    db::Value last_error = nullptr;
+    std::optional<std::string> last_error;
     if (!errors.empty()) last_error = joined;
-    auto stamped = pool.execute("UPDATE calendar_accounts SET last_sync_at = ?1, last_full_sync_at = CASE WHEN ?2 THEN "
-                                "?1 ELSE last_full_sync_at END, last_error = ?3, next_sync_after = NULL WHERE id = ?4",
-                                {now.text(), std::int64_t{rebaseline}, last_error, account_id});
+    auto stamped = db::calendar::stamp_pass(pool, account_id, now.text(), rebaseline, last_error);
     if (!stamped.ok()) return AccountOutcome::failed(stamped.error());
     if (auto s = prune_impl(pool, now); !s.ok()) return AccountOutcome::failed(s.error());
     if (!errors.empty()) return AccountOutcome::failed(joined);
@@ -289,31 +246,28 @@ ProviderEnv provider_env(const state::AppState& st) {
 CalendarSyncReport sync_all(const std::shared_ptr<state::AppState>& st) {
     CalendarSyncReport report;
     const SyncClock listed_at{st->clock->now(), st->clock->zone()};
-    auto due = st->pool->query("SELECT id FROM calendar_accounts WHERE needs_reauth = 0 AND (next_sync_after IS NULL OR "
-                               "julianday(next_sync_after) < julianday(?1)) ORDER BY id",
-                               {listed_at.text()});
+    auto due = db::calendar::due_accounts(*st->pool, listed_at.text());
     if (!due.ok()) {
         st->log("calendar sync: listing accounts failed: " + due.error());
         return report;
     }
-    for (const auto& r : *due) {
-        const std::int64_t account_id = r.int64("id");
+    for (const std::int64_t account_id : *due) {
         std::lock_guard lock(st->calendar_sync_lock);
         auto fail = [&](std::string text) { report.failed.push_back({account_id, std::move(text)}); };
-        auto row = st->pool->query_one("SELECT provider, needs_reauth FROM calendar_accounts WHERE id = ?1", {account_id});
-        if (!row.ok()) {
-            fail(row.error());
+        auto account = db::calendar::account_state(*st->pool, account_id);
+        if (!account.ok()) {
+            fail(account.error());
             continue;
         }
-        if (!*row) {
+        if (!*account) {
             fail(kAccountNotFound);
             continue;
         }
-        if ((*row)->int64("needs_reauth") != 0) {
+        if ((*account)->needs_reauth) {
             fail(kNeedsReauth);
             continue;
         }
-        const std::string name = (*row)->text("provider");
+        const std::string name = (*account)->provider;
         const std::uint32_t attempt = current_attempt(*st, account_id);
         const SyncClock now{st->clock->now(), st->clock->zone()};
         auto provider = provider_for(name, provider_env(*st));

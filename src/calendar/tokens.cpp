@@ -18,29 +18,16 @@ std::int64_t unix_now(const state::AppState& st) {
 }
 
 Result<std::string> needs_reauth(db::Pool& pool, std::int64_t account_id) {
-    ZK_TRY(mark_needs_reauth_impl(pool, account_id));
+    ZK_TRY(db::calendar::flag_needs_reauth(pool, account_id));
     return err(kNeedsReauth);
 }
 
 }  // namespace
 
 Result<TokenRow> read_token_row(db::Pool& pool, std::int64_t account_id) {
-    ZK_TRY_ASSIGN(auto row, pool.query_one("SELECT provider, access_token_enc, refresh_token_enc, token_expires_at, "
-                                           "needs_reauth FROM calendar_accounts WHERE id = ?1",
-                                           {account_id}));
+    ZK_TRY_ASSIGN(auto row, db::calendar::read_tokens(pool, account_id));
     if (!row) return err(kAccountNotFound);
-    TokenRow out;
-    out.provider = row->text("provider");
-    out.access_token_enc = row->opt_text("access_token_enc");
-    out.refresh_token_enc = row->opt_text("refresh_token_enc");
-    out.token_expires_at = row->opt_int64("token_expires_at");
-    out.needs_reauth = row->int64("needs_reauth") != 0;
-    return out;
-}
-
-Status mark_needs_reauth_impl(db::Pool& pool, std::int64_t account_id) {
-    ZK_TRY(pool.execute("UPDATE calendar_accounts SET needs_reauth = 1 WHERE id = ?1", {account_id}));
-    return ok_status();
+    return std::move(*row);
 }
 
 Result<std::optional<std::string>> fresh_cached_token(const TokenRow& row, const vault::Vault& vault, db::Pool& pool,
@@ -51,7 +38,7 @@ Result<std::optional<std::string>> fresh_cached_token(const TokenRow& row, const
     auto opened = vault.open(*row.access_token_enc);
     if (opened.ok()) return std::optional<std::string>(std::move(opened).value());
     // A token the vault cannot open (the key was replaced) is a lost grant.
-    ZK_TRY(mark_needs_reauth_impl(pool, account_id));
+    ZK_TRY(db::calendar::flag_needs_reauth(pool, account_id));
     return err(kNeedsReauth);
 }
 
@@ -106,16 +93,13 @@ Result<std::string> ensure_fresh_access_token(state::AppState& st, std::int64_t 
     }
 
     ZK_TRY_ASSIGN(auto sealed_access, vault->seal(access));
-    db::Value sealed_refresh = nullptr;
+    std::optional<std::string> sealed_refresh;
     if (new_refresh) {
-        ZK_TRY_ASSIGN(auto s, vault->seal(*new_refresh));
-        sealed_refresh = std::move(s);
+        ZK_TRY_ASSIGN(sealed_refresh, vault->seal(*new_refresh));
     }
     const std::int64_t expires_at = datetime::saturating_add(unix_now(st), expires_in);
     ZK_TRY_ASSIGN(auto changed,
-                  st.pool->execute("UPDATE calendar_accounts SET access_token_enc = ?1, refresh_token_enc = "
-                                   "COALESCE(?2, refresh_token_enc), token_expires_at = ?3 WHERE id = ?4",
-                                   {sealed_access, sealed_refresh, expires_at, account_id}));
+                  db::calendar::store_tokens(*st.pool, account_id, sealed_access, sealed_refresh, expires_at));
     if (changed == 0) return err(kAccountNotFound);
     return access;
 }
@@ -124,8 +108,7 @@ Result<std::string> StateTokens::access_token(bool force_refresh) {
     // Calendar.app accounts exist only on another platform and have no token here.
     if (provider_ == "apple") return err(kAppleNoToken);
     if (force_refresh) {
-        ZK_TRY(state_->pool->execute("UPDATE calendar_accounts SET token_expires_at = 0 WHERE id = ?1",
-                                     {account_id_}));
+        ZK_TRY(db::calendar::expire_token(*state_->pool, account_id_));
     }
     return ensure_fresh_access_token(*state_, account_id_);
 }

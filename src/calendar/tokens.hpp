@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "db/calendar.hpp"
 #include "db/pool.hpp"
 #include "state/app_state.hpp"
 #include "vault/vault.hpp"
@@ -26,16 +27,10 @@ public:
     virtual Result<std::string> access_token(bool force_refresh) = 0;
 };
 
-struct TokenRow {
-    std::string provider;
-    std::optional<std::string> access_token_enc;
-    std::optional<std::string> refresh_token_enc;
-    std::optional<std::int64_t> token_expires_at;
-    bool needs_reauth = false;
-};
+using TokenRow = db::calendar::AccountTokens;
 
+// The account's tokens; kAccountNotFound when there is no such account.
 Result<TokenRow> read_token_row(db::Pool& pool, std::int64_t account_id);
-Status mark_needs_reauth_impl(db::Pool& pool, std::int64_t account_id);
 // The stored token when it has at least 60 s left, none when it must be renewed.
 Result<std::optional<std::string>> fresh_cached_token(const TokenRow& row, const vault::Vault& vault, db::Pool& pool,
                                                       std::int64_t account_id, std::int64_t now_unix);

@@ -3,6 +3,7 @@
 
 #include "commands/json_members.hpp"
 #include "commands/vendor_request.hpp"
+#include "db/settings.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
@@ -80,20 +81,15 @@ Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device
 Status auth_save_token(Context& ctx, std::string token, std::string email) {
     auto& st = *ctx.state;
     ZK_TRY(st.secrets->set_secret(kSessionTokenEntry, token));
-    auto r = st.pool->execute(
-        "INSERT INTO settings (key, value) VALUES (?2, ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
-        {email, std::string(kSessionEmailKey)});
-    if (!r.ok()) return std::move(r).take_error();
-    return ok_status();
+    return db::settings::set(*st.pool, kSessionEmailKey, email);
 }
 
 Result<std::optional<AuthToken>> auth_load_token(Context& ctx) {
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto token, st.secrets->get_secret(kSessionTokenEntry));
-    ZK_TRY_ASSIGN(auto row,
-                  st.pool->query_one("SELECT value FROM settings WHERE key = ?1", {std::string(kSessionEmailKey)}));
-    if (!token || !row) return std::optional<AuthToken>{};
-    return std::optional<AuthToken>(AuthToken{std::move(*token), row->text("value")});
+    ZK_TRY_ASSIGN(auto email, db::settings::get(*st.pool, kSessionEmailKey));
+    if (!token || !email) return std::optional<AuthToken>{};
+    return std::optional<AuthToken>(AuthToken{std::move(*token), std::move(*email)});
 }
 
 Status auth_logout(Context& ctx) {
@@ -102,8 +98,7 @@ Status auth_logout(Context& ctx) {
     // as a whole and leaves the e-mail too, so the account still reads signed in.
     auto removed = st.secrets->delete_secret(kSessionTokenEntry);
     if (!removed.ok()) return err("Failed to delete " + std::string(kSessionTokenEntry) + ": " + removed.error());
-    auto r = st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(kSessionEmailKey)});
-    if (!r.ok()) return std::move(r).take_error();
+    ZK_TRY(db::settings::remove(*st.pool, kSessionEmailKey));
     st.clear_session_caches();
     return ok_status();
 }

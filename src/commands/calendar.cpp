@@ -4,8 +4,10 @@
 
 #include <chrono>
 
+#include "commands/events.hpp"
 #include "commands/json_members.hpp"
 #include "commands/vendor_request.hpp"
+#include "db/calendar.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
@@ -138,19 +140,14 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
     ZK_TRY_ASSIGN(auto sealed_refresh, vault->seal(refresh));
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(st.clock->now().time_since_epoch()).count();
-    db::Value external_id = nullptr;
+    std::optional<std::string> external_id;
     if (!label.empty()) external_id = label;
-    ZK_TRY_ASSIGN(auto row,
-                  st.pool->query_one(
-                      "INSERT INTO calendar_accounts (provider, label, external_id, access_token_enc, refresh_token_enc, "
-                      "token_expires_at, needs_reauth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT(provider, "
-                      "external_id) DO UPDATE SET label = excluded.label, access_token_enc = excluded.access_token_enc, "
-                      "refresh_token_enc = excluded.refresh_token_enc, token_expires_at = excluded.token_expires_at, "
-                      "needs_reauth = 0, last_error = NULL, next_sync_after = NULL RETURNING id",
-                      {granted, label.empty() ? granted : label, external_id, sealed_access, sealed_refresh,
-                       datetime::saturating_add(now, expires_in)}));
-    if (!row) return err("Calendar account was not stored");
-    return CalendarOauthPollResult{"approved", row->int64("id"), {}, {}, {}};
+    ZK_TRY_ASSIGN(auto account_id,
+                  db::calendar::upsert_account(*st.pool, {granted, label.empty() ? granted : label, external_id,
+                                                          sealed_access, sealed_refresh,
+                                                          datetime::saturating_add(now, expires_in)}));
+    if (!account_id) return err("Calendar account was not stored");
+    return CalendarOauthPollResult{"approved", *account_id, {}, {}, {}};
 }
 
 Result<std::string> calendar_apple_status(Context&) { return std::string("unavailable"); }
@@ -159,26 +156,15 @@ Status calendar_apple_connect(Context&) { return err("unavailable"); }
 
 Result<std::vector<CalendarAccountView>> calendar_list_accounts(Context& ctx) {
     auto& pool = *ctx.state->pool;
-    ZK_TRY_ASSIGN(auto accounts, pool.query("SELECT id, provider, label, needs_reauth, last_sync_at, last_error FROM "
-                                            "calendar_accounts ORDER BY id"));
-    ZK_TRY_ASSIGN(auto calendars, pool.query("SELECT id, account_id, external_id, name, color, is_primary, selected FROM "
-                                             "calendar_calendars ORDER BY account_id, is_primary DESC, name COLLATE "
-                                             "NOCASE, id"));
+    ZK_TRY_ASSIGN(auto accounts, db::calendar::accounts(pool));
+    ZK_TRY_ASSIGN(auto calendars, db::calendar::calendars(pool));
     std::vector<CalendarAccountView> out;
     out.reserve(accounts.size());
-    for (const auto& a : accounts) {
-        CalendarAccountView v;
-        v.id = a.int64("id");
-        v.provider = a.text("provider");
-        v.label = a.text("label");
-        v.needs_reauth = a.int64("needs_reauth") != 0;
-        v.last_sync_at = a.opt_text("last_sync_at");
-        v.last_error = a.opt_text("last_error");
-        for (const auto& c : calendars) {
-            if (c.int64("account_id") != v.id) continue;
-            v.calendars.push_back(CalendarView{c.int64("id"), c.text("external_id"), c.text("name"),
-                                               c.opt_text("color"), c.int64("is_primary") != 0,
-                                               c.int64("selected") != 0});
+    for (auto& a : accounts) {
+        CalendarAccountView v{std::move(a), {}};
+        for (auto& c : calendars) {
+            if (c.account_id != v.id) continue;
+            v.calendars.push_back(CalendarView{std::move(c)});
         }
         out.push_back(std::move(v));
     }
@@ -186,20 +172,17 @@ Result<std::vector<CalendarAccountView>> calendar_list_accounts(Context& ctx) {
 }
 
 Status calendar_set_calendar_selected(Context& ctx, std::int64_t calendar_id, bool selected) {
-    ZK_TRY_ASSIGN(auto changed, ctx.state->pool->execute("UPDATE calendar_calendars SET selected = ?1 WHERE id = ?2",
-                                                         {std::int64_t{selected}, calendar_id}));
+    ZK_TRY_ASSIGN(auto changed, db::calendar::set_selected(*ctx.state->pool, calendar_id, selected));
     if (changed == 0) return err("Calendar not found");
     return ok_status();
 }
 
 Status calendar_disconnect(Context& ctx, std::int64_t account_id) {
     auto& st = *ctx.state;
-    ZK_TRY_ASSIGN(auto row, st.pool->query_one(
-                                "DELETE FROM calendar_accounts WHERE id = ?1 RETURNING provider, refresh_token_enc",
-                                {account_id}));
-    if (!row) return err("Calendar account not found");
-    const auto sealed = row->opt_text("refresh_token_enc");
-    if (row->text("provider") != "google" || !sealed) return ok_status();
+    ZK_TRY_ASSIGN(auto removed, db::calendar::remove_account(*st.pool, account_id));
+    if (!removed) return err("Calendar account not found");
+    const auto& sealed = removed->refresh_token_enc;
+    if (removed->provider != "google" || !sealed) return ok_status();
     auto vault = vault::vault_for_state(st);
     if (!vault.ok()) return ok_status();
     auto token = (*vault)->open(*sealed);

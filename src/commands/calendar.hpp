@@ -9,6 +9,7 @@
 
 #include "calendar/sync.hpp"
 #include "commands/context.hpp"
+#include "db/calendar.hpp"
 #include "common/result.hpp"
 #include "json/value.hpp"
 
@@ -33,28 +34,14 @@ struct CalendarOauthPollResult {
 };
 void to_json(json::Json& j, const CalendarOauthPollResult& r);
 
-struct CalendarView {
-    std::int64_t id = 0;
-    std::string external_id;
-    std::string name;
-    std::optional<std::string> color;
-    bool is_primary = false;
-    bool selected = false;
-};
+// A calendar as its account lists it (without the account's id).
+struct CalendarView : db::calendar::Calendar {};
 void to_json(json::Json& j, const CalendarView& c);
 
-struct CalendarAccountView {
-    std::int64_t id = 0;
-    std::string provider;
-    std::string label;
-    bool needs_reauth = false;
-    std::optional<std::string> last_sync_at;
-    std::optional<std::string> last_error;
+struct CalendarAccountView : db::calendar::Account {
     std::vector<CalendarView> calendars;
 };
 void to_json(json::Json& j, const CalendarAccountView& a);
-
-inline constexpr const char* kCalendarSynced = "calendar-synced";
 
 Result<calendar::CalendarSyncReport> calendar_sync_now(Context& ctx);
 Result<CalendarOauthStart> calendar_oauth_start(Context& ctx, std::string provider);

@@ -2,62 +2,18 @@
 
 #include "common/utf8.hpp"
 
-#include <array>
 #include <string_view>
 #include <utility>
 
 #include "commands/calendar_rules.hpp"
 #include "commands/worklog_records.hpp"
 #include "datetime/datetime.hpp"
+#include "db/calendar.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::commands {
 
 namespace {
-
-constexpr const char* kReadEvent =
-    "SELECT e.series_id, e.title, e.starts_at, e.ends_at, (d.event_id IS NOT NULL) AS decided "
-    "FROM calendar_events e LEFT JOIN calendar_event_decisions d ON d.event_id = e.id "
-    "AND NOT (d.status = 'logged' AND d.worklog_id IS NULL) WHERE e.id = ?1";
-constexpr const char* kClearStale =
-    "DELETE FROM calendar_event_decisions WHERE event_id = ?1 AND status = 'logged' AND worklog_id IS NULL";
-constexpr const char* kInsertLogged =
-    "INSERT INTO calendar_event_decisions (event_id, status, issue_key, worklog_id, source) "
-    "VALUES (?1, 'logged', ?2, ?3, ?4)";
-constexpr const char* kInsertIgnored =
-    "INSERT INTO calendar_event_decisions (event_id, status, source) VALUES (?1, 'ignored', 'manual')";
-constexpr const char* kReadSeriesRule =
-    "SELECT issue_key, hits, last_used_at, title FROM calendar_bind_rules "
-    "WHERE workspace_id = ?1 AND match_kind = 'series' AND match_value = ?2";
-constexpr const char* kDeleteIgnored =
-    "DELETE FROM calendar_event_decisions WHERE event_id = ?1 AND status = 'ignored'";
-// Puts the rule back only while it is still hidden as the ignore left it: a
-// series bound to an issue since then keeps that binding.
-constexpr const char* kRestoreRule =
-    "UPDATE calendar_bind_rules SET issue_key = ?3, hits = ?4, last_used_at = ?5, title = ?6 "
-    "WHERE workspace_id = ?1 AND match_kind = 'series' AND match_value = ?2 AND issue_key IS NULL";
-constexpr const char* kDeleteHiddenRule =
-    "DELETE FROM calendar_bind_rules WHERE workspace_id = ?1 AND match_kind = 'series' AND match_value = ?2 "
-    "AND issue_key IS NULL";
-constexpr const char* kReadRuleById = "SELECT match_kind, match_value, issue_key FROM calendar_bind_rules WHERE id = ?1";
-constexpr const char* kClearSeriesIgnores =
-    "DELETE FROM calendar_event_decisions WHERE status = 'ignored' AND event_id IN "
-    "(SELECT id FROM calendar_events WHERE series_id = ?1)";
-constexpr const char* kDeleteRuleById = "DELETE FROM calendar_bind_rules WHERE id = ?1";
-constexpr const char* kIgnoredList =
-    "SELECT e.id AS event_id, e.title, e.starts_at, e.ends_at, e.all_day FROM calendar_event_decisions d "
-    "JOIN calendar_events e ON e.id = d.event_id JOIN calendar_calendars c ON c.id = e.calendar_id "
-    "WHERE d.status = 'ignored' AND c.selected = 1 AND e.is_cancelled = 0 AND NOT EXISTS (SELECT 1 FROM "
-    "calendar_bind_rules r WHERE r.workspace_id = ?1 AND r.match_kind = 'series' AND r.issue_key IS NULL "
-    "AND r.match_value = e.series_id) ORDER BY julianday(e.starts_at) DESC, e.id DESC";
-
-constexpr std::array<std::string_view, 6> kSources = {"manual", "rule_series", "rule_title",
-                                                      "key",    "keyword",     "default"};
-
-db::Value nullable(const std::optional<std::string>& v) {
-    if (!v) return nullptr;
-    return *v;
-}
 
 // The calendar date of the start in the offset it was written with.
 std::string own_offset_day(const datetime::OffsetTime& t) {
@@ -65,43 +21,19 @@ std::string own_offset_day(const datetime::OffsetTime& t) {
     return datetime::format_date(date::year_month_day{local});
 }
 
-Result<std::optional<RuleBefore>> read_series_rule(db::Connection& tx, const std::string& workspace,
-                                                   const std::string& series_id) {
-    ZK_TRY_ASSIGN(auto row, tx.query_one(kReadSeriesRule, {workspace, series_id}));
-    if (!row) return std::optional<RuleBefore>{};
-    RuleBefore b;
-    ZK_TRY_ASSIGN(b.issue_key, column_opt_text(*row, "issue_key"));
-    ZK_TRY_ASSIGN(b.hits, column_int(*row, "hits"));
-    ZK_TRY_ASSIGN(b.last_used_at, column_text(*row, "last_used_at"));
-    ZK_TRY_ASSIGN(b.title, column_opt_text(*row, "title"));
-    return std::optional<RuleBefore>(std::move(b));
-}
-
 }  // namespace
 
 Result<EventRow> read_event(db::Connection& tx, std::int64_t event_id) {
-    ZK_TRY_ASSIGN(auto row, tx.query_one(kReadEvent, {event_id}));
+    ZK_TRY_ASSIGN(auto row, db::calendar::read_decision_target(tx, event_id));
     if (!row) return err(kEventNotFound);
-    EventRow e;
-    ZK_TRY_ASSIGN(e.series_id, column_opt_text(*row, "series_id"));
-    ZK_TRY_ASSIGN(e.title, column_text(*row, "title"));
-    ZK_TRY_ASSIGN(e.starts_at, column_text(*row, "starts_at"));
-    ZK_TRY_ASSIGN(e.ends_at, column_text(*row, "ends_at"));
-    ZK_TRY_ASSIGN(e.decided, column_bool(*row, "decided"));
-    return e;
-}
-
-Status clear_stale_decision(db::Connection& tx, std::int64_t event_id) {
-    ZK_TRY(tx.execute(kClearStale, {event_id}));
-    return ok_status();
+    return std::move(*row);
 }
 
 Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace, std::int64_t event_id,
                                const std::string& issue_key_arg, const std::string& source, bool remember) {
     const std::string issue_key(utf8::trim(issue_key_arg));
     if (issue_key.empty()) return err(kIssueKeyRequired);
-    bool known_source = false;
-    for (auto s : kSources) known_source = known_source || s == source;
+    const auto known_source = db::calendar::parse_decision_source(source);
     if (!known_source) return err("Invalid source: " + source);
 
     // Dropped without commit on any failure below: nothing of the log stays,
@@ -109,7 +41,7 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
     ZK_TRY_ASSIGN(auto event, read_event(tx.conn(), event_id));
     if (event.decided) return err(kEventDecided);
-    ZK_TRY(clear_stale_decision(tx.conn(), event_id));
+    ZK_TRY(db::calendar::clear_stale_decision(tx.conn(), event_id));
 
     auto start = datetime::parse_rfc3339(event.starts_at);
     if (!start.ok()) return err("Invalid event start: " + start.error());
@@ -125,13 +57,15 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     ZK_TRY_ASSIGN(const std::int64_t worklog_id,
                   db::worklogs::insert_pending(tx.conn(), {issue_key, event.starts_at, own_offset_day(*start),
                                                            duration, event.title}));
-    ZK_TRY(tx->execute(kInsertLogged, {event_id, issue_key, worklog_id, source}));
+    ZK_TRY(db::calendar::insert_logged(tx.conn(), event_id, issue_key, worklog_id, *known_source));
 
-    if (event.series_id && (remember || source == "rule_series"))
-        ZK_TRY(touch_rule_impl(tx.conn(), workspace, "series", *event.series_id, issue_key, event.title));
+    using db::calendar::DecisionSource;
+    using db::calendar::MatchKind;
+    if (event.series_id && (remember || *known_source == DecisionSource::RuleSeries))
+        ZK_TRY(touch_rule_impl(tx.conn(), workspace, MatchKind::Series, *event.series_id, issue_key, event.title));
     const std::string normalized = normalize_title(event.title);
-    if (title_rule_eligible(normalized) && (remember || source == "rule_title"))
-        ZK_TRY(touch_rule_impl(tx.conn(), workspace, "title", normalized, issue_key, std::nullopt));
+    if (title_rule_eligible(normalized) && (remember || *known_source == DecisionSource::RuleTitle))
+        ZK_TRY(touch_rule_impl(tx.conn(), workspace, MatchKind::Title, normalized, issue_key, std::nullopt));
 
     ZK_TRY_ASSIGN(auto worklog, worklog_by_id(tx.conn(), worklog_id));
     ZK_TRY(tx.commit());
@@ -211,15 +145,18 @@ Result<IgnoreReceipt> ignore_event_impl(state::AppState& st, const std::string& 
     ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
     ZK_TRY_ASSIGN(auto event, read_event(tx.conn(), event_id));
     if (event.decided) return err(kEventDecided);
-    ZK_TRY(clear_stale_decision(tx.conn(), event_id));
-    ZK_TRY(tx->execute(kInsertIgnored, {event_id}));
+    ZK_TRY(db::calendar::clear_stale_decision(tx.conn(), event_id));
+    ZK_TRY(db::calendar::insert_ignored(tx.conn(), event_id));
 
     IgnoreReceipt receipt;
     receipt.event_id = event_id;
     if (always_for_series && event.series_id && !event.series_id->empty() && !workspace.empty()) {
-        ZK_TRY_ASSIGN(auto before, read_series_rule(tx.conn(), workspace, *event.series_id));
-        ZK_TRY(touch_rule_impl(tx.conn(), workspace, "series", *event.series_id, std::nullopt, event.title));
-        receipt.series_rule = SeriesRuleChange{*event.series_id, std::move(before)};
+        ZK_TRY_ASSIGN(auto before, db::calendar::read_series_rule(tx.conn(), workspace, *event.series_id));
+        ZK_TRY(touch_rule_impl(tx.conn(), workspace, db::calendar::MatchKind::Series, *event.series_id, std::nullopt,
+                               event.title));
+        std::optional<RuleBefore> kept;
+        if (before) kept = RuleBefore{std::move(*before)};
+        receipt.series_rule = SeriesRuleChange{*event.series_id, std::move(kept)};
     }
     ZK_TRY(tx.commit());
     return receipt;
@@ -228,15 +165,13 @@ Result<IgnoreReceipt> ignore_event_impl(state::AppState& st, const std::string& 
 Status undo_ignore_impl(state::AppState& st, const IgnoreReceipt& receipt) {
     const std::string workspace = current_workspace(st);
     ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
-    ZK_TRY(tx->execute(kDeleteIgnored, {receipt.event_id}));
+    ZK_TRY(db::calendar::remove_ignored(tx.conn(), receipt.event_id));
     if (receipt.series_rule) {
         const auto& change = *receipt.series_rule;
         if (change.before) {
-            const auto& b = *change.before;
-            ZK_TRY(tx->execute(kRestoreRule, {workspace, change.series_id, nullable(b.issue_key), b.hits,
-                                              b.last_used_at, nullable(b.title)}));
+            ZK_TRY(db::calendar::restore_series_rule(tx.conn(), workspace, change.series_id, *change.before));
         } else {
-            ZK_TRY(tx->execute(kDeleteHiddenRule, {workspace, change.series_id}));
+            ZK_TRY(db::calendar::remove_hiding_series_rule(tx.conn(), workspace, change.series_id));
         }
     }
     return tx.commit();
@@ -244,14 +179,12 @@ Status undo_ignore_impl(state::AppState& st, const IgnoreReceipt& receipt) {
 
 Status restore_series_impl(state::AppState& st, std::int64_t rule_id) {
     ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
-    ZK_TRY_ASSIGN(auto row, tx->query_one(kReadRuleById, {rule_id}));
-    if (!row) return err(kRuleNotFound);
-    ZK_TRY_ASSIGN(auto kind, column_text(*row, "match_kind"));
-    ZK_TRY_ASSIGN(auto value, column_text(*row, "match_value"));
-    ZK_TRY_ASSIGN(auto issue_key, column_opt_text(*row, "issue_key"));
-    if (issue_key) return err(kRuleIsBinding);
-    if (kind == "series") ZK_TRY(tx->execute(kClearSeriesIgnores, {value}));
-    ZK_TRY(tx->execute(kDeleteRuleById, {rule_id}));
+    ZK_TRY_ASSIGN(auto rule, db::calendar::read_rule(tx.conn(), rule_id));
+    if (!rule) return err(kRuleNotFound);
+    if (rule->issue_key) return err(kRuleIsBinding);
+    if (rule->kind == db::calendar::MatchKind::Series)
+        ZK_TRY(db::calendar::remove_series_ignores(tx.conn(), rule->value));
+    ZK_TRY(db::calendar::remove_rule(tx.conn(), rule_id));
     return tx.commit();
 }
 
@@ -263,7 +196,7 @@ Result<IgnoreReceipt> calendar_ignore_event(Context& ctx, std::int64_t event_id,
 Status calendar_undo_ignore(Context& ctx, IgnoreReceipt receipt) { return undo_ignore_impl(*ctx.state, receipt); }
 
 Status calendar_restore_event(Context& ctx, std::int64_t event_id) {
-    ZK_TRY_ASSIGN(auto deleted, ctx.state->pool->execute(kDeleteIgnored, {event_id}));
+    ZK_TRY_ASSIGN(auto deleted, db::calendar::remove_ignored(*ctx.state->pool, event_id));
     if (deleted == 0) return err(kEventNotIgnored);
     return ok_status();
 }
@@ -280,17 +213,10 @@ void to_json(json::Json& j, const CalendarIgnoredView& v) {
 }
 
 Result<std::vector<CalendarIgnoredView>> ignored_list_impl(db::Pool& pool, const std::string& workspace) {
+    ZK_TRY_ASSIGN(auto rows, db::calendar::ignored_events(pool, workspace));
     std::vector<CalendarIgnoredView> out;
-    ZK_TRY(pool.for_each(kIgnoredList, {workspace}, [&out](const db::Row& row) -> Status {
-        CalendarIgnoredView v;
-        ZK_TRY_ASSIGN(v.event_id, column_int(row, "event_id"));
-        ZK_TRY_ASSIGN(v.title, column_text(row, "title"));
-        ZK_TRY_ASSIGN(v.starts_at, column_text(row, "starts_at"));
-        ZK_TRY_ASSIGN(v.ends_at, column_text(row, "ends_at"));
-        ZK_TRY_ASSIGN(v.all_day, column_bool(row, "all_day"));
-        out.push_back(std::move(v));
-        return ok_status();
-    }));
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(CalendarIgnoredView{std::move(row)});
     return out;
 }
 

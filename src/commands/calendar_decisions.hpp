@@ -11,6 +11,7 @@
 #include "commands/context.hpp"
 #include "commands/worklog_records.hpp"
 #include "common/result.hpp"
+#include "db/calendar.hpp"
 #include "db/pool.hpp"
 #include "json/value.hpp"
 
@@ -24,17 +25,9 @@ inline constexpr const char* kRuleIsBinding = "Calendar rule is a binding, not a
 inline constexpr const char* kIssueKeyRequired = "Issue key is required";
 inline constexpr const char* kNoDuration = "Calendar event has no duration";
 
-// What logging and ignoring read of a meeting.
-struct EventRow {
-    std::optional<std::string> series_id;
-    std::string title;
-    std::string starts_at;
-    std::string ends_at;
-    bool decided = false;  // has a live decision
-};
-
+// What logging and ignoring read of a meeting; kEventNotFound when there is none.
+using EventRow = db::calendar::DecisionTarget;
 Result<EventRow> read_event(db::Connection& tx, std::int64_t event_id);
-Status clear_stale_decision(db::Connection& tx, std::int64_t event_id);
 
 Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace, std::int64_t event_id,
                                const std::string& issue_key, const std::string& source, bool remember);
@@ -42,12 +35,7 @@ Result<Worklog> calendar_log_event(Context& ctx, std::int64_t event_id, std::str
                                    bool remember);
 
 // The series rule of this workspace as it was just before an ignore.
-struct RuleBefore {
-    std::optional<std::string> issue_key;
-    std::int64_t hits = 0;
-    std::string last_used_at;
-    std::optional<std::string> title;
-
+struct RuleBefore : db::calendar::SeriesRule {
     static Result<RuleBefore> from_arg(const json::Value& v);
     bool operator==(const RuleBefore&) const = default;
 };
@@ -83,13 +71,7 @@ Status calendar_restore_event(Context& ctx, std::int64_t event_id);
 Status calendar_restore_series(Context& ctx, std::int64_t rule_id);
 
 // One ignored meeting as the settings tab lists it.
-struct CalendarIgnoredView {
-    std::int64_t event_id = 0;
-    std::string title;
-    std::string starts_at;
-    std::string ends_at;
-    bool all_day = false;
-};
+struct CalendarIgnoredView : db::calendar::IgnoredEvent {};
 void to_json(json::Json& j, const CalendarIgnoredView& v);
 
 Result<std::vector<CalendarIgnoredView>> ignored_list_impl(db::Pool& pool, const std::string& workspace);

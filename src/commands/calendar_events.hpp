@@ -13,70 +13,22 @@
 
 #include "commands/context.hpp"
 #include "common/result.hpp"
+#include "db/calendar_range.hpp"
 #include "db/pool.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
 
-inline constexpr const char* kCalendarSyncedEvent = "calendar-synced";
-
 // One undecided meeting as the calendar interface works on it.
-struct CalendarEventView {
-    std::int64_t id = 0;
-    std::int64_t account_id = 0;
-    std::string provider;
-    std::string calendar_name;
-    std::optional<std::string> calendar_color;
-    std::string external_id;
-    std::optional<std::string> series_id;
-    std::string title;
-    std::string text_snippet;
-    std::string starts_at;
-    std::string ends_at;
-    bool all_day = false;
-    std::string my_response;
-    std::string transparency;
-    bool is_online_meeting = false;
-};
+struct CalendarEventView : db::calendar::PendingEvent {};
 void to_json(json::Json& j, const CalendarEventView& e);
 
 // The user's calendar filters, read from the settings at every call.
-struct CalendarFilters {
-    bool hide_all_day = true;
-    bool hide_declined = true;
-    bool hide_free = true;
-    bool show_tentative = true;
-    std::int64_t min_minutes = 5;
-
-    bool operator==(const CalendarFilters&) const = default;
-};
+using CalendarFilters = db::calendar::EventFilters;
 
 // The filters from (key, value) pairs of settings; the first pair of a key counts.
 CalendarFilters filters_from_settings(const std::vector<std::pair<std::string, std::string>>& settings);
 Result<CalendarFilters> load_filters_impl(db::Pool& pool);
-
-// A stored start or end as the database's date functions read it:
-// julianday() and CAST(strftime('%s', ...) AS INTEGER).
-struct StoredInstant {
-    double julian_day = 0;
-    std::int64_t unix_seconds = 0;
-};
-// Computed without the database for the text the calendar sync writes, whole
-// seconds with "Z" or a "+HH:MM"/"-HH:MM" offset ("2025-03-04T10:00:00+02:00");
-// nullopt for every other text, including impossible dates, whose reading is
-// left to the database.
-std::optional<StoredInstant> quick_stored_instant(std::string_view text);
-
-// The meetings of the range that wait for a decision, ordered by start
-// instant, then id.
-Result<std::vector<CalendarEventView>> events_range_impl(db::Pool& pool, const std::string& date_from,
-                                                         const std::string& date_to, const CalendarFilters& filters);
-// The same listing as one statement with the database's date functions on
-// every row: slower, and what answers whenever a stored value is outside the
-// forms the quicker reading covers.
-Result<std::vector<CalendarEventView>> events_range_single_query(db::Pool& pool, const std::string& date_from,
-                                                                 const std::string& date_to,
-                                                                 const CalendarFilters& filters);
 
 // Whether a background calendar pass is due now (none began in the last 300 s);
 // when due, `now` is stored as the start of the last pass, in the same critical section.

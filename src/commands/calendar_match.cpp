@@ -3,23 +3,19 @@
 #include "common/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "commands/worklog_records.hpp"
 #include "datetime/datetime.hpp"
+#include "db/issues.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::commands {
 
 namespace {
-
-// Worklogs of every workspace count: worklogs carry none.
-constexpr const char* kMatchIssues =
-    "SELECT i.issue_key, i.summary, i.project_key, i.parent_summary, i.labels, i.status, "
-    "(SELECT MAX(w.started_at) FROM worklogs w WHERE w.issue_key = i.issue_key AND w.started_date >= ?2) "
-    "AS last_worked_at FROM issues i WHERE i.workspace_id = ?1 ORDER BY i.issue_key";
-constexpr const char* kDefaultIssueSettings = "SELECT key, value FROM settings WHERE key IN (?1, ?2)";
 
 constexpr int kLookBackDays = 60;
 
@@ -59,35 +55,26 @@ Result<MatchContext> match_context_impl(db::Pool& pool, const datetime::Clock& c
     date::sys_days today{datetime::local_date(clock.now(), clock.zone())};
     const std::string look_back = datetime::format_date(date::year_month_day{today - date::days{kLookBackDays}});
 
-    ZK_TRY(pool.for_each(kMatchIssues, {workspace, look_back}, [&out](const db::Row& row) -> Status {
-        MatchIssue i;
-        ZK_TRY_ASSIGN(i.issue_key, column_text(row, "issue_key"));
-        ZK_TRY_ASSIGN(i.summary, column_text(row, "summary"));
-        ZK_TRY_ASSIGN(auto project_key, column_text(row, "project_key"));
-        ZK_TRY_ASSIGN(i.parent_summary, column_opt_text(row, "parent_summary"));
-        ZK_TRY_ASSIGN(auto labels, column_opt_text(row, "labels"));
-        ZK_TRY_ASSIGN(i.status, column_opt_text(row, "status"));
-        ZK_TRY_ASSIGN(i.last_worked_at, column_opt_text(row, "last_worked_at"));
-        i.labels = labels_from_column(labels);
-        out.project_keys.push_back(std::move(project_key));
-        out.issues.push_back(std::move(i));
-        return ok_status();
-    }));
+    ZK_TRY_ASSIGN(auto rows, db::issues::for_matching(pool, workspace, look_back));
+    out.issues.reserve(rows.size());
+    for (auto& row : rows) {
+        out.project_keys.push_back(std::move(row.project_key));
+        out.issues.push_back(MatchIssue{std::move(row.issue_key), std::move(row.summary),
+                                        std::move(row.parent_summary), labels_from_column(row.labels_json),
+                                        std::move(row.status), std::move(row.last_worked_at)});
+    }
     std::sort(out.project_keys.begin(), out.project_keys.end());
     out.project_keys.erase(std::unique(out.project_keys.begin(), out.project_keys.end()), out.project_keys.end());
 
     std::optional<std::string> key;
     std::optional<std::string> key_workspace;
-    ZK_TRY(pool.for_each(kDefaultIssueSettings,
-                         {std::string(setting_keys::kCalendarDefaultIssueKey),
-                          std::string(setting_keys::kCalendarDefaultIssueWorkspace)},
-                         [&](const db::Row& row) -> Status {
-        ZK_TRY_ASSIGN(auto k, column_text(row, "key"));
-        ZK_TRY_ASSIGN(auto v, column_text(row, "value"));
+    ZK_TRY_ASSIGN(auto defaults,
+                  db::settings::values_of(pool, std::array{setting_keys::kCalendarDefaultIssueKey,
+                                                           setting_keys::kCalendarDefaultIssueWorkspace}));
+    for (auto& [k, v] : defaults) {
         if (k == setting_keys::kCalendarDefaultIssueKey) key = std::move(v);
         else key_workspace = std::move(v);
-        return ok_status();
-    }));
+    }
     if (key) {
         // The workspace it was chosen in must match byte for byte; the key itself is trimmed.
         std::string trimmed(utf8::trim(*key));

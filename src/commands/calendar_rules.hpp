@@ -10,22 +10,14 @@
 #include "commands/calendar_title.hpp"
 #include "commands/context.hpp"
 #include "common/result.hpp"
+#include "db/calendar.hpp"
 #include "db/pool.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
 
 // One rule as the interface receives it.
-struct CalendarRuleView {
-    std::int64_t id = 0;
-    std::string match_kind;
-    std::string match_value;
-    std::optional<std::string> issue_key;
-    std::int64_t hits = 0;
-    std::string last_used_at;
-    // Series rules: the stored title, else the latest stored meeting's; title rules: none.
-    std::optional<std::string> title;
-};
+struct CalendarRuleView : db::calendar::Rule {};
 void to_json(json::Json& j, const CalendarRuleView& r);
 
 // The workspace id that scopes rules and decisions: the stored Jira site
@@ -36,7 +28,7 @@ std::string current_workspace(state::AppState& st);
 // rule starts with one hit; an existing one takes the given issue (none hides
 // a series), one more hit, a fresh last-used time, and keeps its title unless
 // a new one is given. Does nothing for an empty workspace or value.
-Status touch_rule_impl(db::Connection& tx, std::string_view workspace, std::string_view kind,
+Status touch_rule_impl(db::Connection& tx, std::string_view workspace, db::calendar::MatchKind kind,
                        std::string_view value, const std::optional<std::string>& issue_key,
                        const std::optional<std::string>& title);
 

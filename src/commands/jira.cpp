@@ -4,6 +4,7 @@
 
 #include "commands/jira_access.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 #include "jira/client.hpp"
 #include "jira/text.hpp"
 
@@ -22,19 +23,13 @@ Result<jira::JiraUser> jira_test_connection(Context& ctx, std::string base_url, 
 Result<std::string> jira_resolve_site_url(Context& ctx) {
     ZK_TRY_ASSIGN(auto client, client_for_state(*ctx.state));
     ZK_TRY_ASSIGN(auto site, client.get_server_info_base_url());
-    auto written = ctx.state->pool->execute(
-        "INSERT INTO settings (key, value) VALUES (?2, ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
-        {site, std::string(setting_keys::kJiraSiteUrl)});
-    if (!written.ok()) return std::move(written).take_error();
+    ZK_TRY(db::settings::set(*ctx.state->pool, setting_keys::kJiraSiteUrl, site));
     return site;
 }
 
 std::optional<std::string> resolve_workspace_id(db::Pool& pool, std::optional<std::string> fallback) {
-    auto row = pool.query_one("SELECT value FROM settings WHERE key = ?1", {std::string(setting_keys::kJiraSiteUrl)});
-    if (row.ok() && *row) {
-        std::string value = (*row)->text("value");
-        if (!utf8::trim(value).empty()) return value;
-    }
+    auto stored = db::settings::get(pool, setting_keys::kJiraSiteUrl);
+    if (stored.ok() && *stored && !utf8::trim(**stored).empty()) return std::move(**stored);
     return fallback;
 }
 

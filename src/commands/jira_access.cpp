@@ -8,6 +8,7 @@
 #include "commands/json_members.hpp"
 #include "datetime/datetime.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 #include "http/client.hpp"
 #include "json/value.hpp"
 
@@ -45,10 +46,8 @@ void forget_refused_grant(state::AppState& st, const std::string& refused_refres
     if (!current.ok() || !*current || **current != refused_refresh_token) return;
     (void)st.secrets->delete_secret(kOAuthAccessEntry);
     (void)st.secrets->delete_secret(kOAuthRefreshEntry);
-    (void)st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(setting_keys::kJiraOAuthExpiresAt)});
-    (void)st.pool->execute(
-        "INSERT INTO settings (key, value) VALUES (?1, 'true') ON CONFLICT(key) DO UPDATE SET value = 'true'",
-        {std::string(setting_keys::kJiraOAuthNeedsReauth)});
+    (void)db::settings::remove(*st.pool, setting_keys::kJiraOAuthExpiresAt);
+    (void)db::settings::set(*st.pool, setting_keys::kJiraOAuthNeedsReauth, "true");
     st.jira_config.with([](std::optional<state::JiraConfig>& cfg) {
         if (cfg && std::holds_alternative<state::OAuthAuth>(cfg->auth)) cfg.reset();
     });
@@ -99,10 +98,9 @@ RefreshOutcome refresh_locked(state::AppState& st) {
 }  // namespace
 
 std::optional<std::int64_t> read_expires_at(db::Pool& pool) {
-    auto row =
-        pool.query_one("SELECT value FROM settings WHERE key = ?1", {std::string(setting_keys::kJiraOAuthExpiresAt)});
-    if (!row.ok() || !*row) return std::nullopt;
-    const std::string text = (*row)->text("value");
+    auto stored = db::settings::get(pool, setting_keys::kJiraOAuthExpiresAt);
+    if (!stored.ok() || !*stored) return std::nullopt;
+    const std::string text = **stored;
     std::string_view digits(text);
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -129,10 +127,7 @@ Status persist_token_pair(state::AppState& st, const std::string& access_token, 
     ZK_TRY(st.secrets->set_secret(kOAuthAccessEntry, access_token));
     ZK_TRY(st.secrets->set_secret(kOAuthRefreshEntry, refresh_token));
     const std::int64_t expires_at = datetime::saturating_add(now_secs(st), lifetime_secs);
-    auto written = st.pool->execute(
-        "INSERT INTO settings (key, value) VALUES (?2, ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
-        {std::to_string(expires_at), std::string(setting_keys::kJiraOAuthExpiresAt)});
-    if (!written.ok()) return std::move(written).take_error();
+    ZK_TRY(db::settings::set(*st.pool, setting_keys::kJiraOAuthExpiresAt, std::to_string(expires_at)));
     st.jira_config.with([&](std::optional<state::JiraConfig>& cfg) {
         if (!cfg) return;
         if (auto* oauth = std::get_if<state::OAuthAuth>(&cfg->auth)) oauth->access_token = access_token;

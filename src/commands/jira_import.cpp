@@ -52,11 +52,7 @@ Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_mo
     ZK_TRY_ASSIGN(auto account_id, session_account_id(st, client));
     auto& pool = *st.pool;
 
-    ZK_TRY_ASSIGN(auto cutoff_row, pool.query_one("SELECT datetime('now', '-30 seconds')"));
-    std::string cutoff;
-    if (cutoff_row) {
-        if (const auto* text = std::get_if<std::string>(&cutoff_row->at(0))) cutoff = *text;
-    }
+    ZK_TRY_ASSIGN(auto cutoff, db::worklogs::import_cutoff(pool));
 
     const ImportWindow window = import_window(from, to);
     const std::string window_start = datetime::format_date(window.start);

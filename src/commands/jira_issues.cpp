@@ -3,38 +3,22 @@
 
 #include "commands/jira.hpp"
 #include "commands/jira_access.hpp"
+#include "db/issues.hpp"
 #include "jira/text.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
-
-namespace {
-
-constexpr std::string_view kUpsertIssue =
-    "INSERT INTO issues (issue_key, summary, project_key, status, issue_type, parent_key, parent_summary, priority, "
-    "due_date, original_estimate_seconds, updated_at, labels, workspace_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-    "?9, ?10, datetime('now'), ?12, ?13) ON CONFLICT(issue_key) DO UPDATE SET summary = ?2, project_key = ?3, "
-    "status = ?4, issue_type = ?5, parent_key = ?6, parent_summary = ?7, priority = ?8, due_date = ?9, "
-    "original_estimate_seconds = CASE WHEN ?11 THEN ?10 ELSE original_estimate_seconds END, labels = ?12, "
-    "workspace_id = ?13, updated_at = datetime('now')";
-
-db::Value opt(const std::optional<std::string>& v) { return v ? db::Value(*v) : db::Value(nullptr); }
-db::Value opt(const std::optional<std::int64_t>& v) { return v ? db::Value(*v) : db::Value(nullptr); }
-
-}  // namespace
 
 Status cache_issues(db::Pool& pool, const std::vector<jira::JiraIssue>& issues,
                     const std::optional<std::string>& workspace_id, bool overwrite_estimate) {
     if (issues.empty()) return ok_status();
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     for (const auto& issue : issues) {
-        const std::string labels = json::Json(issue.labels).dump(-1, ' ', false, json::Json::error_handler_t::replace);
-        auto written = tx.conn().execute(
-            kUpsertIssue,
-            {issue.issue_key, issue.summary, issue.project_key, opt(issue.status), opt(issue.issue_type),
-             opt(issue.parent_key), opt(issue.parent_summary), opt(issue.priority), opt(issue.due_date),
-             opt(issue.original_estimate_seconds), std::int64_t{overwrite_estimate ? 1 : 0}, labels,
-             opt(workspace_id)});
+        const db::issues::CachedIssue cached{
+            issue.issue_key, issue.summary, issue.project_key, issue.status, issue.issue_type, issue.parent_key,
+            issue.parent_summary, issue.priority, issue.due_date, issue.original_estimate_seconds,
+            json::Json(issue.labels).dump(-1, ' ', false, json::Json::error_handler_t::replace), workspace_id};
+        auto written = db::issues::upsert(tx.conn(), cached, overwrite_estimate);
         if (!written.ok()) return err(issue.issue_key + ": " + written.error());
     }
     return tx.commit();

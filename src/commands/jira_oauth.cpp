@@ -1,10 +1,13 @@
 #include "commands/jira_oauth.hpp"
 
+#include <array>
+
 #include "common/utf8.hpp"
 
 #include "commands/json_members.hpp"
 #include "commands/vendor_request.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 #include "http/client.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
@@ -82,8 +85,7 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
             if (access.empty() || refresh.empty())
                 return err(ErrorCode::invalid_answer, "Server returned an incomplete token response");
             ZK_TRY(persist_token_pair(st, access, refresh, lifetime));
-            (void)st.pool->execute("DELETE FROM settings WHERE key = ?1",
-                                   {std::string(setting_keys::kJiraOAuthNeedsReauth)});
+            (void)db::settings::remove(*st.pool, setting_keys::kJiraOAuthNeedsReauth);
             return JiraOauthPollResult{"approved"};
         }
         case 403: return JiraOauthPollResult{"denied"};
@@ -143,23 +145,15 @@ Result<jira::JiraUser> jira_oauth_select_site(Context& ctx, std::string cloud_id
 
     {
         ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
-        constexpr const char* kUpsert =
-            "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
         const std::pair<const char*, std::string> rows[] = {
             {setting_keys::kJiraAuthType, "oauth"},
             {setting_keys::kJiraBaseUrl, base},
             {setting_keys::kJiraSiteUrl, site},
             {setting_keys::kJiraCloudId, cloud_id}};
-        for (const auto& [key, value] : rows) {
-            auto r = tx.conn().execute(kUpsert, {std::string(key), value});
-            if (!r.ok()) return std::move(r).take_error();
-        }
-        auto removed = tx.conn().execute("DELETE FROM settings WHERE key IN (?1, ?2, ?3, ?4)",
-                                         {std::string(setting_keys::kJiraEmail),
-                                          std::string(setting_keys::kJiraAccountId),
-                                          std::string(setting_keys::kJiraAvatarUrl),
-                                          std::string(setting_keys::kJiraOAuthNeedsReauth)});
-        if (!removed.ok()) return std::move(removed).take_error();
+        for (const auto& [key, value] : rows) ZK_TRY(db::settings::set(tx.conn(), key, value));
+        ZK_TRY(db::settings::remove_all(tx.conn(), std::array{setting_keys::kJiraEmail, setting_keys::kJiraAccountId,
+                                                              setting_keys::kJiraAvatarUrl,
+                                                              setting_keys::kJiraOAuthNeedsReauth}));
         ZK_TRY(tx.commit());
     }
     (void)st.secrets->delete_secret("jira_api_token");

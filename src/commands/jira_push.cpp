@@ -8,6 +8,7 @@
 #include "commands/jira_session.hpp"
 #include "datetime/datetime.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 
 namespace zentik::commands {
 
@@ -16,7 +17,6 @@ namespace {
 namespace worklogs = db::worklogs;
 using worklogs::SyncStatus;
 
-constexpr std::string_view kReadSetting = "SELECT value FROM settings WHERE key = ?1";
 
 
 // Whether the row that holds a Jira worklog id is an import's copy of the
@@ -166,9 +166,9 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
 }
 
 bool adjust_estimate_enabled(db::Pool& pool) {
-    auto row = pool.query_one(kReadSetting, {std::string(setting_keys::kJiraAdjustEstimate)});
-    if (!row.ok() || !*row) return true;
-    return (*row)->text("value") != "false";
+    auto stored = db::settings::get(pool, setting_keys::kJiraAdjustEstimate);
+    if (!stored.ok() || !*stored) return true;
+    return **stored != "false";
 }
 
 Result<std::string> format_for_jira(std::string_view started_at) {

@@ -4,12 +4,11 @@
 #include <map>
 #include <vector>
 
+#include "db/settings.hpp"
+
 namespace zentik::commands {
 
 namespace {
-
-constexpr const char* kUpsert =
-    "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
 
 namespace keys = setting_keys;
 
@@ -21,46 +20,30 @@ constexpr std::array<const char*, 6> kJiraConfigKeys = {keys::kJiraBaseUrl,  key
                                                         keys::kJiraSiteUrl,  keys::kJiraAuthType,
                                                         keys::kJiraCloudId,  keys::kJiraOAuthNeedsReauth};
 
-// The values bound to "key IN (?1, ...)".
-template <std::size_t N>
-std::vector<db::Value> key_params(const std::array<const char*, N>& list) {
-    return std::vector<db::Value>(list.begin(), list.end());
-}
-
 }  // namespace
 
-Status upsert_setting(db::Pool& pool, const std::string& key, const std::string& value) {
-    auto r = pool.execute(kUpsert, {key, value});
-    if (!r.ok()) return std::move(r).take_error();
-    return ok_status();
-}
-
 Result<std::optional<std::string>> settings_get(Context& ctx, std::string key) {
-    ZK_TRY_ASSIGN(auto row, ctx.state->pool->query_one("SELECT value FROM settings WHERE key = ?1", {key}));
-    if (!row) return std::optional<std::string>{};
-    return std::optional<std::string>(row->text("value"));
+    return db::settings::get(*ctx.state->pool, key);
 }
 
 Status settings_set(Context& ctx, std::string key, std::string value) {
-    return upsert_setting(*ctx.state->pool, key, value);
+    return db::settings::set(*ctx.state->pool, key, value);
 }
 
 Result<json::Json> settings_get_all(Context& ctx) {
-    ZK_TRY_ASSIGN(auto rows, ctx.state->pool->query("SELECT key, value FROM settings"));
+    ZK_TRY_ASSIGN(auto entries, db::settings::all(*ctx.state->pool));
     json::Json out = json::Json::object();
-    for (const auto& row : rows) out[row.text("key")] = row.text("value");
+    for (auto& [key, value] : entries) out[key] = std::move(value);
     return out;
 }
 
 Result<json::Json> settings_load_jira_config(Context& ctx) {
     auto& st = *ctx.state;
-    ZK_TRY_ASSIGN(auto rows,
-                  st.pool->query("SELECT key, value FROM settings WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6)",
-                                 key_params(kJiraConfigKeys)));
-    if (rows.empty()) return json::Json(nullptr);
+    ZK_TRY_ASSIGN(auto entries, db::settings::values_of(*st.pool, kJiraConfigKeys));
+    if (entries.empty()) return json::Json(nullptr);
 
     std::map<std::string, std::string> map;
-    for (const auto& row : rows) map[row.text("key")] = row.text("value");
+    for (auto& [key, value] : entries) map[key] = std::move(value);
     auto type_it = map.find(keys::kJiraAuthType);
     std::string auth_type = type_it == map.end() ? "api_token" : type_it->second;
     map[keys::kJiraAuthType] = auth_type;
@@ -103,15 +86,13 @@ Status settings_save_jira_config(Context& ctx, std::string base_url, std::string
     // which the next start would otherwise send to the new host.
     std::map<std::string, std::optional<std::string>> before;
     for (const char* key : kConnectionKeys) {
-        ZK_TRY_ASSIGN(auto row, pool.query_one("SELECT value FROM settings WHERE key = ?1", {std::string(key)}));
-        before[key] = row ? std::optional<std::string>(row->text("value")) : std::nullopt;
+        ZK_TRY_ASSIGN(before[key], db::settings::get(pool, key));
     }
     auto restore = [&] {
         auto tx = pool.write_tx();
         if (!tx.ok()) return;
         for (const auto& [key, value] : before) {
-            auto r = value ? tx->conn().execute(kUpsert, {key, *value})
-                           : tx->conn().execute("DELETE FROM settings WHERE key = ?1", {key});
+            auto r = value ? db::settings::set(tx->conn(), key, *value) : db::settings::remove(tx->conn(), key);
             if (!r.ok()) return;
         }
         (void)tx->commit();
@@ -122,10 +103,10 @@ Status settings_save_jira_config(Context& ctx, std::string base_url, std::string
         {keys::kJiraEmail, email},
         {keys::kJiraAuthType, "api_token"}};
     for (const auto& [key, value] : upserts) {
-        auto r = pool.execute(kUpsert, {std::string(key), value});
+        auto r = db::settings::set(pool, key, value);
         if (!r.ok()) {
             restore();
-            return std::move(r).take_error();
+            return r;
         }
     }
 
@@ -137,14 +118,12 @@ Status settings_save_jira_config(Context& ctx, std::string base_url, std::string
     // Leftovers of an OAuth connection; their failures don't undo the save.
     (void)st.secrets->delete_secret("jira_oauth_access_token");
     (void)st.secrets->delete_secret("jira_oauth_refresh_token");
-    (void)pool.execute("DELETE FROM settings WHERE key IN (?1, ?2, ?3)",
-                       key_params(std::array{keys::kJiraOAuthExpiresAt, keys::kJiraCloudId,
-                                             keys::kJiraOAuthNeedsReauth}));
+    (void)db::settings::remove_all(
+        pool, std::array{keys::kJiraOAuthExpiresAt, keys::kJiraCloudId, keys::kJiraOAuthNeedsReauth});
 
     st.replace_jira_config(state::JiraConfig{base_url, state::ApiTokenAuth{email, api_token}});
 
-    (void)pool.execute("DELETE FROM settings WHERE key IN (?1, ?2)",
-                       key_params(std::array{keys::kJiraAccountId, keys::kJiraSiteUrl}));
+    (void)db::settings::remove_all(pool, std::array{keys::kJiraAccountId, keys::kJiraSiteUrl});
     return ok_status();
 }
 
@@ -156,7 +135,7 @@ Status settings_disconnect_jira(Context& ctx) {
     for (const char* key : {keys::kJiraBaseUrl, keys::kJiraEmail, keys::kJiraAccountId, keys::kJiraAvatarUrl,
                             keys::kJiraSiteUrl, keys::kJiraAuthType, keys::kJiraOAuthExpiresAt, keys::kJiraCloudId,
                             keys::kJiraOAuthNeedsReauth}) {
-        (void)st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(key)});
+        (void)db::settings::remove(*st.pool, key);
     }
     st.replace_jira_config(std::nullopt);
     return ok_status();

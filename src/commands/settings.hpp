@@ -19,7 +19,4 @@ Result<json::Json> settings_load_jira_config(Context& ctx);
 Status settings_save_jira_config(Context& ctx, std::string base_url, std::string email, std::string api_token);
 Status settings_disconnect_jira(Context& ctx);
 
-// The upsert every writer of one settings key uses.
-Status upsert_setting(db::Pool& pool, const std::string& key, const std::string& value);
-
 }  // namespace zentik::commands

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "commands/settings.hpp"
+#include "db/settings.hpp"
 #include "common/utf8.hpp"
 #include "jira/text.hpp"
 
@@ -40,9 +40,6 @@ std::size_t scalar_count(std::string_view s) {
     return n;
 }
 
-Team read_team(const db::Row& row, std::string id) {
-    return Team{std::move(id), row.text("name"), row.text("color"), row.int64("sort_order")};
-}
 
 }  // namespace
 
@@ -87,58 +84,50 @@ Result<std::string> validate_name(std::string_view name) {
 }
 
 Result<std::vector<Team>> list_teams(db::Pool& pool) {
-    auto rows = pool.query("SELECT id, name, color, sort_order FROM teams ORDER BY sort_order ASC, created_at ASC");
+    auto rows = db::teams::list(pool);
     if (!rows.ok()) return err(with_detail("Failed to list teams: ", rows.error()));
     std::vector<Team> out;
     out.reserve(rows->size());
-    for (const auto& row : *rows) out.push_back(read_team(row, row.text("id")));
+    for (auto& row : *rows) out.push_back(Team{std::move(row)});
     return out;
 }
 
 Result<Team> create_team(db::Pool& pool, const std::string& name) {
     ZK_TRY_ASSIGN(auto trimmed, validate_name(name));
-    auto counted = pool.query_one("SELECT COUNT(*) AS n, COALESCE(MAX(sort_order), -1) + 1 AS next FROM teams");
+    auto counted = db::teams::positions(pool);
     if (!counted.ok()) return err(with_detail("Failed to count teams: ", counted.error()));
-    const std::int64_t count = *counted ? (*counted)->int64("n") : 0;
-    const std::int64_t next = *counted ? (*counted)->int64("next") : 0;
     auto id = new_uuid_v4();
     if (!id.ok()) return err(with_detail("Failed to create team: ", id.error()));
-    Team team{*id, trimmed, team_color_for_count(count), next};
-    auto inserted = pool.execute("INSERT INTO teams (id, name, color, sort_order) VALUES (?1, ?2, ?3, ?4)",
-                                 {team.id, team.name, team.color, team.sort_order});
+    Team team{{*id, trimmed, team_color_for_count(counted->count), counted->next}};
+    auto inserted = db::teams::insert(pool, team);
     if (!inserted.ok()) return err(with_detail("Failed to create team: ", inserted.error()));
     return team;
 }
 
 Result<Team> rename_team(db::Pool& pool, const std::string& id, const std::string& name) {
     ZK_TRY_ASSIGN(auto trimmed, validate_name(name));
-    auto changed = pool.execute("UPDATE teams SET name = ?1 WHERE id = ?2", {trimmed, id});
+    auto changed = db::teams::rename(pool, id, trimmed);
     if (!changed.ok()) return err(with_detail("Failed to rename team: ", changed.error()));
     if (*changed == 0) return err("Team not found");
-    auto row = pool.query_one("SELECT name, color, sort_order FROM teams WHERE id = ?1", {id});
+    auto row = db::teams::find(pool, id);
     if (!row.ok()) return err(with_detail("Failed to load team: ", row.error()));
     if (!*row) return err("Failed to load team: Query returned no rows");
-    return read_team(**row, id);
+    return Team{std::move(**row)};
 }
 
 Status set_selected_team_ids(db::Pool& pool, const std::vector<std::string>& ids) {
     const std::string text = json::Json(ids).dump();
-    auto r = upsert_setting(pool, kSelectedTeamIdsKey, text);
+    auto r = db::settings::set(pool, kSelectedTeamIdsKey, text);
     if (!r.ok()) return err(with_detail("Failed to persist selected teams: ", r.error()));
     return ok_status();
 }
 
 Result<std::vector<TeamMember>> list_members(db::Pool& pool, const std::string& team_id) {
-    auto rows = pool.query(
-        "SELECT account_id, display_name, email, avatar_url FROM team_members WHERE team_id = ?1 "
-        "ORDER BY display_name COLLATE NOCASE",
-        {team_id});
+    auto rows = db::teams::members(pool, team_id);
     if (!rows.ok()) return err(with_detail("Failed to list team members: ", rows.error()));
     std::vector<TeamMember> out;
     out.reserve(rows->size());
-    for (const auto& row : *rows)
-        out.push_back(TeamMember{row.text("account_id"), row.text("display_name"), row.opt_text("email"),
-                                 row.opt_text("avatar_url")});
+    for (auto& row : *rows) out.push_back(TeamMember{std::move(row)});
     return out;
 }
 
@@ -151,16 +140,16 @@ Result<Team> teams_rename(Context& ctx, std::string id, std::string name) {
 }
 
 Status teams_delete(Context& ctx, std::string id) {
-    auto r = ctx.state->pool->execute("DELETE FROM teams WHERE id = ?1", {id});
+    auto r = db::teams::remove(*ctx.state->pool, id);
     if (!r.ok()) return err(with_detail("Failed to delete team: ", r.error()));
     return ok_status();
 }
 
 Result<std::vector<std::string>> teams_selected_get(Context& ctx) {
-    auto row = ctx.state->pool->query_one("SELECT value FROM settings WHERE key = ?1", {kSelectedTeamIdsKey});
-    if (!row.ok()) return err(with_detail("Failed to read selected teams: ", row.error()));
-    if (!*row) return std::vector<std::string>{};
-    auto parsed = json::parse((*row)->text("value"));
+    auto stored = db::settings::get(*ctx.state->pool, kSelectedTeamIdsKey);
+    if (!stored.ok()) return err(with_detail("Failed to read selected teams: ", stored.error()));
+    if (!*stored) return std::vector<std::string>{};
+    auto parsed = json::parse(**stored);
     if (!parsed.ok()) return err(with_detail("Corrupted selected_team_ids: ", parsed.error()));
     auto ids = json::read_string_list(*parsed, json::Where::WithPosition);
     if (!ids.ok()) return err(with_detail("Corrupted selected_team_ids: ", ids.error()));

@@ -10,6 +10,7 @@
 #include "common/result.hpp"
 #include "db/pool.hpp"
 #include "db/setting_keys.hpp"
+#include "db/teams.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
@@ -17,21 +18,12 @@ namespace zentik::commands {
 inline constexpr const char* kSelectedTeamIdsKey = setting_keys::kTeamStatsSelectedTeamIds;
 inline constexpr std::size_t kMaxTeamNameChars = 80;
 
-struct Team {
-    std::string id;
-    std::string name;
-    std::string color;
-    std::int64_t sort_order = 0;
-};
+struct Team : db::teams::Team {};
 void to_json(json::Json& j, const Team& team);
 
 // A member as the interface sends it (object with snake_case keys, or the four
 // values as an array) and as the core answers it.
-struct TeamMember {
-    std::string account_id;
-    std::string display_name;
-    std::optional<std::string> email;
-    std::optional<std::string> avatar_url;
+struct TeamMember : db::teams::Member {
     static Result<TeamMember> from_arg(const json::Value& v);
 };
 void to_json(json::Json& j, const TeamMember& member);

@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "db/timer.hpp"
+
 namespace zentik::commands {
 
 namespace {
-
-constexpr const char* kSelectTimer =
-    "SELECT issue_key, started_at, is_paused, description, prior_segments_secs FROM active_timer WHERE id = 1";
-constexpr const char* kDeleteTimer = "DELETE FROM active_timer WHERE id = 1";
-constexpr const char* kInsertTimer =
-    "INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs) "
-    "VALUES (1, ?1, ?2, 0, '', 0)";
-constexpr const char* kPauseTimer =
-    "UPDATE active_timer SET started_at = NULL, is_paused = 1, prior_segments_secs = ?1 WHERE id = 1";
-constexpr const char* kResumeTimer = "UPDATE active_timer SET started_at = ?1, is_paused = 0 WHERE id = 1";
-constexpr const char* kSplitTimer = "UPDATE active_timer SET started_at = ?1, prior_segments_secs = ?2 WHERE id = 1";
-constexpr const char* kUpdateDescription = "UPDATE active_timer SET description = ?1 WHERE id = 1";
 
 bool is_running(const TimerState& s) { return !s.is_paused && s.started_at.has_value(); }
 // A row that says it runs but has no start: only damaged data looks like this.
@@ -54,15 +44,9 @@ auto in_write_tx(Context& ctx, Fn&& body) -> decltype(body(std::declval<db::Conn
 }  // namespace
 
 Result<std::optional<TimerState>> get_state_on(db::Connection& conn) {
-    ZK_TRY_ASSIGN(auto row, conn.query_one(kSelectTimer));
+    ZK_TRY_ASSIGN(auto row, db::timer::read(conn));
     if (!row) return std::optional<TimerState>{};
-    TimerState s;
-    ZK_TRY_ASSIGN(s.issue_key, column_text(*row, "issue_key"));
-    ZK_TRY_ASSIGN(s.started_at, column_opt_text(*row, "started_at"));
-    ZK_TRY_ASSIGN(s.is_paused, column_bool(*row, "is_paused"));
-    ZK_TRY_ASSIGN(s.description, column_text(*row, "description"));
-    ZK_TRY_ASSIGN(s.prior_segments_secs, column_int(*row, "prior_segments_secs"));
-    return std::optional<TimerState>(std::move(s));
+    return std::optional<TimerState>(TimerState{std::move(*row)});
 }
 
 Result<StoppedWorklog> close_running_segment(db::Connection& conn, const date::time_zone* zone,
@@ -83,11 +67,11 @@ Result<TimerState> start_on(db::Connection& conn, const datetime::Clock& clock, 
             ZK_TRY(close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
                                          state->description, clock.now()));
         }
-        ZK_TRY(conn.execute(kDeleteTimer));
+        ZK_TRY(db::timer::remove(conn));
     }
     std::string started = now_text(clock);
-    ZK_TRY(conn.execute(kInsertTimer, {issue_key, started}));
-    return TimerState{issue_key, started, false, "", 0};
+    ZK_TRY(db::timer::insert_running(conn, issue_key, started));
+    return TimerState{{issue_key, started, false, "", 0}};
 }
 
 Result<TimerState> pause_on(db::Connection& conn, const datetime::Clock& clock) {
@@ -98,8 +82,8 @@ Result<TimerState> pause_on(db::Connection& conn, const datetime::Clock& clock) 
     ZK_TRY_ASSIGN(auto saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
                                                     state->description, clock.now()));
     std::int64_t prior = datetime::saturating_add(state->prior_segments_secs, saved.duration_seconds);
-    ZK_TRY(conn.execute(kPauseTimer, {prior}));
-    return TimerState{state->issue_key, std::nullopt, true, state->description, prior};
+    ZK_TRY(db::timer::pause(conn, prior));
+    return TimerState{{state->issue_key, std::nullopt, true, state->description, prior}};
 }
 
 Result<TimerState> resume_on(db::Connection& conn, const datetime::Clock& clock) {
@@ -107,21 +91,21 @@ Result<TimerState> resume_on(db::Connection& conn, const datetime::Clock& clock)
     if (!state) return err(kNoActiveTimer);
     if (!state->is_paused) return err(kTimerNotPaused);
     std::string started = now_text(clock);
-    ZK_TRY(conn.execute(kResumeTimer, {started}));
-    return TimerState{state->issue_key, started, false, state->description, state->prior_segments_secs};
+    ZK_TRY(db::timer::resume(conn, started));
+    return TimerState{{state->issue_key, started, false, state->description, state->prior_segments_secs}};
 }
 
 Result<std::optional<StoppedWorklog>> stop_on(db::Connection& conn, const datetime::Clock& clock) {
     ZK_TRY_ASSIGN(auto state, get_state_on(conn));
     if (!state) return std::optional<StoppedWorklog>{};
     if (state->is_paused) {
-        ZK_TRY(conn.execute(kDeleteTimer));
+        ZK_TRY(db::timer::remove(conn));
         return std::optional<StoppedWorklog>{};
     }
     if (is_broken(*state)) return err(kRunningWithoutStart);
     ZK_TRY_ASSIGN(auto saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
                                                     state->description, clock.now()));
-    ZK_TRY(conn.execute(kDeleteTimer));
+    ZK_TRY(db::timer::remove(conn));
     return std::optional<StoppedWorklog>(std::move(saved));
 }
 
@@ -131,7 +115,7 @@ Result<std::optional<StoppedWorklog>> stop_at_on(db::Connection& conn, const dat
     if (!state) return std::optional<StoppedWorklog>{};
     if (state->is_paused) {
         // Nothing runs, so the end is not even read.
-        ZK_TRY(conn.execute(kDeleteTimer));
+        ZK_TRY(db::timer::remove(conn));
         return std::optional<StoppedWorklog>{};
     }
     if (is_broken(*state)) return err(kRunningWithoutStart);
@@ -144,7 +128,7 @@ Result<std::optional<StoppedWorklog>> stop_at_on(db::Connection& conn, const dat
         ZK_TRY_ASSIGN(saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
                                                    state->description, stop));
     }
-    ZK_TRY(conn.execute(kDeleteTimer));
+    ZK_TRY(db::timer::remove(conn));
     return saved;
 }
 
@@ -165,8 +149,8 @@ Result<TimerState> split_idle_on(db::Connection& conn, const datetime::Clock& cl
     }
     // The idle stretch between the end and now is dropped: neither saved nor counted.
     std::string started = datetime::format_rfc3339(now, clock.zone());
-    ZK_TRY(conn.execute(kSplitTimer, {started, prior}));
-    return TimerState{state->issue_key, started, false, state->description, prior};
+    ZK_TRY(db::timer::restart_segment(conn, started, prior));
+    return TimerState{{state->issue_key, started, false, state->description, prior}};
 }
 
 Result<std::optional<TimerState>> timer_get_state(Context& ctx) {
@@ -206,8 +190,7 @@ Result<TimerState> timer_split_idle(Context& ctx, std::string end) {
 
 Status timer_update_description(Context& ctx, std::string description) {
     ZK_TRY(check_note_length(description));
-    ZK_TRY(ctx.state->pool->execute(kUpdateDescription, {description}));
-    return ok_status();
+    return db::timer::set_description(*ctx.state->pool, description);
 }
 
 Status get_idle_seconds(Context&) { return ok_status(); }

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "commands/settings.hpp"
+#include "db/settings.hpp"
+#include "db/setting_keys.hpp"
 #include "state/window_position.hpp"
 
 namespace zentik::commands {
@@ -72,7 +73,7 @@ Result<bool> toggle_always_on_top(Context& ctx) {
         return err("set_always_on_top: " + s.error());
     ctx.state->pinned.store(pinned);
     // The stored choice is informational; a failed write does not undo the pin.
-    (void)upsert_setting(*ctx.state->pool, setting_keys::kWindowPinned, pinned ? "1" : "0");
+    (void)db::settings::set(*ctx.state->pool, setting_keys::kWindowPinned, pinned ? "1" : "0");
     return pinned;
 }
 
@@ -95,7 +96,7 @@ Result<bool> save_text_file(Context& ctx, std::string content, std::string defau
 }
 
 Status save_window_position(db::Pool& pool, std::int32_t x, std::int32_t y) {
-    return upsert_setting(pool, setting_keys::kWindowPosition, state::format_window_position({x, y}));
+    return db::settings::set(pool, setting_keys::kWindowPosition, state::format_window_position({x, y}));
 }
 
 void quit_routine(std::shared_ptr<state::AppState> state, runtime::Runtime& runtime, std::shared_ptr<Desktop> desktop) {

@@ -11,22 +11,17 @@
 #include "datetime/datetime.hpp"
 #include "db/columns.hpp"
 #include "db/pool.hpp"
+#include "db/timer.hpp"
 #include "db/worklogs.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {
 
-// The SELECT of the record below; its SQL lives with the rest of the worklog SQL.
+// The statement that reads the record below; it lives with the rest of the worklog statements.
 inline constexpr std::string_view kWorklogSelect = db::worklogs::kSelectWithContext;
 
-// The timer as the interface sees it.
-struct TimerState {
-    std::string issue_key;
-    std::optional<std::string> started_at;  // null while paused
-    bool is_paused = false;
-    std::string description;
-    std::int64_t prior_segments_secs = 0;
-};
+// The timer as the interface sees it: its row.
+struct TimerState : db::timer::ActiveTimer {};
 void to_json(json::Json& j, const TimerState& s);
 
 // The worklog that a stop saved.

@@ -5,12 +5,12 @@
 #include <variant>
 
 #include "commands/worklogs.hpp"
+#include "db/read_tx.hpp"
+#include "db/timer.hpp"
 
 namespace zentik::commands {
 
 namespace {
-
-constexpr const char* kRunningSegment = "SELECT started_at, is_paused FROM active_timer WHERE id = 1";
 
 // An integer result column. SQLite turns an integer sum that overflows into a
 // real number; that is pinned to the nearest end of the range.
@@ -39,20 +39,6 @@ Result<json::Json> per_issue_map(const std::vector<db::Row>& rows) {
     }
     return out;
 }
-
-// Rolls back a read transaction that did not reach its commit.
-class ReadTxGuard {
-public:
-    explicit ReadTxGuard(db::Connection& conn) : conn_(conn) {}
-    ~ReadTxGuard() {
-        if (conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
-    }
-    ReadTxGuard(const ReadTxGuard&) = delete;
-    ReadTxGuard& operator=(const ReadTxGuard&) = delete;
-
-private:
-    db::Connection& conn_;
-};
 
 }  // namespace
 
@@ -92,23 +78,19 @@ Result<std::int64_t> day_total_seconds_impl(db::Pool& pool, const datetime::Cloc
     ZK_TRY_ASSIGN(auto conn, pool.acquire());
     // Both reads in one deferred transaction see one state: a segment being
     // closed right now counts once, as the running segment or as its worklog.
-    ZK_TRY(conn->execute("BEGIN"));
-    ReadTxGuard guard(*conn);
+    ZK_TRY_ASSIGN(auto snapshot, db::ReadTx::begin(*conn));
     std::int64_t total = 0;
     ZK_TRY(db::worklogs::for_each_duration_on_day(*conn, date, [&](const db::Row& row) -> Status {
         ZK_TRY_ASSIGN(auto value, integer_at(row, 0));
         total = datetime::saturating_add(total, value.value_or(0));
         return ok_status();
     }));
-    ZK_TRY_ASSIGN(auto timer, conn->query_one(kRunningSegment));
-    ZK_TRY(conn->execute("COMMIT"));
+    ZK_TRY_ASSIGN(auto timer, db::timer::read_running_part(*conn));
+    ZK_TRY(snapshot.commit());
 
-    if (!timer) return total;
-    ZK_TRY_ASSIGN(auto started_at, column_opt_text(*timer, "started_at"));
-    ZK_TRY_ASSIGN(auto paused, column_bool(*timer, "is_paused"));
-    if (!started_at || paused) return total;
+    if (!timer || !timer->started_at || timer->is_paused) return total;
     // A start that does not parse adds nothing.
-    auto start = datetime::parse_rfc3339(*started_at);
+    auto start = datetime::parse_rfc3339(*timer->started_at);
     if (!start.ok()) return total;
     // The running segment counts in full under the day it started on.
     if (local_day(start->utc, clock.zone()) != date) return total;

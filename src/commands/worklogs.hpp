@@ -33,7 +33,7 @@ struct WorklogChanges {
     std::optional<std::string> started_at;
 };
 
-// The UPDATE for an edit, or none when no field is given. A start that does
+// The statement of an edit, or none when no field is given. A start that does
 // not parse is refused ("Invalid started_at: {}"), so nothing is written that
 // could never be pushed; a start that parses also renews the day it is filed under.
 Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, const WorklogChanges& changes,

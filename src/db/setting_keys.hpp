@@ -30,6 +30,14 @@ inline constexpr const char* kHotkeyToggleTimer = "hotkey_toggle_timer";
 // Team statistics: the teams chosen, as a JSON list of ids.
 inline constexpr const char* kTeamStatsSelectedTeamIds = "team_stats_selected_team_ids";
 
+// Meetings: which ones the calendar lists. The flags are on unless "false" or
+// "0"; the shortest length is in whole minutes.
+inline constexpr const char* kCalendarHideAllDay = "calendar_hide_all_day";
+inline constexpr const char* kCalendarHideDeclined = "calendar_hide_declined";
+inline constexpr const char* kCalendarHideFree = "calendar_hide_free";
+inline constexpr const char* kCalendarShowTentative = "calendar_show_tentative";
+inline constexpr const char* kCalendarMinMinutes = "calendar_min_minutes";
+
 // Meetings: the issue suggested when nothing else matches, and the workspace it was chosen in.
 inline constexpr const char* kCalendarDefaultIssueKey = "calendar_default_issue_key";
 inline constexpr const char* kCalendarDefaultIssueWorkspace = "calendar_default_issue_workspace";

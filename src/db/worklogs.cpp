@@ -76,6 +76,7 @@ constexpr std::string_view kUpdateFromJira =
 constexpr std::string_view kInsertFromJira =
     "INSERT OR IGNORE INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, "
     "sync_status, jira_worklog_id, jira_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?8, ?6, ?7)";
+constexpr std::string_view kImportCutoff = "SELECT datetime('now', '-30 seconds')";
 constexpr std::string_view kSyncedBetween =
     "SELECT id, issue_key, jira_worklog_id, started_at FROM worklogs WHERE sync_status = ?4 AND "
     "jira_worklog_id IS NOT NULL AND started_date >= ?1 AND started_date <= ?2 AND updated_at < ?3";
@@ -329,6 +330,13 @@ Result<std::int64_t> insert_from_jira(Connection& conn, const std::string& issue
                                       const std::string& jira_id, const std::string& jira_updated) {
     return conn.execute(kInsertFromJira, {issue_key, v.started_at, v.started_date, v.duration_seconds, v.description,
                                           jira_id, jira_updated, text_of(SyncStatus::Synced)});
+}
+
+Result<std::string> import_cutoff(Pool& pool) {
+    ZK_TRY_ASSIGN(auto row, pool.query_one(kImportCutoff));
+    if (!row) return std::string();
+    if (const auto* text = std::get_if<std::string>(&row->at(0))) return *text;
+    return std::string();
 }
 
 Result<std::vector<ImportedRow>> synced_between(Connection& conn, const std::string& from, const std::string& to,

@@ -232,6 +232,11 @@ struct ImportedRow {
     std::string started_at;
 };
 
+// The database's UTC time 30 s ago, in the form `updated_at` is written in: an
+// import takes it before it asks Jira, so that rows changed meanwhile are kept.
+// Empty if the database answers no text.
+Result<std::string> import_cutoff(Pool& pool);
+
 // "synced" rows with a Jira id filed between the days (inclusive) and last
 // changed before `changed_before` (SQLite's UTC text).
 Result<std::vector<ImportedRow>> synced_between(Connection& conn, const std::string& from, const std::string& to,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/text.hpp"
+#include "db/settings.hpp"
 
 namespace zentik::hotkeys {
 
@@ -56,19 +57,13 @@ Shortcuts::Shortcuts(std::shared_ptr<HotkeyService> service, std::shared_ptr<db:
 bool Shortcuts::supported() const { return hotkeys::supported(env_); }
 
 std::optional<std::string> Shortcuts::read_setting(std::size_t slot) {
-    auto row = pool_->query_one("SELECT value FROM settings WHERE key = ?1", {std::string(kActions[slot].setting)});
-    if (!row.ok() || !*row) return std::nullopt;
-    std::string value = (*row)->text("value");
-    if (trim_ascii(value).empty()) return std::nullopt;
-    return value;
+    auto stored = db::settings::get(*pool_, kActions[slot].setting);
+    if (!stored.ok() || !*stored || trim_ascii(**stored).empty()) return std::nullopt;
+    return std::move(**stored);
 }
 
 Status Shortcuts::write_setting(std::size_t slot, const std::string& value) {
-    auto r = pool_->execute(
-        "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
-        {std::string(kActions[slot].setting), value});
-    if (!r.ok()) return std::move(r).take_error();
-    return ok_status();
+    return db::settings::set(*pool_, kActions[slot].setting, value);
 }
 
 PressHandler Shortcuts::handler_for(std::size_t slot) {

@@ -42,7 +42,9 @@ protected:
                std::optional<std::string> issue, std::optional<std::string> title) {
         auto tx = c.core().pool().write_tx();
         ASSERT_TRUE(tx.ok()) << tx.error();
-        auto s = commands::touch_rule_impl(tx->conn(), ws, kind, value, issue, title);
+        auto match_kind = db::calendar::parse_match_kind(kind);
+        ASSERT_TRUE(match_kind) << kind;
+        auto s = commands::touch_rule_impl(tx->conn(), ws, *match_kind, value, issue, title);
         ASSERT_TRUE(s.ok()) << s.error();
         ASSERT_TRUE(tx->commit().ok());
     }

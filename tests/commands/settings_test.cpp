@@ -3,6 +3,7 @@
 #include <set>
 
 #include "commands/settings.hpp"
+#include "db/settings.hpp"
 #include "support/core_fixture.hpp"
 
 namespace zentik::commands {
@@ -18,7 +19,7 @@ protected:
         return r.ok() ? r.value() : json::Json();
     }
     void put(const std::string& key, const std::string& value) {
-        ASSERT_TRUE(upsert_setting(core.pool(), key, value).ok());
+        ASSERT_TRUE(db::settings::set(core.pool(), key, value).ok());
     }
     std::set<std::string> keys() {
         std::set<std::string> out;
@@ -89,7 +90,7 @@ TEST_F(SettingsTest, LoadJiraConfigTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         CoreFixture fresh;
-        for (auto& [k, v] : c.settings) ASSERT_TRUE(upsert_setting(fresh.pool(), k, v).ok());
+        for (auto& [k, v] : c.settings) ASSERT_TRUE(db::settings::set(fresh.pool(), k, v).ok());
         for (auto& [k, v] : c.secrets) ASSERT_TRUE(fresh.keyring().set(k, v).ok());
         auto r = fresh.call("settings_load_jira_config");
         ASSERT_TRUE(r.ok()) << r.error();
@@ -135,7 +136,7 @@ TEST_F(SettingsTest, LoadKeepsTheSessionCachesUnlessTheConnectionChanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         CoreFixture fresh;
-        for (auto& [k, v] : c.settings) ASSERT_TRUE(upsert_setting(fresh.pool(), k, v).ok());
+        for (auto& [k, v] : c.settings) ASSERT_TRUE(db::settings::set(fresh.pool(), k, v).ok());
         for (auto& [k, v] : c.secrets) ASSERT_TRUE(fresh.keyring().set(k, v).ok());
         ASSERT_TRUE(fresh.call("settings_load_jira_config").ok());
         const auto first = fresh.state().jira_config_copy();
@@ -143,7 +144,7 @@ TEST_F(SettingsTest, LoadKeepsTheSessionCachesUnlessTheConnectionChanged) {
         fresh.state().account_id_cache.set("acc-1");
         fresh.state().status_category_cache.set(std::map<std::string, std::string>{{"1", "new"}});
 
-        for (auto& [k, v] : c.later_settings) ASSERT_TRUE(upsert_setting(fresh.pool(), k, v).ok());
+        for (auto& [k, v] : c.later_settings) ASSERT_TRUE(db::settings::set(fresh.pool(), k, v).ok());
         for (auto& [k, v] : c.later_secrets) ASSERT_TRUE(fresh.keyring().set(k, v).ok());
         ASSERT_TRUE(fresh.call("settings_load_jira_config").ok());
 

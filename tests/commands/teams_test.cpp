@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/settings.hpp"
+#include "db/settings.hpp"
 #include "commands/teams.hpp"
 #include "support/core_fixture.hpp"
 
@@ -127,7 +127,7 @@ TEST_F(TeamsTest, SelectionRoundTripsAndACorruptedValueFailsUntilRewritten) {
     EXPECT_EQ(ok("teams_selected_get"), json::Json::array());
 
     for (const char* bad : {R"({"a":1})", "[1,2]", "not json", R"("x")"}) {
-        ASSERT_TRUE(upsert_setting(core.pool(), kSelectedTeamIdsKey, bad).ok());
+        ASSERT_TRUE(db::settings::set(core.pool(), kSelectedTeamIdsKey, bad).ok());
         const std::string e = fails("teams_selected_get", json::Json::object());
         EXPECT_EQ(e.rfind("Corrupted selected_team_ids: ", 0), 0u) << bad << " -> " << e;
         EXPECT_GT(e.size(), std::string("Corrupted selected_team_ids: ").size()) << bad;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "db/pool.hpp"
+#include "db/read_tx.hpp"
 #include "db_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,6 +116,38 @@ TEST_F(WriteTxTest, SecondWriterWaitsForTheFirstToCommit) {
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[1].int64("a"), 2);  // it saw the first writer's row
+}
+
+// Reads inside a read transaction see one state, whatever commits meanwhile;
+// dropped without commit it ends, and the connection reads afresh.
+TEST_F(WriteTxTest, ReadTransactionSeesOneState) {
+    open();
+    ASSERT_TRUE(pool->execute("INSERT INTO t VALUES (1)").ok());
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    auto rows = [&] {
+        auto r = (*conn)->query_one("SELECT COUNT(*) AS n FROM t");
+        return r.ok() && *r ? (*r)->int64("n") : -1;
+    };
+    {
+        auto snapshot = ReadTx::begin(**conn);
+        ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+        EXPECT_EQ(rows(), 1);
+        ASSERT_TRUE(pool->execute("INSERT INTO t VALUES (2)").ok());
+        EXPECT_EQ(rows(), 1);
+        ASSERT_TRUE(snapshot->commit().ok());
+        EXPECT_FALSE((*conn)->in_transaction());
+        EXPECT_EQ(rows(), 2);
+    }
+    {
+        auto snapshot = ReadTx::begin(**conn);
+        ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+        EXPECT_EQ(rows(), 2);
+        ASSERT_TRUE(pool->execute("INSERT INTO t VALUES (3)").ok());
+        EXPECT_EQ(rows(), 2);
+    }
+    EXPECT_FALSE((*conn)->in_transaction());
+    EXPECT_EQ(rows(), 3);
 }
 
 }  // namespace

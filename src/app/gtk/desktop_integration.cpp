@@ -6,6 +6,7 @@
 #include "app/gtk/shell.hpp"
 #include "app/gtk/web_window.hpp"
 #include "commands/desktop_integration.hpp"
+#include "commands/events.hpp"
 #include "commands/window.hpp"
 #include "hotkeys/x11_service.hpp"
 #include "linux_tray/icons.hpp"
@@ -121,7 +122,7 @@ Result<std::shared_ptr<commands::DesktopIntegration>> start_desktop_integration(
                     linux_tray::toggle_main_window(ops);
                 });
             } else if (slot == 1) {
-                sh->emit_to(commands::kMainWindow, "hotkey-toggle-timer", nullptr);
+                sh->emit_to(commands::kMainWindow, commands::kHotkeyToggleTimer, nullptr);
             }
         });
     };

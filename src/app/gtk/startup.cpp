@@ -22,7 +22,7 @@
 #include "app/gtk/automation.hpp"
 #include "app/gtk/desktop_integration.hpp"
 #include "calendar/sync.hpp"
-#include "commands/calendar.hpp"
+#include "commands/events.hpp"
 #include "update/bridge_ops.hpp"
 #include "app/gtk/screen.hpp"
 #include "app/gtk/shell.hpp"
@@ -34,6 +34,7 @@
 #include "app/web_process_env.hpp"
 #include "app/window_position.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 #include "commands/autostart.hpp"
 #include "commands/window.hpp"
 #include "secure_store/secure_store.hpp"
@@ -138,13 +139,13 @@ void relaunch(const std::string& exe, const std::vector<std::string>& args) {
 // "Failed to read window position: {}" goes to standard error; a missing or
 // malformed value is simply no position.
 std::optional<Position> read_saved_position(db::Pool& pool) {
-    auto row = pool.query_one("SELECT value FROM settings WHERE key = ?1", {setting_keys::kWindowPosition});
-    if (!row.ok()) {
-        std::fprintf(stderr, "Failed to read window position: %s\n", row.error().c_str());
+    auto stored = db::settings::get(pool, setting_keys::kWindowPosition);
+    if (!stored.ok()) {
+        std::fprintf(stderr, "Failed to read window position: %s\n", stored.error().c_str());
         return std::nullopt;
     }
-    if (!*row) return std::nullopt;
-    return parse_window_position((*row)->text("value"));
+    if (!*stored) return std::nullopt;
+    return parse_window_position(**stored);
 }
 
 // Keeps the start-at-login entry pointing at this executable; nobody waits for it.
