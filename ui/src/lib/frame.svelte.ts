@@ -4,7 +4,7 @@ import { currentWindow, listen, type Unlisten } from "./bridge";
 import * as core from "./commands";
 import { accountStore } from "./stores/account.svelte";
 import { CalendarStore } from "./stores/calendar.svelte";
-import { IdleStore } from "./stores/idle";
+import { IdleStore } from "./stores/idle.svelte";
 import { ReminderStore } from "./stores/reminder.svelte";
 import { SettingsStore, type SettingsChangedPayload, type TraySettingsPayload } from "./stores/settings.svelte";
 import { statusesStore } from "./stores/statuses.svelte";

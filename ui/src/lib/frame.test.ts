@@ -3,7 +3,7 @@ import { installBridgeMock, type BridgeMock } from "./bridge-mock";
 import { MainFrame } from "./frame.svelte";
 import { accountStore } from "./stores/account.svelte";
 import { CalendarStore } from "./stores/calendar.svelte";
-import { IdleStore } from "./stores/idle";
+import { IdleStore } from "./stores/idle.svelte";
 import { ReminderStore } from "./stores/reminder.svelte";
 import { SettingsStore } from "./stores/settings.svelte";
 import { statusesStore } from "./stores/statuses.svelte";

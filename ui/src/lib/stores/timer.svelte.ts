@@ -6,7 +6,7 @@ import * as core from "../commands";
 import type { TrayTitleParams } from "../commands/desktop";
 import type { StoppedWorklog, TimerState, TrayIconName } from "../commands/timer";
 import { withDbRetry } from "../dbRetry";
-import { IdleStore } from "./idle";
+import { IdleStore } from "./idle.svelte";
 import { ReminderStore } from "./reminder.svelte";
 import { SettingsStore } from "./settings.svelte";
 import { TasksStore } from "./tasks.svelte";
