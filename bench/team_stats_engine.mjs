@@ -14,7 +14,7 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(path.join(ROOT, "ui", "package.json"));
 const ts = require("typescript");
 
-const source = fs.readFileSync(path.join(ROOT, "ui/src/teams/engine.ts"), "utf8");
+const source = fs.readFileSync(path.join(ROOT, "ui/src/features/teams/engine.ts"), "utf8");
 const js = ts.transpileModule(source, {
   compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: false },
 }).outputText;

@@ -1,6 +1,6 @@
 // The theme of a window that doesn't choose it: it follows "theme-changed".
 import { listen } from "./bridge";
-import { SettingsStore, type Theme } from "./stores/settings.svelte";
+import { SettingsStore, type Theme } from "../features/settings/settingsStore.svelte";
 
 export function themeFromPayload(payload: unknown): Theme {
   return payload === "light" || payload === "dark" ? payload : "system";
