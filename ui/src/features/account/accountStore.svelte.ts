@@ -162,5 +162,3 @@ export class AccountStoreImpl {
     this.email = null;
   }
 }
-
-export const accountStore = new AccountStoreImpl();

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import type { CalendarAccountView } from "../../lib/commands/calendarSources";
-import { CalendarStore } from "./calendarStore.svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import CalendarAccountsCard from "./CalendarAccountsCard.svelte";
+import { CalendarStore } from "../stores";
 
 function account(selected: boolean[]): CalendarAccountView {
   return {

@@ -16,10 +16,10 @@ import type {
 import * as core from "../../lib/commands";
 import type { CalendarAccountView, CalendarSyncReport } from "../../lib/commands/calendarSources";
 import { errorCode, errorText } from "../../lib/errors";
-import { settingsGet, settingsSet } from "../../lib/settings/commands";
+import { settingsGet, settingsSet } from "../../lib/commands/settings";
 import { SETTINGS } from "../../lib/settings/table";
-import { SettingsStore } from "../settings/settingsStore.svelte";
-import { WorklogsStore } from "../worklogs/worklogsStore.svelte";
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
+import type { WorklogsStoreImpl } from "../worklogs/worklogsStore.svelte";
 
 export type { CalendarAccountView };
 export type ConnectProvider = "google" | "microsoft";
@@ -85,8 +85,12 @@ function pollFailure(e: unknown): "unsaved" | "hopeless" | "retry" {
 }
 
 export interface CalendarStoreDeps {
-  now: () => number;
-  openUrl: (url: string) => Promise<void>;
+  // The Jira site the rules and suggestions belong to.
+  settings: Pick<SettingsStoreImpl, "jiraSiteUrl" | "jiraBaseUrl">;
+  // Reloaded after meetings are logged as worklogs.
+  worklogs: Pick<WorklogsStoreImpl, "refresh">;
+  now?: () => number;
+  openUrl?: (url: string) => Promise<void>;
 }
 
 export class CalendarStoreImpl {
@@ -117,7 +121,11 @@ export class CalendarStoreImpl {
   private summaryMap = new Map<string, string>();
   private summaryCtx: MatchContext | null = null;
 
-  constructor(private readonly deps: CalendarStoreDeps = { now: () => Date.now(), openUrl }) {}
+  private readonly deps: Required<CalendarStoreDeps>;
+
+  constructor(deps: CalendarStoreDeps) {
+    this.deps = { now: () => Date.now(), openUrl, ...deps };
+  }
 
   get ready(): boolean {
     return this.initSettled;
@@ -217,11 +225,11 @@ export class CalendarStoreImpl {
   async loadSettings(): Promise<void> {
     try {
       const [allDay, declined, free, tentative, min] = await Promise.all([
-        settingsGet(SETTINGS.calendarHideAllDay.key),
-        settingsGet(SETTINGS.calendarHideDeclined.key),
-        settingsGet(SETTINGS.calendarHideFree.key),
-        settingsGet(SETTINGS.calendarShowTentative.key),
-        settingsGet(SETTINGS.calendarMinMinutes.key),
+        settingsGet({ key: SETTINGS.calendarHideAllDay.key }),
+        settingsGet({ key: SETTINGS.calendarHideDeclined.key }),
+        settingsGet({ key: SETTINGS.calendarHideFree.key }),
+        settingsGet({ key: SETTINGS.calendarShowTentative.key }),
+        settingsGet({ key: SETTINGS.calendarMinMinutes.key }),
       ]);
       this.filters = {
         hideAllDay: readFlag(allDay),
@@ -290,7 +298,7 @@ export class CalendarStoreImpl {
     const worklog = await core.calendarLogEvent({ eventId: event.id, issueKey, source, remember });
     this.events = this.events.filter((e) => e.id !== event.id);
     this.announce();
-    await WorklogsStore.refresh();
+    await this.deps.worklogs.refresh();
     void this.refreshCtx();
     return worklog;
   }
@@ -338,9 +346,10 @@ export class CalendarStoreImpl {
 
   async setDefaultIssueKey(issueKey: string | null): Promise<void> {
     // The workspace is the stored value as it is: the core compares it byte for byte.
-    const workspace = SettingsStore.jiraSiteUrl.trim() !== "" ? SettingsStore.jiraSiteUrl : SettingsStore.jiraBaseUrl;
-    await settingsSet(SETTINGS.calendarDefaultIssueKey.key, issueKey ?? "");
-    await settingsSet(SETTINGS.calendarDefaultIssueWorkspace.key, issueKey ? workspace : "");
+    const { jiraSiteUrl, jiraBaseUrl } = this.deps.settings;
+    const workspace = jiraSiteUrl.trim() !== "" ? jiraSiteUrl : jiraBaseUrl;
+    await settingsSet({ key: SETTINGS.calendarDefaultIssueKey.key, value: issueKey ?? "" });
+    await settingsSet({ key: SETTINGS.calendarDefaultIssueWorkspace.key, value: issueKey ? workspace : "" });
     if (this.ctx) this.ctx = { ...this.ctx, default_issue_key: issueKey };
     this.announce();
   }
@@ -349,7 +358,7 @@ export class CalendarStoreImpl {
 
   private async setFilter<K extends keyof CalendarFilters>(field: K, key: string, value: CalendarFilters[K]) {
     this.filters = { ...this.filters, [field]: value };
-    await settingsSet(key, String(value));
+    await settingsSet({ key, value: String(value) });
     this.announce();
   }
   setHideAllDay(v: boolean) {
@@ -537,4 +546,3 @@ export class CalendarStoreImpl {
 }
 
 // The store of this window.
-export const CalendarStore = new CalendarStoreImpl();

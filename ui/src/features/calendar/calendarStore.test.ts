@@ -4,6 +4,7 @@ import type { CalendarAccountView } from "../../lib/commands/calendarSources";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import { CoreError } from "../../lib/errors";
 import { ADMIN_CONSENT_TEXT, CalendarStoreImpl, readFlag, readMinMinutes } from "./calendarStore.svelte";
+import { SettingsStore, WorklogsStore } from "../stores";
 
 function meeting(id: number, over: Partial<CalendarEventView> = {}): CalendarEventView {
   return {
@@ -43,7 +44,13 @@ function account(calendars: [number, boolean][]): CalendarAccountView {
 let fc: FakeCore;
 let now = 0;
 let opened: string[];
-const store = () => new CalendarStoreImpl({ now: () => now, openUrl: async (u) => void opened.push(u) });
+const store = () =>
+  new CalendarStoreImpl({
+    settings: SettingsStore,
+    worklogs: WorklogsStore,
+    now: () => now,
+    openUrl: async (u) => void opened.push(u),
+  });
 
 beforeEach(() => {
   fc = fakeCore();

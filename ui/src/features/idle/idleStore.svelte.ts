@@ -3,8 +3,8 @@
 // prompt over the window and keeps it on top. Where the core can't measure
 // idle time (it answers null) polling stops for the page's life.
 import * as core from "../../lib/commands";
-import { accountStore } from "../account/accountStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
+import type { AccountStoreImpl } from "../account/accountStore.svelte";
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
 
 export const POLL_MS = 10_000;
 export const ESCALATE_MS = 60_000;
@@ -25,7 +25,21 @@ export interface IdlePromptState {
   escalateAt: number | null;
 }
 
+export interface IdleStoreDeps {
+  settings: Pick<SettingsStoreImpl, "idleDetectionEnabled" | "idleThresholdMinutes">;
+  // Only the primary window watches.
+  account: Pick<AccountStoreImpl, "isPrimaryWindow">;
+}
+
 export class IdleStoreImpl {
+  private readonly settings: IdleStoreDeps["settings"];
+  private readonly account: IdleStoreDeps["account"];
+
+  constructor(deps: IdleStoreDeps) {
+    this.settings = deps.settings;
+    this.account = deps.account;
+  }
+
   prompt = $state<IdlePromptState | null>(null);
   supported = $state(true);
 
@@ -45,7 +59,7 @@ export class IdleStoreImpl {
   }
 
   async init(): Promise<void> {
-    if (!SettingsStore.idleDetectionEnabled) {
+    if (!this.settings.idleDetectionEnabled) {
       this.stopPolling();
       this.reset();
     } else if (this.running) {
@@ -55,7 +69,7 @@ export class IdleStoreImpl {
 
   onTimerStart(): void {
     this.reset();
-    if (SettingsStore.idleDetectionEnabled) this.startPolling();
+    if (this.settings.idleDetectionEnabled) this.startPolling();
   }
 
   onTimerResume(): void {
@@ -73,7 +87,7 @@ export class IdleStoreImpl {
 
   startPolling(): void {
     this.lastSample = null;
-    if (!accountStore.isPrimaryWindow || !this.supported) return;
+    if (!this.account.isPrimaryWindow || !this.supported) return;
     this.stopPolling();
     this.pollId = setInterval(() => void this.check(), POLL_MS);
   }
@@ -139,7 +153,7 @@ export class IdleStoreImpl {
     this.isChecking = true;
     const generation = this.generation;
     try {
-      if (!this.running || !SettingsStore.idleDetectionEnabled) {
+      if (!this.running || !this.settings.idleDetectionEnabled) {
         this.lastSample = null;
         return;
       }
@@ -165,7 +179,7 @@ export class IdleStoreImpl {
         if (now - prevStart > idle) departure = prevStart;
       }
       const away = now - departure;
-      const threshold = SettingsStore.idleThresholdMinutes * 60_000;
+      const threshold = this.settings.idleThresholdMinutes * 60_000;
       if (away < threshold) return;
       const stage = away >= threshold + ESCALATE_MS ? 2 : 1;
       this.prompt = {
@@ -194,5 +208,3 @@ export class IdleStoreImpl {
     }
   }
 }
-
-export const IdleStore = new IdleStoreImpl();

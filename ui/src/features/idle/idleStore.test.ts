@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { accountStore } from "../account/accountStore.svelte";
 import { ESCALATE_MS, IdleStoreImpl, POLL_MS } from "./idleStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
+import { SettingsStore, accountStore } from "../stores";
 
 let core: FakeCore;
 let idleAnswer: number | null;
@@ -27,7 +26,7 @@ beforeEach(() => {
   accountStore.isPrimaryWindow = true;
   SettingsStore.idleDetectionEnabled = true;
   SettingsStore.idleThresholdMinutes = 15;
-  store = new IdleStoreImpl();
+  store = new IdleStoreImpl({ settings: SettingsStore, account: accountStore });
   store.registerTimerCallbacks({
     isRunning: () => running,
     getIssueKey: () => "ZEN-1",

@@ -6,8 +6,14 @@
 // shows as the banner and as a desktop notification. The timers run in the
 // main window only.
 import { jiraSearchIssues, sendNotification, type JiraIssue } from "../../lib/commands";
-import { accountStore } from "../account/accountStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
+import type { AccountStoreImpl } from "../account/accountStore.svelte";
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
+
+export interface ReminderStoreDeps {
+  settings: SettingsStoreImpl;
+  // The watch and the periodic reminder run in the primary window only.
+  account: Pick<AccountStoreImpl, "isPrimaryWindow">;
+}
 
 export const POLL_INTERVAL_MS = 30_000;
 export const WATCH_JQL = 'assignee = currentUser() AND (status CHANGED AFTER "-2m" OR assignee CHANGED AFTER "-2m")';
@@ -33,6 +39,14 @@ const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 const suffix = (r: Reminder) => (r.reassigned ? " (reassigned)" : "");
 
 export class ReminderStoreImpl {
+  private readonly settings: SettingsStoreImpl;
+  private readonly account: ReminderStoreDeps["account"];
+
+  constructor(deps: ReminderStoreDeps) {
+    this.settings = deps.settings;
+    this.account = deps.account;
+  }
+
   notification = $state<Reminder | null>(null);
 
   pollIntervalId: ReturnType<typeof setInterval> | null = null;
@@ -60,7 +74,7 @@ export class ReminderStoreImpl {
   }
 
   async init(): Promise<void> {
-    const s = SettingsStore;
+    const s = this.settings;
     if (s.reminderEnabled || s.autostartEnabled) this.startPolling();
     if (s.periodicReminderEnabled && this.activeKey() !== null) this.startPeriodicReminder();
   }
@@ -68,7 +82,7 @@ export class ReminderStoreImpl {
   // ---- The watch ----
 
   startPolling(): void {
-    if (!accountStore.isPrimaryWindow) return;
+    if (!this.account.isPrimaryWindow) return;
     this.stopPolling();
     void this.poll();
     this.pollIntervalId = setInterval(() => void this.poll(), POLL_INTERVAL_MS);
@@ -92,10 +106,10 @@ export class ReminderStoreImpl {
   }
 
   private async pollOnce(): Promise<void> {
-    const s = SettingsStore;
+    const s = this.settings;
     if (!s.isConnected || !(s.reminderEnabled || s.autostartEnabled)) return;
     const issues = await jiraSearchIssues({ jql: WATCH_JQL, maxResults: 50 });
-    if (!SettingsStore.isConnected) return;
+    if (!this.settings.isConnected) return;
     const timedKey = this.activeKey();
     const seen = new Set<string>();
     for (const issue of issues) {
@@ -105,16 +119,16 @@ export class ReminderStoreImpl {
       const status = issue.status ?? "";
       const previous = this.lastKnownStatuses.get(key);
       this.lastKnownStatuses.set(key, status);
-      if (SettingsStore.reminderEnabled && key === timedKey) {
+      if (this.settings.reminderEnabled && key === timedKey) {
         if (previous === undefined || previous === status) continue;
         await this.onTimedIssueChanged(issue, previous, status, false);
-      } else if (SettingsStore.autostartEnabled && key !== timedKey) {
+      } else if (this.settings.autostartEnabled && key !== timedKey) {
         this.onStartSuggestion(issue, status);
       }
     }
     for (const key of [...this.suggestedAutostart.keys()]) if (!seen.has(key)) this.suggestedAutostart.delete(key);
 
-    if (!SettingsStore.reminderEnabled || timedKey === null) return;
+    if (!this.settings.reminderEnabled || timedKey === null) return;
     if (this.pendingTransitions.has(timedKey) || seen.has(timedKey)) return;
     let found: JiraIssue[];
     try {
@@ -122,7 +136,7 @@ export class ReminderStoreImpl {
     } catch {
       return;
     }
-    if (!SettingsStore.isConnected || this.pendingTransitions.has(timedKey)) return;
+    if (!this.settings.isConnected || this.pendingTransitions.has(timedKey)) return;
     const issue = found[0];
     if (!issue) return;
     const status = issue.status ?? "";
@@ -134,7 +148,7 @@ export class ReminderStoreImpl {
   private async onTimedIssueChanged(issue: JiraIssue, oldStatus: string, newStatus: string, reassigned: boolean) {
     if (this.notification) return;
     const base = { issueKey: issue.issue_key, summary: issue.summary ?? "", oldStatus, newStatus, reassigned };
-    if (SettingsStore.autoStopStatuses.some((s) => same(s, newStatus)) && this.stopTimer) {
+    if (this.settings.autoStopStatuses.some((s) => same(s, newStatus)) && this.stopTimer) {
       await this.stopTimer();
       const r: Reminder = { type: "auto-stopped", ...base };
       this.notification = r;
@@ -148,7 +162,7 @@ export class ReminderStoreImpl {
 
   private onStartSuggestion(issue: JiraIssue, status: string): void {
     const key = issue.issue_key;
-    if (!SettingsStore.autostartStatuses.some((s) => same(s, status))) {
+    if (!this.settings.autostartStatuses.some((s) => same(s, status))) {
       this.suggestedAutostart.delete(key);
       return;
     }
@@ -161,12 +175,12 @@ export class ReminderStoreImpl {
   // ---- The periodic reminder ----
 
   startPeriodicReminder(): void {
-    if (!accountStore.isPrimaryWindow) return;
+    if (!this.account.isPrimaryWindow) return;
     this.stopPeriodicReminder();
     if (this.activeKey() === null) return;
     this.periodicIntervalId = setInterval(
       () => void this.firePeriodicReminder(),
-      SettingsStore.periodicReminderMinutes * 60_000,
+      this.settings.periodicReminderMinutes * 60_000,
     );
   }
 
@@ -180,7 +194,7 @@ export class ReminderStoreImpl {
     this.isFiringPeriodic = true;
     try {
       const key = this.activeKey();
-      if (!SettingsStore.periodicReminderEnabled || key === null || this.notification) return;
+      if (!this.settings.periodicReminderEnabled || key === null || this.notification) return;
       await sendNotification({ title: "Still working?", body: `${key} — ${this.activeSummary() ?? ""}` }).catch(() => {});
     } finally {
       this.isFiringPeriodic = false;
@@ -199,14 +213,14 @@ export class ReminderStoreImpl {
   onTimerStart(_issueKey: string): void {
     this.clearAllTimers();
     this.notification = null;
-    const s = SettingsStore;
+    const s = this.settings;
     if ((s.reminderEnabled || s.autostartEnabled) && this.pollIntervalId === null) this.startPolling();
     if (s.periodicReminderEnabled) this.startPeriodicReminder();
   }
 
   // Pausing changes nothing: the periodic reminder also fires while paused.
   onTimerResume(): void {
-    if (SettingsStore.periodicReminderEnabled && this.periodicIntervalId === null) this.startPeriodicReminder();
+    if (this.settings.periodicReminderEnabled && this.periodicIntervalId === null) this.startPeriodicReminder();
   }
 
   onTimerStop(): void {
@@ -217,7 +231,7 @@ export class ReminderStoreImpl {
   dismiss(): void {
     this.notification = null;
     this.clearAllTimers();
-    if (SettingsStore.periodicReminderEnabled && this.activeKey() !== null) this.startPeriodicReminder();
+    if (this.settings.periodicReminderEnabled && this.activeKey() !== null) this.startPeriodicReminder();
   }
 
   snooze(): void {
@@ -233,7 +247,7 @@ export class ReminderStoreImpl {
       this.notification = kept;
       this.snoozedNotification = null;
       this.notify("Task Reminder", `${kept.issueKey}: ${kept.oldStatus} → ${kept.newStatus}${suffix(kept)}`);
-    }, SettingsStore.reminderSnoozeMinutes * 60_000);
+    }, this.settings.reminderSnoozeMinutes * 60_000);
   }
 
   // ---- What other stores tell the watch ----
@@ -258,5 +272,3 @@ export class ReminderStoreImpl {
     }
   }
 }
-
-export const ReminderStore = new ReminderStoreImpl();

@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { accountStore } from "../account/accountStore.svelte";
 import { keyJql, POLL_INTERVAL_MS, ReminderStoreImpl, WATCH_JQL } from "./reminderStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
+import { SettingsStore, accountStore } from "../stores";
 
 let core: FakeCore;
 // What the fake Jira answers to the watch query and to the key query.
@@ -15,7 +14,7 @@ const notices = () => core.mock.callsOf("send_notification").map((a) => [a.title
 const searches = () => core.mock.callsOf("jira_search_issues");
 
 function store(): ReminderStoreImpl {
-  const s = new ReminderStoreImpl();
+  const s = new ReminderStoreImpl({ settings: SettingsStore, account: accountStore });
   s.registerTimerCallbacks(
     async () => {
       stopped++;

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
-import { CalendarStore, DEFAULT_FILTERS } from "../calendar/calendarStore.svelte";
+import { DEFAULT_FILTERS } from "../calendar/calendarStore.svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import CalendarSettingsTab from "./CalendarSettingsTab.svelte";
+import { CalendarStore } from "../stores";
 
 let core: FakeCore;
 const messages: [string, string][] = [];

@@ -1,11 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import type { BridgeMock } from "../../lib/bridge-mock";
-import { accountStore } from "../account/accountStore.svelte";
-import { SettingsStore } from "./settingsStore.svelte";
-import { UpdateStore } from "../update/updateStore.svelte";
 import { fakeCore } from "../../test/fakeCore";
 import GeneralSettingsTab from "./GeneralSettingsTab.svelte";
+import { SettingsStore, UpdateStore, accountStore } from "../stores";
 
 let mock: BridgeMock;
 let messages: [string, string][];

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { SettingsStore } from "./settingsStore.svelte";
 import JiraConnectionPanel from "./JiraConnectionPanel.svelte";
+import { SettingsStore } from "../stores";
 
 let core: FakeCore;
 const messages: [string, string][] = [];

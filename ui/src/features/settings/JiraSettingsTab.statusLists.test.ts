@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { SettingsStore } from "./settingsStore.svelte";
-import { TasksStore } from "../tasks/tasksStore.svelte";
 import JiraSettingsTab from "./JiraSettingsTab.svelte";
+import { SettingsStore, TasksStore } from "../stores";
 
 let core: FakeCore;
 const messages: [string, string][] = [];

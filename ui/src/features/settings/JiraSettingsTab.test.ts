@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { SettingsStore } from "./settingsStore.svelte";
 import JiraSettingsTab from "./JiraSettingsTab.svelte";
+import { SettingsStore } from "../stores";
 
 let core: FakeCore;
 const onMessage = vi.fn();

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { settingDefaults } from "../../lib/settings/table";
-import { SettingsStore } from "./settingsStore.svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import TrackingSettingsTab from "./TrackingSettingsTab.svelte";
+import { SettingsStore } from "../stores";
 
 let core: FakeCore;
 const onMessage = vi.fn();

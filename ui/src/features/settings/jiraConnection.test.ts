@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import { SettingsStoreImpl } from "./settingsStore.svelte";
-import { statusesStore } from "../status/statusesStore.svelte";
 import { CoreError } from "../../lib/errors";
+import { StatusesStoreImpl } from "../status/statusesStore.svelte";
 
 let core: FakeCore;
 
@@ -32,8 +32,10 @@ describe("testAndSave", () => {
   it("tests, saves, takes the user and tells every window", async () => {
     core = fakeCore();
     core.mock.handle("jira_test_connection", () => ADA).handle("settings_save_jira_config", () => null);
-    const invalidate = vi.spyOn(statusesStore, "invalidate");
     const store = new SettingsStoreImpl();
+    // The status names of the old site are dropped.
+    const statuses = new StatusesStoreImpl({ tasks: { items: [] }, connection: store });
+    const invalidate = vi.spyOn(statuses, "invalidate");
     // A previous OAuth connection that needed a new sign-in.
     store.jiraAuthType = "oauth";
     store.oauthNeedsReauth = true;

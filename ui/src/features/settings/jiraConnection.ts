@@ -15,16 +15,40 @@ import {
   jiraOauthStart,
   jiraResolveSiteUrl,
   jiraTestConnection,
+  type JiraSite,
   type JiraUser,
 } from "../../lib/commands";
 import { errorCode, errorText } from "../../lib/errors";
 import { ATLASSIAN_GATEWAY, isGatewayBaseUrl } from "../../lib/jira";
-import { disconnectJira, saveJiraConfig, settingsSet } from "../../lib/settings/commands";
-import { SETTINGS } from "../../lib/settings/table";
-import type { JiraSite, SettingsStoreImpl } from "./settingsStore.svelte";
-import { statusesStore } from "../status/statusesStore.svelte";
+import { settingsDisconnectJira, settingsSaveJiraConfig, settingsSet } from "../../lib/commands/settings";
+import { SETTINGS, type SettingValues } from "../../lib/settings/table";
 
 export type { JiraUser };
+export type JiraAuthType = "api_token" | "oauth";
+export type OauthStatus = "idle" | "waiting" | "selecting_site" | "connecting";
+
+// What these operations read and change: the settings store's connection
+// fields, and its steps they chain to (called through the store).
+export interface JiraConnectionState extends Pick<SettingValues, "userName" | "avatarUrl" | "jiraAccountId"> {
+  jiraBaseUrl: string;
+  jiraSiteUrl: string;
+  jiraEmail: string;
+  jiraAuthType: JiraAuthType;
+  isConnected: boolean;
+  oauthNeedsReauth: boolean;
+  oauthStatus: OauthStatus;
+  oauthSites: JiraSite[];
+  oauthError: string | null;
+  oauthPollTimer: ReturnType<typeof setTimeout> | null;
+  oauthGeneration: number;
+  cancelOauthLogin(): void;
+  pollOauth(deviceCode: string, intervalSecs: number, lifetimeSecs: number, generation: number): void;
+  loadOauthSites(generation: number): Promise<void>;
+  selectOauthSite(site: JiraSite): Promise<string | null>;
+  resolveSiteUrl(): Promise<void>;
+  // Tells whoever keeps data of the old connection (the status names) to drop it.
+  connectionChanged(): void;
+}
 
 export const OAUTH_UNAVAILABLE = "OAuth sign-in is temporarily unavailable — use an API token instead.";
 export const OAUTH_RATE_LIMITED = "Too many sign-in attempts right now — try again in a few minutes.";
@@ -37,30 +61,30 @@ export const OAUTH_NO_SITES = "No Jira sites are available for this Atlassian ac
 const avatarOf = (user: JiraUser) => user.avatarUrls?.["48x48"] || null;
 
 // The connected user's name, id and avatar, in the store and in the table.
-async function takeUser(store: SettingsStoreImpl, user: JiraUser): Promise<string> {
+async function takeUser(store: JiraConnectionState, user: JiraUser): Promise<string> {
   const name = user.displayName ?? "";
   store.userName = name;
   store.jiraAccountId = user.accountId;
   store.avatarUrl = avatarOf(user);
-  await settingsSet(SETTINGS.avatarUrl.key, store.avatarUrl ?? "");
-  await settingsSet(SETTINGS.jiraAccountId.key, user.accountId);
-  await settingsSet(SETTINGS.userName.key, name);
+  await settingsSet({ key: SETTINGS.avatarUrl.key, value: store.avatarUrl ?? "" });
+  await settingsSet({ key: SETTINGS.jiraAccountId.key, value: user.accountId });
+  await settingsSet({ key: SETTINGS.userName.key, value: name });
   return name;
 }
 
-async function announceConnectionChange(): Promise<void> {
-  statusesStore.invalidate();
+async function announceConnectionChange(store: JiraConnectionState): Promise<void> {
+  store.connectionChanged();
   await emit("settings-changed", { refreshTasks: true });
 }
 
 export async function testAndSave(
-  store: SettingsStoreImpl,
+  store: JiraConnectionState,
   baseUrl: string,
   email: string,
   apiToken: string,
 ): Promise<string> {
   const user = await jiraTestConnection({ baseUrl, email, apiToken });
-  await saveJiraConfig(baseUrl, email, apiToken);
+  await settingsSaveJiraConfig({ baseUrl, email, apiToken });
   store.jiraBaseUrl = baseUrl;
   store.jiraSiteUrl = "";
   if (isGatewayBaseUrl(baseUrl)) void store.resolveSiteUrl();
@@ -69,13 +93,13 @@ export async function testAndSave(
   store.isConnected = true;
   store.oauthNeedsReauth = false;
   const name = await takeUser(store, user);
-  await announceConnectionChange();
+  await announceConnectionChange(store);
   return name;
 }
 
-export async function disconnect(store: SettingsStoreImpl): Promise<void> {
+export async function disconnect(store: JiraConnectionState): Promise<void> {
   store.cancelOauthLogin();
-  await disconnectJira();
+  await settingsDisconnectJira();
   store.jiraBaseUrl = "";
   store.jiraSiteUrl = "";
   store.jiraEmail = "";
@@ -85,10 +109,10 @@ export async function disconnect(store: SettingsStoreImpl): Promise<void> {
   store.userName = "";
   store.avatarUrl = null;
   store.jiraAccountId = null;
-  await announceConnectionChange();
+  await announceConnectionChange(store);
 }
 
-export async function startOauthLogin(store: SettingsStoreImpl): Promise<void> {
+export async function startOauthLogin(store: JiraConnectionState): Promise<void> {
   if (store.oauthStatus !== "idle") return;
   store.oauthError = null;
   store.oauthStatus = "waiting";
@@ -107,7 +131,7 @@ export async function startOauthLogin(store: SettingsStoreImpl): Promise<void> {
   }
 }
 
-export function cancelOauthLogin(store: SettingsStoreImpl): void {
+export function cancelOauthLogin(store: JiraConnectionState): void {
   store.oauthGeneration++;
   if (store.oauthPollTimer !== null) clearTimeout(store.oauthPollTimer);
   store.oauthPollTimer = null;
@@ -117,7 +141,7 @@ export function cancelOauthLogin(store: SettingsStoreImpl): void {
 }
 
 export function pollOauth(
-  store: SettingsStoreImpl,
+  store: JiraConnectionState,
   deviceCode: string,
   intervalSecs: number,
   lifetimeSecs: number,
@@ -170,7 +194,7 @@ export function pollOauth(
   schedule();
 }
 
-export async function loadOauthSites(store: SettingsStoreImpl, generation: number): Promise<void> {
+export async function loadOauthSites(store: JiraConnectionState, generation: number): Promise<void> {
   try {
     const sites = await jiraOauthListSites();
     if (store.oauthGeneration !== generation) return;
@@ -190,7 +214,7 @@ export async function loadOauthSites(store: SettingsStoreImpl, generation: numbe
   }
 }
 
-export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite): Promise<string | null> {
+export async function selectOauthSite(store: JiraConnectionState, site: JiraSite): Promise<string | null> {
   store.oauthStatus = "connecting";
   try {
     const user = await jiraOauthSelectSite({ cloudId: site.cloud_id, siteUrl: site.url });
@@ -204,7 +228,7 @@ export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite):
     store.oauthStatus = "idle";
     store.oauthSites = [];
     store.oauthError = null;
-    await announceConnectionChange();
+    await announceConnectionChange(store);
     return name;
   } catch (e) {
     store.oauthError = errorText(e);
@@ -213,20 +237,20 @@ export async function selectOauthSite(store: SettingsStoreImpl, site: JiraSite):
   }
 }
 
-export async function fetchAndSaveAvatar(store: SettingsStoreImpl): Promise<void> {
+export async function fetchAndSaveAvatar(store: JiraConnectionState): Promise<void> {
   try {
     const user = await jiraGetMyself();
     const avatar = avatarOf(user);
     if (avatar) {
       store.avatarUrl = avatar;
-      await settingsSet(SETTINGS.avatarUrl.key, avatar);
+      await settingsSet({ key: SETTINGS.avatarUrl.key, value: avatar });
     }
     const unknownBefore = store.jiraAccountId === null;
     store.jiraAccountId = user.accountId;
-    await settingsSet(SETTINGS.jiraAccountId.key, user.accountId);
+    await settingsSet({ key: SETTINGS.jiraAccountId.key, value: user.accountId });
     if (user.displayName) {
       store.userName = user.displayName;
-      await settingsSet(SETTINGS.userName.key, user.displayName);
+      await settingsSet({ key: SETTINGS.userName.key, value: user.displayName });
     }
     if (unknownBefore) await emit("jira-user-resolved", { accountId: user.accountId });
   } catch {
@@ -234,7 +258,7 @@ export async function fetchAndSaveAvatar(store: SettingsStoreImpl): Promise<void
   }
 }
 
-export async function resolveSiteUrl(store: SettingsStoreImpl): Promise<void> {
+export async function resolveSiteUrl(store: JiraConnectionState): Promise<void> {
   try {
     const url = await jiraResolveSiteUrl();
     if (url) store.jiraSiteUrl = url;

@@ -2,9 +2,12 @@
 // truth, so the field always shows what the core reports, not what was asked,
 // and one change runs at a time.
 import { autostartIsEnabled, autostartSetEnabled } from "../../lib/commands";
-import type { SettingsStoreImpl } from "./settingsStore.svelte";
 
-type Store = Pick<SettingsStoreImpl, "launchAtLogin" | "launchAtLoginToggling">;
+// The settings store's launch-at-login fields.
+interface Store {
+  launchAtLogin: boolean | null;
+  launchAtLoginToggling: boolean;
+}
 
 export async function probe(store: Store): Promise<void> {
   if (store.launchAtLoginToggling) return;

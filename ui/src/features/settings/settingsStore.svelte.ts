@@ -7,7 +7,7 @@
 import { emit } from "../../lib/bridge";
 import type { HotkeyStatus, JiraSite } from "../../lib/commands";
 import { firstNonBlank, isGatewayBaseUrl } from "../../lib/jira";
-import { loadJiraConfig, settingsGet, settingsSet } from "../../lib/settings/commands";
+import { settingsGet, settingsLoadJiraConfig, settingsSet } from "../../lib/commands/settings";
 import { parseSavedJqlFilters, normalizeHm, type JqlFilter } from "../../lib/settings/parse";
 import {
   SETTING_FIELDS,
@@ -22,6 +22,7 @@ import {
   type Setting,
 } from "../../lib/settings/table";
 import * as jira from "./jiraConnection";
+import type { JiraAuthType, OauthStatus } from "./jiraConnection";
 import * as launch from "./launchAtLogin";
 import * as shortcuts from "./shortcuts";
 
@@ -34,8 +35,7 @@ export {
   SNOOZE_CHOICES,
   STALE_HOURS_CHOICES,
 } from "../../lib/settings/table";
-export type JiraAuthType = "api_token" | "oauth";
-export type OauthStatus = "idle" | "waiting" | "selecting_site" | "connecting";
+export type { JiraAuthType, OauthStatus };
 
 export interface TraySettingsPayload {
   showTitle: boolean;
@@ -140,7 +140,7 @@ export class SettingsStoreImpl {
   }
 
   private async loadField(field: SettingField): Promise<void> {
-    const parsed = (SETTINGS[field] as Setting<unknown, string>).parse(await settingsGet(SETTINGS[field].key));
+    const parsed = (SETTINGS[field] as Setting<unknown, string>).parse(await settingsGet({ key: SETTINGS[field].key }));
     if (parsed !== undefined) (this.values as Record<SettingField, unknown>)[field] = parsed;
   }
 
@@ -155,9 +155,9 @@ export class SettingsStoreImpl {
   loadWorkingHoursSettings = () => this.loadGroup("workingHours");
 
   private async loadConnection(): Promise<void> {
-    let config: Awaited<ReturnType<typeof loadJiraConfig>>;
+    let config: Awaited<ReturnType<typeof settingsLoadJiraConfig>>;
     try {
-      config = await loadJiraConfig();
+      config = await settingsLoadJiraConfig();
     } catch (e) {
       // A failed read leaves the connection as not configured, and says so.
       this.connectionKnown = true;
@@ -177,21 +177,21 @@ export class SettingsStoreImpl {
   }
 
   async loadJqlFilters(): Promise<void> {
-    const stored = await settingsGet("saved_jql_filters");
+    const stored = await settingsGet({ key: "saved_jql_filters" });
     const filters = parseSavedJqlFilters(stored);
     if (filters) {
       this.savedJqlFilters = filters;
-      const active = await settingsGet("active_jql_filter_id");
+      const active = await settingsGet({ key: "active_jql_filter_id" });
       if (active && filters.some((f) => f.id === active)) {
         this.activeJqlFilterId = active;
       } else {
         this.activeJqlFilterId = filters[0].id;
-        await settingsSet("active_jql_filter_id", filters[0].id);
+        await settingsSet({ key: "active_jql_filter_id", value: filters[0].id });
       }
       return;
     }
     if (stored) console.warn("saved_jql_filters corrupt or empty, re-migrating from legacy jql_filter");
-    const legacy = await settingsGet("jql_filter");
+    const legacy = await settingsGet({ key: "jql_filter" });
     const first: JqlFilter = {
       id: crypto.randomUUID(),
       name: "My tasks",
@@ -199,8 +199,8 @@ export class SettingsStoreImpl {
     };
     this.savedJqlFilters = [first];
     this.activeJqlFilterId = first.id;
-    await settingsSet("saved_jql_filters", JSON.stringify([first]));
-    await settingsSet("active_jql_filter_id", first.id);
+    await settingsSet({ key: "saved_jql_filters", value: JSON.stringify([first]) });
+    await settingsSet({ key: "active_jql_filter_id", value: first.id });
   }
 
   parseSavedJqlFilters(text: string | null): JqlFilter[] | null {
@@ -218,7 +218,7 @@ export class SettingsStoreImpl {
     if (value === null) return;
     (this.values as Record<SettingField, unknown>)[field] = value;
     if (field === "theme") this.applyTheme();
-    await settingsSet(row.key, storedForm(value));
+    await settingsSet({ key: row.key, value: storedForm(value) });
     await this.announce(row.event, value);
   }
 
@@ -260,8 +260,11 @@ export class SettingsStoreImpl {
       : [...this.workingHoursDays, day].sort((a, b) => a - b);
     this.workingHoursDays = days;
     const key = SETTINGS.workingHoursDays.key;
-    const write = this.workingHoursDaysWrite.then(() => settingsSet(key, storedForm(days)));
-    this.workingHoursDaysWrite = write.catch(() => {});
+    const write = this.workingHoursDaysWrite.then(() => settingsSet({ key, value: storedForm(days) }));
+    this.workingHoursDaysWrite = write.then(
+      () => {},
+      () => {},
+    );
     await write;
     await emit("settings-changed", CHANGED);
   }
@@ -270,13 +273,13 @@ export class SettingsStoreImpl {
 
   private async writeFilters(): Promise<void> {
     const list = this.savedJqlFilters.map(({ id, name, jql }) => ({ id, name, jql }));
-    await settingsSet("saved_jql_filters", JSON.stringify(list));
+    await settingsSet({ key: "saved_jql_filters", value: JSON.stringify(list) });
   }
 
   async setActiveJqlFilter(id: string): Promise<void> {
     if (!this.savedJqlFilters.some((f) => f.id === id)) return;
     this.activeJqlFilterId = id;
-    await settingsSet("active_jql_filter_id", id);
+    await settingsSet({ key: "active_jql_filter_id", value: id });
     await emit("settings-changed", REFRESH_TASKS);
   }
 
@@ -295,12 +298,12 @@ export class SettingsStoreImpl {
     if (!this.savedJqlFilters.some((f) => f.id === id)) return;
     this.savedJqlFilters = this.savedJqlFilters.filter((f) => f.id !== id);
     await this.writeFilters();
-    const stored = await settingsGet("active_jql_filter_id");
+    const stored = await settingsGet({ key: "active_jql_filter_id" });
     const active = stored ? stored : this.activeJqlFilterId;
     if (id === active) {
       const first = this.savedJqlFilters[0];
       this.activeJqlFilterId = first.id;
-      await settingsSet("active_jql_filter_id", first.id);
+      await settingsSet({ key: "active_jql_filter_id", value: first.id });
       await emit("settings-changed", REFRESH_TASKS);
       return;
     }
@@ -324,6 +327,16 @@ export class SettingsStoreImpl {
 
   // ---- Feature modules ----
 
+  // Whoever keeps data of one Jira connection (the status names) hears when
+  // the connection starts, changes or ends.
+  private connectionListeners: (() => void)[] = [];
+  onConnectionChange(listener: () => void): void {
+    this.connectionListeners.push(listener);
+  }
+  connectionChanged(): void {
+    for (const listener of this.connectionListeners) listener();
+  }
+
   queueHotkeys<T>(operation: () => Promise<T>): Promise<T> {
     return shortcuts.queue(this, operation);
   }
@@ -345,5 +358,3 @@ export class SettingsStoreImpl {
   fetchAndSaveAvatar = () => jira.fetchAndSaveAvatar(this);
   resolveSiteUrl = () => jira.resolveSiteUrl(this);
 }
-
-export const SettingsStore = new SettingsStoreImpl();

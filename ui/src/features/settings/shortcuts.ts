@@ -1,10 +1,20 @@
 // The global shortcuts of the settings store: the core registers and saves
 // them; the store runs its shortcut operations one at a time, in call order,
 // and shows what the core reports afterwards.
-import { globalShortcutsStatus, resumeGlobalShortcuts, setGlobalShortcut, suspendGlobalShortcuts } from "../../lib/commands";
-import type { SettingsStoreImpl } from "./settingsStore.svelte";
+import {
+  globalShortcutsStatus,
+  resumeGlobalShortcuts,
+  setGlobalShortcut,
+  suspendGlobalShortcuts,
+  type HotkeyStatus,
+} from "../../lib/commands";
+import type { SettingValues } from "../../lib/settings/table";
 
-type Store = Pick<SettingsStoreImpl, "hotkeyQueue" | "hotkeyStatus" | "hotkeyToggleWindow" | "hotkeyToggleTimer">;
+// The settings store's shortcut fields.
+interface Store extends Pick<SettingValues, "hotkeyToggleWindow" | "hotkeyToggleTimer"> {
+  hotkeyQueue: Promise<unknown>;
+  hotkeyStatus: HotkeyStatus;
+}
 
 // A failed operation does not stop the ones after it.
 export function queue<T>(store: Store, operation: () => Promise<T>): Promise<T> {

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { TasksStore } from "../tasks/tasksStore.svelte";
 import StatusControl from "./StatusControl.svelte";
+import { TasksStore } from "../stores";
 
 let core: FakeCore;
 const toasts: [string, string][] = [];

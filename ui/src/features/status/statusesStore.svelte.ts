@@ -1,8 +1,16 @@
 // The interface's cache of the Jira site's status names, merged with the
 // statuses of the loaded tasks. It is fetched only when a status picker opens.
 import { jiraListStatuses } from "../../lib/commands/jira";
-import { TasksStore } from "../tasks/tasksStore.svelte";
 import { errorText } from "../../lib/errors";
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
+import type { TasksStoreImpl } from "../tasks/tasksStore.svelte";
+
+export interface StatusesStoreDeps {
+  // The loaded tasks, whose statuses are known without asking the site.
+  tasks: Pick<TasksStoreImpl, "items">;
+  // The site's names are dropped when the Jira connection changes.
+  connection: Pick<SettingsStoreImpl, "onConnectionChange">;
+}
 
 function uniqueCaseless(names: Iterable<string | null | undefined>): string[] {
   const seen = new Set<string>();
@@ -17,14 +25,21 @@ function uniqueCaseless(names: Iterable<string | null | undefined>): string[] {
   return out;
 }
 
-class StatusesStoreImpl {
+export class StatusesStoreImpl {
+  private readonly tasks: StatusesStoreDeps["tasks"];
+
+  constructor(deps: StatusesStoreDeps) {
+    this.tasks = deps.tasks;
+    deps.connection.onConnectionChange(() => this.invalidate());
+  }
+
   instanceStatuses = $state.raw<string[]>([]);
   loaded = $state(false);
   loading = $state(false);
   error = $state<string | null>(null);
 
   get localStatuses(): string[] {
-    return uniqueCaseless(TasksStore.items.map((i) => i.status));
+    return uniqueCaseless(this.tasks.items.map((i) => i.status));
   }
 
   get merged(): string[] {
@@ -54,5 +69,3 @@ class StatusesStoreImpl {
     this.error = null;
   }
 }
-
-export const statusesStore = new StatusesStoreImpl();

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { installBridgeMock, type BridgeMock } from "../../lib/bridge-mock";
-import { TasksStore, type JiraIssue } from "./tasksStore.svelte";
+import { type JiraIssue } from "./tasksStore.svelte";
 import TaskSearchPicker from "./TaskSearchPicker.svelte";
 import { CoreError } from "../../lib/errors";
+import { TasksStore } from "../stores";
 
 let mock: BridgeMock;
 let remote: JiraIssue[] | string;

@@ -2,9 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import type { JiraIssue } from "../../lib/commands/jira";
-import { SettingsStore } from "../settings/settingsStore.svelte";
-import { TasksStore } from "./tasksStore.svelte";
 import TasksView from "./TasksView.svelte";
+import { SettingsStore, TasksStore } from "../stores";
 
 let core: FakeCore;
 // jsdom has no layout: the list's height is read through a ResizeObserver.

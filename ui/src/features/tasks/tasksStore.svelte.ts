@@ -2,13 +2,19 @@
 // search text and status chip, the sort mode, pins, and the per-issue figures
 // other stores feed it (last worked, optimistically pushed seconds, the
 // timer's issue). Every window holds one; the main window loads it.
-import { settingsGet, settingsSet } from "../../lib/settings/commands";
+import { settingsGet, settingsSet } from "../../lib/commands/settings";
 import { emit } from "../../lib/bridge";
 import type { JiraIssue } from "../../lib/commands/jira";
 import { jiraSearchIssues } from "../../lib/commands/issueSearch";
-import { ReminderStore } from "../reminders/reminderStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
 import { errorText } from "../../lib/errors";
+import type { ReminderStoreImpl } from "../reminders/reminderStore.svelte";
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
+
+export interface TasksStoreDeps {
+  settings: Pick<SettingsStoreImpl, "hiddenStatuses" | "jqlFilter">;
+  // Told the statuses of every answer, so that it notices the next change.
+  reminder: Pick<ReminderStoreImpl, "seedStatuses">;
+}
 
 export type { JiraIssue };
 
@@ -133,6 +139,9 @@ export function availableStatuses(
 }
 
 export class TasksStoreImpl {
+  private readonly settings: TasksStoreDeps["settings"];
+  private readonly reminder: TasksStoreDeps["reminder"];
+
   items = $state.raw<JiraIssue[]>([]);
   isLoading = $state(false);
   error = $state<string | null>(null);
@@ -153,10 +162,11 @@ export class TasksStoreImpl {
   spotlightSeq = 0;
   refreshGeneration = 0;
 
-  sortedItems = $derived(
+  // Built lazily, so the injected settings are there when first read.
+  sortedItems = $derived.by(() =>
     sortItems({
       items: this.items,
-      hiddenStatuses: SettingsStore.hiddenStatuses,
+      hiddenStatuses: this.settings.hiddenStatuses,
       searchQuery: this.searchQuery,
       activeFilter: this.activeFilter,
       pinnedKeys: this.pinnedKeys,
@@ -167,24 +177,29 @@ export class TasksStoreImpl {
     }),
   );
 
-  availableStatuses = $derived(availableStatuses(this.items, SettingsStore.hiddenStatuses, this.statusOrder));
+  availableStatuses = $derived.by(() => availableStatuses(this.items, this.settings.hiddenStatuses, this.statusOrder));
+
+  constructor(deps: TasksStoreDeps) {
+    this.settings = deps.settings;
+    this.reminder = deps.reminder;
+  }
 
   async init(): Promise<void> {
     await this.reloadStatusOrder();
-    const pins = parseStringArray(await settingsGet("pinned_issues"));
+    const pins = parseStringArray(await settingsGet({ key: "pinned_issues" }));
     if (pins) this.pinnedKeys = new Set(pins);
-    const mode = await settingsGet("task_sort_mode");
+    const mode = await settingsGet({ key: "task_sort_mode" });
     if (SORT_MODES.some((m) => m.mode === mode)) this.sortMode = mode as SortMode;
   }
 
   async reloadStatusOrder(): Promise<void> {
-    const order = parseStringArray(await settingsGet("status_sort_order"));
+    const order = parseStringArray(await settingsGet({ key: "status_sort_order" }));
     if (order) this.statusOrder = order;
   }
 
   async saveStatusOrder(order: string[]): Promise<void> {
     this.statusOrder = order;
-    await settingsSet("status_sort_order", JSON.stringify(order));
+    await settingsSet({ key: "status_sort_order", value: JSON.stringify(order) });
     await emit("settings-changed", {});
   }
 
@@ -194,13 +209,13 @@ export class TasksStoreImpl {
     if (!silent) this.isLoading = true;
     this.error = null;
     try {
-      const result = await jiraSearchIssues({ jql: SettingsStore.jqlFilter });
+      const result = await jiraSearchIssues({ jql: this.settings.jqlFilter });
       if (generation !== this.refreshGeneration) return;
       this.items = result;
       this.answered = true;
       this.lastLoadedAt = Date.now();
       this.optimisticPushedByKey = {};
-      ReminderStore.seedStatuses(result);
+      this.reminder.seedStatuses(result);
       if (this.activeFilter !== "all") {
         const chip = lower(this.activeFilter);
         if (!result.some((i) => lower(i.status) === chip)) this.activeFilter = "all";
@@ -223,7 +238,7 @@ export class TasksStoreImpl {
 
   async setSortMode(mode: SortMode): Promise<void> {
     this.sortMode = mode;
-    await settingsSet("task_sort_mode", mode);
+    await settingsSet({ key: "task_sort_mode", value: mode });
   }
 
   async togglePin(key: string): Promise<void> {
@@ -234,7 +249,7 @@ export class TasksStoreImpl {
       this.requestSpotlight(key);
     }
     this.pinnedKeys = next;
-    await settingsSet("pinned_issues", JSON.stringify([...next]));
+    await settingsSet({ key: "pinned_issues", value: JSON.stringify([...next]) });
   }
 
   setActiveIssue(key: string | null, options: { spotlight?: boolean } = {}): void {
@@ -260,5 +275,3 @@ export class TasksStoreImpl {
     this.items = this.items.map((i) => (i.issue_key === key ? { ...i, status } : i));
   }
 }
-
-export const TasksStore = new TasksStoreImpl();

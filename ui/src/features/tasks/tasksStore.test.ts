@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import type { JiraIssue } from "../../lib/commands/jira";
-import { SettingsStore } from "../settings/settingsStore.svelte";
 import { TasksStoreImpl, availableStatuses, priorityRank, sortItems, typeRank, type SortInputs } from "./tasksStore.svelte";
+import { ReminderStore, SettingsStore } from "../stores";
 
 let core: FakeCore;
 beforeEach(() => {
@@ -103,7 +103,7 @@ describe("refresh", () => {
           failures.push(reject);
         }),
     );
-    const store = new TasksStoreImpl();
+    const store = new TasksStoreImpl({ settings: SettingsStore, reminder: ReminderStore });
     const first = store.refresh();
     const second = store.refresh();
     await new Promise((r) => setTimeout(r, 0));
@@ -118,7 +118,7 @@ describe("refresh", () => {
   });
 
   it("a failure keeps the items and shows the text; success resets the chip and the credits", async () => {
-    const store = new TasksStoreImpl();
+    const store = new TasksStoreImpl({ settings: SettingsStore, reminder: ReminderStore });
     store.items = [issue("OLD-1", { status: "Review" })];
     core.mock.handle("jira_search_issues", () => {
       throw "Jira API error (400): bad JQL";
@@ -142,7 +142,7 @@ describe("stored choices", () => {
     core.table.set("status_sort_order", '["Review","Done"]');
     core.table.set("pinned_issues", "not json");
     core.table.set("task_sort_mode", "sideways");
-    const store = new TasksStoreImpl();
+    const store = new TasksStoreImpl({ settings: SettingsStore, reminder: ReminderStore });
     await store.init();
     expect(store.statusOrder).toEqual(["Review", "Done"]);
     expect(store.pinnedKeys.size).toBe(0);
@@ -150,7 +150,7 @@ describe("stored choices", () => {
   });
 
   it("pinning stores the set and spotlights the new pin", async () => {
-    const store = new TasksStoreImpl();
+    const store = new TasksStoreImpl({ settings: SettingsStore, reminder: ReminderStore });
     await store.togglePin("A-1");
     expect(core.table.get("pinned_issues")).toBe('["A-1"]');
     expect(store.spotlight?.key).toBe("A-1");

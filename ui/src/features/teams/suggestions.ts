@@ -27,8 +27,6 @@ export class SuggestionCache {
   }
 }
 
-export const suggestionCache = new SuggestionCache();
-
 export function avatarOf(user: FoundJiraUser, sizes: string[] = ["24x24"]): string | null {
   for (const s of sizes) {
     const url = user.avatarUrls?.[s];

@@ -57,7 +57,7 @@ export class TeamStatsStore {
   private tickTimer: ReturnType<typeof setInterval> | null = null;
   private stopTicker: (() => void) | null = null;
 
-  constructor(teams: TeamsStore = new TeamsStore(), now: () => Date = () => new Date()) {
+  constructor(teams: TeamsStore, now: () => Date = () => new Date()) {
     this.teams = teams;
     this.now = now;
     const today = toDateKey(now());

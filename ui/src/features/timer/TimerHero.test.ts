@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { flushSync } from "svelte";
 import { cleanup, render } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { TimerStore } from "./timerStore.svelte";
 import TimerHero from "./TimerHero.svelte";
+import { TimerStore } from "../stores";
 
 let core: FakeCore;
 

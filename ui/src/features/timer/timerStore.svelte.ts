@@ -6,11 +6,11 @@ import * as core from "../../lib/commands";
 import type { TrayTitleParams } from "../../lib/commands/desktop";
 import type { StoppedWorklog, TimerState, TrayIconName } from "../../lib/commands/timer";
 import { withDbRetry } from "../../lib/dbRetry";
-import { IdleStore } from "../idle/idleStore.svelte";
-import { ReminderStore } from "../reminders/reminderStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
-import { TasksStore } from "../tasks/tasksStore.svelte";
-import { WorklogsStore } from "../worklogs/worklogsStore.svelte";
+import type { IdleStoreImpl } from "../idle/idleStore.svelte";
+import type { ReminderStoreImpl } from "../reminders/reminderStore.svelte";
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
+import type { TasksStoreImpl } from "../tasks/tasksStore.svelte";
+import type { WorklogsStoreImpl } from "../worklogs/worklogsStore.svelte";
 
 export type { StoppedWorklog, TimerState };
 
@@ -36,22 +36,58 @@ export function elapsedOf(state: TimerState | null, nowMs: number): number {
   return state.prior_segments_secs + Math.max(0, Math.floor((nowMs - started) / 1000));
 }
 
+export interface TimerStoreDeps {
+  settings: Pick<
+    SettingsStoreImpl,
+    | "showTrayTitle"
+    | "showTrayIssueKey"
+    | "showTrayTime"
+    | "showTraySeconds"
+    | "autoTransitionOnStartEnabled"
+    | "autoTransitionOnStartStatuses"
+    | "autoTransitionOnStopEnabled"
+    | "autoTransitionOnStopStatuses"
+    | "autoPushOnStop"
+    | "isConnected"
+  >;
+  // The timed issue is the task list's active one, and its status follows a transition.
+  tasks: Pick<TasksStoreImpl, "setActiveIssue" | "setIssueStatus">;
+  // The pending figures change on a pause and a stop; a stop may push the new worklog.
+  worklogs: Pick<WorklogsStoreImpl, "refreshPendingAggregate" | "push">;
+  // The reminders and idle detection follow the timer, and may stop it.
+  reminder: Pick<
+    ReminderStoreImpl,
+    | "registerTimerCallbacks"
+    | "onTimerStart"
+    | "onTimerResume"
+    | "onTimerStop"
+    | "markPendingTransition"
+    | "recordKnownStatus"
+    | "clearPendingTransition"
+  >;
+  idle: Pick<IdleStoreImpl, "registerTimerCallbacks" | "onTimerStart" | "onTimerPause" | "onTimerResume" | "onTimerStop">;
+}
+
 // Moves the issue to the first listed status that a transition without
 // required fields reaches; failures stay in the console.
-export async function tryAutoTransition(issueKey: string, statuses: readonly string[]): Promise<void> {
+export async function tryAutoTransition(
+  { reminder, tasks }: Pick<TimerStoreDeps, "reminder" | "tasks">,
+  issueKey: string,
+  statuses: readonly string[],
+): Promise<void> {
   try {
     const transitions = await core.jiraGetTransitions({ issueKey });
     for (const wanted of statuses) {
       const w = wanted.trim().toLowerCase();
       const t = transitions.find((x) => !x.has_required_fields && x.to_status_name.trim().toLowerCase() === w);
       if (!t) continue;
-      ReminderStore.markPendingTransition(issueKey);
+      reminder.markPendingTransition(issueKey);
       try {
         await core.jiraApplyTransition({ issueKey, transitionId: t.id });
-        ReminderStore.recordKnownStatus(issueKey, t.to_status_name);
-        TasksStore.setIssueStatus(issueKey, t.to_status_name);
+        reminder.recordKnownStatus(issueKey, t.to_status_name);
+        tasks.setIssueStatus(issueKey, t.to_status_name);
       } finally {
-        ReminderStore.clearPendingTransition(issueKey);
+        reminder.clearPendingTransition(issueKey);
       }
       return;
     }
@@ -61,6 +97,20 @@ export async function tryAutoTransition(issueKey: string, statuses: readonly str
 }
 
 export class TimerStoreImpl {
+  private readonly settings: TimerStoreDeps["settings"];
+  private readonly tasks: TimerStoreDeps["tasks"];
+  private readonly worklogs: TimerStoreDeps["worklogs"];
+  private readonly reminder: TimerStoreDeps["reminder"];
+  private readonly idle: TimerStoreDeps["idle"];
+
+  constructor(deps: TimerStoreDeps) {
+    this.settings = deps.settings;
+    this.tasks = deps.tasks;
+    this.worklogs = deps.worklogs;
+    this.reminder = deps.reminder;
+    this.idle = deps.idle;
+  }
+
   current = $state<TimerState | null>(null);
   issueSummary = $state("");
   elapsedSeconds = $state(0);
@@ -136,12 +186,12 @@ export class TimerStoreImpl {
   private ensureCallbacks(): void {
     if (this.callbacksRegistered) return;
     this.callbacksRegistered = true;
-    ReminderStore.registerTimerCallbacks(
+    this.reminder.registerTimerCallbacks(
       () => this.stop({ skipAutoTransition: true }),
       () => this.current?.issue_key ?? null,
       () => this.issueSummary,
     );
-    IdleStore.registerTimerCallbacks({
+    this.idle.registerTimerCallbacks({
       isRunning: () => this.isRunning,
       getIssueKey: () => this.current?.issue_key ?? null,
       stop: () => this.stop(),
@@ -165,23 +215,23 @@ export class TimerStoreImpl {
       this.visibilityListenerRegistered = true;
       document.addEventListener("visibilitychange", this.onVisibilityChange);
     }
-    this._showTrayTitle = SettingsStore.showTrayTitle;
-    this._showTrayIssueKey = SettingsStore.showTrayIssueKey;
-    this._showTrayTime = SettingsStore.showTrayTime;
-    this._showTraySeconds = SettingsStore.showTraySeconds;
+    this._showTrayTitle = this.settings.showTrayTitle;
+    this._showTrayIssueKey = this.settings.showTrayIssueKey;
+    this._showTrayTime = this.settings.showTrayTime;
+    this._showTraySeconds = this.settings.showTraySeconds;
 
     const state = await core.timerGetState();
     if (!state) return;
     this.current = state;
     this.description = state.description;
-    TasksStore.setActiveIssue(state.issue_key, { spotlight: false });
+    this.tasks.setActiveIssue(state.issue_key, { spotlight: false });
     this.recalcElapsed();
     if (state.is_paused) {
       void this.sendTray("paused", this.trayParams());
     } else {
       if (!document.hidden) this.startTicking();
       void this.sendTray("working", this.trayParams());
-      IdleStore.onTimerStart();
+      this.idle.onTimerStart();
     }
   }
 
@@ -194,16 +244,16 @@ export class TimerStoreImpl {
       if (hadTimer) await this.clearDisplay();
       throw e;
     }
-    TasksStore.setActiveIssue(issueKey);
+    this.tasks.setActiveIssue(issueKey);
     this.issueSummary = summary;
     this.elapsedSeconds = 0;
     this.description = "";
     this.startTicking();
     void this.sendTray("working", this.trayParams());
-    ReminderStore.onTimerStart(issueKey);
-    IdleStore.onTimerStart();
-    if (SettingsStore.autoTransitionOnStartEnabled) {
-      void tryAutoTransition(issueKey, SettingsStore.autoTransitionOnStartStatuses);
+    this.reminder.onTimerStart(issueKey);
+    this.idle.onTimerStart();
+    if (this.settings.autoTransitionOnStartEnabled) {
+      void tryAutoTransition({ reminder: this.reminder, tasks: this.tasks }, issueKey, this.settings.autoTransitionOnStartStatuses);
     }
   }
 
@@ -221,8 +271,8 @@ export class TimerStoreImpl {
       this.stopTicking();
       this.recalcElapsed();
       void this.sendTray("paused", this.trayParams());
-      IdleStore.onTimerPause();
-      void WorklogsStore.refreshPendingAggregate();
+      this.idle.onTimerPause();
+      void this.worklogs.refreshPendingAggregate();
     });
   }
 
@@ -231,8 +281,8 @@ export class TimerStoreImpl {
       this.current = await withDbRetry(() => core.timerResume());
       this.startTicking();
       void this.sendTray("working", this.trayParams());
-      ReminderStore.onTimerResume();
-      IdleStore.onTimerResume();
+      this.reminder.onTimerResume();
+      this.idle.onTimerResume();
     });
   }
 
@@ -275,23 +325,23 @@ export class TimerStoreImpl {
       this.resetDisplay();
       await this.sendTray("idle", null);
     }
-    ReminderStore.onTimerStop();
-    IdleStore.onTimerStop();
-    if (!options.skipAutoTransition && SettingsStore.autoTransitionOnStopEnabled) {
-      void tryAutoTransition(issueKey, SettingsStore.autoTransitionOnStopStatuses);
+    this.reminder.onTimerStop();
+    this.idle.onTimerStop();
+    if (!options.skipAutoTransition && this.settings.autoTransitionOnStopEnabled) {
+      void tryAutoTransition({ reminder: this.reminder, tasks: this.tasks }, issueKey, this.settings.autoTransitionOnStopStatuses);
     }
     if (worklog) {
-      await WorklogsStore.refreshPendingAggregate();
-      if (SettingsStore.autoPushOnStop && SettingsStore.isConnected) {
-        WorklogsStore.push(worklog.id, { issueKey: worklog.issue_key, seconds: worklog.duration_seconds }).catch(
+      await this.worklogs.refreshPendingAggregate();
+      if (this.settings.autoPushOnStop && this.settings.isConnected) {
+        this.worklogs.push(worklog.id, { issueKey: worklog.issue_key, seconds: worklog.duration_seconds }).catch(
           (e) => {
             console.error("Auto-push after stop failed:", e);
-            void WorklogsStore.refreshPendingAggregate();
+            void this.worklogs.refreshPendingAggregate();
           },
         );
       }
     }
-    if (!options.keepDisplay) TasksStore.setActiveIssue(null);
+    if (!options.keepDisplay) this.tasks.setActiveIssue(null);
     return worklog;
   }
 
@@ -300,7 +350,7 @@ export class TimerStoreImpl {
     this.current = await withDbRetry(() => core.timerSplitIdle({ end }));
     this.recalcElapsed();
     this.refreshTray();
-    void WorklogsStore.refreshPendingAggregate();
+    void this.worklogs.refreshPendingAggregate();
   }
 
   private resetDisplay(): void {
@@ -315,7 +365,7 @@ export class TimerStoreImpl {
 
   async clearDisplay(): Promise<void> {
     this.resetDisplay();
-    TasksStore.setActiveIssue(null);
+    this.tasks.setActiveIssue(null);
     await this.sendTray("idle", null);
   }
 
@@ -341,5 +391,3 @@ export class TimerStoreImpl {
     }
   }
 }
-
-export const TimerStore = new TimerStoreImpl();

@@ -1,12 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import type { TimerState } from "../../lib/commands/timer";
-import { SettingsStore } from "../settings/settingsStore.svelte";
-import { TasksStore } from "../tasks/tasksStore.svelte";
 import { TimerStoreImpl, elapsedOf, tryAutoTransition } from "./timerStore.svelte";
 import { CoreError } from "../../lib/errors";
+import { IdleStore, ReminderStore, SettingsStore, TasksStore, WorklogsStore } from "../stores";
 
 let core: FakeCore;
+
+const timerDeps = {
+  settings: SettingsStore,
+  tasks: TasksStore,
+  worklogs: WorklogsStore,
+  reminder: ReminderStore,
+  idle: IdleStore,
+};
 
 const running = (issue_key: string, started_at: string | null = "2026-03-02T09:00:00Z", prior = 0): TimerState => ({
   issue_key,
@@ -63,7 +70,7 @@ describe("elapsed time", () => {
 describe("init", () => {
   it("a paused timer sends 'paused' and starts no ticker", async () => {
     core.mock.handle("timer_get_state", () => paused("A-1", 120));
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     await store.init();
     expect(store.elapsedSeconds).toBe(120);
     expect(store.intervalId).toBeNull();
@@ -74,7 +81,7 @@ describe("init", () => {
   it("with the tray title on, the params follow the state; seq always grows", async () => {
     SettingsStore.showTrayTitle = true;
     core.mock.handle("timer_get_state", () => running("A-1", "2026-03-02T09:00:00Z", 30));
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     await store.init();
     store.refreshTray();
     const calls = trayCalls();
@@ -97,7 +104,7 @@ describe("init", () => {
 describe("pause and resume", () => {
   it("two rapid togglePause calls send one timer_pause", async () => {
     core.mock.handle("timer_pause", () => paused("A-1", 10));
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     store.current = running("A-1");
     const a = store.togglePause();
     const b = store.togglePause();
@@ -113,7 +120,7 @@ describe("pause and resume", () => {
       if (n++ === 0) throw new CoreError("database_busy", "database is locked");
       return running("A-1");
     });
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     store.current = paused("A-1", 10);
     const p = store.resume();
     await vi.advanceTimersByTimeAsync(149);
@@ -133,7 +140,7 @@ describe("stop sequence", () => {
       .handle("timer_update_description", () => null)
       .handle("timer_stop", () => ({ id: 7, issue_key: "A-1", duration_seconds: 600 }))
       .handle("jira_push_worklog", () => null);
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     store.current = running("A-1");
     store.updateDescription("fixing it");
     const worklog = await store.stop();
@@ -152,7 +159,7 @@ describe("stop sequence", () => {
     core.mock
       .handle("timer_stop", () => new Promise((r) => (finishStop = r)))
       .handle("timer_update_description", () => new Promise<null>((r) => (finishNote = () => r(null))));
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     store.current = running("A-1");
     const first = store.stop();
     await vi.waitFor(() => expect(core.mock.callsOf("timer_stop")).toHaveLength(1));
@@ -170,7 +177,7 @@ describe("stop sequence", () => {
   it("a stop without a worklog skips the refresh and the push", async () => {
     SettingsStore.autoPushOnStop = true;
     core.mock.handle("timer_stop", () => null);
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     store.current = paused("A-1", 0);
     expect(await store.stop()).toBeNull();
     expect(core.mock.callsOf("get_pending_seconds_by_issue")).toEqual([]);
@@ -182,7 +189,7 @@ describe("stop sequence", () => {
     core.mock
       .handle("timer_stop", () => ({ id: 1, issue_key: "A-1", duration_seconds: 60 }))
       .handle("timer_start", (a) => running(String(a.issueKey)));
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     store.current = running("A-1");
     await store.start("B-2", "Second");
     expect(commandOrder()).toEqual(["timer_stop", "timer_start", "timer_update_tray_state"]);
@@ -197,7 +204,7 @@ describe("stop sequence", () => {
       .handle("timer_start", () => {
         throw "Issue key must not be empty";
       });
-    const store = new TimerStoreImpl();
+    const store = new TimerStoreImpl(timerDeps);
     store.current = running("A-1");
     store.issueSummary = "First";
     expect(await rejectionOf(store.start("B-2", "Second"))).toEqual(new CoreError("internal", "Issue key must not be empty"));
@@ -227,7 +234,7 @@ describe("auto transition", () => {
     ["does nothing without a match", ["Review"], [{ id: "5", name: "Go", to_status_name: "Done", has_required_fields: false }], null],
   ])("%s", async (_name, statuses, transitions, applied) => {
     core.mock.handle("jira_get_transitions", () => transitions).handle("jira_apply_transition", () => null);
-    await tryAutoTransition("A-1", statuses);
+    await tryAutoTransition(timerDeps, "A-1", statuses);
     const calls = core.mock.callsOf("jira_apply_transition");
     expect(calls).toEqual(applied === null ? [] : [{ issueKey: "A-1", transitionId: applied }]);
   });

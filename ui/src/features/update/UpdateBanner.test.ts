@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
 import { installBridgeMock, type BridgeMock } from "../../lib/bridge-mock";
-import { UpdateStore } from "./updateStore.svelte";
 import UpdateBanner from "./UpdateBanner.svelte";
+import { UpdateStore } from "../stores";
 
 let mock: BridgeMock;
 

@@ -121,5 +121,3 @@ export class UpdateStoreImpl {
     return relaunch();
   }
 }
-
-export const UpdateStore = new UpdateStoreImpl();

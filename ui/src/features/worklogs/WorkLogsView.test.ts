@@ -4,12 +4,10 @@ import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import { worklog } from "../../test/worklog";
 import { toIsoDate } from "../../lib/dates";
 import type { Worklog } from "../../lib/commands/worklogs";
-import { TimerStore } from "../timer/timerStore.svelte";
-import { WorklogsStore } from "./worklogsStore.svelte";
-import { CalendarStore } from "../calendar/calendarStore.svelte";
 import type { CalendarEventView } from "../../lib/commands/calendarEvents";
 import type { CalendarAccountView } from "../../lib/commands/calendarSources";
 import WorkLogsView from "./WorkLogsView.svelte";
+import { CalendarStore, TimerStore, WorklogsStore } from "../stores";
 
 let core: FakeCore;
 let items: Worklog[];

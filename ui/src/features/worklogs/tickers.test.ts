@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { SettingsStore } from "../settings/settingsStore.svelte";
 import { AutoPushStaleTickerImpl, TICK_MS, autoPushText } from "./tickers";
+import { SettingsStore, WorklogsStore } from "../stores";
 
 let core: FakeCore;
 const summary = (total: number, success: number, failed: number) => ({
@@ -49,20 +49,20 @@ describe("tick", () => {
     ["switched off", { autoPushStaleEnabled: false }],
   ])("%s: no command at all", async (_name, settings) => {
     Object.assign(SettingsStore, settings);
-    await new AutoPushStaleTickerImpl().tick();
+    await new AutoPushStaleTickerImpl({ settings: SettingsStore, worklogs: WorklogsStore }).tick();
     expect(core.mock.calls).toEqual([]);
   });
 
   it("total 0: no reload and no notification", async () => {
     core.mock.handle("jira_push_pending_stale", () => summary(0, 0, 0));
-    await new AutoPushStaleTickerImpl().tick();
+    await new AutoPushStaleTickerImpl({ settings: SettingsStore, worklogs: WorklogsStore }).tick();
     expect(core.mock.calls.map((c) => c.cmd)).toEqual(["jira_push_pending_stale"]);
   });
 
   it("pushes with the chosen age, reloads and notifies", async () => {
     SettingsStore.autoPushStaleHours = 12;
     core.mock.handle("jira_push_pending_stale", () => summary(3, 3, 0));
-    await new AutoPushStaleTickerImpl().tick();
+    await new AutoPushStaleTickerImpl({ settings: SettingsStore, worklogs: WorklogsStore }).tick();
     expect(core.mock.callsOf("jira_push_pending_stale")).toEqual([{ olderThanHours: 12 }]);
     expect(core.mock.callsOf("get_worklogs")).toHaveLength(1);
     expect(core.mock.callsOf("send_notification")).toEqual([{ title: "Auto-push", body: "Auto-pushed 3 worklogs" }]);
@@ -71,7 +71,7 @@ describe("tick", () => {
   it("with notifications off the list is still reloaded", async () => {
     SettingsStore.autoPushStaleNotify = false;
     core.mock.handle("jira_push_pending_stale", () => summary(1, 0, 1));
-    await new AutoPushStaleTickerImpl().tick();
+    await new AutoPushStaleTickerImpl({ settings: SettingsStore, worklogs: WorklogsStore }).tick();
     expect(core.mock.callsOf("get_worklogs")).toHaveLength(1);
     expect(core.mock.callsOf("send_notification")).toEqual([]);
   });
@@ -80,7 +80,7 @@ describe("tick", () => {
     vi.useFakeTimers();
     let release: (v: unknown) => void = () => {};
     core.mock.handle("jira_push_pending_stale", () => new Promise((r) => (release = r)));
-    const ticker = new AutoPushStaleTickerImpl();
+    const ticker = new AutoPushStaleTickerImpl({ settings: SettingsStore, worklogs: WorklogsStore });
     ticker.init();
     await vi.advanceTimersByTimeAsync(TICK_MS * 2);
     expect(core.mock.callsOf("jira_push_pending_stale")).toHaveLength(1);

@@ -1,14 +1,10 @@
-// The main window's background tickers: working-hours notices
-// (workingHours.ts) and the stale auto-push, which every 30 minutes sends Jira
-// the worklogs left unsynced for longer than the chosen age.
+// The main window's stale auto-push ticker, which every 30 minutes sends Jira
+// the worklogs left unsynced for longer than the chosen age. (Its other
+// background ticker, the working-hours notices, is workingHours.ts.)
 import { jiraPushPendingStale, type PushSummary } from "../../lib/commands/jira";
 import { sendNotification } from "../../lib/commands/desktop";
-import { SettingsStore } from "../settings/settingsStore.svelte";
-import { TimerStore } from "../timer/timerStore.svelte";
-import { WorkingHoursNotifierImpl } from "./workingHours";
-import { WorklogsStore } from "./worklogsStore.svelte";
-
-export const WorkingHoursNotifier = new WorkingHoursNotifierImpl(() => TimerStore.isRunning);
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
+import type { WorklogsStoreImpl } from "./worklogsStore.svelte";
 
 export const TICK_MS = 1_800_000;
 
@@ -17,7 +13,21 @@ export function autoPushText(summary: Pick<PushSummary, "success" | "failed">): 
   return `${summary.success} pushed, ${summary.failed} failed`;
 }
 
+export interface AutoPushStaleDeps {
+  settings: Pick<SettingsStoreImpl, "isConnected" | "autoPushStaleEnabled" | "autoPushStaleHours" | "autoPushStaleNotify">;
+  // Reloaded when a tick pushed something.
+  worklogs: Pick<WorklogsStoreImpl, "refresh">;
+}
+
 export class AutoPushStaleTickerImpl {
+  private readonly settings: AutoPushStaleDeps["settings"];
+  private readonly worklogs: AutoPushStaleDeps["worklogs"];
+
+  constructor(deps: AutoPushStaleDeps) {
+    this.settings = deps.settings;
+    this.worklogs = deps.worklogs;
+  }
+
   intervalId: ReturnType<typeof setInterval> | null = null;
   isTicking = false;
 
@@ -37,11 +47,11 @@ export class AutoPushStaleTickerImpl {
     if (this.isTicking) return;
     this.isTicking = true;
     try {
-      if (!SettingsStore.isConnected || !SettingsStore.autoPushStaleEnabled) return;
-      const summary = await jiraPushPendingStale({ olderThanHours: SettingsStore.autoPushStaleHours });
+      if (!this.settings.isConnected || !this.settings.autoPushStaleEnabled) return;
+      const summary = await jiraPushPendingStale({ olderThanHours: this.settings.autoPushStaleHours });
       if (summary.total === 0) return;
-      await WorklogsStore.refresh();
-      if (!SettingsStore.autoPushStaleNotify) return;
+      await this.worklogs.refresh();
+      if (!this.settings.autoPushStaleNotify) return;
       await sendNotification({ title: "Auto-push", body: autoPushText(summary) }).catch(() => {});
     } catch {
       // The next tick tries again.
@@ -50,5 +60,3 @@ export class AutoPushStaleTickerImpl {
     }
   }
 }
-
-export const AutoPushStaleTicker = new AutoPushStaleTickerImpl();

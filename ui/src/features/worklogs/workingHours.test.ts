@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
-import { accountStore } from "../account/accountStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
 import { parseHm, TICK_MS, WorkingHoursNotifierImpl } from "./workingHours";
+import { SettingsStore, accountStore } from "../stores";
 
 let core: FakeCore;
 let total: number | null;
@@ -45,7 +44,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const notifier = () => new WorkingHoursNotifierImpl(() => running);
+const notifier = () => new WorkingHoursNotifierImpl({ settings: SettingsStore, account: accountStore, isRunning: () => running });
 
 describe("parseHm", () => {
   it.each([

@@ -5,10 +5,10 @@
 import { getDayTotalSeconds, sendNotification } from "../../lib/commands";
 import { toIsoDate } from "../../lib/dates";
 import { formatDuration } from "../../lib/format";
-import { settingsGet } from "../../lib/settings/commands";
+import { settingsGet } from "../../lib/commands/settings";
 import { SETTINGS } from "../../lib/settings/table";
-import { accountStore } from "../account/accountStore.svelte";
-import { SettingsStore } from "../settings/settingsStore.svelte";
+import type { AccountStoreImpl } from "../account/accountStore.svelte";
+import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
 
 export const TICK_MS = 60_000;
 
@@ -16,6 +16,14 @@ export const TICK_MS = 60_000;
 export function parseHm(text: string): number | null {
   const m = /^([01]\d|2[0-3]):([0-5]\d)$/.exec(text);
   return m ? Number(m[1]) * 60 + Number(m[2]) : null;
+}
+
+export interface WorkingHoursDeps {
+  settings: SettingsStoreImpl;
+  // Only the primary window notifies.
+  account: Pick<AccountStoreImpl, "isPrimaryWindow">;
+  // Whether a timer runs and is not paused.
+  isRunning: () => boolean;
 }
 
 export class WorkingHoursNotifierImpl {
@@ -27,11 +35,18 @@ export class WorkingHoursNotifierImpl {
   missedNotifiedDate: string | null = null;
   loaded = false;
 
-  // Whether a timer runs and is not paused.
-  constructor(private isRunning: () => boolean) {}
+  private readonly settings: SettingsStoreImpl;
+  private readonly account: WorkingHoursDeps["account"];
+  private readonly isRunning: () => boolean;
+
+  constructor(deps: WorkingHoursDeps) {
+    this.settings = deps.settings;
+    this.account = deps.account;
+    this.isRunning = deps.isRunning;
+  }
 
   init(): void {
-    if (!accountStore.isPrimaryWindow || this.tickId !== null) return;
+    if (!this.account.isPrimaryWindow || this.tickId !== null) return;
     this.tickId = setInterval(() => void this.tick(Date.now()), TICK_MS);
   }
 
@@ -53,13 +68,13 @@ export class WorkingHoursNotifierImpl {
   }
 
   private async check(now: number): Promise<void> {
-    const s = SettingsStore;
+    const s = this.settings;
     if (!s.workingHoursEnabled || !s.isConnected) return;
     if (!this.loaded) {
       // Read once per page, fresh from the table: another page of an
       // earlier run may have written them.
-      this.targetNotifiedDate = await settingsGet(SETTINGS.workingHoursTargetNotifiedDate.key).catch(() => null);
-      this.missedNotifiedDate = await settingsGet(SETTINGS.workingHoursMissedNotifiedDate.key).catch(() => null);
+      this.targetNotifiedDate = await settingsGet({ key: SETTINGS.workingHoursTargetNotifiedDate.key }).catch(() => null);
+      this.missedNotifiedDate = await settingsGet({ key: SETTINGS.workingHoursMissedNotifiedDate.key }).catch(() => null);
       this.loaded = true;
     }
     const date = new Date(now);
@@ -86,7 +101,7 @@ export class WorkingHoursNotifierImpl {
       if (first || now >= Math.max(this.lastNoTrackingNotifyAt, this.lastTrackedSeenAt) + interval) {
         this.lastNoTrackingNotifyAt = now;
         const t = await dayTotal();
-        const stillOn = SettingsStore.workingHoursEnabled && SettingsStore.workingHoursNotifyNoTracking && SettingsStore.isConnected;
+        const stillOn = this.settings.workingHoursEnabled && this.settings.workingHoursNotifyNoTracking && this.settings.isConnected;
         if (!this.isRunning() && stillOn && (t === null || t < targetSeconds)) {
           await sendNotification({
             title: "Nothing is tracking",
@@ -96,20 +111,20 @@ export class WorkingHoursNotifierImpl {
       }
     }
 
-    const reachedDue = () => SettingsStore.workingHoursNotifyTargetReached && this.targetNotifiedDate !== today;
-    const missedDue = () => SettingsStore.workingHoursNotifyTargetMissed && this.missedNotifiedDate !== today && minute >= end;
+    const reachedDue = () => this.settings.workingHoursNotifyTargetReached && this.targetNotifiedDate !== today;
+    const missedDue = () => this.settings.workingHoursNotifyTargetMissed && this.missedNotifiedDate !== today && minute >= end;
     if (!reachedDue() && !missedDue()) return;
     const t = await dayTotal();
-    if (t === null || !SettingsStore.workingHoursEnabled) return;
+    if (t === null || !this.settings.workingHoursEnabled) return;
     if (reachedDue() && t >= targetSeconds) {
       this.targetNotifiedDate = today;
-      SettingsStore.setWorkingHoursTargetNotifiedDate(today).catch(() => {});
+      this.settings.setWorkingHoursTargetNotifiedDate(today).catch(() => {});
       await sendNotification({ title: "Daily target reached", body: `${formatDuration(t)} logged today — nice work!` }).catch(
         () => {},
       );
     } else if (missedDue() && t < targetSeconds) {
       this.missedNotifiedDate = today;
-      SettingsStore.setWorkingHoursMissedNotifiedDate(today).catch(() => {});
+      this.settings.setWorkingHoursMissedNotifiedDate(today).catch(() => {});
       await sendNotification({
         title: "Day ended under target",
         body: `Logged ${formatDuration(t)} of ${s.dailyTargetHours}h today.`,

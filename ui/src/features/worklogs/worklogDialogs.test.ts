@@ -3,9 +3,9 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import { inTimeZone } from "../../test/timeZone";
 import { worklog } from "../../test/worklog";
-import { TasksStore } from "../tasks/tasksStore.svelte";
 import WorklogCreateDialog from "./WorklogCreateDialog.svelte";
 import WorklogEditDialog from "./WorklogEditDialog.svelte";
+import { TasksStore } from "../stores";
 
 let core: FakeCore;
 const onClose = vi.fn();

@@ -7,8 +7,8 @@ import { emit } from "../../lib/bridge";
 import * as core from "../../lib/commands";
 import type { ImportSummary, PushSummary } from "../../lib/commands/jira";
 import type { Worklog, WorklogFilter } from "../../lib/commands/worklogs";
-import { TasksStore } from "../tasks/tasksStore.svelte";
 import { errorText } from "../../lib/errors";
+import type { TasksStoreImpl } from "../tasks/tasksStore.svelte";
 
 export type { Worklog, WorklogFilter, PushSummary, ImportSummary };
 
@@ -34,7 +34,18 @@ function calendarEventsFreed(): void {
   emit("settings-changed", { refreshCalendar: true }).catch(() => {});
 }
 
+export interface WorklogsStoreDeps {
+  // The task list shows when each issue was last worked and what was just pushed.
+  tasks: Pick<TasksStoreImpl, "lastWorkedAtByIssue" | "creditOptimisticPushed">;
+}
+
 export class WorklogsStoreImpl {
+  private readonly tasks: WorklogsStoreDeps["tasks"];
+
+  constructor(deps: WorklogsStoreDeps) {
+    this.tasks = deps.tasks;
+  }
+
   items = $state.raw<Worklog[]>([]);
   selectedIds = $state.raw<Set<number>>(new Set());
   pendingSecondsByIssue = $state.raw<Record<string, number>>({});
@@ -58,7 +69,7 @@ export class WorklogsStoreImpl {
     else console.error("Failed to fetch worklogs:", list.reason);
     if (pending.status === "fulfilled") this.pendingSecondsByIssue = pending.value;
     else console.error("Failed to fetch pending aggregate:", pending.reason);
-    if (lastWorked.status === "fulfilled") TasksStore.lastWorkedAtByIssue = lastWorked.value;
+    if (lastWorked.status === "fulfilled") this.tasks.lastWorkedAtByIssue = lastWorked.value;
     else console.error("Failed to fetch last-worked aggregate:", lastWorked.reason);
   }
 
@@ -78,7 +89,7 @@ export class WorklogsStoreImpl {
     ]);
     if (pending.status === "fulfilled") this.pendingSecondsByIssue = pending.value;
     else console.error("Failed to refresh pending aggregate:", pending.reason);
-    if (lastWorked.status === "fulfilled") TasksStore.lastWorkedAtByIssue = lastWorked.value;
+    if (lastWorked.status === "fulfilled") this.tasks.lastWorkedAtByIssue = lastWorked.value;
     else console.error("Failed to refresh last-worked aggregate:", lastWorked.reason);
   }
 
@@ -156,7 +167,7 @@ export class WorklogsStoreImpl {
   }
 
   applyBump(bumps: readonly Bump[]): void {
-    for (const [key, seconds] of bumps) TasksStore.creditOptimisticPushed(key, seconds);
+    for (const [key, seconds] of bumps) this.tasks.creditOptimisticPushed(key, seconds);
   }
 
   async push(id: number, fallback?: { issueKey: string; seconds: number }): Promise<void> {
@@ -279,5 +290,3 @@ export class WorklogsStoreImpl {
     this.selectedIds = next;
   }
 }
-
-export const WorklogsStore = new WorklogsStoreImpl();

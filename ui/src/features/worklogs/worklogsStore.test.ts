@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import type { Worklog } from "../../lib/commands/worklogs";
-import { TasksStore } from "../tasks/tasksStore.svelte";
 import { WorklogsStoreImpl } from "./worklogsStore.svelte";
 import { CoreError } from "../../lib/errors";
+import { TasksStore } from "../stores";
 
 let core: FakeCore;
 
@@ -45,7 +45,7 @@ afterEach(() => {
 
 describe("refresh", () => {
   it("reads every worklog before a filter is set, then keeps the last filter", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     await store.refresh();
     await store.refresh({ date: "2026-03-02" });
     await store.refresh();
@@ -57,7 +57,7 @@ describe("refresh", () => {
   });
 
   it("keeps each previous value when its own call fails", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     store.items = [row(1, "A-1", 60, "pending")];
     TasksStore.lastWorkedAtByIssue = { "A-1": 5 };
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -79,14 +79,14 @@ describe("refresh", () => {
 
 describe("push and credit", () => {
   it("credits the fallback when the worklog is not in the list", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     core.mock.handle("jira_push_worklog", () => null);
     await store.push(42, { issueKey: "B-2", seconds: 900 });
     expect(TasksStore.optimisticPushedByKey).toEqual({ "B-2": 900 });
   });
 
   it("passes a push failure on without refreshing or crediting", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     store.items = [row(1, "A-1", 60, "pending")];
     store.toggleSelect(1);
     core.mock.handle("jira_push_worklog", () => {
@@ -99,7 +99,7 @@ describe("push and credit", () => {
   });
 
   it("pushAll credits only the ids the core reports as pushed", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     store.items = [row(1, "A-1", 600, "error"), row(2, "A-1", 300, "pending"), row(3, "C-3", 120, "synced")];
     core.mock.handle("jira_push_all_pending", () => ({
       total: 1,
@@ -115,7 +115,7 @@ describe("push and credit", () => {
   });
 
   it("pushSelected goes on after a failure and answers the summary", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     store.items = [row(1, "A-1", 60, "pending"), row(2, "B-2", 120, "pending")];
     store.toggleSelect(2);
     store.toggleSelect(1);
@@ -133,7 +133,7 @@ describe("push and credit", () => {
 
 describe("deleteSelected", () => {
   it("answers 3/2/1, clears the selection and sends one calendar notice", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     for (const id of [1, 2, 3]) store.toggleSelect(id);
     core.mock.handle("delete_worklog", (a) => {
       if (a.id === 2) throw "Cannot delete a synced worklog";
@@ -148,7 +148,7 @@ describe("deleteSelected", () => {
 
 describe("moveAndSync", () => {
   it("re-reads the list after a failed move", async () => {
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     core.mock.handle("jira_move_worklog", () => {
       throw "Deleted from the old task but couldn't be recreated on X-1 — kept as a pending draft: 500";
     });
@@ -160,7 +160,7 @@ describe("moveAndSync", () => {
 describe("note edits", () => {
   it("saves two rows typed within 500 ms once each, with the last text", async () => {
     vi.useFakeTimers();
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     store.items = [row(1, "A-1", 60, "pending"), row(2, "A-1", 60, "pending")];
     core.mock.handle("update_worklog", () => null);
     store.updateDescription(1, "a");
@@ -177,7 +177,7 @@ describe("note edits", () => {
 
   it("the typed note wins over a refresh that lands inside the pause, on screen and in the flush", async () => {
     vi.useFakeTimers();
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     const listed = { ...row(1, "A-1", 60, "pending"), description: "old note" };
     store.items = [listed];
     core.mock.handle("get_worklogs", () => [listed]).handle("update_worklog", () => null);
@@ -195,7 +195,7 @@ describe("note edits", () => {
 
   it("a focus flush saves at once and not again later, even for a row that left the list", async () => {
     vi.useFakeTimers();
-    const store = new WorklogsStoreImpl();
+    const store = new WorklogsStoreImpl({ tasks: TasksStore });
     store.items = [row(1, "A-1", 60, "pending"), row(2, "A-1", 60, "pending")];
     core.mock.handle("update_worklog", () => null);
     store.updateDescription(1, "note");

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import type { BridgeMock } from "../../lib/bridge-mock";
-import { UpdateStore } from "../../features/update/updateStore.svelte";
 import { fakeCore } from "../../test/fakeCore";
 import MainWindow from "./MainWindow.svelte";
+import { UpdateStore } from "../../features/stores";
 
 let mock: BridgeMock;
 let answerPin: (v: boolean) => void;

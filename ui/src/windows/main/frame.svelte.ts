@@ -2,19 +2,10 @@
 // freshness of the task list around focus changes, and the chrome's actions.
 import { currentWindow, listen, type Unlisten } from "../../lib/bridge";
 import * as core from "../../lib/commands";
-import { accountStore } from "../../features/account/accountStore.svelte";
-import { CalendarStore } from "../../features/calendar/calendarStore.svelte";
-import { IdleStore } from "../../features/idle/idleStore.svelte";
-import { ReminderStore } from "../../features/reminders/reminderStore.svelte";
-import { SettingsStore, type SettingsChangedPayload, type TraySettingsPayload } from "../../features/settings/settingsStore.svelte";
-import { statusesStore } from "../../features/status/statusesStore.svelte";
-import { TasksStore } from "../../features/tasks/tasksStore.svelte";
-import { AutoPushStaleTicker, WorkingHoursNotifier } from "../../features/worklogs/tickers";
-import { TimerStore } from "../../features/timer/timerStore.svelte";
-import { UpdateStore } from "../../features/update/updateStore.svelte";
-import { WorklogsStore } from "../../features/worklogs/worklogsStore.svelte";
+import { type SettingsChangedPayload, type TraySettingsPayload } from "../../features/settings/settingsStore.svelte";
 import { themeFromPayload } from "../../lib/theme";
 import { openSettings } from "../../lib/windows";
+import { AutoPushStaleTicker, CalendarStore, IdleStore, ReminderStore, SettingsStore, TasksStore, TimerStore, UpdateStore, WorkingHoursNotifier, WorklogsStore, accountStore, statusesStore } from "../../features/stores";
 
 export type MainTab = "tasks" | "worklogs";
 

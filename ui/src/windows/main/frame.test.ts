@@ -1,18 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeMock, type BridgeMock } from "../../lib/bridge-mock";
 import { MainFrame } from "./frame.svelte";
-import { accountStore } from "../../features/account/accountStore.svelte";
-import { CalendarStore } from "../../features/calendar/calendarStore.svelte";
-import { IdleStore } from "../../features/idle/idleStore.svelte";
-import { ReminderStore } from "../../features/reminders/reminderStore.svelte";
-import { SettingsStore } from "../../features/settings/settingsStore.svelte";
-import { statusesStore } from "../../features/status/statusesStore.svelte";
-import { TasksStore } from "../../features/tasks/tasksStore.svelte";
-import { AutoPushStaleTicker, WorkingHoursNotifier } from "../../features/worklogs/tickers";
-import { TimerStore } from "../../features/timer/timerStore.svelte";
-import { UpdateStore } from "../../features/update/updateStore.svelte";
-import { WorklogsStore } from "../../features/worklogs/worklogsStore.svelte";
 import { CoreError } from "../../lib/errors";
+import { AutoPushStaleTicker, CalendarStore, IdleStore, ReminderStore, SettingsStore, TasksStore, TimerStore, UpdateStore, WorkingHoursNotifier, WorklogsStore, accountStore, statusesStore } from "../../features/stores";
 
 let mock: BridgeMock;
 let log: string[];

@@ -2,10 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
 import type { BridgeMock } from "../../lib/bridge-mock";
-import { accountStore } from "../../features/account/accountStore.svelte";
-import { SettingsStore } from "../../features/settings/settingsStore.svelte";
 import { fakeCore } from "../../test/fakeCore";
 import SettingsPage from "./SettingsWindow.svelte";
+import { SettingsStore, accountStore } from "../../features/stores";
 
 let mock: BridgeMock;
 
