@@ -4,6 +4,8 @@
 import type { CalendarEventView } from "../../lib/commands/calendarEvents";
 import type { ExternalWorklog } from "../../lib/commands/calendarWindow";
 import type { Worklog } from "../../lib/commands/worklogs";
+import { addDays, middayOf, monthOf, toIsoDate } from "../../lib/dates";
+import { toLocalRfc3339 } from "../../lib/format";
 import { issueHue } from "../../lib/hue";
 
 export interface CalendarBlock {
@@ -27,52 +29,22 @@ export { issueHue };
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
-export function isoDate(d: Date): string {
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
-}
-
-// Midday of a local date, so stepping days never trips over a clock change.
-export function middayOf(day: string): Date {
-  const [y, m, d] = day.split("-").map(Number);
-  return new Date(y, m - 1, d, 12);
-}
-
-export function addDaysIso(day: string, n: number): string {
-  const d = middayOf(day);
-  d.setDate(d.getDate() + n);
-  return isoDate(d);
-}
-
-export function weekOf(day: string): { from: string; to: string } {
-  const d = middayOf(day);
-  const back = (d.getDay() + 6) % 7;
-  const from = addDaysIso(day, -back);
-  return { from, to: addDaysIso(from, 6) };
-}
-
-export function monthOf(day: string): { from: string; to: string } {
-  const d = middayOf(day);
-  const first = new Date(d.getFullYear(), d.getMonth(), 1, 12);
-  const last = new Date(d.getFullYear(), d.getMonth() + 1, 0, 12);
-  return { from: isoDate(first), to: isoDate(last) };
-}
-
 // The month before or after the month of `day`, first to last day.
 export function stepMonth(day: string, dir: -1 | 1): { from: string; to: string } {
   const d = middayOf(day);
-  return monthOf(isoDate(new Date(d.getFullYear(), d.getMonth() + dir, 1, 12)));
+  return monthOf(toIsoDate(new Date(d.getFullYear(), d.getMonth() + dir, 1, 12)));
 }
 
 export function daysOf(from: string, to: string): string[] {
   const out: string[] = [];
   if (!from || !to || from > to) return out;
-  for (let d = from; d <= to && out.length < 400; d = addDaysIso(d, 1)) out.push(d);
+  for (let d = from; d <= to && out.length < 400; d = addDays(d, 1)) out.push(d);
   return out;
 }
 
 export function localDayOf(startedAt: string): string | null {
   const t = Date.parse(startedAt);
-  return Number.isNaN(t) ? null : isoDate(new Date(t));
+  return Number.isNaN(t) ? null : toIsoDate(new Date(t));
 }
 
 export function fromLocal(w: Worklog): CalendarBlock {
@@ -237,14 +209,7 @@ export function clickTime(fraction: number, axis: Axis): string {
 }
 
 export function localRfc3339(ms: number): string {
-  const d = new Date(ms);
-  const offset = -d.getTimezoneOffset();
-  const sign = offset >= 0 ? "+" : "-";
-  const abs = Math.abs(offset);
-  return (
-    `${isoDate(d)}T${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}` +
-    `${sign}${pad2(Math.floor(abs / 60))}:${pad2(abs % 60)}`
-  );
+  return toLocalRfc3339(new Date(ms));
 }
 
 // A start moved to another day and shifted by whole minutes, in local time.

@@ -2,6 +2,7 @@
 // calendar views share: hiding ignored series, merging duplicates from several
 // accounts, grouping by day, the batch target and the texts that explain a
 // suggestion. Nothing here reads the clock: "now" is always passed in.
+import { toIsoDate } from "../../lib/dates";
 import type {
   CalendarEventView,
   CalendarRuleView,
@@ -269,16 +270,11 @@ export function dedupeAcrossAccounts(events: CalendarEventView[]): CalendarEvent
   return [...byKey.values()];
 }
 
-function localDate(ms: number): string {
-  const d = new Date(ms);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-}
-
 // The day of a meeting: the date written in its own offset, else its local date.
 export function meetingDay(startsAt: string): string | null {
   if (/^\d{4}-\d{2}-\d{2}T/.test(startsAt)) return startsAt.slice(0, 10);
   const t = parseTime(startsAt);
-  return t === null ? null : localDate(t);
+  return t === null ? null : toIsoDate(new Date(t));
 }
 
 export function groupByDay(events: CalendarEventView[]): Map<string, CalendarEventView[]> {

@@ -8,7 +8,7 @@
 import type { RecentIssueInfo, RecentTouchesPartial, RecentTouchesResponse, TouchEvent, TouchKind } from "../../lib/commands/recentWork";
 import type { Worklog } from "../../lib/commands/worklogs";
 import { SETTINGS } from "../../lib/settings/table";
-import { addDaysIso, isoDate, middayOf, weekOf } from "../calendar/calendarBlocks";
+import { addDays, countWeekdays, middayOf, toIsoDate, weekOf } from "../../lib/dates";
 import {
   buildSuggestions,
   formatClock,
@@ -129,7 +129,7 @@ export function dayBounds(date: string): { start: number; end: number } {
 
 export function localDateOfStamp(stamp: string): string | null {
   const t = parseStamp(stamp);
-  return Number.isFinite(t) ? isoDate(new Date(t)) : null;
+  return Number.isFinite(t) ? toIsoDate(new Date(t)) : null;
 }
 
 // "Mon, Mar 4" in English; "—" without a day.
@@ -140,12 +140,7 @@ export function dayLabel(date: string): string {
 
 // Monday to Friday dates between two dates, both inclusive.
 export function weekdaysBetween(from: string, to: string): number {
-  let n = 0;
-  for (let d = from; d && to && d <= to; d = addDaysIso(d, 1)) {
-    const wd = middayOf(d).getDay();
-    if (wd >= 1 && wd <= 5) n++;
-  }
-  return n;
+  return from && to ? countWeekdays(from, to) : 0;
 }
 
 export function partialReasons(p: RecentTouchesPartial | null): string[] {
@@ -245,7 +240,7 @@ export class RecentWorkPanel {
     if (mode === this.io.viewMode) return;
     const io = this.io;
     if (mode === "range") {
-      const w = weekOf(io.day || isoDate(new Date(this.now)));
+      const w = weekOf(io.day || toIsoDate(new Date(this.now)));
       io.rangeStart = w.from;
       io.rangeEnd = w.to;
     } else if (io.rangeStart && io.day < io.rangeStart) io.day = io.rangeStart;
@@ -264,7 +259,7 @@ export class RecentWorkPanel {
   // An empty week becomes this week.
   ensureRange(): void {
     if (this.io.rangeStart) return;
-    const w = weekOf(isoDate(new Date(this.now)));
+    const w = weekOf(toIsoDate(new Date(this.now)));
     this.io.rangeStart = w.from;
     this.io.rangeEnd = w.to;
   }
@@ -272,7 +267,7 @@ export class RecentWorkPanel {
   // ------------------------------------------------------------ navigation
 
   get today(): string {
-    return isoDate(new Date(this.now));
+    return toIsoDate(new Date(this.now));
   }
 
   get thisMonday(): string {
@@ -281,13 +276,13 @@ export class RecentWorkPanel {
 
   stepDay(dir: -1 | 1): void {
     if (dir === 1 && this.io.day >= this.today) return;
-    this.io.day = addDaysIso(this.io.day || this.today, dir);
+    this.io.day = addDays(this.io.day || this.today, dir);
   }
 
   stepWeek(dir: -1 | 1): void {
     if (dir === 1 && this.io.rangeStart >= this.thisMonday) return;
-    this.io.rangeStart = addDaysIso(this.io.rangeStart, 7 * dir);
-    this.io.rangeEnd = addDaysIso(this.io.rangeEnd, 7 * dir);
+    this.io.rangeStart = addDays(this.io.rangeStart, 7 * dir);
+    this.io.rangeEnd = addDays(this.io.rangeEnd, 7 * dir);
   }
 
   pickDate(date: string): void {

@@ -2,6 +2,7 @@
 // window, derived from the answer of the team worklog query. Pure functions
 // over plain values; dates are local "YYYY-MM-DD" texts, which compare
 // correctly as text.
+import { addDays, toIsoDate } from "../../lib/dates";
 import type { ExternalWorklog, TeamIssue, TeamMember } from "../../lib/commands";
 
 export type Preset = "day" | "week" | "month" | "custom";
@@ -63,7 +64,6 @@ type Member = Pick<TeamMember, "account_id" | "display_name">;
 
 // ---- Dates and periods ----
 
-const pad = (n: number) => String(n).padStart(2, "0");
 const SHORT_DAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
 const SHORT_MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 const LONG_MONTHS = [
@@ -83,19 +83,13 @@ const LONG_MONTHS = [
 const DAY_MS = 86_400_000;
 
 export function toDateKey(d: Date = new Date()): string {
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  return toIsoDate(d);
 }
 
 // Local midnight of a date text; a missing month counts as January, a missing day as the 1st.
 export function parseDateKey(key: string): Date {
   const [y, m, d] = key.split("-").map((p) => Number(p));
   return new Date(y, (m || 1) - 1, d || 1);
-}
-
-function addDays(key: string, n: number): string {
-  const d = parseDateKey(key);
-  d.setDate(d.getDate() + n);
-  return toDateKey(d);
 }
 
 export function periodRange(preset: Preset, anchor: string): DateRange {

@@ -9,6 +9,7 @@ import {
   type TeamIssue,
 } from "../../lib/commands";
 import { listen } from "../../lib/bridge";
+import { addDays } from "../../lib/dates";
 import { periodRange, shiftAnchor, shiftCustomRange, customRangeLength, toDateKey, parseDateKey } from "./engine";
 import type { DateRange, GroupBy, Preset } from "./engine";
 import { TeamsStore } from "./teamsStore.svelte";
@@ -25,12 +26,6 @@ export function parseHours(text: string | null | undefined): number | null {
   if (!text) return null;
   const n = Number.parseFloat(text);
   return Number.isFinite(n) && n > 0 ? n : null;
-}
-
-function addDays(key: string, n: number): string {
-  const d = parseDateKey(key);
-  d.setDate(d.getDate() + n);
-  return toDateKey(d);
 }
 
 export class TeamStatsStore {

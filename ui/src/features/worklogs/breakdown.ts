@@ -1,7 +1,7 @@
 // Summaries drawn from worklogs: the per-issue breakdown, the issue colour,
 // the CSV report and the capacity bar's figures.
 import { addDays } from "../../lib/dates";
-import { formatClock } from "../../lib/format";
+import { formatClock, formatLocalDateTime } from "../../lib/format";
 
 export interface BreakdownEntry {
   issueKey: string;
@@ -146,14 +146,8 @@ export function csvCell(text: string): string {
   return out;
 }
 
-const pad2 = (n: number) => String(n).padStart(2, "0");
-
-// Local date and time as "YYYY-MM-DD HH:MM"; an unreadable stamp stays as it is.
-export function csvDateTime(stamp: string): string {
-  const d = new Date(stamp);
-  if (Number.isNaN(d.getTime())) return stamp;
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
-}
+// The start of a worklog in a report: local "YYYY-MM-DD HH:MM".
+export const csvDateTime = formatLocalDateTime;
 
 export function buildWorklogCsv(rows: readonly CsvRow[], columns: CsvColumnSet, browseBase: string): string {
   const kept = CSV_COLUMNS.filter((c) => columns[c.id]);

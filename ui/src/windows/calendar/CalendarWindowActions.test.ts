@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
-import { weekOf, isoDate } from "../../features/calendar/calendarBlocks";
+import { toIsoDate, weekOf } from "../../lib/dates";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import { worklog } from "../../test/worklog";
 import CalendarWindowView from "./CalendarWindow.svelte";
 
 let core: FakeCore;
-const week = weekOf(isoDate(new Date()));
+const week = weekOf(toIsoDate(new Date()));
 const IMPORTED = { imported: 0, updated: 0, deleted: 0, skipped: 0, issues_checked: 0, warnings: [] };
 
 beforeEach(() => {

@@ -9,21 +9,17 @@
 import { tick, untrack } from "svelte";
 import { batchToast, runBatch, type BatchItem } from "../../features/calendar/batch";
 import {
-  addDaysIso,
   daysOf,
   fromExternal,
   fromLocal,
   importSummaryText,
-  isoDate,
   localRfc3339,
-  middayOf,
-  monthOf,
   reportText,
   stepMonth,
   suggestionGhost,
-  weekOf,
   type CalendarBlock,
 } from "../../features/calendar/calendarBlocks";
+import { addDays, middayOf, monthOf, toIsoDate, weekOf } from "../../lib/dates";
 import type { CalendarStoreImpl } from "../../features/calendar/calendarStore.svelte";
 import { autoLogTarget, groupByDay, ignoredToast, type PickedTask } from "../../features/calendar/matcher";
 import { RangeSyncQueue } from "../../features/recent-work/engine";
@@ -77,7 +73,7 @@ export function shiftMonth(day: string, dir: -1 | 1): string {
   const target = new Date(d.getFullYear(), d.getMonth() + dir, 1, 12);
   const last = new Date(target.getFullYear(), target.getMonth() + 1, 0, 12).getDate();
   target.setDate(Math.min(d.getDate(), last));
-  return isoDate(target);
+  return toIsoDate(target);
 }
 
 // What the page and the Recent work panel share. The worklogs are replaced
@@ -97,7 +93,7 @@ class SharedView implements PanelIO {
 }
 
 export class CalendarWindowState {
-  readonly today = isoDate(new Date());
+  readonly today = toIsoDate(new Date());
 
   layout = $state<Layout>("calendar");
   preset = $state<Preset>("week");
@@ -455,13 +451,13 @@ export class CalendarWindowState {
     const byMonth = this.preset === "month" && !(io.open && io.viewMode === "range");
     const next = byMonth
       ? stepMonth(this.from, dir)
-      : { from: addDaysIso(this.from, 7 * dir), to: addDaysIso(this.to, 7 * dir) };
+      : { from: addDays(this.from, 7 * dir), to: addDays(this.to, 7 * dir) };
     if (io.open) {
       if (io.viewMode === "range") {
         io.rangeStart = next.from;
         io.rangeEnd = next.to;
       } else {
-        const moved = byMonth ? shiftMonth(io.day, dir) : addDaysIso(io.day, 7 * dir);
+        const moved = byMonth ? shiftMonth(io.day, dir) : addDays(io.day, 7 * dir);
         io.day = moved < next.from ? next.from : moved > next.to ? next.to : moved;
       }
     }
