@@ -1,6 +1,7 @@
 #include "calendar/google.hpp"
 
 #include "common/text.hpp"
+#include "http/reason.hpp"
 #include "jira/read_support.hpp"
 
 namespace zentik::calendar::google {
@@ -212,13 +213,18 @@ FetchError classify_google(int status, const std::string& body) {
     const bool limited = parsed.ok() && parsed->has_rate_limit_reason();
     const std::string message =
         parsed.ok() && parsed->error.message ? *parsed->error.message : first_chars(body, 200);
-    const std::string text = "Google HTTP " + std::to_string(status) + ": " + message;
+    if (auto redirect = http::redirect_refusal("Google", status)) return FetchError::other(*redirect);
+    std::string described = "Google HTTP " + std::to_string(status);
+    if (!text::trim_ascii(message).empty())
+        described += ": " + message;
+    else if (text::trim_ascii(body).empty())
+        described += " with an empty body";
     if (status == 401) return FetchError::needs_reauth();
     if (status == 403 && limited) return FetchError::rate_limited();
     if (status == 429) return FetchError::rate_limited();
     if (status == 410) return FetchError::cursor_expired();
-    if (status >= 500 && status <= 599) return FetchError::transient(text);
-    return FetchError::other(text);
+    if (status >= 500 && status <= 599) return FetchError::transient(described);
+    return FetchError::other(described);
 }
 
 namespace {

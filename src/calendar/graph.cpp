@@ -1,6 +1,7 @@
 #include "calendar/graph.hpp"
 
 #include "common/text.hpp"
+#include "http/reason.hpp"
 #include "jira/read_support.hpp"
 
 namespace zentik::calendar::graph {
@@ -157,9 +158,17 @@ FetchError classify_graph(int status, const std::string& body) {
     if (status == 401) return FetchError::needs_reauth();
     if (status == 410) return FetchError::cursor_expired();
     if (status == 429) return FetchError::rate_limited();
-    const std::string text = "Graph HTTP " + std::to_string(status) + " " + code + ": " + message;
-    if (status >= 500 && status <= 599) return FetchError::transient(text);
-    return FetchError::other(text);
+    if (auto redirect = http::redirect_refusal("Graph", status)) return FetchError::other(*redirect);
+    std::string described = "Graph HTTP " + std::to_string(status);
+    if (!text::trim_ascii(message).empty()) {
+        described += " " + code + ": " + message;
+    } else {
+        // Nothing to quote: no separators left dangling at the end.
+        if (!code.empty()) described += " " + code;
+        if (text::trim_ascii(body).empty()) described += " with an empty body";
+    }
+    if (status >= 500 && status <= 599) return FetchError::transient(described);
+    return FetchError::other(described);
 }
 
 namespace {
@@ -235,35 +244,12 @@ public:
                 std::optional<std::string> location;
                 if (e.location && !blank(*e.location)) location = e.location;
                 ev.text_snippet = text_snippet(e.body_preview, location);
-                if (e.is_all_day.value_or(false)) {
-                    auto s = graph::parse_wall_clock(e.start->date_time);
-                    if (!s.ok())
-                        return FetchError::transient(graph::bad_date_time(e.start->date_time, s.error()));
-                    auto t = graph::parse_wall_clock(e.end->date_time);
-                    if (!t.ok())
-                        return FetchError::transient(graph::bad_date_time(e.end->date_time, t.error()));
-                    const auto sd = date::floor<date::days>(*s);
-                    auto ed = date::floor<date::days>(*t);
-                    if (ed <= sd) ed = sd + date::days(1);
-                    ev.starts_at = local_midnight(date::year_month_day(sd), env_.zone);
-                    ev.ends_at = local_midnight(date::year_month_day(ed), env_.zone);
-                    ev.all_day = true;
-                } else {
-                    auto s = graph::graph_instant(*e.start);
-                    auto t = s.ok() ? graph::graph_instant(*e.end) : s;
-                    if (!s.ok() || !t.ok()) {
-                        const std::string& why = !s.ok() ? s.error() : t.error();
-                        if (why.rfind(graph::kUnknownZonePrefix, 0) == 0) {
-                            // One event in a zone nobody knows must not stop its whole calendar.
-                            env_.log("calendar sync: skipped an event: " + why);
-                            continue;
-                        }
-                        return FetchError::transient(why);
-                    }
-                    const auto end = *t < *s ? *s : *t;
-                    ev.starts_at = stamp(*s, env_.zone);
-                    ev.ends_at = stamp(end, env_.zone);
-                    ev.all_day = false;
+                // One event whose times cannot be read (a malformed date, an offset
+                // Graph should not send, a zone nobody knows) is passed over with a
+                // line; it must not stop its whole calendar.
+                if (auto why = place_times(e, ev)) {
+                    env_.log("calendar sync: skipped an event: " + *why);
+                    continue;
                 }
                 ev.is_cancelled = e.is_cancelled.value_or(false);
                 ev.transparency = e.show_as == "free" ? "free" : "busy";
@@ -296,6 +282,32 @@ public:
     }
 
 private:
+    // Fills the event's start, end and all-day flag; the reason when a time cannot be read.
+    std::optional<std::string> place_times(const graph::GraphEvent& e, RemoteEvent& ev) const {
+        if (e.is_all_day.value_or(false)) {
+            auto s = graph::parse_wall_clock(e.start->date_time);
+            if (!s.ok()) return graph::bad_date_time(e.start->date_time, s.error());
+            auto t = graph::parse_wall_clock(e.end->date_time);
+            if (!t.ok()) return graph::bad_date_time(e.end->date_time, t.error());
+            const auto sd = date::floor<date::days>(*s);
+            auto ed = date::floor<date::days>(*t);
+            if (ed <= sd) ed = sd + date::days(1);
+            ev.starts_at = local_midnight(date::year_month_day(sd), env_.zone);
+            ev.ends_at = local_midnight(date::year_month_day(ed), env_.zone);
+            ev.all_day = true;
+            return std::nullopt;
+        }
+        auto s = graph::graph_instant(*e.start);
+        if (!s.ok()) return s.error();
+        auto t = graph::graph_instant(*e.end);
+        if (!t.ok()) return t.error();
+        const auto end = *t < *s ? *s : *t;
+        ev.starts_at = stamp(*s, env_.zone);
+        ev.ends_at = stamp(end, env_.zone);
+        ev.all_day = false;
+        return std::nullopt;
+    }
+
     ProviderEnv env_;
 };
 

@@ -65,6 +65,7 @@ Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device
     auto response =
         st.http_client->send(vendor_post(st, "/api/v1/auth/device/token", {{"device_code", device_code}}));
     if (!response.ok()) return err("Failed to poll device token: " + response.error());
+    if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
     // The body is read whatever the status is.
     ZK_TRY_ASSIGN(auto body, read_json_body(*response));
     switch (response->status) {
@@ -97,8 +98,10 @@ Result<std::optional<AuthToken>> auth_load_token(Context& ctx) {
 
 Status auth_logout(Context& ctx) {
     auto& st = *ctx.state;
+    // A token left in the keyring is a session still there: the sign-out fails
+    // as a whole and leaves the e-mail too, so the account still reads signed in.
     auto removed = st.secrets->delete_secret(kSessionTokenEntry);
-    if (!removed.ok()) st.log("Failed to delete " + std::string(kSessionTokenEntry) + ": " + removed.error());
+    if (!removed.ok()) return err("Failed to delete " + std::string(kSessionTokenEntry) + ": " + removed.error());
     auto r = st.pool->execute("DELETE FROM settings WHERE key = ?1", {std::string(kSessionEmailKey)});
     if (!r.ok()) return std::move(r).take_error();
     st.clear_session_caches();

@@ -97,7 +97,7 @@ Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_
 
     ZK_TRY(client.delete_worklog(row.issue_key, row.jira_worklog_id, adjust));
     auto added = client.add_worklog(new_issue_key, e.jira_started, jira_time_spent(e.duration_seconds), e.description,
-                                    adjust);
+                                    adjust, jira::EmptyComment::Clear);
     if (added.ok())
         return worklogs::store_jira_move(*st.pool, worklog_id, new_issue_key, stored(e), added->id, added->updated);
 

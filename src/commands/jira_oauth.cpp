@@ -70,6 +70,7 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
     request.body = json::Json{{"device_code", device_code}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     auto response = st.http_client->send(request);
     if (!response.ok()) return err("Failed to poll Jira sign-in: " + response.error());
+    if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
     // The body is read before the status is looked at.
     ZK_TRY_ASSIGN(auto body, read_json_body(*response));
 

@@ -102,7 +102,39 @@ std::vector<ExternalWorklog> flatten(const std::vector<IssueWorklogs>& fetched, 
     return out;
 }
 
+// Says on standard error what the answer of `command` lacks, one line for a
+// search cut at the cap and one per issue whose worklogs could not be read;
+// none when nothing is missing.
+std::optional<WorklogsIncomplete> report_incomplete(const state::AppState& st, std::string_view command,
+                                                    bool search_capped, const std::vector<IssueWorklogs>& fetched) {
+    WorklogsIncomplete missing;
+    missing.search_capped = search_capped;
+    if (search_capped)
+        st.log(std::string(command) + ": the search stopped at " + std::to_string(jira::kSearchIssueCap) +
+               " issues; worklogs on further issues are left out");
+    for (const auto& f : fetched) {
+        if (f.worklogs.ok()) continue;
+        st.log(std::string(command) + ": failed to fetch worklogs for " + f.issue_key + ": " +
+               jira::mask_quoted_values(f.worklogs.error()));
+        missing.failed_issue_keys.push_back(f.issue_key);
+    }
+    if (!missing.search_capped && missing.failed_issue_keys.empty()) return std::nullopt;
+    return missing;
+}
+
 }  // namespace
+
+void to_json(json::Json& j, const WorklogsIncomplete& w) {
+    j = json::Json::object();
+    j["search_capped"] = w.search_capped;
+    j["failed_issue_keys"] = w.failed_issue_keys;
+}
+
+void to_json(json::Json& j, const ExternalWorklogsResult& r) {
+    j = json::Json::object();
+    j["worklogs"] = r.worklogs;
+    if (r.incomplete) j["incomplete"] = *r.incomplete;
+}
 
 void to_json(json::Json& j, const ExternalWorklog& w) {
     j = json::Json::object();
@@ -124,6 +156,7 @@ void to_json(json::Json& j, const TeamWorklogsResult& r) {
     j["issues"] = r.issues;
     j["missing_account_ids"] = r.missing_account_ids;
     j["failed_issue_keys"] = r.failed_issue_keys;
+    if (r.incomplete) j["incomplete"] = *r.incomplete;
 }
 
 Status validate_account_id(std::string_view account_id) {
@@ -180,19 +213,16 @@ Result<TeamWorklogsResult> jira_fetch_team_worklogs(Context& ctx, std::vector<st
     std::vector<std::string> fields = {"parent"};
     if (include_estimates) fields.push_back("timeoriginalestimate");
     const std::string jql = build_worklog_author_jql(shift(dates.from, -1), shift(dates.to, 1), account_ids);
-    ZK_TRY_ASSIGN(auto issues, client.search_issues_with_fields(jql, fields, std::nullopt));
+    ZK_TRY_ASSIGN(auto found, client.search_issues_capped(jql, fields, std::nullopt));
+    auto& issues = found.items;
 
     std::vector<std::string> keys;
     for (const auto& issue : issues) keys.push_back(issue.issue_key);
     auto fetched = fetch_issue_worklogs(client, keys, started_after_ms(dates.from));
 
     TeamWorklogsResult result;
-    for (const auto& f : fetched) {
-        if (f.worklogs.ok()) continue;
-        st.log("jira_fetch_team_worklogs: failed to fetch worklogs for " + f.issue_key + ": " +
-               jira::mask_quoted_values(f.worklogs.error()));
-        result.failed_issue_keys.push_back(f.issue_key);
-    }
+    result.incomplete = report_incomplete(st, "jira_fetch_team_worklogs", found.hit_cap, fetched);
+    if (result.incomplete) result.failed_issue_keys = result.incomplete->failed_issue_keys;
     const std::unordered_set<std::string> requested(account_ids.begin(), account_ids.end());
     result.worklogs = flatten(
         fetched, IssueFacts(issues), dates, st.clock->zone(),
@@ -202,9 +232,8 @@ Result<TeamWorklogsResult> jira_fetch_team_worklogs(Context& ctx, std::vector<st
     return result;
 }
 
-Result<std::vector<ExternalWorklog>> jira_fetch_user_worklogs(Context& ctx, std::string account_id,
-                                                              std::string author_name, std::string date_from,
-                                                              std::string date_to) {
+Result<ExternalWorklogsResult> jira_fetch_user_worklogs(Context& ctx, std::string account_id, std::string author_name,
+                                                        std::string date_from, std::string date_to) {
     ZK_TRY(validate_account_id(account_id));
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
@@ -213,19 +242,22 @@ Result<std::vector<ExternalWorklog>> jira_fetch_user_worklogs(Context& ctx, std:
     const std::string jql = "worklogDate >= " + jira::jql_quote(datetime::format_date(shift(dates.from, -1))) +
                             " AND worklogDate <= " + jira::jql_quote(datetime::format_date(shift(dates.to, 1))) +
                             " AND worklogAuthor = " + jira::jql_quote(account_id);
-    ZK_TRY_ASSIGN(auto issues, client.search_issues_with_fields(jql, {"parent"}, std::nullopt));
+    ZK_TRY_ASSIGN(auto found, client.search_issues_capped(jql, {"parent"}, std::nullopt));
     std::vector<std::string> keys;
-    for (const auto& issue : issues) keys.push_back(issue.issue_key);
+    for (const auto& issue : found.items) keys.push_back(issue.issue_key);
     auto fetched = fetch_issue_worklogs(client, keys, started_after_ms(dates.from));
-    return flatten(
-        fetched, IssueFacts(issues), dates, st.clock->zone(),
+    ExternalWorklogsResult result;
+    result.incomplete = report_incomplete(st, "jira_fetch_user_worklogs", found.hit_cap, fetched);
+    result.worklogs = flatten(
+        fetched, IssueFacts(found.items), dates, st.clock->zone(),
         [&](const jira::JiraWorklogAuthor& a) { return a.account_id == account_id; },
         [&](const jira::JiraWorklogAuthor&) { return author_name; });
+    return result;
 }
 
-Result<std::vector<ExternalWorklog>> jira_fetch_issue_worklogs(Context& ctx, std::vector<std::string> issue_keys,
-                                                               std::string date_from, std::string date_to) {
-    if (issue_keys.empty()) return std::vector<ExternalWorklog>{};
+Result<ExternalWorklogsResult> jira_fetch_issue_worklogs(Context& ctx, std::vector<std::string> issue_keys,
+                                                         std::string date_from, std::string date_to) {
+    if (issue_keys.empty()) return ExternalWorklogsResult{};
     for (const auto& key : issue_keys)
         if (!is_issue_key(key)) return err("Invalid issue key: " + key);
     auto& st = *ctx.state;
@@ -236,9 +268,14 @@ Result<std::vector<ExternalWorklog>> jira_fetch_issue_worklogs(Context& ctx, std
     const auto max = static_cast<std::uint32_t>(std::min<std::size_t>(issue_keys.size(), std::numeric_limits<std::uint32_t>::max()));
     ZK_TRY_ASSIGN(auto issues, client.search_issues_with_fields(jql, {"parent"}, max));
     auto fetched = fetch_issue_worklogs(client, issue_keys, started_after_ms(dates.from));
-    return flatten(
+    // Every requested key's worklogs are read whatever the search found, so
+    // only failed lists leave figures out here.
+    ExternalWorklogsResult result;
+    result.incomplete = report_incomplete(st, "jira_fetch_issue_worklogs", false, fetched);
+    result.worklogs = flatten(
         fetched, IssueFacts(issues), dates, st.clock->zone(), [](const jira::JiraWorklogAuthor&) { return true; },
         display_name_or_unknown);
+    return result;
 }
 
 }  // namespace zentik::commands

@@ -32,13 +32,33 @@ struct ExternalWorklog {
 };
 void to_json(json::Json& j, const ExternalWorklog& w);
 
+// What an answer of colleagues' worklogs lacks, so that partial figures never
+// look complete: the search stopped at its issue cap while Jira had more, and
+// the issues whose worklog list could not be read (in the order they failed).
+struct WorklogsIncomplete {
+    bool search_capped = false;
+    std::vector<std::string> failed_issue_keys;
+
+    bool operator==(const WorklogsIncomplete&) const = default;
+};
+void to_json(json::Json& j, const WorklogsIncomplete& w);
+
+// `incomplete` is written only when something is missing.
 struct TeamWorklogsResult {
     std::vector<ExternalWorklog> worklogs;
     std::vector<jira::JiraIssue> issues;
     std::vector<std::string> missing_account_ids;
     std::vector<std::string> failed_issue_keys;
+    std::optional<WorklogsIncomplete> incomplete;
 };
 void to_json(json::Json& j, const TeamWorklogsResult& r);
+
+// The answer of the user and issue commands; `incomplete` as above.
+struct ExternalWorklogsResult {
+    std::vector<ExternalWorklog> worklogs;
+    std::optional<WorklogsIncomplete> incomplete;
+};
+void to_json(json::Json& j, const ExternalWorklogsResult& r);
 
 inline constexpr std::size_t kMaxTeamMembers = 100;
 
@@ -54,10 +74,9 @@ std::vector<std::string> compute_missing_account_ids(const std::vector<std::stri
 Result<TeamWorklogsResult> jira_fetch_team_worklogs(Context& ctx, std::vector<std::string> account_ids,
                                                     std::string date_from, std::string date_to,
                                                     bool include_estimates);
-Result<std::vector<ExternalWorklog>> jira_fetch_user_worklogs(Context& ctx, std::string account_id,
-                                                              std::string author_name, std::string date_from,
-                                                              std::string date_to);
-Result<std::vector<ExternalWorklog>> jira_fetch_issue_worklogs(Context& ctx, std::vector<std::string> issue_keys,
-                                                               std::string date_from, std::string date_to);
+Result<ExternalWorklogsResult> jira_fetch_user_worklogs(Context& ctx, std::string account_id, std::string author_name,
+                                                        std::string date_from, std::string date_to);
+Result<ExternalWorklogsResult> jira_fetch_issue_worklogs(Context& ctx, std::vector<std::string> issue_keys,
+                                                         std::string date_from, std::string date_to);
 
 }  // namespace zentik::commands

@@ -83,7 +83,9 @@ Result<json::Json> settings_load_jira_config(Context& ctx) {
         }
     }
     if (connect) {
-        st.replace_jira_config(std::move(connect));
+        // Every window loads the connection when it starts: the caches of the
+        // connection in use are kept unless the stored one differs from it.
+        st.adopt_jira_config(std::move(*connect));
         map[masked_key] = "***";
     }
 

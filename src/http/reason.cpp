@@ -92,4 +92,9 @@ std::string status_text(int status) {
     return out;
 }
 
+std::optional<std::string> redirect_refusal(std::string_view who, int status) {
+    if (status < 300 || status > 399 || status == 304) return std::nullopt;
+    return std::string(who) + " answered with a redirect (HTTP " + std::to_string(status) + "), which is not followed";
+}
+
 }  // namespace zentik::http

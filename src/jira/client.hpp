@@ -37,6 +37,15 @@ struct Capped {
     bool hit_cap = false;
 };
 
+// The most issues one issue search returns.
+inline constexpr std::uint32_t kSearchIssueCap = 1000;
+
+// What a worklog with an empty description sends as its comment.
+enum class EmptyComment {
+    Omit,   // no comment member at all
+    Clear,  // an empty comment document, which clears a comment Jira holds
+};
+
 class JiraClient {
 public:
     // HTTP Basic from the e-mail and the API token (Base64 of "email:token").
@@ -65,15 +74,22 @@ public:
     Result<std::vector<JiraIssue>> search_issues_with_fields(std::string_view jql,
                                                              const std::vector<std::string>& extra_fields,
                                                              std::optional<std::uint32_t> max) const;
+    // The same search; `hit_cap` is set when the maximum cut it while Jira had more issues.
+    Result<Capped<JiraIssue>> search_issues_capped(std::string_view jql, const std::vector<std::string>& extra_fields,
+                                                   std::optional<std::uint32_t> max) const;
     // The recent-work search: changelog expanded, repeats dropped, at most 10 pages of 100.
     Result<Capped<JiraIssueWithActivity>> search_with_changelog(std::string_view jql,
                                                                 const std::vector<std::string>& fields) const;
     // At most 20 pages of 100 each.
     Result<Capped<JiraComment>> issue_comments(std::string_view issue_key) const;
     Result<Capped<JiraHistory>> issue_changelog(std::string_view issue_key) const;
+    // An empty comment is left out of a new worklog; `empty_comment` Clear sends
+    // an empty comment document instead (a move, which replaces a worklog).
     Result<JiraWorklogResponse> add_worklog(std::string_view issue_key, std::string_view started,
-                                            std::int64_t seconds, std::string_view comment,
-                                            bool adjust_estimate) const;
+                                            std::int64_t seconds, std::string_view comment, bool adjust_estimate,
+                                            EmptyComment empty_comment = EmptyComment::Omit) const;
+    // An empty comment is sent as an empty comment document, so that Jira's
+    // comment is cleared too instead of keeping the old text.
     Result<JiraWorklogResponse> update_worklog(std::string_view issue_key, std::string_view worklog_id,
                                                std::string_view started, std::int64_t seconds,
                                                std::string_view comment, bool adjust_estimate) const;

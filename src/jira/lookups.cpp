@@ -70,9 +70,9 @@ Result<std::map<std::string, std::string>> JiraClient::status_categories() const
     ZK_TRY_ASSIGN(auto response, send_checked("GET", url("/rest/api/3/status")));
     auto text = response.text();
     if (!text.ok()) return err("Failed to parse response: " + text.error());
-    auto statuses = parse_status_list(*text);
-    if (!statuses.ok()) return err("Failed to parse response: " + statuses.error());
-    return jira::status_categories(*statuses);
+    auto categories = parse_status_categories(*text);
+    if (!categories.ok()) return err("Failed to parse response: " + categories.error());
+    return categories;
 }
 
 Result<std::vector<JiraTransition>> JiraClient::get_transitions(std::string_view issue_key) const {

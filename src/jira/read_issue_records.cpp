@@ -1,6 +1,7 @@
 // Readers of Jira's issue, search and activity answers.
 #include "jira/read_support.hpp"
 #include "jira/records.hpp"
+#include "jira/text.hpp"
 
 namespace zentik::jira {
 
@@ -196,6 +197,25 @@ Result<JiraChangelogPage> parse_changelog_page(std::string_view text) {
 Result<std::vector<JiraStatus>> parse_status_list(std::string_view text) {
     return detail::parse_with<std::vector<JiraStatus>>(
         text, [](const Value& v, std::vector<JiraStatus>& out) { return detail::read_list(v, out, read_status); });
+}
+
+Result<std::map<std::string, std::string>> parse_status_categories(std::string_view text) {
+    auto readable = detail::parse_with<std::vector<JiraStatus>>(text, [](const Value& v, std::vector<JiraStatus>& out) -> Err {
+        if (!v.is_array()) return json::type_error(v, "a sequence", kWhere);
+        for (const auto& item : v.items()) {
+            // Only the id and the category count here. One status Jira
+            // describes oddly (a category without its key, an id that is not
+            // text) is left out on its own; the others keep their categories.
+            JiraStatus status;
+            ObjectReader r(item, "JiraStatus", kWhere);
+            status.id = r.optional_string("id");
+            detail::optional_record(r, "statusCategory", status.status_category, read_category);
+            if (!r.finish()) out.push_back(std::move(status));
+        }
+        return std::nullopt;
+    });
+    if (!readable.ok()) return std::move(readable).take_error();
+    return status_categories(*readable);
 }
 
 Result<std::string> parse_server_info_base_url(std::string_view text) {

@@ -4,6 +4,7 @@
 // missing required key or a repeated key fails the whole answer, optional
 // keys absent or null mean none), and the flat issue handed to the interface.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,6 +168,9 @@ Result<JiraSearchResponseWithActivity> parse_search_response_with_activity(std::
 Result<JiraCommentPage> parse_comment_page(std::string_view text);
 Result<JiraChangelogPage> parse_changelog_page(std::string_view text);
 Result<std::vector<JiraStatus>> parse_status_list(std::string_view text);
+// Status id to status category key, from the same answer; a status that does
+// not read, or has no id or category, is left out and the others are kept.
+Result<std::map<std::string, std::string>> parse_status_categories(std::string_view text);
 // The `baseUrl` of Jira's serverInfo answer.
 Result<std::string> parse_server_info_base_url(std::string_view text);
 

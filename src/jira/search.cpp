@@ -10,7 +10,7 @@ namespace zentik::jira {
 
 namespace {
 
-constexpr std::uint32_t kSearchCap = 1000;
+constexpr std::uint32_t kSearchCap = kSearchIssueCap;
 constexpr std::uint32_t kSearchPage = 100;
 constexpr std::uint32_t kActivityPage = 100;
 constexpr int kActivityPageCap = 10;
@@ -45,6 +45,13 @@ Status JiraClient::verify_auth() const {
 Result<std::vector<JiraIssue>> JiraClient::search_issues_with_fields(std::string_view jql,
                                                                      const std::vector<std::string>& extra_fields,
                                                                      std::optional<std::uint32_t> max) const {
+    ZK_TRY_ASSIGN(auto found, search_issues_capped(jql, extra_fields, max));
+    return std::move(found.items);
+}
+
+Result<Capped<JiraIssue>> JiraClient::search_issues_capped(std::string_view jql,
+                                                           const std::vector<std::string>& extra_fields,
+                                                           std::optional<std::uint32_t> max) const {
     const std::uint32_t cap = max ? std::min(*max, kSearchCap) : kSearchCap;
     const std::uint32_t page_size = std::min(cap, kSearchPage);
     std::vector<std::string> fields = default_fields();
@@ -54,6 +61,7 @@ Result<std::vector<JiraIssue>> JiraClient::search_issues_with_fields(std::string
     std::vector<JiraIssueRaw> collected;
     std::optional<std::string> token;
     bool first = true;
+    bool offered_more = false;
     while (true) {
         ZK_TRY_ASSIGN(auto response,
                       send_checked("POST", url("/rest/api/3/search/jql"), {},
@@ -75,13 +83,15 @@ Result<std::vector<JiraIssue>> JiraClient::search_issues_with_fields(std::string
             token = std::move(page->next_page_token);
             continue;
         }
+        offered_more = progressed;
         break;
     }
+    Capped<JiraIssue> out;
+    out.hit_cap = collected.size() > cap || (collected.size() >= cap && offered_more);
     if (collected.size() > cap) collected.resize(cap);
-    std::vector<JiraIssue> issues;
-    issues.reserve(collected.size());
-    for (auto& raw : collected) issues.push_back(to_issue(std::move(raw)));
-    return issues;
+    out.items.reserve(collected.size());
+    for (auto& raw : collected) out.items.push_back(to_issue(std::move(raw)));
+    return out;
 }
 
 Result<Capped<JiraIssueWithActivity>> JiraClient::search_with_changelog(std::string_view jql,

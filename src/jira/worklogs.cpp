@@ -6,7 +6,8 @@ namespace zentik::jira {
 
 namespace {
 
-std::string worklog_body(std::string_view started, std::int64_t seconds, std::string_view comment) {
+std::string worklog_body(std::string_view started, std::int64_t seconds, std::string_view comment,
+                         EmptyComment empty_comment) {
     json::Json body = json::Json::object();
     body["timeSpentSeconds"] = seconds;
     body["started"] = std::string(started);
@@ -14,6 +15,8 @@ std::string worklog_body(std::string_view started, std::int64_t seconds, std::st
         json::Json text = {{"type", "text"}, {"text", std::string(comment)}};
         json::Json paragraph = {{"type", "paragraph"}, {"content", json::Json::array({text})}};
         body["comment"] = {{"type", "doc"}, {"version", 1}, {"content", json::Json::array({paragraph})}};
+    } else if (empty_comment == EmptyComment::Clear) {
+        body["comment"] = {{"type", "doc"}, {"version", 1}, {"content", json::Json::array()}};
     }
     return body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
@@ -32,9 +35,9 @@ std::string worklogs_path(std::string_view issue_key) {
 
 Result<JiraWorklogResponse> JiraClient::add_worklog(std::string_view issue_key, std::string_view started,
                                                     std::int64_t seconds, std::string_view comment,
-                                                    bool adjust_estimate) const {
+                                                    bool adjust_estimate, EmptyComment empty_comment) const {
     ZK_TRY_ASSIGN(auto response, send_checked("POST", url(worklogs_path(issue_key)), adjust_query(adjust_estimate),
-                                              worklog_body(started, seconds, comment)));
+                                              worklog_body(started, seconds, comment, empty_comment)));
     auto text = response.text();
     if (!text.ok()) return err("Failed to parse response: " + text.error());
     auto parsed = parse_worklog_response(*text);
@@ -47,7 +50,8 @@ Result<JiraWorklogResponse> JiraClient::update_worklog(std::string_view issue_ke
                                                        std::string_view comment, bool adjust_estimate) const {
     ZK_TRY_ASSIGN(auto response,
                   send_checked("PUT", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
-                               adjust_query(adjust_estimate), worklog_body(started, seconds, comment)));
+                               adjust_query(adjust_estimate),
+                               worklog_body(started, seconds, comment, EmptyComment::Clear)));
     auto text = response.text();
     if (!text.ok()) return err("Failed to parse response: " + text.error());
     auto parsed = parse_worklog_response(*text);

@@ -26,6 +26,20 @@ void AppState::replace_jira_config(std::optional<JiraConfig> config) {
     status_category_cache.set(std::nullopt);
 }
 
+bool AppState::adopt_jira_config(JiraConfig config) {
+    const bool changed = account_id_cache.with([&](std::optional<std::string>& account_id) {
+        const bool differs = jira_config.with([&](std::optional<JiraConfig>& current) {
+            if (current == config) return false;
+            current = std::move(config);
+            return true;
+        });
+        if (differs) account_id.reset();
+        return differs;
+    });
+    if (changed) status_category_cache.set(std::nullopt);
+    return changed;
+}
+
 bool AppState::raise_tray_seq(std::uint64_t seq) {
     std::uint64_t current = tray_seq->load();
     while (seq > current) {

@@ -54,15 +54,22 @@ private:
 struct ApiTokenAuth {
     std::string email;
     std::string api_token;
+
+    bool operator==(const ApiTokenAuth&) const = default;
 };
 struct OAuthAuth {
     std::string access_token;
+
+    bool operator==(const OAuthAuth&) const = default;
 };
 using JiraAuth = std::variant<ApiTokenAuth, OAuthAuth>;
 
+// Two connections are the same when address, kind of sign-in, e-mail and token all are.
 struct JiraConfig {
     std::string base_url;
     JiraAuth auth;
+
+    bool operator==(const JiraConfig&) const = default;
 };
 
 // Base addresses of the partners whose addresses are constants of the
@@ -139,6 +146,10 @@ public:
     // the session caches emptied while the account id cache's lock is held, so
     // nobody can see the new connection beside an account id of the old one.
     void replace_jira_config(std::optional<JiraConfig> config);
+    // Takes up a stored connection. The same connection as the current one
+    // changes nothing, so its session caches stay; another one replaces it as
+    // replace_jira_config does. Answers whether the connection changed.
+    bool adopt_jira_config(JiraConfig config);
     // One diagnostic line, without its newline, to the state's sink.
     void log(const std::string& line) const { log_sink(line); }
     // Raises tray_seq to `seq` when it is larger; returns whether it was raised.

@@ -149,8 +149,17 @@ TEST_F(AuthTest, KeyringFailures) {
     EXPECT_FALSE(call("auth_load_token").ok());
     keyring->fail_get(false);
 
-    // A failing keyring delete does not stop the sign-out.
+    // A failing keyring delete is the sign-out's answer, and the session stays whole.
     keyring->fail_remove(true);
+    st->account_id_cache.set(std::string("acc-1"));
+    auto refused = call("auth_logout");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("Failed to delete zentik_session_token: ", 0), 0u) << refused.error();
+    EXPECT_EQ(setting("zentik_email"), std::optional<std::string>("a@b"));
+    EXPECT_EQ(json::parse(answer(call("auth_load_token"))), json({{"token", "t"}, {"email", "a@b"}}));
+    EXPECT_EQ(st->account_id_cache.get(), std::optional<std::string>("acc-1"));
+    // Once the keyring works again the sign-out goes through.
+    keyring->fail_remove(false);
     EXPECT_TRUE(call("auth_logout").ok());
     EXPECT_FALSE(setting("zentik_email").has_value());
     EXPECT_EQ(answer(call("auth_load_token")), "null");

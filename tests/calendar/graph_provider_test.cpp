@@ -104,6 +104,52 @@ TEST_F(GraphProviderTest, MapsEventsAndSkipsOnlyTheEventWithAnUnknownZone) {
     EXPECT_EQ(page.value().removed, std::vector<std::string>{"p"});
 }
 
+TEST_F(GraphProviderTest, AnEventWhoseTimesCannotBeReadIsSkippedWithALine) {
+    struct Case {
+        const char* id;
+        const char* start;
+        const char* end;
+        bool all_day;
+        std::string line;
+    };
+    const std::string skipped = "calendar sync: skipped an event: bad Graph dateTime ";
+    const Case unreadable[] = {
+        {"zero-start", "0000-00-00T00:00:00", "2024-05-10T09:00:00", false,
+         skipped + "\"0000-00-00T00:00:00\": " + datetime::kOutOfRange},
+        {"offset-end", "2024-05-10T08:00:00", "2026-01-05T09:00:00+05:00", false,
+         skipped + "\"2026-01-05T09:00:00+05:00\": " + datetime::kTooLong},
+        {"offset-start", "2024-05-10T08:00:00+05:00", "2024-05-10T09:00:00", false,
+         skipped + "\"2024-05-10T08:00:00+05:00\": " + datetime::kTooLong},
+        {"allday-zero", "0000-00-00T00:00:00", "2024-05-11T00:00:00", true,
+         skipped + "\"0000-00-00T00:00:00\": " + datetime::kOutOfRange},
+        {"allday-offset-end", "2024-05-10T00:00:00", "2024-05-11T00:00:00+05:00", true,
+         skipped + "\"2024-05-11T00:00:00+05:00\": " + datetime::kTooLong},
+    };
+    std::vector<json> events = {graph_shapes::event("before", "Standup", "2024-05-10T07:00:00", "2024-05-10T07:15:00")};
+    for (const auto& c : unreadable) {
+        json e = graph_shapes::event(c.id, "Odd", c.start, c.end);
+        if (c.all_day) e["isAllDay"] = true;
+        events.push_back(e);
+    }
+    events.push_back(graph_shapes::event("after", "Review", "2024-05-10T12:00:00", "2024-05-10T13:00:00"));
+    graph.set_events("cal", events);
+
+    std::vector<std::string> lines;
+    auto env = calendar::provider_env(*st);
+    env.log = [&](const std::string& line) { lines.push_back(line); };
+    auto page = std::move(calendar::provider_for("microsoft", env)).value()->fetch_events("tok", "cal", window(),
+                                                                                          std::nullopt);
+    ASSERT_TRUE(page.ok()) << calendar::describe(page.error());
+    std::vector<std::string> kept;
+    for (const auto& e : page.value().events) kept.push_back(e.external_id);
+    EXPECT_EQ(kept, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(page.value().events[1].starts_at, "2024-05-10T14:00:00+02:00");
+    EXPECT_TRUE(page.value().next_cursor.has_value());
+    std::vector<std::string> expected;
+    for (const auto& c : unreadable) expected.push_back(c.line);
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(GraphProviderTest, ClassifiesFailures) {
     struct Case {
         int status;

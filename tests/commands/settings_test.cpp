@@ -109,6 +109,56 @@ TEST_F(SettingsTest, LoadWithMissingPiecesLeavesTheLiveConnectionAlone) {
     EXPECT_EQ(cfg->base_url, "https://old");
 }
 
+TEST_F(SettingsTest, LoadKeepsTheSessionCachesUnlessTheConnectionChanged) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs api_settings = {{"jira_base_url", "https://x.atlassian.net"}, {"jira_email", "a@b.c"}};
+    const Pairs api_secrets = {{"jira_api_token", "tok"}};
+    const Pairs oauth_settings = {{"jira_base_url", "https://gw/ex/jira/1"}, {"jira_auth_type", "oauth"}};
+    const Pairs oauth_secrets = {{"jira_oauth_access_token", "at"}};
+    struct Case {
+        const char* label;
+        Pairs settings, secrets;              // the connection loaded first
+        Pairs later_settings, later_secrets;  // written before the second load
+        bool kept;
+    };
+    const Case cases[] = {
+        {"same api-token connection", api_settings, api_secrets, {}, {}, true},
+        {"same OAuth connection", oauth_settings, oauth_secrets, {}, {}, true},
+        {"an unrelated setting changed", api_settings, api_secrets, {{"jira_site_url", "https://y"}}, {}, true},
+        {"another address", api_settings, api_secrets, {{"jira_base_url", "https://y.atlassian.net"}}, {}, false},
+        {"another e-mail", api_settings, api_secrets, {{"jira_email", "z@b.c"}}, {}, false},
+        {"another API token", api_settings, api_secrets, {}, {{"jira_api_token", "tok2"}}, false},
+        {"another OAuth token", oauth_settings, oauth_secrets, {}, {{"jira_oauth_access_token", "at2"}}, false},
+        {"another kind of sign-in", api_settings, api_secrets,
+         {{"jira_auth_type", "oauth"}}, {{"jira_oauth_access_token", "tok"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CoreFixture fresh;
+        for (auto& [k, v] : c.settings) ASSERT_TRUE(upsert_setting(fresh.pool(), k, v).ok());
+        for (auto& [k, v] : c.secrets) ASSERT_TRUE(fresh.keyring().set(k, v).ok());
+        ASSERT_TRUE(fresh.call("settings_load_jira_config").ok());
+        const auto first = fresh.state().jira_config_copy();
+        ASSERT_TRUE(first);
+        fresh.state().account_id_cache.set("acc-1");
+        fresh.state().status_category_cache.set(std::map<std::string, std::string>{{"1", "new"}});
+
+        for (auto& [k, v] : c.later_settings) ASSERT_TRUE(upsert_setting(fresh.pool(), k, v).ok());
+        for (auto& [k, v] : c.later_secrets) ASSERT_TRUE(fresh.keyring().set(k, v).ok());
+        ASSERT_TRUE(fresh.call("settings_load_jira_config").ok());
+
+        EXPECT_EQ(fresh.state().jira_config_copy() == first, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(fresh.state().account_id_cache.get(), std::optional<std::string>("acc-1"));
+            EXPECT_EQ(fresh.state().status_category_cache.get(),
+                      (std::optional<std::map<std::string, std::string>>(std::map<std::string, std::string>{{"1", "new"}})));
+        } else {
+            EXPECT_EQ(fresh.state().account_id_cache.get(), std::nullopt);
+            EXPECT_EQ(fresh.state().status_category_cache.get(), std::nullopt);
+        }
+    }
+}
+
 TEST_F(SettingsTest, SaveReplacesTheConnectionAndClearsOAuthLeftovers) {
     for (auto [k, v] : std::vector<std::pair<std::string, std::string>>{
              {"jira_cloud_id", "c"}, {"jira_oauth_expires_at", "1"}, {"jira_oauth_needs_reauth", "true"},

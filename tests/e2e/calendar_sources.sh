@@ -3,7 +3,8 @@
 # services on 127.0.0.1: signing in a Google account stores a sealed token
 # pair; a sync stores the fake's events; a 429 with Retry-After 30 puts the
 # account off for 30 s and later passes skip it; a Graph next link naming
-# another host is not followed and no token goes there.
+# another host is not followed and no token goes there; Graph events whose
+# times cannot be read are skipped, not the calendar they are in.
 set -euo pipefail
 
 INVOKE="$1"
@@ -70,6 +71,28 @@ expect_eq "$(sed -n 1p <<<"$OUT")" \
   '{"ok":{"status":"approved","account_id":2,"error_code":null,"error_description":null}}' "microsoft poll"
 expect_eq "$(sed -n 2p <<<"$OUT")" '{"ok":{"synced_accounts":0,"failed":[{"account_id":2,"error":"untrusted Graph link"}]}}' \
   "graph next link refused"
+
+# 4. With only the Microsoft "meetings" calendar and Google's "work" selected
+#    (each run has its own memory keyring, so both accounts sign in again):
+#    the two Graph events whose times cannot be read are passed over with a
+#    line each, and the valid ones beside them are stored.
+MEETINGS="$(q "SELECT id FROM calendar_calendars WHERE external_id = 'meetings'")"
+INBOX="$(q "SELECT id FROM calendar_calendars WHERE external_id = 'inbox'")"
+TEAM="$(q "SELECT id FROM calendar_calendars WHERE external_id = 'team'")"
+OUT="$(run "2024-05-10T12:10:00+02:00" calendar_oauth_poll '{"deviceCode":"dev-google","provider":"google"}' \
+  --then calendar_oauth_poll '{"deviceCode":"dev-microsoft","provider":"microsoft"}' \
+  --then calendar_set_calendar_selected "{\"calendarId\":$INBOX,\"selected\":false}" \
+  --then calendar_set_calendar_selected "{\"calendarId\":$TEAM,\"selected\":false}" \
+  --then calendar_set_calendar_selected "{\"calendarId\":$MEETINGS,\"selected\":true}" \
+  --then calendar_sync_now 2>"$WORK/sync4.err")"
+expect_eq "$(sed -n 6p <<<"$OUT")" '{"ok":{"synced_accounts":2,"failed":[]}}' "unreadable events skipped"
+expect_eq "$(q "SELECT group_concat(external_id || ' ' || starts_at, ',') FROM (SELECT e.external_id, e.starts_at FROM calendar_events e JOIN calendar_calendars c ON c.id = e.calendar_id WHERE c.external_id = 'meetings' ORDER BY e.external_id)")" \
+  "m1 2024-05-10T10:00:00+02:00,m2 2024-05-13T16:00:00+02:00" "valid Graph events stored"
+expect_eq "$(q "SELECT coalesce(last_error, '') FROM calendar_accounts WHERE id = 2")" "" "no error kept for the Microsoft account"
+grep -qF 'calendar sync: skipped an event: bad Graph dateTime "0000-00-00T00:00:00"' "$WORK/sync4.err" \
+  || fail "no line for the zero date: $(cat "$WORK/sync4.err")"
+grep -qF 'calendar sync: skipped an event: bad Graph dateTime "2026-01-05T09:00:00+05:00"' "$WORK/sync4.err" \
+  || fail "no line for the offset: $(cat "$WORK/sync4.err")"
 
 kill "$SERVER_PID"; wait "$SERVER_PID" || true; SERVER_PID=""
 python3 - "$WORK/requests.jsonl" <<'PY' || fail "request log"

@@ -56,17 +56,25 @@ TEST_F(JiraOperationsTest, SearchPagesUpToTheCap) {
         int available;
         std::vector<int> page_sizes;  // maxResults of each request
         std::size_t result;
+        bool cut;  // the maximum left issues out
     };
     const Case cases[] = {
-        {250, 400, {100, 100, 100}, 250},
-        {250, 120, {100, 100}, 120},
-        {5, 50, {5}, 5},
-        {std::nullopt, 1500, std::vector<int>(10, 100), 1000},
-        {5000, 1500, std::vector<int>(10, 100), 1000},
+        {250, 400, {100, 100, 100}, 250, true},
+        {250, 120, {100, 100}, 120, false},
+        {5, 50, {5}, 5, true},
+        {std::nullopt, 1500, std::vector<int>(10, 100), 1000, true},
+        {5000, 1500, std::vector<int>(10, 100), 1000, true},
+        {std::nullopt, 1000, std::vector<int>(10, 100), 1000, false},
+        {200, 200, {100, 100}, 200, false},
     };
     for (const auto& c : cases) {
         jira.clear_requests();
         serve_issues(c.available);
+        auto capped = client().search_issues_capped("project = P", {}, c.max);
+        ASSERT_TRUE(capped.ok()) << capped.error();
+        EXPECT_EQ(capped->hit_cap, c.cut) << c.available;
+        EXPECT_EQ(capped->items.size(), c.result);
+        jira.clear_requests();
         auto r = client().search_issues_with_fields("project = P", {}, c.max);
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->size(), c.result);
@@ -274,19 +282,22 @@ TEST_F(JiraOperationsTest, WorklogRequests) {
     struct Case {
         std::string comment;
         bool adjust;
-        json body;
+        json added;    // the POST of a new worklog
+        json updated;  // the PUT, which must also clear a comment Jira holds
         std::string query;
     };
     const json doc = {{"type", "doc"},
                       {"version", 1},
                       {"content",
                        {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "line one\nline two"}}}}}}}};
+    const json empty_doc = {{"type", "doc"}, {"version", 1}, {"content", json::array()}};
+    const json bare = {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}};
+    const json with_doc = {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", doc}};
     const Case cases[] = {
-        {"", false, {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}}, "adjustEstimate=leave"},
-        {"line one\nline two",
-         true,
-         {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", doc}},
-         ""},
+        {"", false, bare,
+         {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", empty_doc}},
+         "adjustEstimate=leave"},
+        {"line one\nline two", true, with_doc, with_doc, ""},
     };
     for (const auto& c : cases) {
         jira.clear_requests();
@@ -299,10 +310,9 @@ TEST_F(JiraOperationsTest, WorklogRequests) {
         ASSERT_TRUE(client().delete_worklog("PROJ-7", "10100", c.adjust).ok());
         auto seen = jira.requests();
         ASSERT_EQ(seen.size(), 3u);
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(json::parse(seen[i].body), c.body) << c.comment;
-            EXPECT_EQ(seen[i].query, c.query);
-        }
+        EXPECT_EQ(json::parse(seen[0].body), c.added) << c.comment;
+        EXPECT_EQ(json::parse(seen[1].body), c.updated) << c.comment;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(seen[i].query, c.query);
         EXPECT_EQ(seen[2].query, c.query);
         EXPECT_EQ(seen[2].body, "");
         EXPECT_EQ(seen[2].header("Content-Type"), std::nullopt);

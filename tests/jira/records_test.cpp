@@ -259,5 +259,34 @@ TEST(StatusRecords, ListOfStatuses) {
     EXPECT_EQ(parse_status_list(R"([{"id":"1"}])").error().rfind("missing field `name`", 0), 0u);
 }
 
+TEST(StatusRecords, ACategoryThatCannotBeReadLeavesOutOnlyItsStatus) {
+    // Two well-described statuses around one odd one.
+    const std::string before = R"([{"name":"To Do","id":"1","statusCategory":{"key":"new"}},)";
+    const std::string after = R"(,{"name":"Done","id":"3","statusCategory":{"key":"done","colorName":"green"}}])";
+    const std::map<std::string, std::string> both = {{"1", "new"}, {"3", "done"}};
+    const struct {
+        const char* name;
+        std::string odd;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {"category without its key", R"({"name":"Triage","id":"7","statusCategory":{}})", both},
+        {"category key null", R"({"name":"Triage","id":"7","statusCategory":{"key":null}})", both},
+        {"category key a number", R"({"name":"Triage","id":"7","statusCategory":{"key":2}})", both},
+        {"category a text", R"({"name":"Triage","id":"7","statusCategory":"new"})", both},
+        {"no category at all", R"({"name":"Triage","id":"7"})", both},
+        {"id a number", R"({"name":"Triage","id":7,"statusCategory":{"key":"new"}})", both},
+        {"not an object", "42", both},
+        {"no name is no matter", R"({"id":"7","statusCategory":{"key":"indeterminate"}})",
+         {{"1", "new"}, {"3", "done"}, {"7", "indeterminate"}}},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_status_categories(before + c.odd + after);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        EXPECT_EQ(*r, c.expected) << c.name;
+    }
+    // An answer that is not a list still fails as a whole.
+    EXPECT_EQ(parse_status_categories(R"({"values":[]})").error().rfind("invalid type: map, expected a sequence", 0), 0u);
+}
+
 }  // namespace
 }  // namespace zentik::jira

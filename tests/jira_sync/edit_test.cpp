@@ -13,6 +13,8 @@ json adf(const std::string& text) {
             {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}};
 }
 
+const json kEmptyDoc = {{"type", "doc"}, {"version", 1}, {"content", json::array()}};
+
 class EditTest : public SyncTest {
 protected:
     EditTest() {
@@ -107,8 +109,8 @@ TEST_F(EditTest, UpdateSendsTheEffectiveValues) {
         {"a second is sent as a minute", {{"durationSeconds", 1}},
          {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}}, 1,
          "Notes", "2024-03-05T09:00:00+01:00", "2024-03-05"},
-        {"an empty description sends no comment", {{"description", ""}, {"durationSeconds", 125}},
-         {{"timeSpentSeconds", 180}, {"started", "2024-03-05T09:00:00.000+0100"}}, 125, "",
+        {"an empty description clears Jira's comment", {{"description", ""}, {"durationSeconds", 125}},
+         {{"timeSpentSeconds", 180}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", kEmptyDoc}}, 125, "",
          "2024-03-05T09:00:00+01:00", "2024-03-05"},
         {"a start in another offset keeps it", {{"startedAt", "2024-05-01T23:30:00-05:00"}},
          {{"timeSpentSeconds", 600}, {"started", "2024-05-01T23:30:00.000-0500"}, {"comment", adf("Notes")}}, 600,
@@ -138,6 +140,39 @@ TEST_F(EditTest, UpdateSendsTheEffectiveValues) {
         EXPECT_EQ(r["sync_status"], "synced");
         EXPECT_EQ(r["jira_worklog_id"], jid);
         EXPECT_EQ(r["jira_updated_at"], store.worklogs("ABC-1").back()["updated"]);
+    }
+}
+
+TEST_F(EditTest, ClearingTheDescriptionClearsJirasComment) {
+    struct Case {
+        const char* command;
+        json args;
+        const char* issue_now;
+    };
+    const Case cases[] = {
+        {"jira_update_worklog", {{"description", ""}}, "ABC-1"},
+        {"jira_move_worklog", {{"description", ""}, {"newIssueKey", "ABC-2"}}, "ABC-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto id = synced_worklog();
+        json args = c.args;
+        args["worklogId"] = id;
+        jira.clear_requests();
+
+        EXPECT_EQ(ok(c.command, args.dump()), json(nullptr));
+
+        const auto written = jira.requests().back();
+        EXPECT_EQ(json::parse(written.body)["comment"], kEmptyDoc);
+        // Jira now holds what the row holds: no text.
+        json held;
+        for (const auto& w : store.worklogs(c.issue_now))
+            if (w["id"] == jira_id(id)) held = w;
+        ASSERT_TRUE(held.is_object());
+        EXPECT_EQ(held.value("comment", json()), kEmptyDoc);
+        EXPECT_EQ((*row(id))["description"], "");
+        // The next case starts from a worklog with a comment again.
+        ASSERT_EQ(ok("jira_delete_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
     }
 }
 

@@ -165,6 +165,30 @@ TEST_F(RecentTouchesTest, StatusesRefusedLeaveEveryCategoryUnknownAndAreAskedAga
     EXPECT_FALSE(core.state().status_category_cache.get().has_value());
 }
 
+TEST_F(RecentTouchesTest, AStatusWithoutACategoryLeavesTheOthersKnown) {
+    json odd = shapes::status("9", "Triage", "new");
+    odd["statusCategory"] = json::object();  // a category without its key
+    jira.route("GET", FakeJira::kStatus,
+               Reply::json(json::array({shapes::status("1", "To Do", "new"), odd,
+                                        shapes::status("3", "In Progress", "indeterminate")})
+                               .dump()));
+    serve({hit("ABC-1", "s",
+               {shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")}),
+                shapes::history("2", kMe, "2024-03-05T11:00:00.000+0100", {status_change("3", "In Progress", "9", "Triage")})},
+               {})});
+    const json answer = fetch();
+    ASSERT_EQ(answer["touches"].size(), 2u);
+    std::vector<std::pair<std::string, std::string>> categories;
+    for (const auto& t : answer["touches"])
+        categories.emplace_back(t["transition"]["fromCategory"], t["transition"]["toCategory"]);
+    std::sort(categories.begin(), categories.end());
+    EXPECT_EQ(categories, (std::vector<std::pair<std::string, std::string>>{{"in_progress", "unknown"},
+                                                                           {"todo", "in_progress"}}));
+    EXPECT_EQ(answer["partial"], kClear);
+    EXPECT_EQ(core.state().status_category_cache.get(),
+              (std::map<std::string, std::string>{{"1", "new"}, {"3", "indeterminate"}}));
+}
+
 TEST_F(RecentTouchesTest, TruncatedChangelogIsReadInFullOverThreePages) {
     std::vector<json> all;
     for (int i = 0; i < 250; ++i) {

@@ -52,12 +52,16 @@ protected:
 };
 
 TEST_F(TeamTest, TeamWorklogsOfOneLocalDayEastOfUtc) {
+    ::testing::internal::CaptureStderr();
     auto result = ok("jira_fetch_team_worklogs",
                      R"({"accountIds":["acc-a","acc-b"],"dateFrom":"2024-03-05","dateTo":"2024-03-05",
                          "includeEstimates":true})");
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(by_id(result["worklogs"]), by_id(json{night(), day()}));
     EXPECT_EQ(result["missing_account_ids"], json({"acc-b"}));
     EXPECT_EQ(result["failed_issue_keys"], json({"ABC-3"}));
+    EXPECT_EQ(result["incomplete"], json({{"search_capped", false}, {"failed_issue_keys", {"ABC-3"}}}));
+    EXPECT_EQ(err, "jira_fetch_team_worklogs: failed to fetch worklogs for ABC-3: Jira API error (500): Internal server error\n");
     ASSERT_EQ(result["issues"].size(), 3u);
     EXPECT_EQ(result["issues"][0]["issue_key"], "ABC-1");
     EXPECT_EQ(result["issues"][0]["original_estimate_seconds"], 7200);
@@ -78,19 +82,31 @@ TEST_F(TeamTest, TeamWorklogsOfOneLocalDayEastOfUtc) {
 }
 
 TEST_F(TeamTest, UserAndIssueWorklogs) {
+    ::testing::internal::CaptureStderr();
     auto mine = ok("jira_fetch_user_worklogs",
                    R"({"accountId":"acc-a","authorName":"Ann","dateFrom":"2024-03-05","dateTo":"2024-03-05"})");
+    const std::string err = ::testing::internal::GetCapturedStderr();
     json night_ann = night(), day_ann = day();
     night_ann["author_name"] = "Ann";
     day_ann["author_name"] = "Ann";
-    EXPECT_EQ(by_id(mine), by_id(json{night_ann, day_ann}));  // ABC-3's failure just leaves it out
+    EXPECT_EQ(by_id(mine["worklogs"]), by_id(json{night_ann, day_ann}));
+    // ABC-3's failure leaves its worklogs out, and the answer and a line say so.
+    EXPECT_EQ(mine["incomplete"], json({{"search_capped", false}, {"failed_issue_keys", {"ABC-3"}}}));
+    EXPECT_EQ(err, "jira_fetch_user_worklogs: failed to fetch worklogs for ABC-3: Jira API error (500): Internal server error\n");
     EXPECT_EQ(json::parse(jira.requests_to("POST", FakeJira::kSearch).back().body)["jql"],
               R"(worklogDate >= "2024-03-04" AND worklogDate <= "2024-03-06" AND worklogAuthor = "acc-a")");
 
+    // Read again, ABC-3 answers: nothing is missing and the member is left out.
+    auto again = ok("jira_fetch_user_worklogs",
+                    R"({"accountId":"acc-a","authorName":"Ann","dateFrom":"2024-03-05","dateTo":"2024-03-05"})");
+    EXPECT_FALSE(again.contains("incomplete")) << again.dump();
+
     auto on_issue = ok("jira_fetch_issue_worklogs",
                        R"({"issueKeys":["ABC-1","abc-1"],"dateFrom":"2024-03-05","dateTo":"2024-03-05"})");
+    // Jira knows no abc-1: its list fails, and is named.
+    EXPECT_EQ(on_issue["incomplete"], json({{"search_capped", false}, {"failed_issue_keys", {"abc-1"}}}));
     std::vector<std::string> ids;
-    for (const auto& w : on_issue) ids.push_back(w["id"]);
+    for (const auto& w : on_issue["worklogs"]) ids.push_back(w["id"]);
     std::sort(ids.begin(), ids.end());
     std::vector<std::string> expected{kept_night, colleague};  // every author; abc-1 is unknown to Jira
     std::sort(expected.begin(), expected.end());
@@ -136,7 +152,7 @@ TEST_F(TeamTest, ArgumentChecks) {
         {"jira_fetch_user_worklogs", {{"accountId", "a b"}, {"authorName", "Ann"}, {"dateFrom", "x"}, {"dateTo", "x"}},
          "Invalid accountId: a b", {}},
         {"jira_fetch_issue_worklogs", {{"issueKeys", json::array()}, {"dateFrom", "x"}, {"dateTo", "x"}}, "",
-         json::array()},
+         json::parse(R"({"worklogs":[]})")},
         {"jira_fetch_issue_worklogs", {{"issueKeys", {"ABC-1", "abc-12"}}, {"dateFrom", "x"}, {"dateTo", "x"}},
          kNotConfigured, {}},
     };
@@ -172,6 +188,42 @@ TEST(TeamHelpers, RecordsKeepTheirKeyOrderAndNulls) {
               R"("issue_parent_key":null,"issue_parent_summary":null})");
     EXPECT_EQ(zentik::json::Json(commands::TeamWorklogsResult{}).dump(),
               R"({"worklogs":[],"issues":[],"missing_account_ids":[],"failed_issue_keys":[]})");
+    EXPECT_EQ(zentik::json::Json(commands::ExternalWorklogsResult{}).dump(), R"({"worklogs":[]})");
+    commands::ExternalWorklogsResult cut;
+    cut.incomplete = commands::WorklogsIncomplete{true, {"ABC-9"}};
+    EXPECT_EQ(zentik::json::Json(cut).dump(),
+              R"({"worklogs":[],"incomplete":{"search_capped":true,"failed_issue_keys":["ABC-9"]}})");
+}
+
+// More issues than one search returns: the figures are cut, and both the
+// team and the user command say so in their answer and on standard error.
+TEST_F(SyncTest, ASearchCutAtTheIssueCapIsNamed) {
+    ScopedEnv utc{"TZ", "UTC"};
+    for (int i = 1; i <= 1001; ++i) {
+        const std::string key = "BIG-" + std::to_string(i);
+        store.add_issue(key, "Issue " + std::to_string(i));
+        store.seed(key, "acc-a", "2024-03-05T09:00:00.000+0000", 60);
+    }
+    struct Case {
+        const char* command;
+        const char* args;
+    };
+    const Case cases[] = {
+        {"jira_fetch_team_worklogs",
+         R"({"accountIds":["acc-a"],"dateFrom":"2024-03-05","dateTo":"2024-03-05","includeEstimates":false})"},
+        {"jira_fetch_user_worklogs",
+         R"({"accountId":"acc-a","authorName":"Ann","dateFrom":"2024-03-05","dateTo":"2024-03-05"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ::testing::internal::CaptureStderr();
+        auto answer = ok(c.command, c.args);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer["worklogs"].size(), 1000u);
+        EXPECT_EQ(answer["incomplete"], json({{"search_capped", true}, {"failed_issue_keys", json::array()}}));
+        EXPECT_EQ(err, std::string(c.command) +
+                           ": the search stopped at 1000 issues; worklogs on further issues are left out\n");
+    }
 }
 
 TEST(TeamHelpers, MissingAccountsKeepRequestOrderAndRepeats) {

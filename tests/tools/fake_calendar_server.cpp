@@ -7,7 +7,8 @@
 //
 // Google has the calendars "work" (primary, 3 events) and "team" (answers 429
 // with Retry-After 30). Graph has "inbox" (default), whose delta query's next
-// link names the elsewhere server.
+// link names the elsewhere server, and "meetings", where two valid events sit
+// beside two whose times cannot be read.
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -71,7 +72,11 @@ int main(int argc, char** argv) {
     google.route("GET", FakeGoogle::events_path("team"), limited);
 
     graph.expect_token("microsoft-access");
-    graph.set_calendars({graph_shapes::calendar("inbox", "Calendar", true)});
+    graph.set_calendars({graph_shapes::calendar("inbox", "Calendar", true), graph_shapes::calendar("meetings", "Meetings")});
+    graph.set_events("meetings", {graph_shapes::event("m1", "Review", "2024-05-10T08:00:00.0000000", "2024-05-10T09:00:00.0000000"),
+                                  graph_shapes::event("m-zero", "Broken", "0000-00-00T00:00:00", "2024-05-10T10:00:00"),
+                                  graph_shapes::event("m-offset", "Offset", "2024-05-10T10:00:00", "2026-01-05T09:00:00+05:00"),
+                                  graph_shapes::event("m2", "Demo", "2024-05-13T14:00:00.0000000", "2024-05-13T15:00:00.0000000")});
     graph.route("GET", FakeGraph::delta_path("inbox"),
                 Reply::json(nlohmann::json{{"value", nlohmann::json::array()},
                                            {"@odata.nextLink", elsewhere.base_url() + "/v1.0/me/calendars/inbox/next"}}

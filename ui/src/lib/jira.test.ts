@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import {
   firstNonBlank,
+  incompleteWorklogsText,
   initialsOf,
   isGatewayBaseUrl,
   issueBrowseUrl,
@@ -89,5 +90,21 @@ describe("initialsOf", () => {
     ["  ", "?"],
   ])("%j → %j", (name, initials) => {
     expect(initialsOf(name)).toBe(initials);
+  });
+});
+
+describe("incompleteWorklogsText", () => {
+  it.each([
+    ["nothing said", undefined, null],
+    ["nothing missing", { search_capped: false, failed_issue_keys: [] }, null],
+    ["failed lists", { search_capped: false, failed_issue_keys: ["A-1"] }, "Some worklogs could not be read from Jira; totals may be low."],
+    ["a cut search", { search_capped: true, failed_issue_keys: [] }, "Jira found more issues than can be read at once; totals may be low."],
+    [
+      "both",
+      { search_capped: true, failed_issue_keys: ["A-1", "A-2"] },
+      "Jira found more issues than can be read at once, and some worklogs could not be read; totals may be low.",
+    ],
+  ])("%s", (_name, incomplete, want) => {
+    expect(incompleteWorklogsText(incomplete)).toBe(want);
   });
 });

@@ -64,3 +64,18 @@ export function initialsOf(name: string): string {
 }
 
 export const API_TOKEN_PAGE = "https://id.atlassian.com/manage-profile/security/api-tokens";
+
+// One plain sentence for colleagues' figures that are partly missing (the
+// search stopped at its issue cap, or some worklog lists could not be read);
+// null when nothing is missing.
+export function incompleteWorklogsText(
+  incomplete: { search_capped: boolean; failed_issue_keys: readonly string[] } | null | undefined,
+): string | null {
+  if (!incomplete) return null;
+  const failed = incomplete.failed_issue_keys.length > 0;
+  if (incomplete.search_capped && failed)
+    return "Jira found more issues than can be read at once, and some worklogs could not be read; totals may be low.";
+  if (incomplete.search_capped) return "Jira found more issues than can be read at once; totals may be low.";
+  if (failed) return "Some worklogs could not be read from Jira; totals may be low.";
+  return null;
+}

@@ -31,6 +31,8 @@ export class AccountStoreImpl {
   isLoggingIn = $state(false);
   userCode = $state<string | null>(null);
   loginError = $state<string | null>(null);
+  // Why the last sign-out failed; the account then stays signed in.
+  logoutError = $state<string | null>(null);
   // Sign-in is offered in every window (the settings sidebar reads this).
   signInAvailable = $state(true);
 
@@ -153,10 +155,14 @@ export class AccountStoreImpl {
   }
 
   async logout(): Promise<void> {
+    this.logoutError = null;
     try {
       await authLogout();
-    } catch {
-      // Signed out here all the same.
+    } catch (e) {
+      // The session is still stored (a keyring that refused the delete, a
+      // database error): signing out here would only hide it until the next start.
+      this.logoutError = errorText(e);
+      return;
     }
     this.isAuthenticated = false;
     this.email = null;

@@ -158,14 +158,23 @@ describe("the device flow", () => {
     expect(core.mock.callsOf("auth_poll_device_token").length).toBe(6);
   });
 
-  it("logout signs out even when the core fails", async () => {
+  it("a failed logout keeps the account signed in and says why; a later one clears it", async () => {
+    const refusals = ["Failed to delete zentik_session_token: keyring locked"];
     core.mock.handle("auth_logout", () => {
-      throw "database is locked";
+      const why = refusals.shift();
+      if (why) throw why;
+      return null;
     });
     const s = store();
     s.isAuthenticated = true;
     s.email = "ada@example.com";
     await s.logout();
-    expect([s.isAuthenticated, s.email]).toEqual([false, null]);
+    expect([s.isAuthenticated, s.email, s.logoutError]).toEqual([
+      true,
+      "ada@example.com",
+      "Failed to delete zentik_session_token: keyring locked",
+    ]);
+    await s.logout();
+    expect([s.isAuthenticated, s.email, s.logoutError]).toEqual([false, null, null]);
   });
 });

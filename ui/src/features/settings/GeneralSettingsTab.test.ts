@@ -21,7 +21,7 @@ beforeEach(() => {
     .handle("suspend_global_shortcuts", () => null)
     .handle("resume_global_shortcuts", () => null);
   messages = [];
-  Object.assign(accountStore, { isAuthenticated: false, email: null, isLoggingIn: false, loginError: null });
+  Object.assign(accountStore, { isAuthenticated: false, email: null, isLoggingIn: false, loginError: null, logoutError: null });
   Object.assign(SettingsStore, {
     avatarUrl: null,
     launchAtLogin: false,
@@ -68,6 +68,20 @@ describe("the General section", () => {
     await fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     await vi.waitFor(() => expect(screen.getByRole("button", { name: "Sign in" })).toBeTruthy());
     expect(mock.callsOf("auth_logout")).toEqual([{}]);
+  });
+
+  it("a refused sign out: the card stays signed in and shows the error", async () => {
+    mock.handle("auth_logout", () => {
+      throw "Failed to delete zentik_session_token: keyring locked";
+    });
+    Object.assign(accountStore, { isAuthenticated: true, email: "ada@acme.test" });
+    const { container } = open();
+    await fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await vi.waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe("Failed to delete zentik_session_token: keyring locked"),
+    );
+    expect(container.querySelector(".account-name")!.textContent).toBe("ada@acme.test");
+    expect(screen.queryByRole("button", { name: "Sign in" })).toBeNull();
   });
 
   it("signed out with an error: the error above the Sign in button", () => {

@@ -7,6 +7,7 @@ import {
   settingsSet,
   type ExternalWorklog,
   type TeamIssue,
+  type WorklogsIncomplete,
 } from "../../lib/commands";
 import { listen } from "../../lib/bridge";
 import { addDays } from "../../lib/dates";
@@ -35,6 +36,8 @@ export class TeamStatsStore {
   worklogs = $state<ExternalWorklog[]>([]);
   issues = $state<TeamIssue[]>([]);
   failedIssueKeys = $state<string[]>([]);
+  // What the last applied answer lacks (a search cut at its cap, failed lists); null when complete.
+  incomplete = $state<WorklogsIncomplete | null>(null);
   preset = $state<Preset>("week");
   anchor = $state("");
   range = $state<DateRange>({ from: "", to: "" });
@@ -206,6 +209,7 @@ export class TeamStatsStore {
     this.worklogs = [];
     this.issues = [];
     this.failedIssueKeys = [];
+    this.incomplete = null;
   }
 
   scheduleRefresh(): void {
@@ -236,6 +240,7 @@ export class TeamStatsStore {
     this.isLoading = true;
     this.error = null;
     this.failedIssueKeys = [];
+    this.incomplete = null;
     try {
       const answer = await jiraFetchTeamWorklogs({
         accountIds: members.map((m) => m.account_id),
@@ -247,6 +252,7 @@ export class TeamStatsStore {
       this.worklogs = answer.worklogs;
       this.issues = answer.issues;
       this.failedIssueKeys = answer.failed_issue_keys ?? [];
+      this.incomplete = answer.incomplete ?? null;
     } catch (e) {
       if (seq !== this.requestSeq) return;
       this.error = `Couldn't load team worklogs: ${errorText(e)}`;

@@ -50,11 +50,26 @@ export interface TeamIssue {
   [key: string]: unknown;
 }
 
+// Present in an answer of colleagues' worklogs only when figures are missing:
+// the search stopped at its issue cap while Jira had more, or some issues'
+// worklog lists could not be read.
+export interface WorklogsIncomplete {
+  search_capped: boolean;
+  failed_issue_keys: string[];
+}
+
 export interface TeamWorklogsResult {
   worklogs: ExternalWorklog[];
   issues: TeamIssue[];
   missing_account_ids: string[];
   failed_issue_keys?: string[];
+  incomplete?: WorklogsIncomplete;
+}
+
+// The answer of the user and issue reads of the calendar window.
+export interface ExternalWorklogsResult {
+  worklogs: ExternalWorklog[];
+  incomplete?: WorklogsIncomplete;
 }
 
 export const teamsList = command0<Team[]>("teams_list");

@@ -36,7 +36,7 @@ import type { WorklogsStoreImpl } from "../../features/worklogs/worklogsStore.sv
 import { currentWindow, listen, openUrl, type Unlisten } from "../../lib/bridge";
 import * as core from "../../lib/commands";
 import type { CalendarEventView, MeetingIssueSource } from "../../lib/commands/calendarEvents";
-import type { ExternalWorklog, JiraUserHit } from "../../lib/commands/calendarWindow";
+import type { ExternalWorklog, JiraUserHit, WorklogsIncomplete } from "../../lib/commands/calendarWindow";
 import type { ImportSummary } from "../../lib/commands/jira";
 import type { Worklog } from "../../lib/commands/worklogs";
 import { copyText } from "../../lib/clipboard";
@@ -124,6 +124,8 @@ export class CalendarWindowState {
   externalList = $state.raw<ExternalWorklog[]>([]);
   externalLoading = $state(false);
   externalError = $state("");
+  // What Jira's answer of other people's worklogs lacks; null when it is complete.
+  externalIncomplete = $state<WorklogsIncomplete | null>(null);
   extraSummaries = $state<Record<string, string>>({});
 
   // What the page and the Recent work panel both look at: the user's worklogs
@@ -410,8 +412,9 @@ export class CalendarWindowState {
     if (this.userMode === "me") return;
     this.externalLoading = true;
     this.externalError = "";
+    this.externalIncomplete = null;
     try {
-      this.externalList =
+      const answer =
         this.userMode === "all"
           ? await core.jiraFetchIssueWorklogs({ issueKeys: [...this.taskFilter], dateFrom: this.from, dateTo: this.to })
           : await core.jiraFetchUserWorklogs({
@@ -420,6 +423,8 @@ export class CalendarWindowState {
               dateFrom: this.from,
               dateTo: this.to,
             });
+      this.externalList = answer.worklogs;
+      this.externalIncomplete = answer.incomplete ?? null;
     } catch (e) {
       this.externalError = errorText(e);
       this.externalList = [];
@@ -431,6 +436,7 @@ export class CalendarWindowState {
   clearExternal(): void {
     this.externalList = [];
     this.externalError = "";
+    this.externalIncomplete = null;
   }
 
   // ------------------------------------------------------------ the period

@@ -63,6 +63,21 @@ describe("TeamStatsView", () => {
     expect(lines).toHaveLength(4);
   });
 
+  it("figures the core says are cut carry one sentence under the header until a complete answer", async () => {
+    const answers = [
+      { worklogs: [worklog("1", "a", "Ann Lee", "APP-1", 3600)], issues: [], missing_account_ids: ["b"], failed_issue_keys: [], incomplete: { search_capped: true, failed_issue_keys: [] } },
+      { worklogs: [worklog("1", "a", "Ann Lee", "APP-1", 3600)], issues: [], missing_account_ids: ["b"], failed_issue_keys: [] },
+    ];
+    start(() => answers.shift());
+    const note = "Jira found more issues than can be read at once; totals may be low.";
+    await vi.waitFor(() => expect(screen.getByText(note)).toBeTruthy());
+    const head = document.querySelector("header.head")!;
+    expect(head.nextElementSibling!.textContent).toBe(note);
+    await fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await vi.waitFor(() => expect(screen.queryByText(note)).toBeNull());
+    expect(screen.getByTestId("total-time").textContent).toBe("1h 0m");
+  });
+
   it("a failed query shows the core's message with its prefix", async () => {
     start(() => {
       throw "Too many team members (101). Maximum is 100.";
