@@ -17,7 +17,7 @@ export interface ToastMessage {
 }
 
 // Where a window shows its messages (ui/Toast.svelte draws each).
-export type ToastLook = "badge" | "bubble" | "status" | "line" | "card";
+export type ToastLook = "badge" | "bubble" | "status" | "panel" | "line" | "card";
 
 export interface ToastOptions {
   // How long a message stays unless its call says otherwise.

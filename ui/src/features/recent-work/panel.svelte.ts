@@ -26,6 +26,7 @@ import {
   type WorklogLike,
 } from "./engine";
 import { errorText } from "../../lib/errors";
+import { Toast, type MessageKind } from "../../lib/toast.svelte";
 
 export type ViewMode = "day" | "range";
 export type KindFilter = "all" | TouchKind;
@@ -85,9 +86,9 @@ export interface SizingNotice {
   offerSeconds: number | null;
 }
 
-export interface Toast {
+export interface PanelToast {
   message: string;
-  kind: "success" | "error";
+  kind: MessageKind;
 }
 
 // One day's suggestions (the day view has one; the week view one per date with touches).
@@ -215,8 +216,8 @@ export class RecentWorkPanel {
   addingAll = $state(false);
   hoveredUid = $state<string | null>(null);
   bulkExpanded = $state(false);
-  toast = $state<Toast | null>(null);
-  private toastTimer: ReturnType<typeof setTimeout> | null = null;
+  // The panel's passing message, drawn by ui/Toast.svelte.
+  readonly messages = new Toast({ ms: TOAST_MS });
 
   constructor(
     readonly io: PanelIO,
@@ -596,14 +597,18 @@ export class RecentWorkPanel {
 
   // ------------------------------------------------------------ toasts
 
-  showToast(message: string, kind: Toast["kind"] = "success"): void {
-    if (this.toastTimer) clearTimeout(this.toastTimer);
-    this.toast = { message, kind };
-    this.toastTimer = setTimeout(() => (this.toast = null), TOAST_MS);
+  // The message shown now, if any.
+  get toast(): PanelToast | null {
+    const m = this.messages.current;
+    return m ? { message: m.text, kind: m.kind } : null;
+  }
+
+  showToast(message: string, kind: PanelToast["kind"] = "success"): void {
+    this.messages.show(message, { kind });
   }
 
   dispose(): void {
-    if (this.toastTimer) clearTimeout(this.toastTimer);
+    this.messages.dismiss();
   }
 
   // ------------------------------------------------------------ adding
