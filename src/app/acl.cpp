@@ -3,6 +3,8 @@
 #include "common/text.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/app_context.hpp"
@@ -29,7 +31,92 @@ constexpr std::array<std::pair<std::string_view, Builtin>, 13> kGranted = {{
 
 constexpr std::array<std::string_view, 4> kGrantedWindows = {"main", "settings", "calendar", "team-stats"};
 
-constexpr std::array<std::string_view, 4> kOpenScope = {"mailto:", "tel:", "http://", "https://"};
+constexpr std::string_view kMailto = "mailto:";
+
+// The percent-decoded text, or nothing when a '%' is not followed by two
+// hexadecimal digits.
+std::optional<std::string> percent_decode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out.push_back(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size()) return std::nullopt;
+        const int hi = text::hex_value(in[i + 1]), lo = text::hex_value(in[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return out;
+}
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// One mail address as a mail program reads it: a local part and a domain,
+// with none of the characters that would start another address, a header or
+// a comment once the handler has decoded the text.
+bool is_plain_address(std::string_view a) {
+    const auto at = a.find('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 == a.size()) return false;
+    const auto local = a.substr(0, at), domain = a.substr(at + 1);
+    for (char c : local) {
+        const bool ok = is_alnum(c) || static_cast<unsigned char>(c) >= 0x80 ||
+                        std::string_view("!$'*+-/^_`{|}~.").find(c) != std::string_view::npos;
+        if (!ok) return false;
+    }
+    for (char c : domain)
+        if (!(is_alnum(c) || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80)) return false;
+    return true;
+}
+
+// A comma-separated list of plain addresses, percent-encoded; empty is allowed.
+bool is_address_list(std::string_view encoded) {
+    if (encoded.empty()) return true;
+    const auto decoded = percent_decode(encoded);
+    if (!decoded) return false;
+    std::string_view rest = *decoded;
+    while (true) {
+        const auto comma = rest.find(',');
+        if (!is_plain_address(rest.substr(0, comma))) return false;
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+// "mailto:" addresses, then optionally "?" and headers joined by "&", each
+// "name=value" with the name to, subject or body (in any case). Mail
+// programs take other headers too (cc, attach, in-reply-to …); some of them
+// would attach local files, so they are not passed on.
+bool is_plain_mailto(std::string_view url) {
+    std::string_view rest = url.substr(kMailto.size());
+    const auto question = rest.find('?');
+    if (!is_address_list(rest.substr(0, question))) return false;
+    if (question == std::string_view::npos) return true;
+    std::string_view query = rest.substr(question + 1);
+    if (query.empty()) return true;
+    while (true) {
+        const auto amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        const auto eq = field.find('=');
+        if (eq == std::string_view::npos) return false;
+        const auto name = percent_decode(field.substr(0, eq));
+        const std::string_view value = field.substr(eq + 1);
+        if (!name) return false;
+        if (text::iequals_ascii(*name, "to")) {
+            if (!is_address_list(value)) return false;
+        } else if (text::iequals_ascii(*name, "subject") || text::iequals_ascii(*name, "body")) {
+            if (!percent_decode(value)) return false;
+        } else {
+            return false;
+        }
+        if (amp == std::string_view::npos) return true;
+        query.remove_prefix(amp + 1);
+    }
+}
 
 }  // namespace
 
@@ -67,12 +154,19 @@ Result<Builtin> check_builtin(std::string_view name, std::string_view window_lab
 }
 
 Status check_open_url(std::string_view url) {
-    for (auto prefix : kOpenScope) {
-        if (url.size() < prefix.size()) continue;
-        bool match = true;
-        for (std::size_t i = 0; i < prefix.size() && match; ++i) match = text::ascii_lower(url[i]) == prefix[i];
-        if (match) return ok_status();
+    bool allowed = true;
+    for (char c : url) allowed = allowed && !is_control(c);
+    if (allowed) {
+        if (text::starts_with_ascii_ci(url, "https://") || text::starts_with_ascii_ci(url, "http://")) {
+            // The browser takes any address.
+        } else if (text::starts_with_ascii_ci(url, kMailto)) {
+            // A fragment means nothing to a mail program; raw blanks are not an address.
+            allowed = url.find_first_of("# ") == std::string_view::npos && is_plain_mailto(url);
+        } else {
+            allowed = false;
+        }
     }
+    if (allowed) return ok_status();
     std::string e = "Not allowed to open url ";
     e.append(url);
     return err(std::move(e));

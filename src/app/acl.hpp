@@ -48,8 +48,10 @@ std::string not_allowed_error(std::string_view name);
 // The grant check: the operation when allowed for this window and page.
 Result<Builtin> check_builtin(std::string_view name, std::string_view window_label, std::string_view page_uri);
 
-// The opener's scope: "mailto:*", "tel:*", "http://*", "https://*" (the scheme
-// compared without regard to case). Error "Not allowed to open url {url}".
+// The opener's scope: "http://…" and "https://…" addresses, and plain
+// "mailto:" addresses whose only headers are to, subject and body (schemes
+// and header names compared without regard to case). Nothing with a control
+// character goes. Error "Not allowed to open url {url}".
 Status check_open_url(std::string_view url);
 
 }  // namespace zentik::app

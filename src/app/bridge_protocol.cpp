@@ -3,14 +3,16 @@
 namespace zentik::app {
 
 Result<BridgeRequest> parse_bridge_message(std::string_view json_text) {
+    if (json_text.size() > kMaxBridgeMessageBytes) return err(kMessageTooLarge);
     ZK_TRY_ASSIGN(json::Value msg, json::parse(json_text));
     if (!msg.is_object()) return err("invalid bridge message: expected an object");
     const json::Value* cmd = msg.find("cmd");
     if (!cmd || !cmd->is_string()) return err("invalid bridge message: `cmd` must be a string");
     BridgeRequest req;
     req.cmd = cmd->as_string();
-    const json::Value* args = msg.find("args");
-    req.args = (args && !args->is_null()) ? *args : json::Value::object({});
+    // Moved, not copied: the arguments are most of the message.
+    auto args = msg.take("args");
+    req.args = (args && !args->is_null()) ? std::move(*args) : json::Value::object({});
     return req;
 }
 

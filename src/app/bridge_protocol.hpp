@@ -3,6 +3,7 @@
 // "zentik" script-message handler and gets back an envelope, {ok: true, value}
 // or {ok: false, error: {code, message}}; events reach a page as a call of
 // window.__zentik.dispatch({event, payload, windowLabel}).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,17 @@ struct BridgeRequest {
     json::Value args;  // an object; {} when the page sent none or null
 };
 
-// The JSON text of a posted message. Fails on anything but an object with a
-// text "cmd".
+// The largest message a page may post, as JSON text. No call comes near it
+// (a year's team report saved as CSV is a few megabytes); a larger one is
+// refused before it is parsed, so that a runaway page cannot make the core
+// hold several copies of it.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 64u * 1024 * 1024;
+
+inline constexpr const char* kMessageTooLarge = "The request is too large (more than 64 MiB).";
+
+// The JSON text of a posted message. Fails on a text longer than
+// kMaxBridgeMessageBytes before reading any of it, and on anything but an
+// object with a text "cmd".
 Result<BridgeRequest> parse_bridge_message(std::string_view json_text);
 
 // Envelopes as JSON text. Text that is not valid UTF-8 is replaced, never thrown on.

@@ -14,4 +14,15 @@ std::optional<std::string> flag_value(const std::vector<std::string>& argv, std:
     return std::nullopt;
 }
 
+std::vector<std::string> restart_arguments(const std::vector<std::string>& argv) {
+    std::vector<std::string> out;
+    out.reserve(argv.size());
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        // The program path stays whatever it reads.
+        if (i > 0 && argv[i] == kLaunchedAtLoginFlag) continue;
+        out.push_back(argv[i]);
+    }
+    return out;
+}
+
 }  // namespace zentik::app

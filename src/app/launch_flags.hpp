@@ -30,4 +30,9 @@ bool has_flag(const std::vector<std::string>& argv, std::string_view flag);
 // The argument that follows `flag`, when there is one.
 std::optional<std::string> flag_value(const std::vector<std::string>& argv, std::string_view flag);
 
+// The command line a restart runs: this launch's own, without
+// --launched-at-login. A restart is asked for by the user (an update's
+// "Restart"), so the new process shows its window whatever the login start said.
+std::vector<std::string> restart_arguments(const std::vector<std::string>& argv);
+
 }  // namespace zentik::app

@@ -13,4 +13,10 @@ bool is_position_on_screen(const std::optional<std::vector<MonitorRect>>& monito
     return false;
 }
 
+std::optional<Position> position_to_restore(const std::optional<Position>& remembered,
+                                            const std::optional<std::vector<MonitorRect>>& monitors) {
+    if (!remembered || !is_position_on_screen(monitors, *remembered)) return std::nullopt;
+    return remembered;
+}
+
 }  // namespace zentik::app

@@ -26,4 +26,13 @@ struct MonitorRect {
 // grown by 100 pixels on every side, contains the point.
 bool is_position_on_screen(const std::optional<std::vector<MonitorRect>>& monitors, Position p);
 
+// Where a window goes when it is shown: its remembered position while some
+// monitor shows it (is_position_on_screen); nothing when none is remembered
+// or when it lies off every monitor (one was unplugged since), so that the
+// window manager places the window on screen as it does a new one. Every way
+// of showing a window (start-up, the tray, the show and focus commands, a
+// notification, a second launch) decides through this one function.
+std::optional<Position> position_to_restore(const std::optional<Position>& remembered,
+                                            const std::optional<std::vector<MonitorRect>>& monitors);
+
 }  // namespace zentik::app

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "commands/calendar_rules.hpp"
+#include "commands/worklog_records.hpp"
 #include "datetime/datetime.hpp"
 #include "jira/text.hpp"
 
@@ -117,6 +118,8 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     const std::int64_t duration = whole_seconds_between(start->utc, end->utc);
     if (duration <= 0) return err(kNoDuration);
     ZK_TRY(check_duration(duration));
+    // The title becomes the worklog's note.
+    ZK_TRY(check_note_length(event.title));
 
     // A logged meeting is an ordinary new worklog: "pending" until pushed.
     ZK_TRY_ASSIGN(const std::int64_t worklog_id,

@@ -72,6 +72,7 @@ Status jira_delete_worklog(Context& ctx, std::int64_t worklog_id) {
 Status jira_update_worklog(Context& ctx, std::int64_t worklog_id, std::optional<std::int64_t> duration_seconds,
                            std::optional<std::string> description, std::optional<std::string> started_at) {
     if (duration_seconds) ZK_TRY(check_duration(*duration_seconds));
+    if (description) ZK_TRY(check_note_length(*description));
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     const bool adjust = adjust_estimate_enabled(*st.pool);
@@ -88,6 +89,7 @@ Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_
                          std::optional<std::int64_t> duration_seconds, std::optional<std::string> description,
                          std::optional<std::string> started_at) {
     if (duration_seconds) ZK_TRY(check_duration(*duration_seconds));
+    if (description) ZK_TRY(check_note_length(*description));
     auto& st = *ctx.state;
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     const bool adjust = adjust_estimate_enabled(*st.pool);

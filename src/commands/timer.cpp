@@ -205,6 +205,7 @@ Result<TimerState> timer_split_idle(Context& ctx, std::string end) {
 }
 
 Status timer_update_description(Context& ctx, std::string description) {
+    ZK_TRY(check_note_length(description));
     ZK_TRY(ctx.state->pool->execute(kUpdateDescription, {description}));
     return ok_status();
 }

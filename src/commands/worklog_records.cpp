@@ -136,6 +136,25 @@ Status check_duration(std::int64_t seconds) {
     return ok_status();
 }
 
+std::size_t note_length(std::string_view note) {
+    std::size_t units = 0;
+    for (char ch : note) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs in UTF-16
+    }
+    return units;
+}
+
+Status check_note_length(std::string_view note) {
+    // Bytes bound the length from above: most notes need no count.
+    if (note.size() <= kMaxNoteLength) return ok_status();
+    const std::size_t n = note_length(note);
+    if (n <= kMaxNoteLength) return ok_status();
+    return err("The note is too long for Jira: " + std::to_string(n) + " characters, at most " +
+               std::to_string(kMaxNoteLength) + ".");
+}
+
 std::int64_t whole_seconds_between(datetime::SysTime from, datetime::SysTime to) {
     std::int64_t ns = datetime::saturating_sub(to.time_since_epoch().count(), from.time_since_epoch().count());
     return ns / 1'000'000'000;  // integer division cuts toward zero

@@ -119,6 +119,18 @@ inline constexpr std::int64_t kMaxWorklogSeconds = 7 * 24 * 60 * 60;
 // "Invalid duration: {n} seconds; a worklog cannot be shorter than 0 seconds"
 // or "...; a worklog cannot be longer than one week (604800 seconds)".
 Status check_duration(std::int64_t seconds);
+// The longest note Jira keeps as a worklog's comment, counted as Jira counts
+// (UTF-16 code units: a character outside the Basic Multilingual Plane, such
+// as an emoji, counts twice). A longer note could never be pushed.
+inline constexpr std::size_t kMaxNoteLength = 32767;
+
+// The note's length as Jira counts it.
+std::size_t note_length(std::string_view note);
+
+// Fails with "The note is too long for Jira: {n} characters, at most 32767."
+// for a note longer than kMaxNoteLength. Every command that stores a note
+// asks before it writes anything.
+Status check_note_length(std::string_view note);
 
 // Seconds from `from` to `to`, cut toward zero; saturates instead of overflowing
 // for instants that came over the bridge.

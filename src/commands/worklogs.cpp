@@ -44,6 +44,7 @@ Result<std::vector<Worklog>> get_worklogs(Context& ctx, std::optional<WorklogFil
 Result<Worklog> create_worklog(Context& ctx, std::string issue_key, std::string started_at,
                                std::int64_t duration_seconds, std::optional<std::string> description) {
     ZK_TRY(check_duration(duration_seconds));
+    if (description) ZK_TRY(check_note_length(*description));
     auto parsed = datetime::parse_rfc3339(started_at);
     if (!parsed.ok()) return err(invalid_started_at(parsed.error()));
     std::string day = local_day(parsed->utc, ctx.state->clock->zone());
@@ -62,6 +63,12 @@ Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts item
         if (auto length = check_duration(item.duration_seconds); !length.ok()) {
             result.failed.push_back({item.issue_key, length.error()});
             continue;
+        }
+        if (item.description) {
+            if (auto fits = check_note_length(*item.description); !fits.ok()) {
+                result.failed.push_back({item.issue_key, fits.error()});
+                continue;
+            }
         }
         auto parsed = datetime::parse_rfc3339(item.started_at);
         if (!parsed.ok()) {
@@ -83,6 +90,7 @@ Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts item
 Result<Worklog> update_worklog(Context& ctx, std::int64_t id, std::optional<std::string> issue_key,
                                std::optional<std::int64_t> duration_seconds, std::optional<std::string> description,
                                std::optional<std::string> started_at) {
+    if (description) ZK_TRY(check_note_length(*description));
     // A push in flight holds the worklog's lease from its read to its outcome:
     // the edit waits for it, then sees the row as the push left it (a pushed
     // row is "synced" and refuses the edit), so Jira and the row never differ.

@@ -1,6 +1,8 @@
 // The DOM itself: construction, lookup and conversion to and from nlohmann's DOM.
 #include "json/value.hpp"
 
+#include <utility>
+
 #include <cstdint>
 #include <type_traits>
 
@@ -77,6 +79,14 @@ const Value* Value::find(std::string_view key) const {
     for (const auto& m : members())
         if (m.first == key) return &m.second;
     return nullptr;
+}
+
+std::optional<Value> Value::take(std::string_view key) {
+    auto* members = std::get_if<std::vector<Member>>(&data_);
+    if (!members) return std::nullopt;
+    for (auto& m : *members)
+        if (m.first == key) return std::exchange(m.second, Value::null());
+    return std::nullopt;
 }
 
 Json Value::to_json() const {

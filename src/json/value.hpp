@@ -66,6 +66,9 @@ public:
 
     // First member with this key, or nullptr. Readers that must refuse duplicates use ObjectReader.
     const Value* find(std::string_view key) const;
+    // Moves the first member with this key out (leaving null in its place), so
+    // that a large member is not copied; nothing when there is none.
+    std::optional<Value> take(std::string_view key);
 
     Position position() const { return pos_.unpack(); }
     void set_position(Position p) { pos_ = PackedPosition::pack(p); }

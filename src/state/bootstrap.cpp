@@ -1,11 +1,24 @@
 #include "state/bootstrap.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "db/migrations.hpp"
+#include "state/private_files.hpp"
 
 namespace zentik::state {
+
+namespace {
+
+// SQLite's file beside the database: its name with the suffix appended.
+std::filesystem::path sqlite_sidecar(const std::filesystem::path& file, const char* suffix) {
+    std::filesystem::path out = file;
+    out += suffix;
+    return out;
+}
+
+}  // namespace
 
 Result<std::filesystem::path> default_data_dir() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -16,10 +29,20 @@ Result<std::filesystem::path> default_data_dir() {
 }
 
 Result<std::shared_ptr<db::Pool>> open_database(const std::filesystem::path& data_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec) return err("Failed to create app data dir: " + ec.message());
-    auto pool = db::Pool::open(data_dir / kDatabaseFile);
+    if (auto made = make_private_dir(data_dir); !made.ok())
+        return err("Failed to create app data dir: " + made.error());
+    const std::filesystem::path file = data_dir / kDatabaseFile;
+    // The database is created owner-only before SQLite opens it; SQLite gives
+    // the WAL and shared-memory files it creates the database's mode. Files
+    // left wider by an earlier start are narrowed. A file that cannot be
+    // narrowed is said on standard error and the start goes on: SQLite
+    // reports what makes the database unusable.
+    for (const auto& f : {file, sqlite_sidecar(file, "-wal"), sqlite_sidecar(file, "-shm")}) {
+        auto narrowed = f == file ? make_private_file(f) : narrow_to_owner(f);
+        if (!narrowed.ok())
+            std::fprintf(stderr, "Failed to restrict access to %s: %s\n", f.c_str(), narrowed.error().c_str());
+    }
+    auto pool = db::Pool::open(file);
     if (!pool.ok()) return err("Failed to create database pool: " + pool.error());
     if (auto s = db::run_migrations(**pool); !s.ok()) {
         // run_migrations already names itself.

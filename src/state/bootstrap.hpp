@@ -18,7 +18,9 @@ inline constexpr const char* kDatabaseFile = "jira-tracker.db";
 Result<std::filesystem::path> default_data_dir();
 
 // Creates the directory with its parents, opens the pool on the database in it
-// and runs the migrations. Errors: "Failed to create app data dir: {}",
+// and runs the migrations. The directory is owner-only (0700) and so are the
+// database and its WAL and shared-memory files (0600); wider modes found are
+// narrowed (state/private_files.hpp). Errors: "Failed to create app data dir: {}",
 // "Failed to create database pool: {}", "Failed to run migrations: {}".
 Result<std::shared_ptr<db::Pool>> open_database(const std::filesystem::path& data_dir);
 

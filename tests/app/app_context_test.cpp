@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/app_context.hpp"
 #include "app/launch_flags.hpp"
 #include "app/single_instance_name.hpp"
@@ -44,6 +46,25 @@ TEST(AppContext, LaunchFlagsMatchWholeArgumentsOnly) {
     EXPECT_FALSE(has_flag(V{"zentik-time-tracker", "--LAUNCHED-AT-LOGIN"}, kLaunchedAtLoginFlag));
     EXPECT_FALSE(has_flag(V{"zentik-time-tracker", " --launched-at-login"}, kLaunchedAtLoginFlag));
     EXPECT_FALSE(has_flag(V{}, kLaunchedAtLoginFlag));
+}
+
+TEST(AppContext, RestartArgumentsDropTheLoginFlagOnly) {
+    using V = std::vector<std::string>;
+    const std::pair<V, V> cases[] = {
+        {{"/usr/bin/zentik-time-tracker", "--launched-at-login"}, {"/usr/bin/zentik-time-tracker"}},
+        {{"zentik-time-tracker"}, {"zentik-time-tracker"}},
+        {{"zentik-time-tracker", "--automation", "--launched-at-login", "--update-url", "http://127.0.0.1:1/feed"},
+         {"zentik-time-tracker", "--automation", "--update-url", "http://127.0.0.1:1/feed"}},
+        {{"zentik-time-tracker", "--launched-at-login", "--launched-at-login"}, {"zentik-time-tracker"}},
+        // Only the exact flag goes; look-alikes and the program path stay.
+        {{"zentik-time-tracker", "--launched-at-login=1", "--LAUNCHED-AT-LOGIN"},
+         {"zentik-time-tracker", "--launched-at-login=1", "--LAUNCHED-AT-LOGIN"}},
+        {{"--launched-at-login", "--automation"}, {"--launched-at-login", "--automation"}},
+        {{}, {}},
+    };
+    for (const auto& [argv, want] : cases) {
+        EXPECT_EQ(restart_arguments(argv), want);
+    }
 }
 
 TEST(AppContext, SingleInstanceNamesAreValidBusNames) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/bridge_protocol.hpp"
 
 #include <set>
@@ -31,6 +33,36 @@ TEST(BridgeProtocol, ParsesCommandMessages) {
         if (!c.ok) continue;
         EXPECT_EQ(r->cmd, c.cmd);
         EXPECT_EQ(r->args.to_json().dump(), json::Json::parse(c.args).dump()) << c.text;
+    }
+}
+
+TEST(BridgeProtocol, RefusesAMessageAboveTheLimitBeforeReadingIt) {
+    // {"cmd":"create_worklog","args":{"description":"xxx…"}} of exactly `size` bytes.
+    auto message = [](std::size_t size) {
+        const std::string head = R"({"cmd":"create_worklog","args":{"description":")", tail = R"("}})";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    const std::size_t limit = 64u * 1024 * 1024;
+    EXPECT_EQ(kMaxBridgeMessageBytes, limit);
+    const struct {
+        std::string text;
+        std::string error;  // empty: taken
+    } cases[] = {
+        {message(limit), ""},
+        {message(limit + 1), "The request is too large (more than 64 MiB)."},
+        {message(100'000'000), "The request is too large (more than 64 MiB)."},
+        // Not even JSON: the size is what is refused, before any parsing.
+        {std::string(limit + 1, '['), "The request is too large (more than 64 MiB)."},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_bridge_message(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(r->cmd, "create_worklog");
+        } else {
+            ASSERT_FALSE(r.ok()) << c.text.size();
+            EXPECT_EQ(r.error(), c.error);
+        }
     }
 }
 

@@ -75,5 +75,26 @@ TEST(WindowPosition, AcceptsPointsOnAMonitorWithinAHundredPixelMargin) {
     for (const auto& c : cases) EXPECT_EQ(is_position_on_screen(c.monitors, c.point), c.want) << c.name;
 }
 
+TEST(WindowPosition, ShowingRestoresOnlyAPositionSomeMonitorShows) {
+    const std::vector<MonitorRect> both = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    const std::vector<MonitorRect> left_only = {{0, 0, 1920, 1080}};
+    const struct {
+        const char* name;
+        std::optional<Position> remembered;
+        std::optional<std::vector<MonitorRect>> monitors;
+        std::optional<Position> want;
+    } cases[] = {
+        {"nothing remembered", std::nullopt, both, std::nullopt},
+        {"on the first monitor", Position{300, 200}, both, Position{300, 200}},
+        {"on the second monitor", Position{2500, 200}, both, Position{2500, 200}},
+        {"the second monitor unplugged", Position{2500, 200}, left_only, std::nullopt},
+        {"partly off the left edge", Position{-50, 20}, left_only, Position{-50, 20}},
+        {"far off the left edge", Position{-396, 40}, left_only, std::nullopt},
+        {"monitors unknown", Position{2500, 200}, std::nullopt, Position{2500, 200}},
+        {"no monitor listed", Position{-5000, 20}, std::vector<MonitorRect>{}, Position{-5000, 20}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(position_to_restore(c.remembered, c.monitors), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace zentik::app

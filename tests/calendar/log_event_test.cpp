@@ -68,6 +68,8 @@ TEST(LogEvent, RefusesInOrderAndLeavesNothingBehind) {
         m.ends_at = end;
         return m;
     };
+    Meeting long_title = good;
+    long_title.title = std::string(32768, 'x');  // the note a logged meeting gets
     const std::vector<Case> cases = {
         {good, "", "   ", "Manual", "Issue key is required"},
         {good, "", "A-1", "Manual", "Invalid source: Manual"},
@@ -85,6 +87,8 @@ TEST(LogEvent, RefusesInOrderAndLeavesNothingBehind) {
         // A stale decision deleted on the way comes back with the rollback.
         {with_times("2025-03-04T10:00:00+01:00", "2025-03-04T10:00:00.9+01:00"), "'logged', 'A-0', NULL, 'manual'",
          "A-1", "manual", "Calendar event has no duration"},
+        {long_title, "'logged', 'A-0', NULL, 'manual'", "A-1", "manual",
+         "The note is too long for Jira: 32768 characters, at most 32767."},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.expected + " " + cs.meeting.starts_at + " " + cs.meeting.ends_at);

@@ -131,6 +131,11 @@ test("the bridge answers commands and built-in operations from the main page", a
         { url: "file:///etc/passwd" },
         { ok: false, error: { code: "internal", message: "Not allowed to open url file:///etc/passwd" } },
       ],
+      [
+        "plugin:opener|open_url",
+        { url: "mailto:a@b.c?attach=/etc/passwd" },
+        { ok: false, error: "Not allowed to open url mailto:a@b.c?attach=/etc/passwd" },
+      ],
       ["focus_calendar", {}, { ok: true, value: false }],
       ["get_always_on_top", {}, { ok: true, value: false }],
     ];
@@ -375,39 +380,111 @@ test("dragging on the page moves the window", async () => {
   });
 });
 
-test("a restart replaces the process, leaves no helper behind and keeps the single instance", async () => {
-  const t = testEnv("restart");
-  let fresh;
-  try {
-    await withDriver(t, async (driver) => {
-      const s = await driver.newSession(BIN, ["--automation"]);
-      await s.navigate(APP_URL);
-      await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
-      const [old] = pidsOf(t);
-      const helpers = childrenOf(old);
-      assert.ok(helpers.length >= 2, "the web and network processes run");
-      await s.execute(
-        "setTimeout(() => window.webkit.messageHandlers.zentik.postMessage({cmd: 'plugin:process|restart', args: {}}), 100); return true;",
-      );
-      [fresh] = await waitFor("the new process", () => {
-        const now = pidsOf(t);
-        return now.length === 1 && now[0] !== old && now;
-      });
-      await waitFor("the old helpers to end", () => helpers.every((pid) => !fs.existsSync(`/proc/${pid}`)));
-      await waitFor("the new main window", () => visibleWindows(TITLE).length === 1);
-      const second = await run(BIN, [], t.env);
-      assert.equal(second.code, 0, second.stderr);
-      assert.deepEqual(pidsOf(t), [fresh], "the later launch handed over to the new process");
-      await s.close();
-      process.kill(fresh, "SIGTERM");
-    });
-  } finally {
-    if (fresh) {
-      try {
+// A restart is the user's (an update's "Restart"): the new process shows its
+// window even when this one was started at login, hidden.
+for (const first of [[], ["--launched-at-login"]]) {
+  test(`a restart replaces the process, leaves no helper behind, keeps the single instance and shows the window${first.length ? " (started at login)" : ""}`, async () => {
+    const t = testEnv(`restart${first.length}`);
+    let fresh;
+    try {
+      await withDriver(t, async (driver) => {
+        const s = await driver.newSession(BIN, ["--automation", ...first]);
+        await s.navigate(APP_URL);
+        await waitFor("the bridge", async () => (await s.invoke("plugin:app|version")).ok);
+        const [old] = pidsOf(t);
+        const helpers = childrenOf(old);
+        assert.ok(helpers.length >= 2, "the web and network processes run");
+        await s.execute(
+          "setTimeout(() => window.webkit.messageHandlers.zentik.postMessage({cmd: 'plugin:process|restart', args: {}}), 100); return true;",
+        );
+        [fresh] = await waitFor("the new process", () => {
+          const now = pidsOf(t);
+          return now.length === 1 && now[0] !== old && now;
+        });
+        await waitFor("the old helpers to end", () => helpers.every((pid) => !fs.existsSync(`/proc/${pid}`)));
+        await waitFor("the new main window", () => visibleWindows(TITLE).length === 1);
+        const second = await run(BIN, [], t.env);
+        assert.equal(second.code, 0, second.stderr);
+        assert.deepEqual(pidsOf(t), [fresh], "the later launch handed over to the new process");
+        await s.close();
         process.kill(fresh, "SIGTERM");
-      } catch {}
+      });
+    } finally {
+      if (fresh) {
+        try {
+          process.kill(fresh, "SIGTERM");
+        } catch {}
+      }
+      await waitGone(BIN, MARKER, t.tag);
     }
-    await waitGone(BIN, MARKER, t.tag);
+  });
+}
+
+test("a note longer than Jira takes and a message above 64 MiB get clear errors; the application stays up", async () => {
+  const t = testEnv("huge-arguments");
+  await withApp(t, ["--launched-at-login"], async (s) => {
+    const [app] = pidsOf(t);
+    const replies = await s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const post = (description) => window.webkit.messageHandlers.zentik.postMessage({
+        cmd: "create_worklog",
+        args: { issueKey: "A-1", startedAt: "2025-01-06T09:00:00+00:00", durationSeconds: 60, description },
+      });
+      (async () => {
+        const out = [await post("x".repeat(32768))];
+        // Several at once, as a runaway page would send them.
+        out.push(...(await Promise.all([1, 2, 3, 4, 5].map(() => post("x".repeat(10000000))))));
+        // Above the limit by its length alone, and only once written as
+        // JSON (two bytes for each "é").
+        out.push(await post("x".repeat(70 * 1024 * 1024)));
+        out.push(await post("é".repeat(40 * 1000 * 1000)));
+        const fits = await post("x".repeat(32767));
+        out.push({ ok: fits.ok, length: fits.value && fits.value.description.length });
+        done(out);
+      })();`);
+    const tooLong = (n) => ({ ok: false, error: `The note is too long for Jira: ${n} characters, at most 32767.` });
+    assert.deepEqual(replies, [
+      tooLong(32768),
+      ...Array(5).fill(tooLong(10000000)),
+      ...Array(2).fill({ ok: false, error: "The request is too large (more than 64 MiB)." }),
+      { ok: true, length: 32767 },
+    ]);
+    assert.deepEqual(pidsOf(t), [app], "the application is still the same process");
+    assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" });
+    assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "1");
+  });
+});
+
+test("the data folder is owner-only and so are the database and its WAL and SHM files, also when an earlier start left them wider", async () => {
+  const t = testEnv("modes");
+  const dir = path.dirname(t.db);
+  const files = [t.db, `${t.db}-wal`, `${t.db}-shm`];
+  const modeOf = (p) => (fs.statSync(p).mode & 0o7777).toString(8);
+  const modesWhileRunning = async () => {
+    let seen;
+    await withApp(t, ["--launched-at-login"], async (s) => {
+      // A write, so that every file of the database exists.
+      assert.deepEqual(await s.invoke("settings_set", { key: "e2e_modes", value: "1" }), { ok: true, value: null });
+      seen = [dir, ...files].map(modeOf);
+    });
+    return seen;
+  };
+  const cases = [
+    ["a fresh data directory", () => {}],
+    [
+      "a folder made 0755 and files 0644 by an earlier start",
+      () => {
+        fs.chmodSync(dir, 0o755);
+        for (const f of files) {
+          fs.closeSync(fs.openSync(f, "a"));
+          fs.chmodSync(f, 0o644);
+        }
+      },
+    ],
+  ];
+  for (const [name, before] of cases) {
+    before();
+    assert.deepEqual(await modesWhileRunning(), ["700", "600", "600", "600"], name);
   }
 });
 
@@ -495,6 +572,37 @@ for (const others of [false, true]) {
       await waitFor("the position saved", () => savedPosition(t) === "333,222");
       const r = await s.rect();
       assert.deepEqual([r.x, r.y], [333, 222]);
+    });
+  });
+}
+
+// Each way of showing a hidden window again, by what the test does.
+const showAgain = {
+  "the show command": async (s) => assert.deepEqual(await s.invoke("show_main_window"), { ok: true, value: null }),
+  "a second launch": async (s, t) => {
+    const second = await run(BIN, [], t.env);
+    assert.equal(second.code, 0, second.stderr);
+  },
+};
+
+for (const [how, show] of Object.entries(showAgain)) {
+  test(`desktop: a hidden main window last seen off every monitor comes back on screen (${how})`, async () => {
+    const t = testEnv(`show-offscreen-${how.replaceAll(" ", "-")}`);
+    await withApp(t, [], async (s) => {
+      const win = await mainWindow();
+      // Toward where a monitor that has since been unplugged was: the window
+      // manager keeps a strip of it on the screen, its corner far outside.
+      xdotool(["windowmove", "--sync", win, "-3000", "40"]);
+      await waitFor("the move off screen", async () => (await s.rect()).x < -300);
+      assert.deepEqual(await s.invoke("hide_main_window"), { ok: true, value: null });
+      await waitFor("the main window hidden", () => visibleWindows(TITLE).length === 0);
+      await show(s, t);
+      await mainWindow();
+      const r = await waitFor("the window on the screen", async () => {
+        const r = await s.rect();
+        return r.x >= 0 && r.x < 1280 && r.y >= 0 && r.y < 800 && r;
+      }, 5000);
+      assert.ok(r.x + r.width <= 1280 + 100, `within the screen: ${JSON.stringify(r)}`);
     });
   });
 }

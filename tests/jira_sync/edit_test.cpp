@@ -201,6 +201,11 @@ TEST_F(EditTest, RefusalsComeBeforeAnyChangeInJira) {
          "Invalid duration: -5 seconds; a worklog cannot be shorter than 0 seconds"},
         {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"durationSeconds", INT64_MAX}},
          "Invalid duration: 9223372036854775807 seconds; a worklog cannot be longer than one week (604800 seconds)"},
+        // Longer than Jira keeps in a comment.
+        {"jira_update_worklog", {{"worklogId", synced}, {"description", std::string(32768, 'x')}},
+         "The note is too long for Jira: 32768 characters, at most 32767."},
+        {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"description", std::string(40000, 'x')}},
+         "The note is too long for Jira: 40000 characters, at most 32767."},
     };
     const auto before = row(synced);
     jira.clear_requests();

@@ -234,5 +234,20 @@ TEST(JsonConvert, FromNlohmannKeepsKindsAndOrder) {
     EXPECT_EQ(v.to_json(), j);
 }
 
+TEST(JsonValue, TakeMovesTheFirstMemberOut) {
+    auto parsed = parse(R"({"cmd":"x","args":{"note":"long"},"args":2})");
+    ASSERT_TRUE(parsed.ok());
+    Value v = std::move(parsed).value();
+    auto args = v.take("args");
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(args->to_json(), Json::parse(R"({"note":"long"})"));
+    // Its place holds null; a later member of the same key is left alone.
+    EXPECT_EQ(v.to_json(), Json::parse(R"({"cmd":"x","args":null})"));
+    EXPECT_EQ(v.members().at(2).second.as_uint(), 2u);
+    EXPECT_FALSE(v.take("missing").has_value());
+    Value text = Value::string("s");
+    EXPECT_FALSE(text.take("args").has_value());
+}
+
 }  // namespace
 }  // namespace zentik::json

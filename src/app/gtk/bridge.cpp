@@ -2,6 +2,8 @@
 #include "app/gtk/bridge.hpp"
 
 #include <atomic>
+#include <exception>
+#include <new>
 #include <memory>
 #include <string>
 
@@ -188,36 +190,109 @@ void run_command(WebWindow& w, BridgeRequest req, const Pending& pending) {
     if (!known) pending->send(error_envelope(commands::not_found_error(req.cmd)));
 }
 
+// A lower bound of the size of a message's JSON text, found without writing
+// it: each string's length (in UTF-16 units, never more than its bytes in
+// the text) and two quotes, each kept member's key with its quotes and colon,
+// and one byte for any other value. The walk stops once past `limit`.
+constexpr const char* kMeasureScript = R"JS((function (message, limit) {
+  let size = 0;
+  const seen = new Set();
+  const stack = [message];
+  while (stack.length > 0 && size <= limit) {
+    const v = stack.pop();
+    if (typeof v === "string") { size += v.length + 2; continue; }
+    size += 1;
+    if (v === null || typeof v !== "object" || seen.has(v)) continue;
+    seen.add(v);
+    if (Array.isArray(v)) { for (const item of v) stack.push(item); continue; }
+    for (const key of Object.keys(v)) {
+      const item = v[key];
+      if (item === undefined || typeof item === "function" || typeof item === "symbol") continue;
+      size += key.length + 3;
+      stack.push(item);
+    }
+  }
+  return size;
+}))JS";
+
+constexpr const char* kMeasureKey = "zentik-measure-message";
+
+// The lower bound of kMeasureScript, or 0 when the engine cannot tell. The
+// function is compiled once per context and kept with it.
+double measured_size(JSCContext* context, JSCValue* message) {
+    auto* measure = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kMeasureKey));
+    if (!measure) {
+        measure = jsc_context_evaluate(context, kMeasureScript, -1);
+        if (!measure) return 0;
+        g_object_set_data_full(G_OBJECT(context), kMeasureKey, measure, g_object_unref);
+    }
+    double size = 0;
+    if (jsc_value_is_function(measure)) {
+        JSCValue* n = jsc_value_function_call(measure, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
+                                              static_cast<double>(kMaxBridgeMessageBytes), G_TYPE_NONE);
+        if (n && jsc_value_is_number(n)) size = jsc_value_to_double(n);
+        if (n) g_object_unref(n);
+    }
+    jsc_context_clear_exception(context);
+    return size;
+}
+
+// The message as JSON text, or the error to answer.
+Result<std::string> message_text(JSCContext* context, JSCValue* message) {
+    // A message that is surely above the limit is refused before the engine
+    // writes it out: that text alone would be as large as the message.
+    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes))
+        return err(kMessageTooLarge);
+    char* text = jsc_value_to_json(message, 0);
+    if (!text) {
+        // The engine could not write it as JSON: too large for one string,
+        // or not JSON at all (a cycle).
+        std::string why = "invalid bridge message: it cannot be written as JSON";
+        if (JSCException* e = jsc_context_get_exception(context)) {
+            if (const char* m = jsc_exception_get_message(e)) why.append(" (").append(m).append(")");
+            jsc_context_clear_exception(context);
+        }
+        return err(std::move(why));
+    }
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+void receive(WebWindow* w, JSCValue* message, const Pending& pending) {
+    auto req = [message]() -> Result<BridgeRequest> {
+        ZK_TRY_ASSIGN(auto text, message_text(jsc_value_get_context(message), message));
+        // The text's size is checked again, exactly, before it is parsed.
+        return parse_bridge_message(text);
+    }();
+    if (!req.ok()) return pending->send(error_envelope(req.error()));
+    // Only pages of the app's own origin reach the core at all; the
+    // navigation policy keeps every frame of a view on that origin.
+    const char* page = webkit_web_view_get_uri(w->view);
+    const std::string_view page_uri = page ? page : "";
+    if (!is_app_origin(page_uri)) return pending->send(error_envelope(not_allowed_error(req->cmd)));
+    if (is_builtin_name(req->cmd)) {
+        auto op = check_builtin(req->cmd, w->label, page_uri);
+        if (!op.ok()) return pending->send(error_envelope(op.error()));
+        return run_builtin(*w, *op, req->args, pending);
+    }
+    run_command(*w, std::move(*req), pending);
+}
+
 }  // namespace
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            WebWindow* w) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    char* text = jsc_value_to_json(message, 0);
-    auto req = parse_bridge_message(text ? text : "");
-    g_free(text);
-    if (!req.ok()) {
-        pending->send(error_envelope(req.error()));
-        return TRUE;
+    // Nothing may unwind into the toolkit: a request the memory cannot hold
+    // is answered as such and the application goes on.
+    try {
+        receive(w, message, pending);
+    } catch (const std::bad_alloc&) {
+        pending->send(error_envelope("There is not enough memory for this request."));
+    } catch (const std::exception& e) {
+        pending->send(error_envelope(std::string("The request failed: ") + e.what()));
     }
-    // Only pages of the app's own origin reach the core at all; the
-    // navigation policy keeps every frame of a view on that origin.
-    const char* page = webkit_web_view_get_uri(w->view);
-    const std::string_view page_uri = page ? page : "";
-    if (!is_app_origin(page_uri)) {
-        pending->send(error_envelope(not_allowed_error(req->cmd)));
-        return TRUE;
-    }
-    if (is_builtin_name(req->cmd)) {
-        auto op = check_builtin(req->cmd, w->label, page_uri);
-        if (!op.ok()) {
-            pending->send(error_envelope(op.error()));
-            return TRUE;
-        }
-        run_builtin(*w, *op, req->args, pending);
-        return TRUE;
-    }
-    run_command(*w, std::move(*req), pending);
     return TRUE;
 }
 

@@ -68,7 +68,7 @@ void GtkMainWindow::show() {
     if (auto st = shell_.state()) {
         // The lock is released before any window request.
         const auto position = st->main_window_position.get();
-        if (position && is_position_on_screen(list_monitors(), *position)) move_to(w, *position);
+        if (auto p = position_to_restore(position)) move_to(w, *p);
     }
     gtk_window_deiconify(w);
     gtk_widget_show(GTK_WIDGET(w));

@@ -20,6 +20,11 @@ std::optional<std::vector<MonitorRect>> list_monitors() {
     return out;
 }
 
+std::optional<Position> position_to_restore(const std::optional<Position>& remembered) {
+    if (!remembered) return std::nullopt;
+    return app::position_to_restore(remembered, list_monitors());
+}
+
 Position outer_position(GtkWindow* window) {
     int x = 0, y = 0;
     gtk_window_get_position(window, &x, &y);

@@ -12,6 +12,9 @@ namespace zentik::app::gtk {
 // The monitors' whole rectangles; nothing when the display cannot be asked.
 std::optional<std::vector<MonitorRect>> list_monitors();
 
+// position_to_restore on the monitors there are now.
+std::optional<Position> position_to_restore(const std::optional<Position>& remembered);
+
 Position outer_position(GtkWindow* window);
 void move_to(GtkWindow* window, Position p);
 

@@ -140,13 +140,14 @@ Status Shell::unminimize(const std::string& label) {
 Status Shell::show(const std::string& label) {
     return post_to_window(label, [this](WebWindow& w) {
         if (!gtk_widget_get_visible(GTK_WIDGET(w.window))) {
-            // Showing never moves a window: a hidden one comes back where it was
-            // (the window manager would centre it or put it at the corner).
+            // A hidden window comes back where it was (the window manager would
+            // centre it or put it at the corner), unless no monitor shows that
+            // place any more: the window manager then puts it on screen.
             std::optional<Position> at = w.last_position;
             if (w.label == commands::kMainWindow)
                 if (auto st = state(); st)
                     if (auto known = st->main_window_position.get()) at = known;
-            if (at) place_window(w, *at);
+            if (auto p = position_to_restore(at)) place_window(w, *p);
         }
         gtk_widget_show(GTK_WIDGET(w.window));
     });

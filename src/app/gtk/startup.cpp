@@ -109,7 +109,7 @@ std::string current_dir() {
     return out;
 }
 
-// Starts a new copy of the program with the same arguments. It must not
+// Starts a new copy of the program with the given arguments. It must not
 // inherit this process's sockets and files: the old WebKit helpers would
 // live on as long as it holds their connections.
 void relaunch(const std::string& exe, const std::vector<std::string>& args) {
@@ -201,12 +201,10 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
         (*integration)->shortcuts->register_saved();
         return;
     }
-    if (position) {
-        if (is_position_on_screen(list_monitors(), *position))
-            place_window(*main, *position);
-        else
-            app_state->main_window_position.set(std::nullopt);
-    }
+    if (auto usable = position_to_restore(position))
+        place_window(*main, *usable);
+    else if (position)
+        app_state->main_window_position.set(std::nullopt);
     if (!launched_at_login) {
         gtk_widget_show(GTK_WIDGET(main->window));
         present(main->window);
@@ -277,7 +275,7 @@ void run(int argc, char** argv) {
     if (shell->restart_requested() && !exe.empty()) {
         // The new process must be able to claim the name at once.
         instance.release();
-        relaunch(exe, args);
+        relaunch(exe, restart_arguments(args));
     }
     end_process(code);
 }
