@@ -104,7 +104,7 @@ Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_
         return worklogs::store_jira_move(*st.pool, worklog_id, new_issue_key, stored(e), added->id, added->updated);
 
     // Gone from the old issue, not on the new one: keep it as a draft that a later push sends again.
-    ZK_TRY(worklogs::store_move_as_draft(*st.pool, worklog_id, new_issue_key, stored(e), added.error()));
+    ZK_TRY(worklogs::store_move_as_draft(*st.pool, worklog_id, new_issue_key, stored(e), added.error(), added.code()));
     return err("Deleted from the old task but couldn't be recreated on " + new_issue_key +
                " \u2014 kept as a pending draft: " + added.error());
 }

@@ -94,7 +94,8 @@ Result<jira::JiraWorklogResponse> add_or_find(state::AppState& st, const jira::J
         }
     }
     if (auto marked = worklogs::mark_push_attempt(*st.pool, id); !marked.ok())
-        return err("Could not record the push attempt, so the worklog was not sent: " + marked.error());
+        return prefixed("Could not record the push attempt, so the worklog was not sent: ",
+                        std::move(marked).take_error());
     auto added = client.add_worklog(row.issue_key, started, seconds, row.description, adjust);
     if (st.after_worklog_post) st.after_worklog_post();
     return added;
@@ -112,7 +113,7 @@ std::optional<std::string> record_accepted(state::AppState& st, std::int64_t id,
     }
     if (*recorded == Recorded::Synced) return std::nullopt;
     std::string clash = clash_text(added.id);
-    if (auto s = worklogs::mark_error(*st.pool, id, clash); !s.ok())
+    if (auto s = worklogs::mark_error(*st.pool, id, clash, ErrorCode::internal); !s.ok())
         st.log("Failed to record sync error for worklog " + std::to_string(id) + ": " + s.error());
     return clash;
 }
@@ -139,15 +140,16 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
     auto wanted = datetime::parse_jira_started(jira_started);
     if (!wanted.ok()) return err("Invalid date '" + std::string(jira_started) + "': " + wanted.error());
     const auto instant = std::chrono::floor<std::chrono::milliseconds>(wanted->utc);
-    auto check_failed = [](const std::string& why) {
-        return err("Could not check Jira for an earlier copy of this worklog: " + why);
+    // Jira's refusal keeps its code: a 401 here wants the same remedy as one on the post.
+    auto check_failed = [](Error why) {
+        return prefixed("Could not check Jira for an earlier copy of this worklog: ", std::move(why));
     };
     auto me = session_account_id(st, client);
-    if (!me.ok()) return check_failed(me.error());
+    if (!me.ok()) return check_failed(std::move(me).take_error());
     // A minute's margin before the start: only whole instants are compared below.
     const std::int64_t after = datetime::saturating_sub(datetime::to_epoch_ms(wanted->utc), 60'000);
     auto list = client.get_all_worklogs(issue_key, after);
-    if (!list.ok()) return check_failed(list.error());
+    if (!list.ok()) return check_failed(std::move(list).take_error());
     // A match that another local row already holds is that row's worklog
     // (two alike worklogs pushed apart) unless no other match is left.
     Found held;
@@ -156,7 +158,7 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
         auto started = datetime::parse_jira_started(w.started);
         if (!started.ok() || std::chrono::floor<std::chrono::milliseconds>(started->utc) != instant) continue;
         auto holder = worklogs::other_holder(*st.pool, w.id, row_id);
-        if (!holder.ok()) return check_failed(holder.error());
+        if (!holder.ok()) return check_failed(std::move(holder).take_error());
         if (!*holder) return Found(jira::JiraWorklogResponse{w.id, w.updated});
         if (!held) held = jira::JiraWorklogResponse{w.id, w.updated};
     }
@@ -200,7 +202,7 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
         if (!started.ok()) {
             // Marked, so one unreadable start cannot hold up every later push.
             ++summary.total;
-            if (auto s = worklogs::mark_error(pool, candidate.id, started.error()); !s.ok())
+            if (auto s = worklogs::mark_error(pool, candidate.id, started.error(), started.code()); !s.ok())
                 st.log("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
             summary.errors.push_back(row.issue_key + ": " + started.error());
             continue;
@@ -218,7 +220,7 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
             ++summary.success;
             summary.successful_ids.push_back(candidate.id);
         } else {
-            if (auto s = worklogs::mark_error(pool, candidate.id, added.error()); !s.ok())
+            if (auto s = worklogs::mark_error(pool, candidate.id, added.error(), added.code()); !s.ok())
                 st.log("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
             summary.errors.push_back(row.issue_key + ": " + added.error());
         }
@@ -240,19 +242,19 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
 
     auto started = format_for_jira(row.started_at);
     if (!started.ok()) {
-        ZK_TRY(worklogs::mark_error(pool, worklog_id, started.error()));
+        ZK_TRY(worklogs::mark_error(pool, worklog_id, started.error(), started.code()));
         return std::move(started).take_error();
     }
     auto added = add_or_find(st, client, worklog_id, row, *started, adjust);
     if (!added.ok()) {
-        ZK_TRY(worklogs::mark_error(pool, worklog_id, added.error()));
+        ZK_TRY(worklogs::mark_error(pool, worklog_id, added.error(), added.code()));
         return std::move(added).take_error();
     }
     auto recorded = mark_synced(pool, worklog_id, row, *added, pause);
     if (!recorded.ok()) return std::move(recorded).take_error();
     if (*recorded == Recorded::Clash) {
         const std::string clash = clash_text(added->id);
-        ZK_TRY(worklogs::mark_error(pool, worklog_id, clash));
+        ZK_TRY(worklogs::mark_error(pool, worklog_id, clash, ErrorCode::internal));
         return err(clash);
     }
     return ok_status();

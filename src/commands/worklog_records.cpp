@@ -30,6 +30,7 @@ void to_json(json::Json& j, const Worklog& w) {
     j["sync_status"] = w.sync_status;
     j["jira_worklog_id"] = json::or_null(w.jira_worklog_id);
     j["sync_error"] = json::or_null(w.sync_error);
+    j["sync_error_code"] = json::or_null(w.sync_error_code);
     j["created_at"] = w.created_at;
     j["updated_at"] = w.updated_at;
     j["issue_summary"] = json::or_null(w.issue_summary);
@@ -99,6 +100,8 @@ Result<Worklog> read_worklog(const db::Row& row) {
     ZK_TRY_ASSIGN(w.sync_status, column_text(row, "sync_status"));
     ZK_TRY_ASSIGN(w.jira_worklog_id, column_opt_text(row, "jira_worklog_id"));
     ZK_TRY_ASSIGN(w.sync_error, column_opt_text(row, "sync_error"));
+    ZK_TRY_ASSIGN(w.sync_error_code, column_opt_text(row, "sync_error_code"));
+    if (w.sync_error_code && !error_code_named(*w.sync_error_code)) w.sync_error_code.reset();
     ZK_TRY_ASSIGN(w.created_at, column_text(row, "created_at"));
     ZK_TRY_ASSIGN(w.updated_at, column_text(row, "updated_at"));
     ZK_TRY_ASSIGN(w.issue_summary, column_opt_text(row, "issue_summary"));

@@ -47,6 +47,7 @@ struct Worklog {
     std::string sync_status;  // the stored text, shown as it is
     std::optional<std::string> jira_worklog_id;
     std::optional<std::string> sync_error;
+    std::optional<std::string> sync_error_code;  // a code's wire name; none without an error or for an unknown one
     std::string created_at;
     std::string updated_at;
     std::optional<std::string> issue_summary;

@@ -25,10 +25,13 @@ enum class ErrorCode {
     oauth_not_configured,  // the vendor service has no OAuth set up (503)
     invalid_answer,        // a partner's answer lacks what it must hold
     consent_required,      // Microsoft wants an admin's approval (AADSTS65001)
+    unauthorized,          // Jira refused the credentials (401)
+    not_found,             // Jira has no such thing at the address (404)
+    network,               // no answer came: the host, the connection or the time ran out
 };
 
 // Every code with its name on the wire, in declaration order.
-inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 10> kErrorCodes{{
+inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 13> kErrorCodes{{
     {ErrorCode::internal, "internal"},
     {ErrorCode::invalid_args, "invalid_args"},
     {ErrorCode::database_busy, "database_busy"},
@@ -39,6 +42,9 @@ inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 10> kErrorCo
     {ErrorCode::oauth_not_configured, "oauth_not_configured"},
     {ErrorCode::invalid_answer, "invalid_answer"},
     {ErrorCode::consent_required, "consent_required"},
+    {ErrorCode::unauthorized, "unauthorized"},
+    {ErrorCode::not_found, "not_found"},
+    {ErrorCode::network, "network"},
 }};
 
 static_assert([] {
@@ -53,6 +59,13 @@ constexpr std::string_view error_code_name(ErrorCode code) {
     return "internal";
 }
 
+// The code a stored wire name stands for; none for a name this build does not know.
+constexpr std::optional<ErrorCode> error_code_named(std::string_view name) {
+    for (const auto& [c, n] : kErrorCodes)
+        if (n == name) return c;
+    return std::nullopt;
+}
+
 struct Error {
     std::string message;
     ErrorCode code = ErrorCode::internal;
@@ -60,6 +73,12 @@ struct Error {
 
 inline Error err(std::string message) { return Error{std::move(message)}; }
 inline Error err(ErrorCode code, std::string message) { return Error{std::move(message), code}; }
+
+// The same failure told after some context: the text grows, the code stays.
+inline Error prefixed(std::string_view context, Error e) {
+    e.message.insert(0, context);
+    return e;
+}
 
 template <class T>
 class [[nodiscard]] Result {

@@ -106,6 +106,9 @@ const std::vector<Step>& steps() {
              "WHERE (started_at LIKE '%+00:00' OR started_at LIKE '%Z')")},
         // When a push of the row began and its outcome is not recorded yet.
         {38, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN push_attempt_at TEXT")},
+        // The code of the error in sync_error, by its wire name: the interface
+        // chooses its advice on it. Rows that failed before it was kept have none.
+        {39, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sync_error_code TEXT")},
     };
     return all;
 }

@@ -42,15 +42,15 @@ constexpr std::string_view kReadForPush =
 constexpr std::string_view kMarkPushAttempt = "UPDATE worklogs SET push_attempt_at = datetime('now') WHERE id = ?1";
 constexpr std::string_view kMarkSynced =
     "UPDATE worklogs SET sync_status = ?4, jira_worklog_id = ?1, jira_updated_at = ?2, sync_error = NULL, "
-    "push_attempt_at = NULL, updated_at = datetime('now') WHERE id = ?3";
+    "sync_error_code = NULL, push_attempt_at = NULL, updated_at = datetime('now') WHERE id = ?3";
 constexpr std::string_view kOtherHolder =
     "SELECT id, issue_key, started_at, duration_seconds, sync_status FROM worklogs WHERE jira_worklog_id = ?1 "
     "AND id != ?2";
 constexpr std::string_view kDropSyncedCopy =
     "DELETE FROM worklogs WHERE id = ?1 AND jira_worklog_id = ?2 AND sync_status = ?3";
 constexpr std::string_view kMarkError =
-    "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, push_attempt_at = NULL, updated_at = datetime('now') "
-    "WHERE id = ?2";
+    "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, sync_error_code = ?4, push_attempt_at = NULL, "
+    "updated_at = datetime('now') WHERE id = ?2";
 
 constexpr std::string_view kReadLink = "SELECT issue_key, jira_worklog_id, sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kReadLinkWithValues =
@@ -61,12 +61,12 @@ constexpr std::string_view kStoreJiraUpdate =
     "jira_worklog_id = ?5, jira_updated_at = ?6, updated_at = datetime('now') WHERE id = ?7";
 constexpr std::string_view kStoreJiraMove =
     "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = ?2, jira_updated_at = ?3, duration_seconds = ?4, "
-    "description = ?5, started_at = ?6, started_date = ?7, sync_status = ?9, sync_error = NULL, updated_at = "
-    "datetime('now') WHERE id = ?8";
+    "description = ?5, started_at = ?6, started_date = ?7, sync_status = ?9, sync_error = NULL, "
+    "sync_error_code = NULL, updated_at = datetime('now') WHERE id = ?8";
 constexpr std::string_view kStoreMoveAsDraft =
     "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = NULL, jira_updated_at = NULL, duration_seconds = ?2, "
-    "description = ?3, started_at = ?4, started_date = ?5, sync_status = ?8, sync_error = ?6, updated_at = "
-    "datetime('now') WHERE id = ?7";
+    "description = ?3, started_at = ?4, started_date = ?5, sync_status = ?8, sync_error = ?6, "
+    "sync_error_code = ?9, updated_at = datetime('now') WHERE id = ?7";
 
 constexpr std::string_view kJiraStamps =
     "SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL";
@@ -81,6 +81,9 @@ constexpr std::string_view kSyncedBetween =
     "jira_worklog_id IS NOT NULL AND started_date >= ?1 AND started_date <= ?2 AND updated_at < ?3";
 
 Value text_of(SyncStatus s) { return std::string(to_text(s)); }
+
+// An error's code is stored by its wire name, beside its text.
+Value code_text(ErrorCode code) { return std::string(error_code_name(code)); }
 
 Value nullable(const std::optional<std::string>& v) {
     if (!v) return nullptr;
@@ -199,6 +202,7 @@ std::optional<Statement> update_statement(std::int64_t id, const Changes& change
     sets.emplace_back("updated_at = datetime('now')");
     sets.emplace_back("sync_status = CASE WHEN sync_status = 'error' THEN 'pending' ELSE sync_status END");
     sets.emplace_back("sync_error = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error END");
+    sets.emplace_back("sync_error_code = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error_code END");
 
     s.sql = "UPDATE worklogs SET ";
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -271,8 +275,8 @@ Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::strin
     return done(conn.execute(kDropSyncedCopy, {copy_id, jira_id, text_of(SyncStatus::Synced)}));
 }
 
-Status mark_error(Pool& pool, std::int64_t id, const std::string& message) {
-    return done(pool.execute(kMarkError, {message, id, text_of(SyncStatus::Error)}));
+Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code) {
+    return done(pool.execute(kMarkError, {message, id, text_of(SyncStatus::Error), code_text(code)}));
 }
 
 Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values) {
@@ -301,9 +305,10 @@ Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key
 }
 
 Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
-                           const std::string& reason) {
+                           const std::string& reason, ErrorCode code) {
     return done(pool.execute(kStoreMoveAsDraft, {issue_key, v.duration_seconds, v.description, v.started_at,
-                                                 v.started_date, reason, id, text_of(SyncStatus::Pending)}));
+                                                 v.started_date, reason, id, text_of(SyncStatus::Pending),
+                                                 code_text(code)}));
 }
 
 Result<std::unordered_map<std::string, std::optional<std::string>>> jira_stamps(Pool& pool) {

@@ -2,7 +2,8 @@
 // The worklogs table: every statement the commands run on it, and the sync
 // status as a type. The stored status texts are "pending" (local, not yet in
 // Jira), "synced" (Jira holds it, with its id and stamp) and "error" (the last
-// push failed; the message is in sync_error). Callers hold the transactions
+// push failed; the message is in sync_error, its code's wire name in
+// sync_error_code, NULL where the code is unknown). Callers hold the transactions
 // and the worklog leases; each function here is one statement.
 #include <cstdint>
 #include <functional>
@@ -169,8 +170,8 @@ Result<std::optional<Holder>> other_holder(Pool& pool, const std::string& jira_i
 // Deletes the row `copy_id` while it is "synced" and holds this Jira worklog
 // id (an import's copy of the worklog a push added).
 Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::string& jira_id);
-// The push failed: "error" with the message, no attempt mark.
-Status mark_error(Pool& pool, std::int64_t id, const std::string& message);
+// The push failed: "error" with the message and its code, no attempt mark.
+Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code);
 
 // -- Edits of worklogs that Jira holds.
 
@@ -203,9 +204,10 @@ Status store_jira_update(Pool& pool, std::int64_t id, const StoredValues& v, con
 Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
                        const std::string& jira_id, const std::string& jira_updated);
 // The row after its worklog left the old issue but could not be added to the
-// new one: a "pending" draft without Jira id, keeping the reason as its error.
+// new one: a "pending" draft without Jira id, keeping the reason (and its
+// code) as its error.
 Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
-                           const std::string& reason);
+                           const std::string& reason, ErrorCode code);
 
 // -- Import from Jira.
 

@@ -209,7 +209,8 @@ Result<Response> Client::send(const Request& request) const {
         return err("the answer is larger than " + size_text(transfer.max_body) + " and was not read");
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        if (status == 0) return err(std::move(what));
+        // No answer at all (name lookup, connection, TLS, time-out): the network's fault, not the partner's word.
+        if (status == 0) return err(ErrorCode::network, std::move(what));
         transfer.response.body_error = std::move(what);
     }
     transfer.response.status = static_cast<int>(status);

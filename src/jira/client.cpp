@@ -78,7 +78,7 @@ Result<http::Response> JiraClient::send(const std::string& method, const std::st
     };
     const std::string authorization = auth_header();
     auto response = http_->send(build(authorization));
-    if (!response.ok()) return err("Request failed: " + response.error());
+    if (!response.ok()) return prefixed("Request failed: ", std::move(response).take_error());
     if (response->status != 401 || !reauthorize_) return response;
 
     auto renewed = reauthorize_(authorization);
@@ -89,7 +89,7 @@ Result<http::Response> JiraClient::send(const std::string& method, const std::st
         auth_->header = renewed->value();
     }
     auto again = http_->send(build(renewed->value()));
-    if (!again.ok()) return err("Request failed: " + again.error());
+    if (!again.ok()) return prefixed("Request failed: ", std::move(again).take_error());
     return again;
 }
 
@@ -99,9 +99,25 @@ Result<http::Response> JiraClient::send_checked(const std::string& method, const
     return check_response(std::move(response));
 }
 
+namespace {
+
+// The code of Jira's refusal: the statuses the interface tells apart, and a
+// 429 as any partner's; every other status is Jira's text alone.
+ErrorCode code_for_status(int status) {
+    switch (status) {
+        case 401: return ErrorCode::unauthorized;
+        case 404: return ErrorCode::not_found;
+        case 429: return ErrorCode::rate_limited;
+        default: return ErrorCode::internal;
+    }
+}
+
+}  // namespace
+
 Result<http::Response> JiraClient::check_response(http::Response response) {
     const int status = response.status;
     if (status >= 200 && status <= 299) return response;
+    const ErrorCode code = code_for_status(status);
 
     std::vector<std::string> messages;
     auto text = response.text();
@@ -131,10 +147,10 @@ Result<http::Response> JiraClient::check_response(http::Response response) {
             if (i) joined += "; ";
             joined += messages[i];
         }
-        return err("Jira API error (" + std::to_string(status) + "): " + joined);
+        return err(code, "Jira API error (" + std::to_string(status) + "): " + joined);
     }
     auto phrase = http::reason_phrase(status);
-    return err("Jira API error: HTTP " + std::to_string(status) + " " +
+    return err(code, "Jira API error: HTTP " + std::to_string(status) + " " +
                std::string(phrase ? *phrase : std::string_view("Unknown")));
 }
 

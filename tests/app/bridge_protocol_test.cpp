@@ -108,9 +108,19 @@ TEST(BridgeProtocol, EveryErrorCodeHasOneName) {
     std::set<std::string_view> names;
     for (const auto& [code, name] : kErrorCodes) {
         EXPECT_EQ(error_code_name(code), name);
+        EXPECT_EQ(error_code_named(name), code) << name;  // a stored name reads back as its code
         EXPECT_TRUE(names.insert(name).second) << name;
     }
     EXPECT_EQ(names.size(), kErrorCodes.size());
+    for (std::string_view unknown : {"", "Internal", "not found", "auth_expired "})
+        EXPECT_EQ(error_code_named(unknown), std::nullopt) << unknown;
+}
+
+// Words put before a failure's text leave its code as it was.
+TEST(BridgeProtocol, PrefixedErrorKeepsItsCode) {
+    const Error e = prefixed("Request failed: ", err(ErrorCode::network, "Connection refused"));
+    EXPECT_EQ(e.message, "Request failed: Connection refused");
+    EXPECT_EQ(e.code, ErrorCode::network);
 }
 
 TEST(BridgeProtocol, EventScriptCallsTheDispatchEntryPoint) {

@@ -67,7 +67,7 @@ protected:
     std::shared_ptr<Pool> pool;
 };
 
-const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38};
+const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38, 39};
 
 TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
     open();
@@ -404,6 +404,33 @@ TEST_F(MigrationsTest, LegacyTimerTableIsRebuilt) {
         ASSERT_TRUE(run_migrations(*p).ok());
         EXPECT_EQ(count(*p, "SELECT COUNT(*) FROM worklogs"), c.worklog_started_at ? 1 : 0);
     }
+}
+
+// The error code column joins a database whose rows failed before codes were
+// kept: their texts stay, their codes are unknown (NULL), and a new failure
+// stores one beside its text.
+TEST_F(MigrationsTest, ErrorCodeColumnIsAddedEmptyBesideKeptErrors) {
+    open();
+    exec(*pool, kOldCore);
+    exec(*pool, "ALTER TABLE worklogs ADD COLUMN push_attempt_at TEXT");
+    exec(*pool, R"sql(
+        INSERT INTO worklogs (issue_key, started_at, duration_seconds, sync_status, sync_error) VALUES
+            ('A-1', '2024-03-01T09:00:00+01:00', 60, 'error', 'Jira API error: HTTP 401 Unauthorized'),
+            ('A-2', '2024-03-01T10:00:00+01:00', 60, 'pending', NULL);
+    )sql");
+    ASSERT_EQ(column_names("worklogs").back(), "push_attempt_at");
+    migrate();
+    EXPECT_EQ(column_names("worklogs").back(), "sync_error_code");
+    auto rows = pool->query("SELECT issue_key, sync_status, sync_error, sync_error_code FROM worklogs ORDER BY id");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].opt_text("sync_error"), std::optional<std::string>("Jira API error: HTTP 401 Unauthorized"));
+    EXPECT_TRUE((*rows)[0].is_null("sync_error_code"));
+    EXPECT_TRUE((*rows)[1].is_null("sync_error_code"));
+    exec(*pool, "UPDATE worklogs SET sync_error_code = 'not_found' WHERE id = 2");
+    // A second start keeps what the column holds.
+    EXPECT_EQ(migrate(), kColumnAdditions);
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs WHERE sync_error_code = 'not_found'"), 1);
 }
 
 // A rebuild that fails changes nothing, so the time is not saved twice when

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 #include "db/migrations.hpp"
@@ -16,6 +17,11 @@ using test::exec;
 using test::open_pool;
 using worklogs::SyncStatus;
 using zentik::testing::TempDir;
+
+Status done(Result<std::int64_t> changed) {
+    if (!changed.ok()) return std::move(changed).take_error();
+    return ok_status();
+}
 
 // The stored texts are what every existing database holds: they never change.
 TEST(SyncStatusText, EachStatusReadsBackFromItsStoredText) {
@@ -87,7 +93,7 @@ TEST_F(WorklogTable, WritesStoreTheirStatusText) {
         return row.ok() && *row ? (*row)->text("sync_status") : std::string("?");
     };
     EXPECT_EQ(text(), "pending");
-    ASSERT_TRUE(worklogs::mark_error(*pool, *id, "refused").ok());
+    ASSERT_TRUE(worklogs::mark_error(*pool, *id, "refused", ErrorCode::internal).ok());
     EXPECT_EQ(text(), "error");
     ASSERT_TRUE(worklogs::mark_synced(*pool, *id, "10001", "2024-05-01T10:00:00.000+0000").ok());
     EXPECT_EQ(text(), "synced");
@@ -107,11 +113,61 @@ TEST_F(WorklogTable, PushAttemptMarkIsReadBackAndClearedByEitherOutcome) {
     ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
     EXPECT_TRUE(attempt());
     EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs WHERE updated_at = '2020-01-01 00:00:00'"), 1);
-    ASSERT_TRUE(worklogs::mark_error(*pool, id, "refused").ok());
+    ASSERT_TRUE(worklogs::mark_error(*pool, id, "refused", ErrorCode::internal).ok());
     EXPECT_FALSE(attempt());
     ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
     ASSERT_TRUE(worklogs::mark_synced(*pool, id, "10001", "u").ok());
     EXPECT_FALSE(attempt());
+}
+
+// The error's code goes in and out with its text: every write that stores an
+// error stores its code's wire name, every write that clears it clears both.
+TEST_F(WorklogTable, ErrorCodeIsWrittenAndClearedWithTheErrorText) {
+    const auto id = insert("'pending'");
+    auto stored = [&] {
+        auto row = pool->query_one("SELECT sync_status, COALESCE(sync_error, 'NULL') AS e, "
+                                   "COALESCE(sync_error_code, 'NULL') AS c FROM worklogs WHERE id = ?1", {id});
+        EXPECT_TRUE(row.ok() && *row);
+        if (!row.ok() || !*row) return std::string("?");
+        return (*row)->text("sync_status") + "|" + (*row)->text("e") + "|" + (*row)->text("c");
+    };
+    const worklogs::StoredValues values{60, "d", "2024-05-01T09:00:00+02:00", "2024-05-01"};
+    auto edit = [&] {
+        worklogs::Changes changes;
+        changes.description = "edited";
+        auto statement = worklogs::update_statement(id, changes);
+        return pool->execute(statement->sql, statement->params);
+    };
+    struct Case {
+        const char* name;
+        std::function<Status()> write;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"a refusal", [&] { return worklogs::mark_error(*pool, id, "Jira API error: HTTP 401 Unauthorized",
+                                                        ErrorCode::unauthorized); },
+         "error|Jira API error: HTTP 401 Unauthorized|unauthorized"},
+        {"pushed", [&] { return worklogs::mark_synced(*pool, id, "10001", "u"); }, "synced|NULL|NULL"},
+        {"a failed move keeps its reason", [&] {
+             return worklogs::store_move_as_draft(*pool, id, "A-2", values, "Request failed: timeout",
+                                                  ErrorCode::network); },
+         "pending|Request failed: timeout|network"},
+        {"an edit of a pending draft keeps it", [&] { return done(edit()); },
+         "pending|Request failed: timeout|network"},
+        {"a failure of ours", [&] { return worklogs::mark_error(*pool, id, "disk full", ErrorCode::internal); },
+         "error|disk full|internal"},
+        {"an edit of an error row clears it", [&] { return done(edit()); }, "pending|NULL|NULL"},
+        {"not found", [&] { return worklogs::mark_error(*pool, id, "Jira API error: HTTP 404 Not Found",
+                                                        ErrorCode::not_found); },
+         "error|Jira API error: HTTP 404 Not Found|not_found"},
+        {"moved in Jira", [&] { return worklogs::store_jira_move(*pool, id, "A-3", values, "10002", "u2"); },
+         "synced|NULL|NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write().ok());
+        EXPECT_EQ(stored(), c.want);
+    }
 }
 
 // Another row holding a Jira id is found (never the row itself), and only a

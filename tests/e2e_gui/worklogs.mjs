@@ -1,8 +1,8 @@
 // End-to-end test of the Work Logs tab in the real application against the
 // fake Jira, from a fresh data directory: import the day, add a worklog in the
 // dialog, save one untouched, push, move a synced one, delete a selection and
-// export the day's CSV through the save dialog. Runs in the environment run.sh
-// sets up, on its own:
+// export the day's CSV through the save dialog; and the advice under a failed
+// push. Runs in the environment run.sh sets up, on its own:
 //   node worklogs.mjs /abs/path/to/zentik-time-tracker
 // or from e2e.mjs, which imports `tests`.
 import assert from "node:assert/strict";
@@ -244,6 +244,55 @@ test("the Work Logs tab imports, adds, edits, pushes, moves, deletes and exports
   assert.equal(adds("ZEN-1").length, 1);
   assert.equal(adds("ZEN-2").length, 1, "and recreated it under the new one");
   assert.equal(JSON.parse(adds("ZEN-2")[0].body).timeSpentSeconds, 3900);
+});
+
+// A failed push shows Jira's text as it came and, under it, what to do: the
+// advice follows the code stored with the row (a refusal of the credentials,
+// an issue Jira does not know).
+test("a failed push says what to do, chosen on the code stored with the row", async () => {
+  const day = new Date().toISOString().slice(0, 10);
+  const fake = await startFakeJira(BIN, [
+    ...TASKS.flatMap((x) => ["--task", x]),
+    "--answer",
+    'POST,/rest/api/3/issue/ZEN-2/worklog,401,{"errorMessages":["Client must be authenticated to access this resource."]}',
+  ]);
+  const t = testEnv("push-advice");
+  try {
+    await withApp(t, async (s) => {
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await ok(s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } }));
+      await waitFor("the fake's issues", async () => (await count(s, ".task-item")) === 3);
+      // ZEN-404 is no issue of the fake: Jira answers 404 for it.
+      const gone = await ok(s.invoke("create_worklog", { issueKey: "ZEN-404", startedAt: `${day}T09:00:00Z`, durationSeconds: 600, description: "" }));
+      const refused = await ok(s.invoke("create_worklog", { issueKey: "ZEN-2", startedAt: `${day}T10:00:00Z`, durationSeconds: 600, description: "" }));
+      await clickText(s, ".tab", "Work Logs");
+      const want = {
+        [gone.id]: [
+          "not_found",
+          "Jira API error: HTTP 404 Not Found",
+          "Jira API error: HTTP 404 Not Found. Check that the issue still exists and that you may log time on it.",
+        ],
+        [refused.id]: [
+          "unauthorized",
+          "Jira API error (401): Client must be authenticated to access this resource.",
+          "Jira API error (401): Client must be authenticated to access this resource. Reconnect Jira in Settings, then push again.",
+        ],
+      };
+      for (const id of [gone.id, refused.id]) {
+        const [code, stored, shown] = want[id];
+        await waitFor("the row", async () => (await count(s, `.wl-row[data-id='${id}']`)) === 1);
+        await hover(s, `.wl-row[data-id='${id}']`);
+        await waitFor("the push button", () => clickText(s, `.wl-row[data-id='${id}'] .act`, "Push this log"));
+        await waitFor("the failure", async () => sqlite(t.db, `SELECT sync_status FROM worklogs WHERE id = ${id}`) === "error");
+        assert.equal(sqlite(t.db, `SELECT sync_error_code || '|' || sync_error FROM worklogs WHERE id = ${id}`), `${code}|${stored}`);
+        // The tab reads the row again when the day is chosen.
+        await clickText(s, ".day-heading", "Today");
+        await waitFor("the advice under the row", async () => (await text(s, `.wl-row[data-id='${id}'] .push-error`)) === shown);
+      }
+    });
+  } finally {
+    await fake.stop();
+  }
 });
 
 // The geometry of the 440 × 640 main window as the user meets it: the day's

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "jira/client.hpp"
 #include "support/fake_jira.hpp"
 
@@ -35,26 +37,34 @@ TEST(JiraClientBuild, AuthorizationValues) {
     EXPECT_EQ(JiraClient::with_auth_header(http_client(), "https://a.b", "Custom x").auth_header(), "Custom x");
 }
 
-TEST(CheckResponse, JiraErrorsBecomeOneLine) {
+TEST(CheckResponse, JiraErrorsBecomeOneLineWithTheirCode) {
     struct Case {
         int status;
         std::string body;
         std::string want;
+        ErrorCode code;
     };
     const Case cases[] = {
         {400, R"({"errorMessages":[],"errors":{"b":"second","a":"first"}})",
-         "Jira API error (400): a: first; b: second"},
+         "Jira API error (400): a: first; b: second", ErrorCode::internal},
         {400, R"({"errorMessages":["Field 'x' is bad.", 5, null, "Other"],"errors":{"z":"last","n":7}})",
-         "Jira API error (400): Field 'x' is bad.; Other; z: last"},
-        {404, "<html><body>Not here</body></html>", "Jira API error: HTTP 404 Not Found"},
-        {401, "", "Jira API error: HTTP 401 Unauthorized"},
-        {403, R"({"errorMessages":[1,2],"errors":{"x":false}})", "Jira API error: HTTP 403 Forbidden"},
+         "Jira API error (400): Field 'x' is bad.; Other; z: last", ErrorCode::internal},
+        {404, "<html><body>Not here</body></html>", "Jira API error: HTTP 404 Not Found", ErrorCode::not_found},
+        {404, R"({"errorMessages":["Issue does not exist or you do not have permission to see it."]})",
+         "Jira API error (404): Issue does not exist or you do not have permission to see it.", ErrorCode::not_found},
+        {401, "", "Jira API error: HTTP 401 Unauthorized", ErrorCode::unauthorized},
+        {401, R"({"errorMessages":["Client must be authenticated to access this resource."]})",
+         "Jira API error (401): Client must be authenticated to access this resource.", ErrorCode::unauthorized},
+        {403, R"({"errorMessages":[1,2],"errors":{"x":false}})", "Jira API error: HTTP 403 Forbidden",
+         ErrorCode::internal},
         {500, R"({"errorMessages":"not a list","errors":["not","an","object"]})",
-         "Jira API error: HTTP 500 Internal Server Error"},
-        {599, "{}", "Jira API error: HTTP 599 Unknown"},
-        {429, R"({"errorMessages":["Rate limit exceeded."]})", "Jira API error (429): Rate limit exceeded."},
-        {302, "", "Jira API error: HTTP 302 Found"},
-        {400, R"([{"errorMessages":["inside an array"]}])", "Jira API error: HTTP 400 Bad Request"},
+         "Jira API error: HTTP 500 Internal Server Error", ErrorCode::internal},
+        {599, "{}", "Jira API error: HTTP 599 Unknown", ErrorCode::internal},
+        {429, R"({"errorMessages":["Rate limit exceeded."]})", "Jira API error (429): Rate limit exceeded.",
+         ErrorCode::rate_limited},
+        {302, "", "Jira API error: HTTP 302 Found", ErrorCode::internal},
+        {400, R"([{"errorMessages":["inside an array"]}])", "Jira API error: HTTP 400 Bad Request",
+         ErrorCode::internal},
     };
     for (const auto& c : cases) {
         http::Response r;
@@ -63,6 +73,7 @@ TEST(CheckResponse, JiraErrorsBecomeOneLine) {
         auto checked = JiraClient::check_response(r);
         ASSERT_FALSE(checked.ok()) << c.body;
         EXPECT_EQ(checked.error(), c.want) << c.body;
+        EXPECT_EQ(error_code_name(checked.code()), error_code_name(c.code)) << c.body;
     }
     // An unreadable error body counts as empty.
     http::Response broken;
@@ -119,9 +130,23 @@ TEST_F(JiraRequestTest, ValuesInPathsAreOneSegment) {
 }
 
 TEST_F(JiraRequestTest, TransportAndDecodeFailures) {
-    auto nowhere = JiraClient::create(http_client(), "http://127.0.0.1:1", "e", "t").get_myself();
-    ASSERT_FALSE(nowhere.ok());
-    EXPECT_EQ(nowhere.error().rfind("Request failed: ", 0), 0u) << nowhere.error();
+    // Nothing answers: the network's failure. A refusal before sending is not one.
+    struct Case {
+        const char* base;
+        const char* prefix;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1", "Request failed: ", ErrorCode::network},
+        {"http://name.invalid", "Request failed: ", ErrorCode::internal},  // plain http to a remote host
+        {"https://127.0.0.1:1/..", "Request failed: refused before sending: ", ErrorCode::internal},
+    };
+    for (const auto& c : cases) {
+        auto r = JiraClient::create(http_client(), c.base, "e", "t").get_myself();
+        ASSERT_FALSE(r.ok()) << c.base;
+        EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+        EXPECT_EQ(error_code_name(r.code()), error_code_name(c.code)) << r.error();
+    }
 
     auto plain = JiraClient::create(http_client(), "http://jira.example.com", "e", "t").get_myself();
     ASSERT_FALSE(plain.ok());
@@ -132,9 +157,39 @@ TEST_F(JiraRequestTest, TransportAndDecodeFailures) {
     auto html = client().get_myself();
     ASSERT_FALSE(html.ok());
     EXPECT_EQ(html.error().rfind("Failed to parse response: ", 0), 0u) << html.error();
+    EXPECT_EQ(html.code(), ErrorCode::internal);
 
     jira.route("GET", FakeJira::kMyself, Reply::json(R"({"accountId":"a"})"));
     EXPECT_EQ(client().get_myself().error(), "Failed to parse response: missing field `displayName` at line 1 column 17");
+}
+
+// A partner that never answers: the time-out is the network's failure, on the
+// first request and on the one retried after a renewal alike.
+TEST_F(JiraRequestTest, NoAnswerInTimeIsANetworkFailure) {
+    http::ClientOptions quick;
+    quick.total_timeout = std::chrono::milliseconds(300);
+    auto impatient = std::make_shared<http::Client>(quick);
+    jira.route("GET", FakeJira::kMyself, Reply::held(Reply::json(shapes::user("acc-1", "Mia").dump())));
+
+    auto c = JiraClient::with_auth_header(impatient, jira.base_url(), "Bearer stale");
+    int asked = 0;
+    c.on_unauthorized([&](const std::string&) -> std::optional<Result<std::string>> {
+        ++asked;
+        return Result<std::string>(std::string("Bearer fresh"));
+    });
+    auto first = c.get_myself();
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().rfind("Request failed: ", 0), 0u) << first.error();
+    EXPECT_EQ(error_code_name(first.code()), "network");
+    EXPECT_EQ(asked, 0);
+
+    jira.enqueue("GET", FakeJira::kMyself, Reply::empty(401));
+    auto retried = c.get_myself();
+    ASSERT_FALSE(retried.ok());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(retried.error().rfind("Request failed: ", 0), 0u) << retried.error();
+    EXPECT_EQ(error_code_name(retried.code()), "network");
+    jira.release_held();
 }
 
 TEST_F(JiraRequestTest, RateLimitIsReportedNotRetried) {
@@ -178,13 +233,18 @@ TEST_F(JiraRequestTest, RenewalOutcomes) {
         std::optional<Result<std::string>> renewal;
         std::size_t requests;
         std::string error;
+        ErrorCode code;
     };
     const Case cases[] = {
-        {std::nullopt, 1, "Jira API error: HTTP 401 Unauthorized"},
+        {std::nullopt, 1, "Jira API error: HTTP 401 Unauthorized", ErrorCode::unauthorized},
+        // The renewal's own failure comes back as it is, with its code.
         {Result<std::string>(err("Jira authorization expired. Please reconnect in Settings.")), 1,
-         "Jira authorization expired. Please reconnect in Settings."},
+         "Jira authorization expired. Please reconnect in Settings.", ErrorCode::internal},
+        {Result<std::string>(err(ErrorCode::keyring, "Failed to read from keyring: locked")), 1,
+         "Failed to read from keyring: locked", ErrorCode::keyring},
         // A renewed token that Jira refuses too is not renewed again.
-        {Result<std::string>(std::string("Bearer other")), 2, "Jira API error: HTTP 401 Unauthorized"},
+        {Result<std::string>(std::string("Bearer other")), 2, "Jira API error: HTTP 401 Unauthorized",
+         ErrorCode::unauthorized},
     };
     for (const auto& c : cases) {
         jira.clear_requests();
@@ -197,6 +257,7 @@ TEST_F(JiraRequestTest, RenewalOutcomes) {
         auto r = client.get_myself();
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(error_code_name(r.code()), error_code_name(c.code)) << c.error;
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(jira.requests().size(), c.requests);
     }

@@ -47,13 +47,31 @@ TEST_F(JiraConnectionCommandsTest, TestConnectionReadsTheUserAndChangesNothing) 
 
 TEST_F(JiraConnectionCommandsTest, TestConnectionFailures) {
     jira.serve_myself(shapes::user("acc-1", "Mia"), kBasic);
-    const std::pair<std::string, std::string> cases[] = {
-        {test_args(jira.base_url(), "wrong"), "Jira API error: HTTP 401 Unauthorized"},
+    struct Case {
+        std::string args;
+        std::string error;
+        const char* code;
+    };
+    const Case cases[] = {
+        {test_args(jira.base_url(), "wrong"), "Jira API error: HTTP 401 Unauthorized", "unauthorized"},
+        // A base URL below the site: Jira has no such path.
+        {test_args(jira.base_url() + "/wiki"), "Jira API error: HTTP 404 Not Found", "not_found"},
         {test_args("http://jira.example.com"),
          "Request failed: refusing to send credentials over plain http to jira.example.com: use an https:// "
-         "address (http:// is allowed only for this computer's own loopback address)"},
+         "address (http:// is allowed only for this computer's own loopback address)",
+         "internal"},
     };
-    for (const auto& [args, want] : cases) EXPECT_EQ(call("jira_test_connection", args).error(), want);
+    for (const auto& c : cases) {
+        auto r = call("jira_test_connection", c.args);
+        ASSERT_FALSE(r.ok()) << c.args;
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(error_code_name(r.code()), c.code) << c.error;
+    }
+    // Nothing listens there: the command answers the network's failure.
+    auto unreachable = call("jira_test_connection", test_args("http://127.0.0.1:1"));
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_EQ(unreachable.error().rfind("Request failed: ", 0), 0u) << unreachable.error();
+    EXPECT_EQ(error_code_name(unreachable.code()), "network");
     auto garbled = call("jira_test_connection", test_args("not an address"));
     ASSERT_FALSE(garbled.ok());
     EXPECT_EQ(garbled.error().rfind("Request failed: ", 0), 0u) << garbled.error();

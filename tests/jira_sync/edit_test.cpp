@@ -70,7 +70,8 @@ TEST_F(EditTest, MoveDeletesOnTheOldIssueAndAddsOnTheNew) {
                               {"sync_status", "synced"},
                               {"jira_worklog_id", moved[0]["id"]},
                               {"jira_updated_at", moved[0]["updated"]},
-                              {"sync_error", nullptr}}));
+                              {"sync_error", nullptr},
+                              {"sync_error_code", nullptr}}));
 }
 
 TEST_F(EditTest, MoveThatCannotBeRecreatedKeepsAPendingDraft) {
@@ -85,6 +86,7 @@ TEST_F(EditTest, MoveThatCannotBeRecreatedKeepsAPendingDraft) {
     EXPECT_EQ(r["jira_worklog_id"], nullptr);
     EXPECT_EQ(r["jira_updated_at"], nullptr);
     EXPECT_EQ(r["sync_error"], refusal);
+    EXPECT_EQ(r["sync_error_code"], "not_found");
 
     // Once the issue exists, a push sends the draft again.
     store.add_issue("ABC-9", "New home");

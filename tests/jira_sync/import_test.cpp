@@ -95,7 +95,8 @@ TEST_F(ImportTest, ADayWithInsertsUpdatesAndDeletes) {
                                                    {"sync_status", "synced"},
                                                    {"jira_worklog_id", fresh_id},
                                                    {"jira_updated_at", store.worklogs("ABC-1")[0]["updated"]},
-                                                   {"sync_error", nullptr}}));
+                                                   {"sync_error", nullptr},
+                                                   {"sync_error_code", nullptr}}));
     EXPECT_EQ((*row(changed))["duration_seconds"], 2400);
     EXPECT_EQ((*row(changed))["started_at"], "2024-03-05T11:00:00+01:00");
     EXPECT_EQ((*row(changed))["jira_updated_at"], store.worklogs("ABC-1")[1]["updated"]);

@@ -182,6 +182,71 @@ TEST_F(PushTest, RefusedSinglePushKeepsJirasTextOnTheRow) {
     EXPECT_EQ((*row(id))["sync_error"], nullptr);
 }
 
+// A failed push stores the error's code beside its text, for the single push
+// and the batch alike, and the push that succeeds later clears both.
+TEST_F(PushTest, FailedPushStoresTheCodeBesideTheTextAndSuccessClearsIt) {
+    struct Case {
+        const char* name;
+        Reply answer;
+        std::string text;  // the start of the stored text
+        const char* code;
+    };
+    const Case cases[] = {
+        {"refused credentials", Reply::empty(401), "Jira API error: HTTP 401 Unauthorized", "unauthorized"},
+        {"no such issue",
+         Reply::json(jira_shapes::error({"Issue does not exist or you do not have permission to see it."}).dump(), 404),
+         "Jira API error (404): Issue does not exist or you do not have permission to see it.", "not_found"},
+        {"forbidden", Reply::empty(403), "Jira API error: HTTP 403 Forbidden", "internal"},
+        {"an answer that is not Jira's", Reply::text(201, "<html>proxy</html>", "text/html"),
+         "Failed to parse response: ", "internal"},
+    };
+    for (bool batch : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (batch ? " (batch)" : ""));
+            jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"), c.answer);
+            const auto id = pending("ABC-1");
+            if (batch) {
+                auto summary = commands::push_pending_rows(core.state(), candidates({id}), std::nullopt,
+                                                           recording_pause());
+                ASSERT_TRUE(summary.ok()) << summary.error();
+                EXPECT_EQ((*summary).failed, 1u);
+            } else {
+                error("jira_push_worklog", json{{"worklogId", id}}.dump());
+            }
+            auto r = *row(id);
+            EXPECT_EQ(r["sync_status"], "error");
+            EXPECT_EQ(r["sync_error"].get<std::string>().rfind(c.text, 0), 0u) << r["sync_error"];
+            EXPECT_EQ(r["sync_error_code"], c.code);
+            // The listing carries the code to the interface.
+            auto listed = ok("get_worklogs", json{{"filter", {{"sync_status", "error"}}}}.dump());
+            ASSERT_EQ(listed.size(), 1u);
+            EXPECT_EQ(listed[0]["sync_error_code"], c.code);
+
+            // The row is not in Jira yet: the retry searches first, then posts.
+            jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"),
+                       [](const RecordedRequest&) { return Reply::json(R"({"id":"555","updated":"u1"})", 201); });
+            EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
+            r = *row(id);
+            EXPECT_EQ(r["sync_status"], "synced");
+            EXPECT_EQ(r["sync_error"], nullptr);
+            EXPECT_EQ(r["sync_error_code"], nullptr);
+            exec("DELETE FROM worklogs");
+        }
+    }
+}
+
+// Nothing answers: the stored code says it was the network.
+TEST_F(PushTest, PushWithNoAnswerStoresTheNetworkCode) {
+    core.state().replace_jira_config(
+        state::JiraConfig{"http://127.0.0.1:1", state::ApiTokenAuth{"mia@example.com", "tok"}});
+    const auto id = pending("ABC-1");
+    const std::string e = error("jira_push_worklog", json{{"worklogId", id}}.dump());
+    EXPECT_EQ(e.rfind("Request failed: ", 0), 0u) << e;
+    auto r = *row(id);
+    EXPECT_EQ(r["sync_error"], e);
+    EXPECT_EQ(r["sync_error_code"], "network");
+}
+
 TEST_F(PushTest, BatchWithOneRefusalReportsItAndGoesOn) {
     jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-3"),
                Reply::json(jira_shapes::error({"Issue does not exist or you do not have permission to see it."}).dump(),
@@ -340,6 +405,22 @@ TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
     EXPECT_EQ(e, "Could not check Jira for an earlier copy of this worklog: Jira API error: HTTP 502 Bad Gateway");
     EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
     EXPECT_EQ((*row(id))["sync_status"], "error");
+    EXPECT_EQ((*row(id))["sync_error_code"], "internal");
+
+    // The search's refusal keeps its code through the words put before it.
+    const std::pair<int, const char*> refusals[] = {{401, "unauthorized"}, {404, "not_found"}};
+    for (const auto& [status, code] : refusals) {
+        jira.route("GET", FakeJiraWorklogs::worklog_path("ABC-1"), Reply::empty(status));
+        auto refused = core.call("jira_push_worklog", json{{"worklogId", id}}.dump());
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().rfind("Could not check Jira for an earlier copy of this worklog: Jira API error: ",
+                                        0),
+                  0u)
+            << refused.error();
+        EXPECT_EQ(error_code_name(refused.code()), code);
+        EXPECT_EQ((*row(id))["sync_error_code"], code);
+    }
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
 }
 
 // The attempt's mark is committed before the worklog leaves (another

@@ -80,7 +80,7 @@ protected:
     std::optional<nlohmann::json> row(std::int64_t id) {
         auto r = core.pool().query_one(
             "SELECT issue_key, started_at, started_date, duration_seconds, description, sync_status, "
-            "jira_worklog_id, jira_updated_at, sync_error FROM worklogs WHERE id = ?1",
+            "jira_worklog_id, jira_updated_at, sync_error, sync_error_code FROM worklogs WHERE id = ?1",
             {id});
         EXPECT_TRUE(r.ok());
         if (!r.ok() || !*r) return std::nullopt;
@@ -94,7 +94,8 @@ protected:
                               {"sync_status", x.text("sync_status")},
                               {"jira_worklog_id", opt("jira_worklog_id")},
                               {"jira_updated_at", opt("jira_updated_at")},
-                              {"sync_error", opt("sync_error")}};
+                              {"sync_error", opt("sync_error")},
+                              {"sync_error_code", opt("sync_error_code")}};
     }
     std::int64_t count_rows(const std::string& where = "1") {
         auto r = core.pool().query_one("SELECT count(*) AS n FROM worklogs WHERE " + where);

@@ -51,8 +51,8 @@ TEST(CreateWorklog, AnswersTheNewRowReadBack) {
     std::vector<std::string> keys;
     for (auto it = w.begin(); it != w.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "issue_key", "started_at", "duration_seconds", "description",
-                                              "sync_status", "jira_worklog_id", "sync_error", "created_at",
-                                              "updated_at", "issue_summary", "issue_parent_key",
+                                              "sync_status", "jira_worklog_id", "sync_error", "sync_error_code",
+                                              "created_at", "updated_at", "issue_summary", "issue_parent_key",
                                               "issue_parent_summary", "issue_status", "calendar_event_title",
                                               "calendar_event_color"}));
     EXPECT_EQ(w["sync_status"], "pending");
@@ -208,10 +208,12 @@ TEST_F(UpdateWorklog, ChangesOnlyTheGivenFields) {
 
 TEST_F(UpdateWorklog, AnswerIsTheRowAsStoredAfterTheEdit) {
     seed("error", "push failed");
+    t.sql("UPDATE worklogs SET sync_error_code = 'network' WHERE id = 1");
     auto w = t.ok("update_worklog", R"({"id":1,"durationSeconds":90})");
     EXPECT_EQ(w["duration_seconds"], 90);
     EXPECT_EQ(w["sync_status"], "pending");
     EXPECT_TRUE(w["sync_error"].is_null());
+    EXPECT_TRUE(w["sync_error_code"].is_null());
     EXPECT_NE(w["updated_at"], "2000-01-01 00:00:00");
 }
 
@@ -239,7 +241,8 @@ TEST(UpdateStatement, TextAndBindingsFollowTheFixedOrder) {
     EXPECT_EQ((*s)->sql,
               "UPDATE worklogs SET description = ?1, updated_at = datetime('now'), sync_status = CASE WHEN "
               "sync_status = 'error' THEN 'pending' ELSE sync_status END, sync_error = CASE WHEN sync_status = "
-              "'error' THEN NULL ELSE sync_error END WHERE id = ?2");
+              "'error' THEN NULL ELSE sync_error END, sync_error_code = CASE WHEN sync_status = 'error' THEN NULL "
+              "ELSE sync_error_code END WHERE id = ?2");
     EXPECT_EQ((*s)->params, (std::vector<db::Value>{std::string("x"), std::string("7")}));
 
     commands::WorklogChanges all;

@@ -120,6 +120,7 @@ TEST(ListingRecord, IssueAndCalendarContext) {
     EXPECT_EQ(list[0].dump(),
               R"({"id":1,"issue_key":"A-1","started_at":"2024-05-01T09:00:00+02:00","duration_seconds":60,)"
               R"("description":"","sync_status":"pending","jira_worklog_id":"10001","sync_error":null,)"
+              R"("sync_error_code":null,)"
               R"("created_at":"2024-05-01 07:00:00","updated_at":"2024-05-01 07:05:00","issue_summary":"Fix login",)"
               R"("issue_parent_key":"A-0","issue_parent_summary":"Auth epic","issue_status":"In Progress",)"
               R"("calendar_event_title":"Standup","calendar_event_color":"#336699"})");
@@ -129,6 +130,26 @@ TEST(ListingRecord, IssueAndCalendarContext) {
     };
     EXPECT_EQ(context(list[1]), R"(null "Planning" null)");
     EXPECT_EQ(context(list[2]), "null null null");
+}
+
+// The stored code of an error goes out by its name; a name this build does
+// not know (a newer version wrote it) goes out as no code.
+TEST(ListingRecord, ErrorCodeIsAKnownCodeOrNull) {
+    TrackingCore t;
+    const std::pair<const char*, const char*> cases[] = {
+        {"'unauthorized'", R"("unauthorized")"}, {"'not_found'", R"("not_found")"}, {"'network'", R"("network")"},
+        {"'internal'", R"("internal")"},         {"'gone_away'", "null"},           {"''", "null"},
+        {"NULL", "null"},
+    };
+    for (const auto& [stored, listed] : cases) {
+        SCOPED_TRACE(stored);
+        t.sql("DELETE FROM worklogs");
+        insert(t, "A-1", "2024-05-01T09:00:00+02:00", "2024-05-01", "error");
+        t.sql(std::string("UPDATE worklogs SET sync_error = 'failed', sync_error_code = ") + stored);
+        auto list = t.ok("get_worklogs");
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]["sync_error_code"].dump(), listed);
+    }
 }
 
 TEST(ListingRecord, ValueOfTheWrongTypeFailsTheWholeListing) {

@@ -15,6 +15,9 @@ export const ERROR_CODES = [
   "oauth_not_configured",
   "invalid_answer",
   "consent_required",
+  "unauthorized",
+  "not_found",
+  "network",
 ] as const;
 
 export type ErrorCode = (typeof ERROR_CODES)[number];

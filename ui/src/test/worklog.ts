@@ -11,6 +11,7 @@ export function worklog(id: number, started_at: string, duration_seconds: number
     sync_status,
     jira_worklog_id: null,
     sync_error: null,
+    sync_error_code: null,
     created_at: "",
     updated_at: "",
     issue_summary: null,

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
+import { CoreError } from "../../lib/errors";
 import JiraConnectionPanel from "./JiraConnectionPanel.svelte";
 import { SettingsStore } from "../stores";
 
@@ -58,7 +59,7 @@ describe("the API token form", () => {
   // The e-mail field is an e-mail input: the page strips a blank-only entry to nothing.
   it("refuses empty fields, a blank e-mail included, and shows a failed test's text", async () => {
     core.mock.handle("jira_test_connection", () => {
-      throw "Jira API error: HTTP 401 Unauthorized";
+      throw new CoreError("unauthorized", "Jira API error: HTTP 401 Unauthorized");
     });
     render(JiraConnectionPanel, { onMessage });
     await fillToken("x", "a@b", "");
@@ -120,20 +121,26 @@ describe("the API token form's keyboard", () => {
 
 describe("connection failures say what to do", () => {
   it.each([
-    ["Jira API error: HTTP 401 Unauthorized", "Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token."],
+    ["unauthorized", "Jira API error: HTTP 401 Unauthorized", "Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token."],
     [
+      "not_found",
       "Jira API error: HTTP 404 Not Found",
       "Jira API error: HTTP 404 Not Found. Check the Base URL: it is the address of your Jira site.",
     ],
     [
+      "network",
       "Request failed: Couldn't resolve host name",
       "Request failed: Couldn't resolve host name. Check the Base URL and your network connection.",
     ],
     // Jira's own messages already say what is wrong.
-    ["Jira API error (403): You may not use the API.", "Jira API error (403): You may not use the API."],
-  ])("%s", async (error, shown) => {
+    ["internal", "Jira API error (403): You may not use the API.", "Jira API error (403): You may not use the API."],
+    // The code decides, not the words: a 401 in the text of another failure gets no advice.
+    ["internal", "Jira API error: HTTP 401 Unauthorized", "Jira API error: HTTP 401 Unauthorized"],
+    // A failure to save after the test has the save's code and no connection advice.
+    ["keyring", "Failed to save to keyring: locked", "Failed to save to keyring: locked"],
+  ] as const)("%s: %s", async (code, error, shown) => {
     core.mock.handle("jira_test_connection", () => {
-      throw error;
+      throw new CoreError(code, error);
     });
     render(JiraConnectionPanel, { onMessage });
     await fillToken("https://acme.atlassian.net", "ada@acme.test", "tok");

@@ -100,7 +100,7 @@ describe("the Work Logs tab", () => {
 
   it("shows a failed push under its row and counts it beside the pending entries", async () => {
     items = [
-      worklog(1, at("09:00"), 600, "error", { sync_error: "Jira API error: HTTP 404 Not Found" }),
+      worklog(1, at("09:00"), 600, "error", { sync_error: "Jira API error: HTTP 404 Not Found", sync_error_code: "not_found" }),
       worklog(2, at("10:00"), 600, "pending"),
     ];
     render(WorkLogsView);
@@ -112,6 +112,23 @@ describe("the Work Logs tab", () => {
     // "Pending push" counts pending rows only; the failed one is named beside it.
     const stat = [...document.querySelectorAll(".stat")].find((e) => e.textContent?.includes("Pending push"))!;
     expect(stat.textContent?.replace(/\s+/g, " ").trim()).toBe("Pending push 1 entry 1 failed");
+  });
+
+  // The advice under a failed push follows the code stored with it, never its words.
+  it.each([
+    ["not_found", "Jira API error: HTTP 404 Not Found",
+      "Jira API error: HTTP 404 Not Found. Check that the issue still exists and that you may log time on it."],
+    ["unauthorized", "Jira API error (401): Session expired",
+      "Jira API error (401): Session expired. Reconnect Jira in Settings, then push again."],
+    ["network", "Request failed: Timeout was reached", "Request failed: Timeout was reached"],
+    ["internal", "Jira API error: HTTP 404 Not Found", "Jira API error: HTTP 404 Not Found"],
+    // Failed before codes were kept: the text alone, whatever it says.
+    [null, "Jira API error: HTTP 401 Unauthorized", "Jira API error: HTTP 401 Unauthorized"],
+  ] as const)("a failed push with code %s", async (code, text, shown) => {
+    items = [worklog(1, at("09:00"), 600, "error", { sync_error: text, sync_error_code: code })];
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(1));
+    expect(document.querySelector(".wl-row[data-id='1'] .push-error")?.textContent).toBe(shown);
   });
 
   it("the Report dialog takes the focus, copies on Enter, closes on Escape and gives the focus back", async () => {

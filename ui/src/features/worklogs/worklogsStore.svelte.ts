@@ -173,7 +173,13 @@ export class WorklogsStoreImpl {
   async push(id: number, fallback?: { issueKey: string; seconds: number }): Promise<void> {
     let bumps = this.snapshotForBump([id]);
     if (!this.items.some((w) => w.id === id) && fallback) bumps = [[fallback.issueKey, fallback.seconds]];
-    await core.jiraPushWorklog({ worklogId: id });
+    try {
+      await core.jiraPushWorklog({ worklogId: id });
+    } catch (e) {
+      // The push stored its failure on the row: show it there, not only in the toast.
+      await this.refresh().catch(() => {});
+      throw e;
+    }
     this.unselect(id);
     await this.refresh();
     this.applyBump(bumps);

@@ -17,6 +17,7 @@ function row(id: number, issue_key: string, duration_seconds: number, sync_statu
     sync_status,
     jira_worklog_id: null,
     sync_error: null,
+    sync_error_code: null,
     created_at: "",
     updated_at: "",
     issue_summary: null,
@@ -85,16 +86,18 @@ describe("push and credit", () => {
     expect(TasksStore.optimisticPushedByKey).toEqual({ "B-2": 900 });
   });
 
-  it("passes a push failure on without refreshing or crediting", async () => {
+  it("passes a push failure on, lists the row with the failure it stored, and credits nothing", async () => {
     const store = new WorklogsStoreImpl({ tasks: TasksStore });
     store.items = [row(1, "A-1", 60, "pending")];
     store.toggleSelect(1);
-    core.mock.handle("jira_push_worklog", () => {
+    const failed = { ...row(1, "A-1", 60, "error"), sync_error: "Jira API error (400): nope" };
+    core.mock.handle("get_worklogs", () => [failed]).handle("jira_push_worklog", () => {
       throw "Jira API error (400): nope";
     });
     expect(await rejectionOf(store.push(1))).toEqual(new CoreError("internal", "Jira API error (400): nope"));
     expect(store.selectedIds.has(1)).toBe(true);
-    expect(core.mock.callsOf("get_worklogs")).toEqual([]);
+    expect(core.mock.callsOf("get_worklogs")).toHaveLength(1);
+    expect(store.items.map((w) => [w.sync_status, w.sync_error])).toEqual([["error", "Jira API error (400): nope"]]);
     expect(TasksStore.optimisticPushedByKey).toEqual({});
   });
 

@@ -52,15 +52,41 @@ function sources(): { path: string; text: string }[] {
   return out;
 }
 
-// A text test (includes, match, startsWith, ...) applied to what reads as an
-// error's words: errorText(...), a .message, a partner's error_description,
-// or a value named error/err/e/failure/reason/...Error.
-const ERROR_WORDS = String.raw`(?:errorText\([^)]*\)|\.message\b|error_description|\b(?:error|err|e|failure|reason|\w*Error)\b)`;
-const TEXT_TEST = new RegExp(
-  String.raw`${ERROR_WORDS}\s*(?:\?\?\s*"[^"]*"\s*\))?\s*(?:\.(?:toLowerCase|toUpperCase|trim)\(\))?\s*` +
-    String.raw`\.(?:includes|match|matchAll|startsWith|endsWith|indexOf|search)\(` +
-    String.raw`|\.(?:test|exec)\(\s*${ERROR_WORDS}`,
+// A text test (includes, match, startsWith, exec, ...) applied to what reads
+// as an error's words: its text (errorText(...), a .message, a partner's
+// error_description, a stored sync_error/last_error, or a name the file binds
+// to one of those, as `const text = errorText(e)` makes `text` one), or a
+// value named error/err/e/failure/reason/...Error. A comparison with a literal
+// counts for the text only: a typed kind (a `failure` of "admin_consent" |
+// "other") is compared with its values by design.
+const ERROR_TEXT = String.raw`(?:errorText\([^)]*\)|\.message\b|error_description|\b\w*_error\b)`;
+const ERROR_NAMES = String.raw`\b(?:error|err|e|failure|reason|\w*Error)\b`;
+const BOUND_TO_TEXT = new RegExp(
+  String.raw`\b(?:const|let|var)\s+(\w+)\s*(?::\s*string\s*)?=\s*[\w.?]*?${ERROR_TEXT}(?![\w(.])`,
+  "g",
 );
+
+function textTest(text: string): RegExp {
+  const words = String.raw`(?:${text}|${ERROR_NAMES})`;
+  return new RegExp(
+    String.raw`${words}\s*(?:\?\?\s*"[^"]*"\s*\))?\s*(?:\??\.(?:toLowerCase|toUpperCase|trim)\(\))?\s*` +
+      String.raw`\??\.(?:includes|match|matchAll|startsWith|endsWith|indexOf|search)\(` +
+      String.raw`|\.(?:test|exec)\(\s*${words}` +
+      String.raw`|(?<!typeof\s+[\w.?]*)${text}\s*(?:\??\.(?:toLowerCase|toUpperCase|trim)\(\))?\s*[!=]==?\s*["'\x60]` +
+      String.raw`|["'\x60]\s*[!=]==?\s*[\w.?]*?${text}(?![\w.(\[])`,
+  );
+}
+
+// The lines of a source that test an error's words, with their line numbers.
+function wordTests(text: string): { line: number; text: string }[] {
+  const bound = [...text.matchAll(BOUND_TO_TEXT)].map((m) => m[1]);
+  const test = textTest(bound.length ? String.raw`(?:${ERROR_TEXT}|\b(?:${bound.join("|")})\b)` : ERROR_TEXT);
+  const out: { line: number; text: string }[] = [];
+  text.split("\n").forEach((line, i) => {
+    if (test.test(line)) out.push({ line: i + 1, text: line.trim() });
+  });
+  return out;
+}
 
 describe("the command contract", () => {
   it("names only commands of the core's dispatcher table", () => {
@@ -104,11 +130,38 @@ describe("the error codes", () => {
   it("are what the interface decides on: no source tests an error's words", () => {
     const offenders: string[] = [];
     for (const { path, text } of sources()) {
-      text.split("\n").forEach((line, i) => {
-        if (TEXT_TEST.test(line)) offenders.push(`${path}:${i + 1}: ${line.trim()}`);
-      });
+      for (const hit of wordTests(text)) offenders.push(`${path}:${hit.line}: ${hit.text}`);
     }
     expect(offenders).toEqual([]);
+  });
+
+  // The guard itself: what it must see, and what it must leave alone.
+  it.each([
+    ["errorText(e).includes(\"401\")", true],
+    ["e.message.startsWith(\"Request failed\")", true],
+    ["worklog.sync_error?.includes(\"404\")", true],
+    ["worklog.sync_error.includes(\"404\")", true],
+    ["account.last_error.startsWith(\"Token\")", true],
+    ["/401/.test(errorText(e))", true],
+    ["if (errorText(e) === \"Worklog not found\") return;", true],
+    ["if (\"Worklog not found\" !== e.message) return;", true],
+    ["if (typeof e.message === \"string\") return;", false],
+    ["if (failure === \"admin_consent\") return;", false],
+    // A name bound to an error's text is one of its words in that file.
+    ["const text = errorText(e);\nconst m = /^Jira API error: HTTP (\\d{3})/.exec(text);", true],
+    ["const text = errorText(e);\nif (text.startsWith(\"Request failed: \")) return;", true],
+    ["const msg: string = e.message;\nreturn msg.includes(\"denied\");", true],
+    ["let text = failure.message;\nif (text === \"x\") return;", true],
+    // Deciding on the code, showing the text, or testing other words is fine.
+    ["if (errorCode(e) === \"keyring\") fail(errorText(e));", false],
+    ["return ADVICE[place][code] ?? null;", false],
+    ["const text = errorText(e);\nreturn `${text}${/[.!?]$/.test(advice) ? \"\" : \".\"}`;", false],
+    ["const text = title.trim();\nif (text.startsWith(\"#\")) return;", false],
+    ["if (e.key === \"Escape\") close();", false],
+    ["if (\"Escape\" === e.key) close();", false],
+    ["const code = err.code;\nif (code === \"keyring\") return;", false],
+  ])("%s", (source, flagged) => {
+    expect(wordTests(source).length > 0).toBe(flagged);
   });
 
   it("come with one helper for an error's text, in lib/errors", () => {

@@ -1,4 +1,5 @@
 // Local worklog commands: listing, editing and the per-issue totals.
+import type { ErrorCode } from "../errors";
 import { command, command0 } from "./define";
 
 export type SyncStatus = "pending" | "synced" | "error";
@@ -12,6 +13,8 @@ export interface Worklog {
   sync_status: SyncStatus;
   jira_worklog_id: string | null;
   sync_error: string | null;
+  // The code of sync_error; null without an error, or for a push that failed before codes were kept.
+  sync_error_code: ErrorCode | null;
   created_at: string;
   updated_at: string;
   issue_summary: string | null;
