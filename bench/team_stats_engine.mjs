@@ -2,8 +2,8 @@
 // window derives from one answer (the four breakdowns, missing time and
 // estimate against actual) over 20 people with 2,000 worklogs each.
 //   node bench/team_stats_engine.mjs        (prints the timings; exits 1 over budget)
-// The engine is TypeScript; it is transpiled in memory with the interface's
-// own TypeScript compiler.
+// The engine is TypeScript; it and the modules it imports are transpiled with
+// the interface's own TypeScript compiler.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,14 +14,28 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(path.join(ROOT, "ui", "package.json"));
 const ts = require("typescript");
 
-const source = fs.readFileSync(path.join(ROOT, "ui/src/teams/engine.ts"), "utf8");
-const js = ts.transpileModule(source, {
-  compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: false },
-}).outputText;
+// The engine and the interface modules it imports, each transpiled beside the others.
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-engine-bench-"));
-const file = path.join(tmp, "engine.mjs");
-fs.writeFileSync(file, js);
-const engine = await import(pathToFileURL(file).href);
+const SRC = path.join(ROOT, "ui/src");
+const written = new Set();
+function transpile(file) {
+  if (written.has(file)) return;
+  written.add(file);
+  const source = fs.readFileSync(file, "utf8");
+  let js = ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: false },
+  }).outputText;
+  js = js.replace(/(from\s*["'])(\.{1,2}\/[^"']*)(["'])/g, (_, a, spec, b) => {
+    transpile(path.resolve(path.dirname(file), `${spec}.ts`));
+    return `${a}${spec}.mjs${b}`;
+  });
+  const out = path.join(tmp, path.relative(SRC, file)).replace(/\.ts$/, ".mjs");
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  fs.writeFileSync(out, js);
+}
+const entry = path.join(SRC, "features/teams/engine.ts");
+transpile(entry);
+const engine = await import(pathToFileURL(path.join(tmp, "features/teams/engine.mjs")).href);
 fs.rmSync(tmp, { recursive: true, force: true });
 
 const PEOPLE = 20;

@@ -4,6 +4,7 @@ import { svelteTesting } from "@testing-library/svelte/vite";
 import type { Plugin as PostcssPlugin } from "postcss";
 import type { Plugin } from "vite";
 import { fontFilesByView, preloadScript } from "./src/lib/firstPaintFonts.ts";
+import { darkTheme } from "./src/styles/darkTheme";
 
 // The @fontsource style sheets offer each face as woff2 and woff; the webview
 // reads woff2, so the woff fallback would only add files to the executable.
@@ -34,7 +35,7 @@ const preloadFirstPaintFonts: Plugin = {
 
 export default defineConfig({
   plugins: [svelte(), svelteTesting(), preloadFirstPaintFonts],
-  css: { postcss: { plugins: [woff2Only] } },
+  css: { postcss: { plugins: [woff2Only, darkTheme] } },
   // Fonts stay files: inlined in the style sheet they would be parsed by every window.
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined) },
   // Component tests render whole windows in jsdom; on a shared, busy machine

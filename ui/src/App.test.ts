@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen } from "@testing-library/svelte";
 import App from "./App.svelte";
 import { installBridgeMock, type BridgeMock } from "./lib/bridge-mock";
-import { UpdateStore } from "./lib/stores/update.svelte";
+import { UpdateStore } from "./features/stores";
 
 let mock: BridgeMock;
 

@@ -1,5 +1,7 @@
 // The worklog CSV export: chosen columns in a fixed order, cells guarded
 // against spreadsheet formulas and quoted where CSV needs it.
+import { formatLocalDateTime } from "./format";
+
 export type CsvColumn = "author" | "issueKey" | "title" | "startTime" | "timeSpent" | "description" | "link";
 
 export interface CsvRow {
@@ -32,12 +34,6 @@ export const DEFAULT_CSV_COLUMNS: ReadonlySet<CsvColumn> = new Set<CsvColumn>([
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
-function localDateTime(text: string): string {
-  const d = new Date(text);
-  if (Number.isNaN(d.getTime())) return text;
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
-}
-
 function hhmm(seconds: number): string {
   const minutes = Math.floor(seconds / 60);
   return `${pad(Math.floor(minutes / 60))}:${pad(minutes % 60)}`;
@@ -63,7 +59,7 @@ export function buildCsv(rows: CsvRow[], columns: ReadonlySet<CsvColumn>, browse
       case "title":
         return row.issue_summary ?? "";
       case "startTime":
-        return localDateTime(row.started_at);
+        return formatLocalDateTime(row.started_at);
       case "timeSpent":
         return hhmm(row.duration_seconds);
       case "description":

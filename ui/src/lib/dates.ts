@@ -1,6 +1,6 @@
-// Calendar-date helpers. An ISO date ("2025-03-30") is a local calendar date;
-// day arithmetic runs at 12:00 local time so that clock changes never move it
-// to another day.
+// Calendar-date helpers, the interface's only ones. An ISO date ("2025-03-30")
+// is a local calendar date; day arithmetic runs at 12:00 local time so that
+// clock changes never move it to another day.
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
@@ -8,8 +8,10 @@ export function toIsoDate(d: Date): string {
   return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 }
 
-function atNoon(iso: string): Date {
-  return new Date(`${iso}T12:00:00`);
+// Local midday of an ISO date.
+export function middayOf(iso: string): Date {
+  const [y, m, d] = iso.split("-").map(Number);
+  return new Date(y, m - 1, d, 12);
 }
 
 // Local midnight of the Monday on or before `d`.
@@ -20,9 +22,24 @@ export function startOfWeek(d: Date): Date {
 }
 
 export function addDays(iso: string, n: number): string {
-  const d = atNoon(iso);
+  const d = middayOf(iso);
   d.setDate(d.getDate() + n);
   return toIsoDate(d);
+}
+
+// Monday to Sunday of the week of `iso`.
+export function weekOf(iso: string): { from: string; to: string } {
+  const back = (middayOf(iso).getDay() + 6) % 7;
+  const from = addDays(iso, -back);
+  return { from, to: addDays(from, 6) };
+}
+
+// First to last day of the month of `iso`.
+export function monthOf(iso: string): { from: string; to: string } {
+  const d = middayOf(iso);
+  const first = new Date(d.getFullYear(), d.getMonth(), 1, 12);
+  const last = new Date(d.getFullYear(), d.getMonth() + 1, 0, 12);
+  return { from: toIsoDate(first), to: toIsoDate(last) };
 }
 
 // The 42 days of a month view (month 0 to 11), from the Monday of its first week.
@@ -35,9 +52,8 @@ export function monthGrid(year: number, month: number): string[] {
 export function countWeekdays(start: string, end: string): number {
   let count = 0;
   for (let iso = start; iso <= end; iso = addDays(iso, 1)) {
-    const day = atNoon(iso).getDay();
+    const day = middayOf(iso).getDay();
     if (day >= 1 && day <= 5) count++;
   }
   return count;
 }
-

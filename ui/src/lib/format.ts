@@ -1,6 +1,8 @@
 // Formatting of durations, dates and times for every view. Locale-dependent
 // formats use the page's default locale (the user's, as the webview reports it).
 
+import { toIsoDate } from "./dates";
+
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 // RFC 3339 with whole seconds and the local offset, e.g. 2025-03-30T09:05:00+02:00.
@@ -9,10 +11,17 @@ export function toLocalRfc3339(d: Date): string {
   const sign = offset >= 0 ? "+" : "-";
   const abs = Math.abs(offset);
   return (
-    `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}` +
+    toIsoDate(d) +
     `T${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}` +
     `${sign}${pad2(Math.floor(abs / 60))}:${pad2(abs % 60)}`
   );
+}
+
+// Local date and time as "YYYY-MM-DD HH:MM"; an unreadable stamp stays as it is.
+export function formatLocalDateTime(stamp: string): string {
+  const d = new Date(stamp);
+  if (Number.isNaN(d.getTime())) return stamp;
+  return `${toIsoDate(d)} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
 }
 
 // "HH:MM:SS" (or "HH:MM"); the hours do not wrap at 24.

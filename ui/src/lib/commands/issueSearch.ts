@@ -1,5 +1,5 @@
 // Searching Jira issues by JQL (the issue pickers).
-import type { JiraIssue } from "../stores/tasks.svelte";
+import type { JiraIssue } from "./jira";
 import { command } from "./define";
 
 export const jiraSearchIssues = command<{ jql: string; maxResults?: number }, JiraIssue[]>("jira_search_issues");

@@ -1,4 +1,5 @@
-// Settings table and Jira connection commands.
+// Settings table and Jira connection commands: a key is read and written by
+// name; the connection is saved, loaded (secrets come back masked) and ended.
 import { command, command0 } from "./define";
 
 // The connection as the core loads it; secrets come back masked.

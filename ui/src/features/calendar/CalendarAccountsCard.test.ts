@@ -1,0 +1,95 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import type { CalendarAccountView } from "../../lib/commands/calendarSources";
+import { fakeCore, type FakeCore } from "../../test/fakeCore";
+import CalendarAccountsCard from "./CalendarAccountsCard.svelte";
+import { CalendarStore } from "../stores";
+
+function account(selected: boolean[]): CalendarAccountView {
+  return {
+    id: 1,
+    provider: "google",
+    label: "mia@example.com",
+    needs_reauth: false,
+    last_sync_at: "2025-03-10T09:00:00Z",
+    last_error: null,
+    calendars: selected.map((s, i) => ({ id: i + 1, external_id: `c${i}`, name: `Cal ${i + 1}`, color: "#123456", is_primary: i === 0, selected: s })),
+  };
+}
+
+let fc: FakeCore;
+const messages: [string, string][] = [];
+beforeEach(() => {
+  fc = fakeCore();
+  messages.length = 0;
+  fc.mock.handle("calendar_sync_now", () => ({ synced_accounts: 1, failed: [] })).handle("calendar_list_accounts", () => CalendarStore.accounts);
+  CalendarStore.cancelConnect();
+  CalendarStore.initSettled = true;
+});
+afterEach(() => {
+  cleanup();
+  fc.mock.uninstall();
+  CalendarStore.accounts = [];
+});
+
+const show = () => render(CalendarAccountsCard, { onMessage: (t: string, k: string) => void messages.push([t, k]) });
+
+describe("the calendar accounts card", () => {
+  it("'All calendars' with one of three selected selects the other two, one command each, in order", async () => {
+    CalendarStore.accounts = [account([true, false, false])];
+    fc.mock.handle("calendar_set_calendar_selected", () => null);
+    show();
+    expect(screen.getByText("Google Calendar · 1 of 3 calendars")).toBeTruthy();
+    await fireEvent.click(screen.getByRole("button", { name: "Show calendars" }));
+    const all = screen.getByRole("checkbox", { name: "All calendars" }) as HTMLInputElement;
+    expect(all.indeterminate).toBe(true);
+    await fireEvent.change(all);
+    await vi.waitFor(() => expect(fc.mock.callsOf("calendar_set_calendar_selected")).toHaveLength(2));
+    expect(fc.mock.callsOf("calendar_set_calendar_selected")).toEqual([
+      { calendarId: 2, selected: true },
+      { calendarId: 3, selected: true },
+    ]);
+  });
+
+  it("a failed selection says so and puts the box back", async () => {
+    CalendarStore.accounts = [account([true, false])];
+    fc.mock.handle("calendar_set_calendar_selected", () => {
+      throw "Calendar not found";
+    });
+    show();
+    await fireEvent.click(screen.getByRole("button", { name: "Show calendars" }));
+    const box = screen.getByRole("checkbox", { name: "Cal 2" }) as HTMLInputElement;
+    box.checked = true;
+    await fireEvent.change(box);
+    await vi.waitFor(() => expect(messages).toEqual([["Couldn't save: Calendar not found", "error"]]));
+    expect(CalendarStore.accounts[0].calendars[1].selected).toBe(false);
+  });
+
+  it("while a sign-in waits, adding and the primary actions are disabled; Disconnect stays", async () => {
+    CalendarStore.accounts = [{ ...account([true]), last_error: "Request failed" }];
+    CalendarStore.connectStatus = "waiting";
+    CalendarStore.connectProvider = "google";
+    show();
+    expect((screen.getByRole("button", { name: "+ Add account" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getAllByRole("button", { name: "Sync now" }).find((b) => b.closest(".provider-row")) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Waiting for sign-in in your browser…")).toBeTruthy();
+    await fireEvent.click(screen.getByRole("button", { name: "Account actions" }));
+    expect((screen.getByRole("menuitem", { name: "Reconnect" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("menuitem", { name: "Disconnect" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("disconnects after the confirmation and reports it", async () => {
+    CalendarStore.accounts = [account([true])];
+    fc.mock.handle("calendar_disconnect", () => {
+      CalendarStore.accounts = [];
+      return null;
+    });
+    show();
+    await fireEvent.click(screen.getByRole("button", { name: "Account actions" }));
+    await fireEvent.click(screen.getByRole("menuitem", { name: "Disconnect" }));
+    expect(screen.getByRole("group", { name: "Disconnect mia@example.com" })).toBeTruthy();
+    await fireEvent.click(screen.getAllByRole("button", { name: "Disconnect" })[0]);
+    await vi.waitFor(() => expect(messages).toEqual([["mia@example.com disconnected", "success"]]));
+    expect(fc.mock.callsOf("calendar_disconnect")).toEqual([{ accountId: 1 }]);
+  });
+});

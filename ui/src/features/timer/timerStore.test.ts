@@ -1,0 +1,241 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
+import type { TimerState } from "../../lib/commands/timer";
+import { TimerStoreImpl, elapsedOf, tryAutoTransition } from "./timerStore.svelte";
+import { CoreError } from "../../lib/errors";
+import { IdleStore, ReminderStore, SettingsStore, TasksStore, WorklogsStore } from "../stores";
+
+let core: FakeCore;
+
+const timerDeps = {
+  settings: SettingsStore,
+  tasks: TasksStore,
+  worklogs: WorklogsStore,
+  reminder: ReminderStore,
+  idle: IdleStore,
+};
+
+const running = (issue_key: string, started_at: string | null = "2026-03-02T09:00:00Z", prior = 0): TimerState => ({
+  issue_key,
+  started_at,
+  is_paused: false,
+  description: "",
+  prior_segments_secs: prior,
+});
+const paused = (issue_key: string, prior: number): TimerState => ({
+  issue_key,
+  started_at: null,
+  is_paused: true,
+  description: "",
+  prior_segments_secs: prior,
+});
+
+beforeEach(() => {
+  core = fakeCore();
+  core.mock
+    .handle("timer_update_tray_state", () => null)
+    .handle("get_pending_seconds_by_issue", () => ({}))
+    .handle("get_last_worked_at_by_issue", () => ({}))
+    .handle("get_worklogs", () => []);
+  Object.assign(SettingsStore, {
+    showTrayTitle: false,
+    autoPushOnStop: false,
+    isConnected: true,
+    autoTransitionOnStartEnabled: false,
+    autoTransitionOnStopEnabled: false,
+  });
+  TasksStore.optimisticPushedByKey = {};
+});
+
+afterEach(() => {
+  core.mock.uninstall();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const trayCalls = () => core.mock.callsOf("timer_update_tray_state");
+const commandOrder = () => core.mock.calls.map((c) => c.cmd).filter((c) => c.startsWith("timer_") || c.startsWith("jira_"));
+
+describe("elapsed time", () => {
+  it.each([
+    ["no timer", null, 0],
+    ["paused", paused("A-1", 300), 300],
+    ["running 90 s", running("A-1", "2026-03-02T09:00:00Z", 60), 150],
+    ["start in the future", running("A-1", "2026-03-02T10:00:00Z", 60), 60],
+  ])("%s", (_name, state, expected) => {
+    expect(elapsedOf(state, Date.parse("2026-03-02T09:01:30Z"))).toBe(expected);
+  });
+});
+
+describe("init", () => {
+  it("a paused timer sends 'paused' and starts no ticker", async () => {
+    core.mock.handle("timer_get_state", () => paused("A-1", 120));
+    const store = new TimerStoreImpl(timerDeps);
+    await store.init();
+    expect(store.elapsedSeconds).toBe(120);
+    expect(store.intervalId).toBeNull();
+    expect(trayCalls().map((c) => [c.iconName, c.titleParams])).toEqual([["paused", null]]);
+    expect(TasksStore.activeIssueKey).toBe("A-1");
+  });
+
+  it("with the tray title on, the params follow the state; seq always grows", async () => {
+    SettingsStore.showTrayTitle = true;
+    core.mock.handle("timer_get_state", () => running("A-1", "2026-03-02T09:00:00Z", 30));
+    const store = new TimerStoreImpl(timerDeps);
+    await store.init();
+    store.refreshTray();
+    const calls = trayCalls();
+    expect(calls[0]).toMatchObject({
+      iconName: "working",
+      titleParams: {
+        issueKey: "A-1",
+        startedAtMs: Date.parse("2026-03-02T09:00:00Z"),
+        priorSegmentsSecs: 30,
+        showIssueKey: true,
+        showTime: true,
+        showSeconds: true,
+      },
+    });
+    expect(Number(calls[1].seq)).toBeGreaterThan(Number(calls[0].seq));
+    store.stopTicking();
+  });
+});
+
+describe("pause and resume", () => {
+  it("two rapid togglePause calls send one timer_pause", async () => {
+    core.mock.handle("timer_pause", () => paused("A-1", 10));
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = running("A-1");
+    const a = store.togglePause();
+    const b = store.togglePause();
+    await Promise.all([a, b]);
+    expect(core.mock.callsOf("timer_pause")).toHaveLength(1);
+    expect(store.isPaused).toBe(true);
+  });
+
+  it("retries once after 150 ms when the database is locked", async () => {
+    vi.useFakeTimers();
+    let n = 0;
+    core.mock.handle("timer_resume", () => {
+      if (n++ === 0) throw new CoreError("database_busy", "database is locked");
+      return running("A-1");
+    });
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = paused("A-1", 10);
+    const p = store.resume();
+    await vi.advanceTimersByTimeAsync(149);
+    expect(core.mock.callsOf("timer_resume")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await p;
+    expect(core.mock.callsOf("timer_resume")).toHaveLength(2);
+    store.stopTicking();
+  });
+});
+
+describe("stop sequence", () => {
+  it("flushes the note before the stop, then clears the panel and pushes when asked", async () => {
+    vi.useFakeTimers();
+    SettingsStore.autoPushOnStop = true;
+    core.mock
+      .handle("timer_update_description", () => null)
+      .handle("timer_stop", () => ({ id: 7, issue_key: "A-1", duration_seconds: 600 }))
+      .handle("jira_push_worklog", () => null);
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = running("A-1");
+    store.updateDescription("fixing it");
+    const worklog = await store.stop();
+    await vi.runAllTimersAsync();
+    expect(worklog).toEqual({ id: 7, issue_key: "A-1", duration_seconds: 600 });
+    expect(commandOrder()).toEqual(["timer_update_description", "timer_stop", "timer_update_tray_state", "jira_push_worklog"]);
+    expect(core.mock.callsOf("timer_update_description")).toEqual([{ description: "fixing it" }]);
+    expect(trayCalls().at(-1)).toMatchObject({ iconName: "idle", titleParams: null });
+    expect(store.current).toBeNull();
+    expect(TasksStore.optimisticPushedByKey).toEqual({ "A-1": 600 });
+  });
+
+  it("a second stop while one runs does nothing and reports no failure", async () => {
+    let finishStop: (w: unknown) => void = () => {};
+    let finishNote: () => void = () => {};
+    core.mock
+      .handle("timer_stop", () => new Promise((r) => (finishStop = r)))
+      .handle("timer_update_description", () => new Promise<null>((r) => (finishNote = () => r(null))));
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = running("A-1");
+    const first = store.stop();
+    await vi.waitFor(() => expect(core.mock.callsOf("timer_stop")).toHaveLength(1));
+    // A note typed meanwhile makes the second stop wait on its save, past the first one's end.
+    store.updateDescription("late note");
+    const second = store.stop();
+    finishStop({ id: 3, issue_key: "A-1", duration_seconds: 120 });
+    expect(await first).toEqual({ id: 3, issue_key: "A-1", duration_seconds: 120 });
+    finishNote();
+    expect(await second).toBeNull();
+    expect(core.mock.callsOf("timer_stop")).toHaveLength(1);
+    expect(store.current).toBeNull();
+  });
+
+  it("a stop without a worklog skips the refresh and the push", async () => {
+    SettingsStore.autoPushOnStop = true;
+    core.mock.handle("timer_stop", () => null);
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = paused("A-1", 0);
+    expect(await store.stop()).toBeNull();
+    expect(core.mock.callsOf("get_pending_seconds_by_issue")).toEqual([]);
+    expect(core.mock.callsOf("jira_push_worklog")).toEqual([]);
+  });
+
+  it("start on another issue stops once without a transition, then starts", async () => {
+    SettingsStore.autoTransitionOnStopEnabled = true;
+    core.mock
+      .handle("timer_stop", () => ({ id: 1, issue_key: "A-1", duration_seconds: 60 }))
+      .handle("timer_start", (a) => running(String(a.issueKey)));
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = running("A-1");
+    await store.start("B-2", "Second");
+    expect(commandOrder()).toEqual(["timer_stop", "timer_start", "timer_update_tray_state"]);
+    expect(store.current?.issue_key).toBe("B-2");
+    expect(store.issueSummary).toBe("Second");
+    store.stopTicking();
+  });
+
+  it("a failing start after a stop clears the panel and leaves the tray idle", async () => {
+    core.mock
+      .handle("timer_stop", () => ({ id: 1, issue_key: "A-1", duration_seconds: 60 }))
+      .handle("timer_start", () => {
+        throw "Issue key must not be empty";
+      });
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = running("A-1");
+    store.issueSummary = "First";
+    expect(await rejectionOf(store.start("B-2", "Second"))).toEqual(new CoreError("internal", "Issue key must not be empty"));
+    expect(store.current).toBeNull();
+    expect(store.issueSummary).toBe("");
+    expect(trayCalls().at(-1)).toMatchObject({ iconName: "idle" });
+  });
+});
+
+describe("auto transition", () => {
+  it.each([
+    [
+      "skips a transition that needs fields even when first",
+      ["Done", "In Progress"],
+      [
+        { id: "1", name: "Finish", to_status_name: "Done", has_required_fields: true },
+        { id: "2", name: "Start", to_status_name: "In Progress", has_required_fields: false },
+      ],
+      "2",
+    ],
+    [
+      "matches names without regard to case",
+      ["in progress"],
+      [{ id: "5", name: "Go", to_status_name: "In Progress", has_required_fields: false }],
+      "5",
+    ],
+    ["does nothing without a match", ["Review"], [{ id: "5", name: "Go", to_status_name: "Done", has_required_fields: false }], null],
+  ])("%s", async (_name, statuses, transitions, applied) => {
+    core.mock.handle("jira_get_transitions", () => transitions).handle("jira_apply_transition", () => null);
+    await tryAutoTransition(timerDeps, "A-1", statuses);
+    const calls = core.mock.callsOf("jira_apply_transition");
+    expect(calls).toEqual(applied === null ? [] : [{ issueKey: "A-1", transitionId: applied }]);
+  });
+});

@@ -1,0 +1,54 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeCore, type FakeCore } from "../../test/fakeCore";
+import CalendarWindowView from "./CalendarWindow.svelte";
+
+let core: FakeCore;
+afterEach(() => {
+  cleanup();
+  core?.mock.uninstall();
+});
+
+const NOTE = "Some worklogs could not be read from Jira; totals may be low.";
+
+// The calendar window with nothing of its own; a colleague's worklogs come
+// from `answers`, one per read.
+function start(answers: unknown[]) {
+  core = fakeCore({}, { label: "calendar" });
+  core.mock
+    .handle("get_worklogs", () => [])
+    .handle("calendar_list_accounts", () => [])
+    .handle("calendar_events_range", () => [])
+    .handle("calendar_match_context", () => ({ issues: [], rules: [], project_keys: [], default_issue_key: null }))
+    .handle("jira_search_users", () => [{ accountId: "acc-b", displayName: "Bo Berg" }])
+    .handle("jira_fetch_user_worklogs", () => answers.shift());
+  return render(CalendarWindowView);
+}
+
+async function chooseColleague() {
+  await fireEvent.click(await screen.findByRole("button", { name: /^Me/ }));
+  await fireEvent.click(screen.getByRole("menuitem", { name: "Search..." }));
+  const field = screen.getByPlaceholderText("Search users...");
+  await fireEvent.input(field, { target: { value: "bo" } });
+  await fireEvent.click(await screen.findByRole("button", { name: /Bo Berg/ }, { timeout: 2000 }));
+}
+
+describe("CalendarWindowView, other people's worklogs", () => {
+  it("an answer that lacks worklogs carries one sentence until a complete one", async () => {
+    start([
+      { worklogs: [], incomplete: { search_capped: false, failed_issue_keys: ["APP-7"] } },
+      { worklogs: [] },
+    ]);
+    await chooseColleague();
+    await vi.waitFor(() => expect(screen.getByRole("status").textContent).toBe(NOTE));
+    expect(core.mock.callsOf("jira_fetch_user_worklogs")[0]).toMatchObject({ accountId: "acc-b", authorName: "Bo Berg" });
+
+    // Cleared with the user; the next, complete answer shows no sentence.
+    await fireEvent.click(screen.getByRole("button", { name: "Clear" }));
+    expect(screen.queryByText(NOTE)).toBeNull();
+    await chooseColleague();
+    await vi.waitFor(() => expect(core.mock.callsOf("jira_fetch_user_worklogs")).toHaveLength(2));
+    await vi.waitFor(() => expect(screen.getByText("Bo Berg")).toBeTruthy());
+    expect(screen.queryByText(NOTE)).toBeNull();
+  });
+});
