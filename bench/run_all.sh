@@ -6,6 +6,8 @@
 #     bare WebKitGTK window stepping a clock (idle_cpu.sh);
 #   - the bridge round trip (bridge/run.sh);
 #   - the Tasks tab with 500 issues (tasks_tab/run.sh);
+#   - start-up of the core on 100,000 worklogs against none, under UTC and
+#     Europe/Berlin (start_rewrite/run.sh);
 #   - the team statistics engine (team_stats_engine.mjs);
 #   - the core benchmarks (bench/*_bench.cpp, built with -DZENTIK_BENCH=ON in
 #     BENCH_BUILD_DIR).
@@ -15,7 +17,7 @@
 #     (defaults: build, build-bench, a new directory under /tmp)
 # Exits non-zero when a part fails or is over its own target (idle CPU).
 # Environment: STARTUP_RUNS (5), IDLE_SECONDS (60), BRIDGE_CALLS (500),
-# TASKS_RUNS (7), BENCH_FILTER (a --benchmark_filter for the core benchmarks).
+# TASKS_RUNS (7), START_REWRITE_ROUNDS (15), BENCH_FILTER (a --benchmark_filter for the core benchmarks).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -95,6 +97,16 @@ if part tasks_tab bash "$HERE/tasks_tab/run.sh" "$BUILD" "${TASKS_RUNS:-7}"; the
         "  "*:*) row "Tasks tab 500 issues: $(sed 's/^ *\([^:]*\):.*/\1/' <<<"$line")" "$(sed 's/^[^:]*: *//' <<<"$line")" "" ;;
         esac
     done <"$OUT/tasks_tab.txt"
+fi
+
+if part start_rewrite bash "$HERE/start_rewrite/run.sh" "$BUILD" "${START_REWRITE_ROUNDS:-15}"; then
+    while IFS= read -r line; do
+        case "$line" in
+        "start, "*) row "core $(sed 's/^\([^:]*\):.*/\1/' <<<"$line")" "$(sed 's/^[^:]*: *//' <<<"$line")" "" ;;
+        "ratio "*) row "core start $(sed 's/^\([^:]*\):.*/\1/' <<<"$line")" \
+            "$(sed 's/^[^:]*: *median \([^(]*\) (.*/\1/' <<<"$line")" "target <= 2" ;;
+        esac
+    done <"$OUT/start_rewrite.txt"
 fi
 
 if part team_stats_engine node "$HERE/team_stats_engine.mjs"; then

@@ -5,13 +5,21 @@
 
 namespace zentik::db::fixes {
 
+// Deletes rows that share a Jira worklog id with a row of lower id, unless the
+// unique index on Jira ids already rules such pairs out.
+Status drop_duplicate_jira_ids(Pool& pool);
+
 // Worklog starts written with a zero offset ("+00:00", "Z") are rewritten in
-// the local zone's offset. Fails only when the rows cannot be read; a row that
-// does not parse or cannot be updated is left as it is.
+// the local zone's offset. Only starts whose text changes are written, in one
+// transaction; starts that keep a zero offset (a zone at zero offset, a start
+// that does not parse) are remembered with the zone, so a later start in the
+// same zone looks only at rows changed since. Fails only when the rows cannot
+// be read or the transaction cannot be committed; a row that does not parse
+// or cannot be updated is left as it is.
 Status rewrite_zero_offset_starts(Pool& pool);
 
-// Fills a missing `started_date` with the local calendar date of `started_at`.
-// Fails only when the rows cannot be read.
+// Fills a missing `started_date` with the local calendar date of `started_at`,
+// in one transaction. Fails only when the rows cannot be read or committed.
 Status fill_started_dates(Pool& pool);
 
 // Rebuilds an `active_timer` table of the old shape (with `accumulated_secs`

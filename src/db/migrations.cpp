@@ -45,9 +45,7 @@ const std::vector<Step>& steps() {
         {3, O::Stop, sql("CREATE INDEX IF NOT EXISTS idx_worklogs_issue_key ON worklogs(issue_key)")},
         {4, O::Stop, sql("CREATE INDEX IF NOT EXISTS idx_worklogs_started_at ON worklogs(started_at DESC)")},
         {5, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN jira_updated_at TEXT")},
-        {6, O::GoOn,
-         sql("DELETE FROM worklogs WHERE jira_worklog_id IS NOT NULL AND id NOT IN (SELECT MIN(id) FROM worklogs "
-             "WHERE jira_worklog_id IS NOT NULL GROUP BY jira_worklog_id)")},
+        {6, O::GoOn, fixes::drop_duplicate_jira_ids},
         {7, O::GoOn,
          sql("CREATE UNIQUE INDEX IF NOT EXISTS idx_worklogs_jira_id_unique ON worklogs(jira_worklog_id) "
              "WHERE jira_worklog_id IS NOT NULL")},
@@ -100,6 +98,14 @@ const std::vector<Step>& steps() {
         {36, O::GoOn,
          sql("CREATE INDEX IF NOT EXISTS idx_worklogs_description_start "
              "ON worklogs(description, julianday(started_at))")},
+        // The start-up rewrite of zero-offset starts selects those rows, all
+        // of them or those changed since its last pass: this index holds only
+        // them, by last change, so a start does not read the whole table.
+        {37, O::GoOn,
+         sql("CREATE INDEX IF NOT EXISTS idx_worklogs_zero_offset_starts ON worklogs(updated_at, started_at) "
+             "WHERE (started_at LIKE '%+00:00' OR started_at LIKE '%Z')")},
+        // When a push of the row began and its outcome is not recorded yet.
+        {38, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN push_attempt_at TEXT")},
     };
     return all;
 }

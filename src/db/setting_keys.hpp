@@ -34,4 +34,9 @@ inline constexpr const char* kTeamStatsSelectedTeamIds = "team_stats_selected_te
 inline constexpr const char* kCalendarDefaultIssueKey = "calendar_default_issue_key";
 inline constexpr const char* kCalendarDefaultIssueWorkspace = "calendar_default_issue_workspace";
 
+// Start-up: the zone the last rewrite of zero-offset starts wrote for, and
+// when that pass began ("<zone>\n<SQLite UTC stamp>"); written only while
+// zero-offset starts remain.
+inline constexpr const char* kZeroOffsetStartsChecked = "zero_offset_starts_checked";
+
 }  // namespace zentik::setting_keys

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <sqlite3.h>
 
+#include <ctime>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "db/migration_fixes.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "db_helpers.hpp"
@@ -61,7 +67,7 @@ protected:
     std::shared_ptr<Pool> pool;
 };
 
-const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31};
+const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38};
 
 TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
     open();
@@ -185,6 +191,137 @@ TEST_F(MigrationsTest, ZeroOffsetStartsMoveToTheLocalOffsetAndDatesAreFilled) {
                   c.want_date ? std::optional<std::string>(c.want_date) : std::nullopt);
         EXPECT_EQ((*row)->text("updated_at"), "2020-01-01 00:00:00");
     }
+}
+
+// Counts what the start-up rewrite does to a database of worklogs: UPDATEs of
+// a start (a trigger of the test's own) and commits (on the pool's only connection).
+class StartRewriteProbe {
+public:
+    explicit StartRewriteProbe(const std::filesystem::path& file)
+        : pool(open_pool(file, PoolOptions{.max_connections = 1})) {
+        if (!pool) return;
+        exec(*pool, kOldCore);
+        exec(*pool, R"sql(
+            CREATE TABLE start_updates (n INTEGER NOT NULL);
+            INSERT INTO start_updates VALUES (0);
+            CREATE TRIGGER count_start_updates AFTER UPDATE OF started_at ON worklogs
+                BEGIN UPDATE start_updates SET n = n + 1; END;
+        )sql");
+        EXPECT_TRUE(run_migrations(*pool).ok());
+        auto conn = pool->acquire();
+        EXPECT_TRUE(conn.ok());
+        if (conn.ok()) sqlite3_commit_hook((*conn)->handle(), &StartRewriteProbe::on_commit, &commits);
+    }
+    // Worklogs with these starts, last changed long ago.
+    void add(const std::vector<std::string>& starts) {
+        for (const auto& s : starts) {
+            auto r = pool->execute(
+                "INSERT INTO worklogs (issue_key, started_at, duration_seconds, updated_at) "
+                "VALUES ('A-1', ?1, 60, '2020-01-01 00:00:00')",
+                {s});
+            EXPECT_TRUE(r.ok()) << r.error();
+        }
+    }
+    // The rewrite of one start-up: (UPDATEs of a start, commits) it made.
+    std::pair<std::int64_t, int> start() {
+        const std::int64_t updates_before = count(*pool, "SELECT n FROM start_updates");
+        commits = 0;
+        EXPECT_TRUE(fixes::rewrite_zero_offset_starts(*pool).ok());
+        return {count(*pool, "SELECT n FROM start_updates") - updates_before, commits};
+    }
+    std::int64_t left_at_zero_offset() {
+        return count(*pool, "SELECT COUNT(*) FROM worklogs WHERE started_at LIKE '%+00:00' OR started_at LIKE '%Z'");
+    }
+
+    std::shared_ptr<Pool> pool;
+    int commits = 0;
+
+private:
+    static int on_commit(void* counter) {
+        ++*static_cast<int*>(counter);
+        return 0;
+    }
+};
+
+std::vector<std::string> starts_every_day(const char* first_day, int days, const char* suffix) {
+    std::vector<std::string> out;
+    for (int d = 0; d < days; ++d) {
+        std::tm t{};
+        std::istringstream(first_day) >> std::get_time(&t, "%Y-%m-%d");
+        t.tm_mday += d;
+        std::time_t when = timegm(&t);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT08:30:00", std::gmtime(&when));
+        out.push_back(std::string(buf) + suffix);
+    }
+    return out;
+}
+
+struct RewriteCase {
+    const char* tz;
+    std::vector<std::string> starts;
+    std::int64_t first_updates;  // the first start writes these, in one commit when any
+    std::int64_t left;           // starts still at a zero offset afterwards
+};
+
+// Starts whose text would not change are never written, the others are
+// written in one transaction, and the start after that writes nothing.
+TEST_F(MigrationsTest, StartRewriteWritesOnlyChangedStartsInOneTransaction) {
+    std::vector<std::string> utc_rows = starts_every_day("2024-01-01", 40, "+00:00");
+    utc_rows.push_back("2024-03-01T08:30:00Z");
+    std::vector<std::string> london_rows = starts_every_day("2024-03-21", 20, "+00:00");  // 10 winter, 10 summer days
+    std::vector<std::string> odd_rows = {"not a time+00:00", "2024-07-01T08:00:00.000000+00:00",
+                                         "2024-07-01T08:00:00.250+00:00"};
+    const RewriteCase cases[] = {
+        {"UTC", utc_rows, 1, 41},
+        {"Europe/Berlin", utc_rows, 41, 0},
+        {"Europe/London", london_rows, 10, 10},
+        // The unreadable start stays; the long fraction loses its zeros.
+        {"UTC", odd_rows, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + ", " + std::to_string(c.starts.size()) + " starts");
+        ScopedEnv tz("TZ", c.tz);
+        TempDir case_dir;
+        StartRewriteProbe db(case_dir / "db.sqlite");
+        ASSERT_TRUE(db.pool);
+        db.add(c.starts);
+        auto [updates, commits] = db.start();
+        EXPECT_EQ(updates, c.first_updates);
+        EXPECT_EQ(commits, 1);  // the writes, and what the pass remembers of the zone
+        EXPECT_EQ(db.left_at_zero_offset(), c.left);
+        auto again = db.start();
+        EXPECT_EQ(again, (std::pair<std::int64_t, int>{0, 0}));
+    }
+}
+
+// A later start in the same zone looks only at starts written or edited since
+// the last pass; another zone looks at every zero-offset start again.
+TEST_F(MigrationsTest, StartRewriteRevisitsEditedStartsAndEveryStartInAnotherZone) {
+    TempDir case_dir;
+    StartRewriteProbe db(case_dir / "db.sqlite");
+    ASSERT_TRUE(db.pool);
+    db.add(starts_every_day("2024-06-01", 5, "+00:00"));
+    {
+        ScopedEnv tz("TZ", "UTC");
+        EXPECT_EQ(db.start().first, 0);
+        // An edit to a "Z" start renews updated_at: the next start rewrites it.
+        exec(*db.pool, "UPDATE worklogs SET started_at = '2024-06-01T09:00:00Z', updated_at = datetime('now') "
+                       "WHERE id = 1");
+        // A row written long ago by another program is not looked at again.
+        db.add({"2024-06-03T09:00:00Z"});
+        const auto before = db.start();
+        EXPECT_EQ(before, (std::pair<std::int64_t, int>{1, 1}));
+        auto rows = db.pool->query("SELECT started_at FROM worklogs WHERE id IN (1, 6) ORDER BY id");
+        ASSERT_TRUE(rows.ok());
+        ASSERT_EQ(rows->size(), 2u);
+        EXPECT_EQ((*rows)[0].text("started_at"), "2024-06-01T09:00:00+00:00");
+        EXPECT_EQ((*rows)[1].text("started_at"), "2024-06-03T09:00:00Z");
+    }
+    ScopedEnv tz("TZ", "Europe/Berlin");
+    db.start();
+    EXPECT_EQ(db.left_at_zero_offset(), 0);
+    EXPECT_EQ(count(*db.pool, "SELECT COUNT(*) FROM worklogs WHERE started_at LIKE '%+02:00'"), 6);
 }
 
 struct LegacyCase {
