@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge_protocol.hpp"
 #include "commands/context.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/worklogs.hpp"
 #include "datetime/datetime.hpp"
 #include "state/app_state.hpp"
@@ -80,7 +82,7 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
 
-    commands::Context context() { return commands::Context{state_, nullptr, nullptr, ""}; }
+    commands::Context context() { return commands::Context{state_, nullptr, nullptr, "", nullptr}; }
 
 private:
     void fill() {
@@ -163,6 +165,31 @@ void BM_GetWorklogsOneMonth(benchmark::State& st) {
     st.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_GetWorklogsOneMonth)->ArgName("WithDecisionIndex")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same month as the interface asks for it: the dispatcher's entry for
+// "get_worklogs" (arguments decoded from the page's JSON, the command, its
+// reply) and the text the bridge hands to the page. The worker-thread hop of
+// a task command is left out.
+void BM_GetWorklogsOneMonthCommand(benchmark::State& st) {
+    auto ctx = store().context();
+    commands::Dispatcher dispatcher;
+    const commands::CommandEntry* entry = dispatcher.find("get_worklogs");
+    commands::Body body;
+    body.value = check(json::parse(R"({"filter":{"date_from":"2024-03-01","date_to":"2024-03-31"}})"), "args");
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        commands::Reply r = entry->handler(ctx, body, entry->name);
+        if (!r.ok()) {
+            st.SkipWithError(r.error().c_str());
+            break;
+        }
+        std::string text = app::ok_envelope(r);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    st.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GetWorklogsOneMonthCommand)->Unit(benchmark::kMillisecond);
 
 // The listing statement alone (rows read, no records built): the database's share.
 void BM_ListingStatementOnly(benchmark::State& st) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/reply.hpp"
 #include "common/result.hpp"
 #include "json/value.hpp"
 
@@ -27,6 +28,9 @@ Result<BridgeRequest> parse_bridge_message(std::string_view json_text);
 
 // Envelopes as JSON text. Text that is not valid UTF-8 is replaced, never thrown on.
 std::string ok_envelope(const json::Json& value);
+// The envelope of a command's reply that is ok(); the text of a reply the
+// command wrote itself goes in as it is, escaped like the rest.
+std::string ok_envelope(const commands::Reply& reply);
 std::string error_envelope(std::string_view error);
 
 // The script that delivers one event in a page; `target` is the addressed

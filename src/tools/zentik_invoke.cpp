@@ -35,12 +35,18 @@ constexpr const char* kUsage =
     "       zentik-invoke --list-commands\n";
 
 int print_reply(const zentik::commands::Reply& reply) {
-    zentik::json::Json line = zentik::json::Json::object();
-    if (reply.ok())
-        line["ok"] = reply.value();
-    else
-        line["error"] = reply.error();
-    std::cout << line.dump(-1, ' ', false, zentik::json::Json::error_handler_t::replace) << std::endl;
+    std::string line;
+    if (reply.ok()) {
+        // {"ok":…} as its DOM would dump, without copying the value into one.
+        line = R"({"ok":)";
+        reply.write_value(line, false);
+        line += '}';
+    } else {
+        zentik::json::Json error = zentik::json::Json::object();
+        error["error"] = reply.error();
+        line = error.dump(-1, ' ', false, zentik::json::Json::error_handler_t::replace);
+    }
+    std::cout << line << std::endl;
     return reply.ok() ? 0 : 1;
 }
 
