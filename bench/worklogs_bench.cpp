@@ -1,6 +1,7 @@
 // Worklog store speed for a heavy user: the listing of one month (about 2,000
-// worklogs in a table of 100,000, a tenth of them logged from meetings) and
-// the day total while the timer runs.
+// worklogs in a table of 100,000, a tenth of them logged from meetings), alone
+// and through the command with its reply text, the day total while the timer
+// runs, and the per-issue figures of the task list.
 //
 // The listing's two calendar columns look up the meeting decision of every
 // row by `worklog_id`; the "WithDecisionIndex" runs add an index on that
@@ -224,5 +225,40 @@ void BM_DayTotalWithRunningSegment(benchmark::State& st) {
     st.counters["seconds"] = static_cast<double>(total);
 }
 BENCHMARK(BM_DayTotalWithRunningSegment)->Unit(benchmark::kMicrosecond);
+
+// The task list's two per-issue figures, read at every start and after each
+// stop of the timer: the seconds not yet in Jira (two of three rows here) and
+// each issue's last end.
+void BM_PendingSecondsByIssue(benchmark::State& st) {
+    auto ctx = store().context();
+    std::size_t issues = 0;
+    for (auto _ : st) {
+        auto r = commands::get_pending_seconds_by_issue(ctx);
+        if (!r.ok()) {
+            st.SkipWithError(r.error().c_str());
+            break;
+        }
+        issues = r->size();
+        benchmark::DoNotOptimize(r);
+    }
+    st.counters["issues"] = static_cast<double>(issues);
+}
+BENCHMARK(BM_PendingSecondsByIssue)->Unit(benchmark::kMillisecond);
+
+void BM_LastWorkedAtByIssue(benchmark::State& st) {
+    auto ctx = store().context();
+    std::size_t issues = 0;
+    for (auto _ : st) {
+        auto r = commands::get_last_worked_at_by_issue(ctx);
+        if (!r.ok()) {
+            st.SkipWithError(r.error().c_str());
+            break;
+        }
+        issues = r->size();
+        benchmark::DoNotOptimize(r);
+    }
+    st.counters["issues"] = static_cast<double>(issues);
+}
+BENCHMARK(BM_LastWorkedAtByIssue)->Unit(benchmark::kMillisecond);
 
 }  // namespace

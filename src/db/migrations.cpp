@@ -4,6 +4,7 @@
 
 #include "db/migration_fixes.hpp"
 #include "db/schema.hpp"
+#include "db/worklogs.hpp"
 
 namespace zentik::db {
 
@@ -33,6 +34,15 @@ std::function<Status(Pool&)> batch(std::string_view text) {
         return conn->exec_script(text);
     };
 }
+
+// Indexes whose text is put together from the conditions and expressions the
+// statements they answer use.
+const std::string kUnsyncedDurationsIndex =
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_unsynced_durations ON worklogs(issue_key, duration_seconds, "
+    "sync_status) WHERE " + std::string(worklogs::kUnsyncedCondition);
+const std::string kIssueEndIndex =
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_issue_end ON worklogs(issue_key, " + std::string(worklogs::kEndSeconds) +
+    ")";
 
 // Every step runs at every start and is harmless when repeated: tables and
 // indexes use IF NOT EXISTS, a column addition that was already made fails
@@ -106,6 +116,12 @@ const std::vector<Step>& steps() {
              "WHERE (started_at LIKE '%+00:00' OR started_at LIKE '%Z')")},
         // When a push of the row began and its outcome is not recorded yet.
         {38, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN push_attempt_at TEXT")},
+        // The task list's figures at every start: the seconds not yet in Jira
+        // per issue, read from this index of the unsynced rows alone, and
+        // each issue's last end, the last entry of its issue in the next.
+        // Without them both read every worklog.
+        {39, O::GoOn, sql(kUnsyncedDurationsIndex)},
+        {40, O::GoOn, sql(kIssueEndIndex)},
     };
     return all;
 }
