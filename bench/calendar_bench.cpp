@@ -14,7 +14,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/bridge_protocol.hpp"
 #include "commands/calendar_events.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/context.hpp"
 #include "datetime/datetime.hpp"
 #include "state/app_state.hpp"
@@ -65,7 +67,7 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     // No runtime: the range read offers no background pass here.
-    commands::Context context() { return commands::Context{state_, nullptr, nullptr, ""}; }
+    commands::Context context() { return commands::Context{state_, nullptr, nullptr, "", nullptr}; }
 
 private:
     void fill() {
@@ -163,5 +165,30 @@ void BM_CalendarEventsRange(benchmark::State& st, const char* from, const char* 
 }
 BENCHMARK_CAPTURE(BM_CalendarEventsRange, OneMonth, "2025-03-01", "2025-03-31")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CalendarEventsRange, OneDay, "2025-03-12", "2025-03-12")->Unit(benchmark::kMillisecond);
+
+// The month as the calendar window asks for it: the dispatcher's entry for
+// "calendar_events_range" (arguments decoded from the page's JSON, the
+// command, its reply) and the text the bridge hands to the page.
+void BM_CalendarEventsRangeCommand(benchmark::State& st, const char* args) {
+    auto ctx = store().context();
+    commands::Dispatcher dispatcher;
+    const commands::CommandEntry* entry = dispatcher.find("calendar_events_range");
+    commands::Body body;
+    body.value = check(json::parse(args), "args");
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        commands::Reply r = entry->handler(ctx, body, entry->name);
+        if (!r.ok()) {
+            st.SkipWithError(r.error().c_str());
+            break;
+        }
+        std::string text = app::ok_envelope(r);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    st.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_CalendarEventsRangeCommand, OneMonth, R"({"dateFrom":"2025-03-01","dateTo":"2025-03-31"})")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,8 @@
 #   - the Tasks tab with 500 issues (tasks_tab/run.sh);
 #   - start-up of the core on 100,000 worklogs against none, under UTC and
 #     Europe/Berlin (start_rewrite/run.sh);
+#   - first paint of the main window with 100,000 worklogs against 1,000,
+#     under UTC and Europe/Berlin (startup/data_growth.sh);
 #   - the team statistics engine (team_stats_engine.mjs);
 #   - the core benchmarks (bench/*_bench.cpp, built with -DZENTIK_BENCH=ON in
 #     BENCH_BUILD_DIR).
@@ -19,7 +21,7 @@
 #     (defaults: build, build-bench, a new directory under /tmp)
 # Exits non-zero when a part fails.
 # Environment: STARTUP_RUNS (5), IDLE_ROUNDS (5), IDLE_SECONDS (30), BRIDGE_CALLS (500),
-# TASKS_RUNS (7), START_REWRITE_ROUNDS (15), BENCH_FILTER (a --benchmark_filter for the core benchmarks).
+# TASKS_RUNS (7), START_REWRITE_ROUNDS (15), GROWTH_ROUNDS (7), BENCH_FILTER (a --benchmark_filter for the core benchmarks).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -113,6 +115,17 @@ if part start_rewrite bash "$HERE/start_rewrite/run.sh" "$BUILD" "${START_REWRIT
             "$(sed 's/^[^:]*: *median \([^(]*\) (.*/\1/' <<<"$line")" "target <= 2" ;;
         esac
     done <"$OUT/start_rewrite.txt"
+fi
+
+if part startup_growth bash "$HERE/startup/data_growth.sh" "$BUILD" "${GROWTH_ROUNDS:-7}"; then
+    while IFS= read -r line; do
+        case "$line" in
+        "first paint, "*) row "$(sed 's/^\([^:]*\):.*/\1/' <<<"$line")" "$(sed 's/^[^:]*: *//' <<<"$line")" "" ;;
+        "ratio "*) row "first paint $(sed 's/^\([^:]*\):.*/\1/' <<<"$line")" \
+            "$(sed 's/^[^:]*: *median \([^(]*\) (.*/\1/' <<<"$line")" "median of paired rounds (target <= 1.2)" ;;
+        "load average "*) row "first paint with worklogs: $(sed 's/:.*//' <<<"$line")" "$(sed 's/^[^:]*: *//' <<<"$line")" "" ;;
+        esac
+    done <"$OUT/startup_growth.txt"
 fi
 
 if part team_stats_engine node "$HERE/team_stats_engine.mjs"; then

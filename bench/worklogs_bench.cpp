@@ -1,6 +1,7 @@
 // Worklog store speed for a heavy user: the listing of one month (about 2,000
-// worklogs in a table of 100,000, a tenth of them logged from meetings) and
-// the day total while the timer runs.
+// worklogs in a table of 100,000, a tenth of them logged from meetings), alone
+// and through the command with its reply text, the day total while the timer
+// runs, and the per-issue figures of the task list.
 //
 // The listing's two calendar columns look up the meeting decision of every
 // row by `worklog_id`; the "WithDecisionIndex" runs add an index on that
@@ -23,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge_protocol.hpp"
 #include "commands/context.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/worklogs.hpp"
 #include "datetime/datetime.hpp"
 #include "state/app_state.hpp"
@@ -80,7 +83,7 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
 
-    commands::Context context() { return commands::Context{state_, nullptr, nullptr, ""}; }
+    commands::Context context() { return commands::Context{state_, nullptr, nullptr, "", nullptr}; }
 
 private:
     void fill() {
@@ -164,6 +167,31 @@ void BM_GetWorklogsOneMonth(benchmark::State& st) {
 }
 BENCHMARK(BM_GetWorklogsOneMonth)->ArgName("WithDecisionIndex")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same month as the interface asks for it: the dispatcher's entry for
+// "get_worklogs" (arguments decoded from the page's JSON, the command, its
+// reply) and the text the bridge hands to the page. The worker-thread hop of
+// a task command is left out.
+void BM_GetWorklogsOneMonthCommand(benchmark::State& st) {
+    auto ctx = store().context();
+    commands::Dispatcher dispatcher;
+    const commands::CommandEntry* entry = dispatcher.find("get_worklogs");
+    commands::Body body;
+    body.value = check(json::parse(R"({"filter":{"date_from":"2024-03-01","date_to":"2024-03-31"}})"), "args");
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        commands::Reply r = entry->handler(ctx, body, entry->name);
+        if (!r.ok()) {
+            st.SkipWithError(r.error().c_str());
+            break;
+        }
+        std::string text = app::ok_envelope(r);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    st.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GetWorklogsOneMonthCommand)->Unit(benchmark::kMillisecond);
+
 // The listing statement alone (rows read, no records built): the database's share.
 void BM_ListingStatementOnly(benchmark::State& st) {
     auto ctx = store(st.range(0) != 0).context();
@@ -197,5 +225,40 @@ void BM_DayTotalWithRunningSegment(benchmark::State& st) {
     st.counters["seconds"] = static_cast<double>(total);
 }
 BENCHMARK(BM_DayTotalWithRunningSegment)->Unit(benchmark::kMicrosecond);
+
+// The task list's two per-issue figures, read at every start and after each
+// stop of the timer: the seconds not yet in Jira (two of three rows here) and
+// each issue's last end.
+void BM_PendingSecondsByIssue(benchmark::State& st) {
+    auto ctx = store().context();
+    std::size_t issues = 0;
+    for (auto _ : st) {
+        auto r = commands::get_pending_seconds_by_issue(ctx);
+        if (!r.ok()) {
+            st.SkipWithError(r.error().c_str());
+            break;
+        }
+        issues = r->size();
+        benchmark::DoNotOptimize(r);
+    }
+    st.counters["issues"] = static_cast<double>(issues);
+}
+BENCHMARK(BM_PendingSecondsByIssue)->Unit(benchmark::kMillisecond);
+
+void BM_LastWorkedAtByIssue(benchmark::State& st) {
+    auto ctx = store().context();
+    std::size_t issues = 0;
+    for (auto _ : st) {
+        auto r = commands::get_last_worked_at_by_issue(ctx);
+        if (!r.ok()) {
+            st.SkipWithError(r.error().c_str());
+            break;
+        }
+        issues = r->size();
+        benchmark::DoNotOptimize(r);
+    }
+    st.counters["issues"] = static_cast<double>(issues);
+}
+BENCHMARK(BM_LastWorkedAtByIssue)->Unit(benchmark::kMillisecond);
 
 }  // namespace

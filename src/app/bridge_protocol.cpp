@@ -22,11 +22,26 @@ std::string to_script_json(const json::Json& value) {
     return value.dump(-1, ' ', true, json::Json::error_handler_t::replace);
 }
 
+namespace {
+
+// {"ok":true,"value":…} as the DOM of that object dumps it, without copying
+// the value into one.
+constexpr std::string_view kOkPrefix = R"({"ok":true,"value":)";
+
+}  // namespace
+
 std::string ok_envelope(const json::Json& value) {
-    json::Json env = json::Json::object();
-    env["ok"] = true;
-    env["value"] = value;
-    return to_script_json(env);
+    std::string out(kOkPrefix);
+    out += to_script_json(value);
+    out += '}';
+    return out;
+}
+
+std::string ok_envelope(const commands::Reply& reply) {
+    std::string out(kOkPrefix);
+    reply.write_value(out, true);
+    out += '}';
+    return out;
 }
 
 std::string error_envelope(std::string_view message, ErrorCode code) {

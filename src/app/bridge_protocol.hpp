@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/reply.hpp"
 #include "common/result.hpp"
 #include "json/value.hpp"
 
@@ -39,6 +40,9 @@ Result<BridgeRequest> parse_bridge_message(std::string_view json_text);
 std::string ok_envelope(const json::Json& value);
 std::string error_envelope(std::string_view message, ErrorCode code = ErrorCode::internal);
 std::string error_envelope(const Error& error);
+// The envelope of a command's reply that is ok(); the text of a reply the
+// command wrote itself goes in as it is, escaped like the rest.
+std::string ok_envelope(const commands::Reply& reply);
 
 // The script that delivers one event in a page; `target` is the addressed
 // window's label, or nothing for an event sent to every window.

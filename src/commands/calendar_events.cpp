@@ -72,6 +72,26 @@ void to_json(json::Json& j, const CalendarEventView& e) {
     j["is_online_meeting"] = e.is_online_meeting;
 }
 
+void write_event(json::Writer& w, const CalendarEventView& e) {
+    w.begin_object();
+    w.member("id", e.id);
+    w.member("account_id", e.account_id);
+    w.member("provider", e.provider);
+    w.member("calendar_name", e.calendar_name);
+    w.member_or_null("calendar_color", e.calendar_color);
+    w.member("external_id", e.external_id);
+    w.member_or_null("series_id", e.series_id);
+    w.member("title", e.title);
+    w.member("text_snippet", e.text_snippet);
+    w.member("starts_at", e.starts_at);
+    w.member("ends_at", e.ends_at);
+    w.member_bool("all_day", e.all_day);
+    w.member("my_response", e.my_response);
+    w.member("transparency", e.transparency);
+    w.member_bool("is_online_meeting", e.is_online_meeting);
+    w.end_object();
+}
+
 CalendarFilters filters_from_settings(const std::vector<std::pair<std::string, std::string>>& settings) {
     auto first = [&](std::string_view key) -> std::optional<std::string> {
         for (const auto& [k, v] : settings)
@@ -128,6 +148,17 @@ Result<std::vector<CalendarEventView>> calendar_events_range(Context& ctx, std::
     std::vector<CalendarEventView> out;
     out.reserve(events.size());
     for (auto& e : events) out.push_back(CalendarEventView{std::move(e)});
+    return out;
+}
+
+Result<json::Rendered> calendar_events_range_text(Context& ctx, std::string date_from, std::string date_to) {
+    ZK_TRY_ASSIGN(auto events, calendar_events_range(ctx, std::move(date_from), std::move(date_to)));
+    json::Rendered out;
+    out.text.reserve(events.size() * 384 + 2);
+    json::Writer w(out.text);
+    w.begin_array();
+    for (const auto& e : events) write_event(w, e);
+    w.end_array();
     return out;
 }
 

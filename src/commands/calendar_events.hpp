@@ -16,12 +16,15 @@
 #include "db/calendar_range.hpp"
 #include "db/pool.hpp"
 #include "json/value.hpp"
+#include "json/writer.hpp"
 
 namespace zentik::commands {
 
 // One undecided meeting as the calendar interface works on it.
 struct CalendarEventView : db::calendar::PendingEvent {};
 void to_json(json::Json& j, const CalendarEventView& e);
+// The same JSON, written without a DOM.
+void write_event(json::Writer& w, const CalendarEventView& e);
 
 // The user's calendar filters, read from the settings at every call.
 using CalendarFilters = db::calendar::EventFilters;
@@ -46,5 +49,8 @@ void offer_calendar_pass(const Context& ctx, CalendarSyncPass pass,
 
 Result<std::vector<CalendarEventView>> calendar_events_range(Context& ctx, std::string date_from,
                                                              std::string date_to);
+// The same meetings as the reply's JSON text, written from the records
+// without a DOM of them (the same text as their JSON).
+Result<json::Rendered> calendar_events_range_text(Context& ctx, std::string date_from, std::string date_to);
 
 }  // namespace zentik::commands

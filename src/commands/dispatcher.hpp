@@ -17,6 +17,7 @@
 
 #include "commands/args.hpp"
 #include "commands/context.hpp"
+#include "commands/reply.hpp"
 #include "common/result.hpp"
 #include "json/value.hpp"
 
@@ -24,7 +25,6 @@ namespace zentik::commands {
 
 enum class RunMode { Dispatcher, Task };
 
-using Reply = Result<json::Json>;
 using ReplyFn = std::function<void(Reply)>;
 using Handler = Reply (*)(Context&, const Body&, std::string_view command);
 
@@ -56,7 +56,8 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 }  // namespace detail
 
-// Result values to JSON: records provide `void to_json(json::Json&, const T&)`.
+// Result values to JSON: records provide `void to_json(json::Json&, const T&)`;
+// a command that writes its reply as text returns json::Rendered.
 template <class T>
 json::Json to_json_value(T&& v) {
     using U = std::remove_cvref_t<T>;
@@ -73,7 +74,10 @@ json::Json to_json_value(T&& v) {
 template <class T>
 Reply to_reply(Result<T> r) {
     if (!r.ok()) return std::move(r).take_error();
-    return to_json_value(std::move(r).value());
+    if constexpr (std::is_same_v<T, json::Rendered>)
+        return Reply(std::move(r).value());
+    else
+        return to_json_value(std::move(r).value());
 }
 inline Reply to_reply(Status s) {
     if (!s.ok()) return std::move(s).take_error();

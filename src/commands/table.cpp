@@ -57,7 +57,7 @@ const std::vector<CommandEntry>& command_table() {
         command<&timer_split_idle, A<"end", Text>>("timer_split_idle", RunMode::Task),
         command<&timer_update_description, A<"description", Text>>("timer_update_description", RunMode::Task),
         command<&get_idle_seconds>("get_idle_seconds", RunMode::Dispatcher),
-        command<&get_worklogs, A<"filter", Opt<Rec<WorklogFilter>>>>("get_worklogs", RunMode::Task),
+        command<&get_worklogs_text, A<"filter", Opt<Rec<WorklogFilter>>>>("get_worklogs", RunMode::Task),
         command<&create_worklog, A<"issueKey", Text>, A<"startedAt", Text>, A<"durationSeconds", Int>,
                 A<"description", Opt<Text>>>("create_worklog", RunMode::Task),
         command<&create_worklogs_batch, A<"items", Rec<WorklogDrafts>>>("create_worklogs_batch", RunMode::Task),
@@ -135,8 +135,8 @@ const std::vector<CommandEntry>& command_table() {
         command<&calendar_disconnect, A<"accountId", Int>>("calendar_disconnect", RunMode::Task),
 
         // Calendar events and rules.
-        command<&calendar_events_range, A<"dateFrom", Text>, A<"dateTo", Text>>("calendar_events_range",
-                                                                                RunMode::Task),
+        command<&calendar_events_range_text, A<"dateFrom", Text>, A<"dateTo", Text>>("calendar_events_range",
+                                                                                     RunMode::Task),
         command<&calendar_log_event, A<"eventId", Int>, A<"issueKey", Text>, A<"source", Text>,
                 A<"remember", Flag>>("calendar_log_event", RunMode::Task),
         command<&calendar_ignore_event, A<"eventId", Int>, A<"alwaysForSeries", Flag>>("calendar_ignore_event",

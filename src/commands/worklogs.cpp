@@ -1,12 +1,99 @@
 #include "commands/worklogs.hpp"
 
+#include <array>
+#include <iterator>
 #include <utility>
+
+#include "common/text.hpp"
 
 namespace zentik::commands {
 
 namespace {
 
 using db::worklogs::SyncStatus;
+
+// The fields of a worklog record in the order its JSON lists them (that of
+// to_json), with the column each is read from and how.
+enum class FieldKind { Int, Text, OptText };
+struct Field {
+    std::string_view name;
+    FieldKind kind;
+};
+constexpr Field kWorklogFields[] = {
+    {"id", FieldKind::Int},
+    {"issue_key", FieldKind::Text},
+    {"started_at", FieldKind::Text},
+    {"duration_seconds", FieldKind::Int},
+    {"description", FieldKind::Text},
+    {"sync_status", FieldKind::Text},
+    {"jira_worklog_id", FieldKind::OptText},
+    {"sync_error", FieldKind::OptText},
+    {"created_at", FieldKind::Text},
+    {"updated_at", FieldKind::Text},
+    {"issue_summary", FieldKind::OptText},
+    {"issue_parent_key", FieldKind::OptText},
+    {"issue_parent_summary", FieldKind::OptText},
+    {"issue_status", FieldKind::OptText},
+    {"calendar_event_title", FieldKind::OptText},
+    {"calendar_event_color", FieldKind::OptText},
+};
+constexpr std::size_t kFieldCount = std::size(kWorklogFields);
+using FieldColumns = std::array<int, kFieldCount>;
+
+// The column of each field, matched by name as the record reader matches
+// them (ignoring ASCII case); none when a column is missing or its name is
+// not unique (a legacy table of another shape), where the reader answers.
+std::optional<FieldColumns> field_columns(const db::CachedStatement& st) {
+    FieldColumns cols{};
+    const int n = st.column_count();
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+        int found = -1;
+        for (int i = 0; i < n; ++i) {
+            if (!zentik::text::iequals_ascii(st.column_name(i), kWorklogFields[f].name)) continue;
+            if (found >= 0) return std::nullopt;
+            found = i;
+        }
+        if (found < 0) return std::nullopt;
+        cols[f] = found;
+    }
+    return cols;
+}
+
+// Whether every value of the row reads as its field without a fault (an
+// integer, a text, a text or NULL); the record reader handles the rest.
+bool usual_types(const db::CachedStatement& st, const FieldColumns& cols) {
+    using T = db::ColumnType;
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+        const T type = st.column_type(cols[f]);
+        switch (kWorklogFields[f].kind) {
+            case FieldKind::Int:
+                if (type != T::Integer) return false;
+                break;
+            case FieldKind::Text:
+                if (type != T::Text) return false;
+                break;
+            case FieldKind::OptText:
+                if (type != T::Text && type != T::Null) return false;
+                break;
+        }
+    }
+    return true;
+}
+
+void write_worklog(json::Writer& w, const db::CachedStatement& st, const FieldColumns& cols) {
+    w.begin_object();
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+        w.key(kWorklogFields[f].name);
+        const int c = cols[f];
+        if (kWorklogFields[f].kind == FieldKind::Int)
+            w.integer(st.column_int(c));
+        else if (st.column_type(c) == db::ColumnType::Null)
+            w.null();
+        else
+            w.string(st.column_text(c));
+    }
+    w.end_object();
+}
 
 }  // namespace
 
@@ -38,6 +125,34 @@ Result<std::vector<Worklog>> get_worklogs(Context& ctx, std::optional<WorklogFil
         out.push_back(std::move(w));
         return ok_status();
     }));
+    return out;
+}
+
+Result<json::Rendered> get_worklogs_text(Context& ctx, std::optional<WorklogFilter> filter) {
+    SqlStatement q = worklog_listing_query(filter);
+    json::Rendered out;
+    out.text.reserve(64 * 1024);
+    json::Writer w(out.text);
+    std::optional<FieldColumns> cols;
+    bool unusual = false;
+    w.begin_array();
+    Status read = ctx.state->pool->for_each_row(q.sql, q.params, [&](const db::CachedStatement& st) -> Status {
+        if (!cols) cols = field_columns(st);
+        if (!cols || !usual_types(st, *cols)) {
+            unusual = true;
+            return err("unusual row");  // ends the statement; the records answer below
+        }
+        write_worklog(w, st, *cols);
+        return ok_status();
+    });
+    if (unusual) {
+        // The record reader's reading, with its errors, for a database this
+        // program did not write alike.
+        ZK_TRY_ASSIGN(auto records, get_worklogs(ctx, std::move(filter)));
+        return json::Rendered{json::dump_text(json::Json(records), false)};
+    }
+    ZK_TRY(read);
+    w.end_array();
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "datetime/datetime.hpp"
 #include "db/pool.hpp"
 #include "json/value.hpp"
+#include "json/writer.hpp"
 
 namespace zentik::commands {
 
@@ -39,7 +40,12 @@ struct WorklogChanges {
 Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, const WorklogChanges& changes,
                                                              const date::time_zone* zone);
 
+// The listing as records.
 Result<std::vector<Worklog>> get_worklogs(Context& ctx, std::optional<WorklogFilter> filter);
+// The same listing as the reply's JSON text, written straight from the
+// statement's columns: the same text as the records' JSON, without building
+// the records or a DOM of them (a month can hold thousands of worklogs).
+Result<json::Rendered> get_worklogs_text(Context& ctx, std::optional<WorklogFilter> filter);
 Result<Worklog> create_worklog(Context& ctx, std::string issue_key, std::string started_at,
                                std::int64_t duration_seconds, std::optional<std::string> description);
 Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts items);

@@ -271,6 +271,19 @@ Status Connection::for_each(std::string_view sql, const std::vector<Value>& para
     return ok_status();
 }
 
+Status Connection::for_each_row(std::string_view sql, const std::vector<Value>& params,
+                                const std::function<Status(const CachedStatement&)>& visit) {
+    ZK_TRY_ASSIGN(sqlite3_stmt * stmt, prepare(sql));
+    if (!stmt) return ok_status();
+    // Reset and unbound however this ends.
+    const CachedStatement st(this, stmt);
+    ZK_TRY(bind(stmt, params));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ZK_TRY(visit(st));
+    if (rc != SQLITE_DONE) return db_error(db_, rc);
+    return ok_status();
+}
+
 Result<std::optional<Row>> Connection::query_one(std::string_view sql, const std::vector<Value>& params) {
     ZK_TRY_ASSIGN(auto rows, query(sql, params));
     if (rows.empty()) return std::optional<Row>{};
@@ -342,6 +355,13 @@ std::string_view CachedStatement::column_text(int i) const {
     const unsigned char* p = sqlite3_column_text(stmt_, i);
     const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
     return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
+}
+
+int CachedStatement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string_view CachedStatement::column_name(int i) const {
+    const char* n = sqlite3_column_name(stmt_, i);
+    return n ? std::string_view(n) : std::string_view();
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

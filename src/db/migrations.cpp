@@ -4,6 +4,7 @@
 
 #include "db/migration_fixes.hpp"
 #include "db/schema.hpp"
+#include "db/worklogs.hpp"
 
 namespace zentik::db {
 
@@ -33,6 +34,15 @@ std::function<Status(Pool&)> batch(std::string_view text) {
         return conn->exec_script(text);
     };
 }
+
+// Indexes whose text is put together from the conditions and expressions the
+// statements they answer use.
+const std::string kUnsyncedDurationsIndex =
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_unsynced_durations ON worklogs(issue_key, duration_seconds, "
+    "sync_status) WHERE " + std::string(worklogs::kUnsyncedCondition);
+const std::string kIssueEndIndex =
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_issue_end ON worklogs(issue_key, " + std::string(worklogs::kEndSeconds) +
+    ")";
 
 // Every step runs at every start and is harmless when repeated: tables and
 // indexes use IF NOT EXISTS, a column addition that was already made fails
@@ -109,6 +119,12 @@ const std::vector<Step>& steps() {
         // The code of the error in sync_error, by its wire name: the interface
         // chooses its advice on it. Rows that failed before it was kept have none.
         {39, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sync_error_code TEXT")},
+        // The task list's figures at every start: the seconds not yet in Jira
+        // per issue, read from this index of the unsynced rows alone, and
+        // each issue's last end, the last entry of its issue in the next.
+        // Without them both read every worklog.
+        {40, O::GoOn, sql(kUnsyncedDurationsIndex)},
+        {41, O::GoOn, sql(kIssueEndIndex)},
     };
     return all;
 }

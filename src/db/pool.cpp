@@ -276,6 +276,12 @@ Status Pool::for_each(std::string_view sql, const std::vector<Value>& params,
     return conn->for_each(sql, params, visit);
 }
 
+Status Pool::for_each_row(std::string_view sql, const std::vector<Value>& params,
+                          const std::function<Status(const CachedStatement&)>& visit) {
+    ZK_TRY_ASSIGN(auto conn, acquire());
+    return conn->for_each_row(sql, params, visit);
+}
+
 void Pool::close() {
     Impl& p = *impl_;
     ConnList gone;

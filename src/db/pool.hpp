@@ -77,6 +77,9 @@ public:
     // A column of the current row as text (a blob as its bytes, NULL as empty);
     // valid until the next step or reset.
     std::string_view column_text(int i) const;
+    int column_count() const;
+    // The name of a result column (its alias when it has one).
+    std::string_view column_name(int i) const;
 
 private:
     friend class Connection;
@@ -109,6 +112,10 @@ public:
     // first error of `visit` ends the query and is returned.
     Status for_each(std::string_view sql, const std::vector<Value>& params,
                     const std::function<Status(const Row&)>& visit);
+    // Streams the rows as the statement itself, read by column position:
+    // nothing is copied per row. The statement is reset when this returns.
+    Status for_each_row(std::string_view sql, const std::vector<Value>& params,
+                        const std::function<Status(const CachedStatement&)>& visit);
     // A cached statement to bind and step directly (blank text is an error here).
     Result<CachedStatement> statement(std::string_view sql);
     std::int64_t last_insert_rowid() const;
@@ -214,6 +221,8 @@ public:
     Result<std::optional<Row>> query_one(std::string_view sql, const std::vector<Value>& params = {});
     Status for_each(std::string_view sql, const std::vector<Value>& params,
                     const std::function<Status(const Row&)>& visit);
+    Status for_each_row(std::string_view sql, const std::vector<Value>& params,
+                        const std::function<Status(const CachedStatement&)>& visit);
 
     // Closes the pool: acquiring fails from now on (waiters are woken with
     // kPoolClosed), idle connections close now, loaned ones when given back.

@@ -15,11 +15,6 @@ constexpr std::string_view kInsertPending =
 constexpr std::string_view kStatusOf = "SELECT sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kDelete = "DELETE FROM worklogs WHERE id = ?1";
 
-constexpr std::string_view kUnsyncedDurations =
-    "SELECT issue_key, duration_seconds FROM worklogs WHERE sync_status != ?1 ORDER BY issue_key";
-constexpr std::string_view kLastEndByIssue =
-    "SELECT issue_key, MAX(CAST(strftime('%s', started_at) AS INTEGER) + duration_seconds) FROM worklogs "
-    "GROUP BY issue_key";
 constexpr std::string_view kDayDurations = "SELECT duration_seconds FROM worklogs WHERE started_date = ?1";
 
 constexpr std::string_view kPendingOnDay =
@@ -218,11 +213,32 @@ Status remove(Connection& conn, std::int64_t id) { return done(conn.execute(kDel
 
 Status remove(Pool& pool, std::int64_t id) { return done(pool.execute(kDelete, {id})); }
 
-Status for_each_unsynced_duration(Pool& pool, const std::function<Status(const Row&)>& visit) {
-    return pool.for_each(kUnsyncedDurations, {text_of(SyncStatus::Synced)}, visit);
+std::string unsynced_durations_sql() {
+    std::string sql = "SELECT issue_key, duration_seconds FROM worklogs WHERE ";
+    sql.append(kUnsyncedCondition).append(" ORDER BY issue_key");
+    return sql;
 }
 
-Result<std::vector<Row>> last_end_by_issue(Pool& pool) { return pool.query(kLastEndByIssue); }
+// Each issue's latest end: the issues are walked one by one through the
+// index on issue_key, and each one's greatest end is the last entry of the
+// index on (issue_key, end), so the reading grows with the issues, not with
+// their worklogs. The same answer as MAX(end) ... GROUP BY issue_key.
+std::string last_end_by_issue_sql() {
+    std::string sql =
+        "WITH RECURSIVE keys(issue_key) AS (SELECT MIN(issue_key) FROM worklogs UNION ALL "
+        "SELECT (SELECT MIN(issue_key) FROM worklogs WHERE worklogs.issue_key > keys.issue_key) FROM keys "
+        "WHERE keys.issue_key IS NOT NULL) "
+        "SELECT issue_key, (SELECT MAX(";
+    sql.append(kEndSeconds)
+        .append(") FROM worklogs WHERE worklogs.issue_key = keys.issue_key) FROM keys WHERE issue_key IS NOT NULL");
+    return sql;
+}
+
+Status for_each_unsynced_duration(Pool& pool, const std::function<Status(const Row&)>& visit) {
+    return pool.for_each(unsynced_durations_sql(), {}, visit);
+}
+
+Result<std::vector<Row>> last_end_by_issue(Pool& pool) { return pool.query(last_end_by_issue_sql()); }
 
 Status for_each_duration_on_day(Connection& conn, const std::string& day,
                                 const std::function<Status(const Row&)>& visit) {

@@ -104,6 +104,20 @@ Status remove(Pool& pool, std::int64_t id);
 
 // -- Totals. Durations come back row by row: SQL's SUM fails on overflow.
 
+// Rows not in Jira yet, written out rather than bound: a partial index on
+// exactly this condition holds those rows (with their issue and duration), so
+// the unsynced durations are read from it alone, however many synced rows
+// the table holds. The statement and the index must name the same text.
+inline constexpr std::string_view kUnsyncedCondition = "sync_status != 'synced'";
+// Where a worklog ends, in Unix seconds, as the database computes it: NULL for
+// a start it cannot read, a real number past the integer range. An index on
+// (issue_key, this) gives each issue's latest end without reading its rows.
+inline constexpr std::string_view kEndSeconds = "CAST(strftime('%s', started_at) AS INTEGER) + duration_seconds";
+
+// The statements of the two per-issue readings below, for their query plans.
+std::string unsynced_durations_sql();
+std::string last_end_by_issue_sql();
+
 // (issue_key, duration_seconds) of every row not synced, ordered by issue key.
 Status for_each_unsynced_duration(Pool& pool, const std::function<Status(const Row&)>& visit);
 // (issue_key, latest end in Unix seconds) per issue; the end may be NULL or,

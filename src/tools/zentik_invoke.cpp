@@ -44,14 +44,19 @@ constexpr const char* kUsage =
     "       zentik-invoke --list-error-codes\n";
 
 int print_reply(const zentik::commands::Reply& reply, bool with_code) {
-    zentik::json::Json line = zentik::json::Json::object();
+    std::string line;
     if (reply.ok()) {
-        line["ok"] = reply.value();
+        // {"ok":…} as its DOM would dump, without copying the value into one.
+        line = R"({"ok":)";
+        reply.write_value(line, false);
+        line += '}';
     } else {
-        line["error"] = reply.error();
-        if (with_code) line["code"] = std::string(zentik::error_code_name(reply.code()));
+        zentik::json::Json error = zentik::json::Json::object();
+        error["error"] = reply.error();
+        if (with_code) error["code"] = std::string(zentik::error_code_name(reply.code()));
+        line = error.dump(-1, ' ', false, zentik::json::Json::error_handler_t::replace);
     }
-    std::cout << line.dump(-1, ' ', false, zentik::json::Json::error_handler_t::replace) << std::endl;
+    std::cout << line << std::endl;
     return reply.ok() ? 0 : 1;
 }
 

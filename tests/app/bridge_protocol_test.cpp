@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/bridge_protocol.hpp"
 
@@ -121,6 +122,32 @@ TEST(BridgeProtocol, PrefixedErrorKeepsItsCode) {
     const Error e = prefixed("Request failed: ", err(ErrorCode::network, "Connection refused"));
     EXPECT_EQ(e.message, "Request failed: Connection refused");
     EXPECT_EQ(e.code, ErrorCode::network);
+}
+
+TEST(BridgeProtocol, ReplyEnvelopesReadTheSameWhetherDomOrWritten) {
+    // The envelope as an object holding the value dumps, which is what the
+    // page has always been sent.
+    auto as_object = [](const json::Json& v) {
+        json::Json env = json::Json::object();
+        env["ok"] = true;
+        env["value"] = v;
+        return env.dump(-1, ' ', true, json::Json::error_handler_t::replace);
+    };
+    json::Json row = json::Json::object();
+    row["id"] = 7;
+    row["title"] = "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8 \x7f \"q\" \\ \n";
+    row["broken"] = "lone \xFF and cut \xE2\x82";
+    row["none"] = nullptr;
+    row["flag"] = false;
+    const std::vector<json::Json> values = {nullptr, json::Json::array(), json::Json::array({row, row}), row,
+                                            "text \xE2\x80\xA9", -9223372036854775807LL - 1};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.dump(-1, ' ', true, json::Json::error_handler_t::replace));
+        const std::string want = as_object(v);
+        EXPECT_EQ(ok_envelope(v), want);
+        EXPECT_EQ(ok_envelope(commands::Reply(v)), want);
+        EXPECT_EQ(ok_envelope(commands::Reply(json::Rendered{json::dump_text(v, false)})), want);
+    }
 }
 
 TEST(BridgeProtocol, EventScriptCallsTheDispatchEntryPoint) {

@@ -134,6 +134,38 @@ TEST_F(RangeFixture, AnswersTheViewRecord) {
     EXPECT_EQ(list[2]["provider"], "microsoft");
 }
 
+TEST(RangeText, SameTextAsTheRecordsForOddTextsAndNulls) {
+    CalendarCore c;
+    const std::vector<std::string> texts = {
+        "plain", "", "quote \" backslash \\", "controls \x01\t\n\x7f",
+        std::string("nul \0 inside", 12), "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
+        "separators \xE2\x80\xA8\xE2\x80\xA9", "lone \xFF byte", "cut \xE2\x82",
+    };
+    c.sql("UPDATE calendar_calendars SET name = ?1 WHERE id = 2", {texts[5]});
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Meeting m{1 + static_cast<std::int64_t>(i % 2), texts[i], "2025-03-04T09:" + std::to_string(10 + i) + ":00Z",
+                  "2025-03-04T10:" + std::to_string(10 + i) + ":00Z"};
+        if (i % 3) m.series_id = texts[(i + 4) % texts.size()];
+        const std::int64_t id = c.meeting(m);
+        c.sql("UPDATE calendar_events SET text_snippet = ?1, is_online_meeting = ?2 WHERE id = ?3",
+              {texts[(i + 2) % texts.size()], std::int64_t{i % 2 == 0}, id});
+    }
+    const std::string args = R"({"dateFrom":"2025-03-04","dateTo":"2025-03-04"})";
+    commands::Reply reply = c.core().call("calendar_events_range", args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    std::string utf8, ascii;
+    reply.write_value(utf8, false);
+    reply.write_value(ascii, true);
+
+    auto ctx = c.core().context();
+    auto records = commands::calendar_events_range(ctx, "2025-03-04", "2025-03-04");
+    ASSERT_TRUE(records.ok()) << records.error();
+    ASSERT_EQ(records->size(), texts.size());
+    const json::Json dom(*records);
+    EXPECT_EQ(utf8, dom.dump(-1, ' ', false, json::Json::error_handler_t::replace));
+    EXPECT_EQ(ascii, dom.dump(-1, ' ', true, json::Json::error_handler_t::replace));
+}
+
 TEST_F(RangeFixture, RefusesMissingArgumentsBeforeTheBody) {
     EXPECT_EQ(c.call("calendar_events_range", R"({"dateFrom":"2025-03-04"})"),
               "error: invalid args `dateTo` for command `calendar_events_range`: command calendar_events_range missing required key dateTo");

@@ -48,6 +48,8 @@ Result<json::Json> echo_draft(Context&, Draft d) {
 }
 Result<json::Json> echo_two(Context&, std::string a, std::int64_t b) { return json::Json::array({a, b}); }
 Result<json::Json> no_args(Context&) { return json::Json("ran"); }
+// A reply written as text, as long listings are.
+Result<json::Rendered> written(Context&, std::string text) { return json::Rendered{std::move(text)}; }
 Status fails(Context&) { return err("it failed"); }
 Status throws(Context&) { throw std::runtime_error("library exploded"); }
 std::atomic<int> side_effects{0};
@@ -71,6 +73,7 @@ const std::vector<CommandEntry>& test_table() {
         command<&throws>("throws", RunMode::Task),
         command<&throws>("throws_inline", RunMode::Dispatcher),
         command<&counts, A<"key", Text>>("counts", RunMode::Task),
+        command<&written, A<"text", Text>>("written", RunMode::Task),
     };
     return t;
 }
@@ -169,6 +172,23 @@ TEST_F(DispatcherTest, DecodesArgumentsOrFailsWithTheFixedTexts) {
             EXPECT_EQ(r.value().dump(), expected);
         }
     }
+}
+
+TEST_F(DispatcherTest, WrittenRepliesGoOutAsWrittenAndReadAsValues) {
+    Reply r = call("written", R"({"text":"[{\"id\":1,\"t\":\"caf\u00e9\"},null]"})");
+    ASSERT_TRUE(r.ok());
+    std::string utf8, ascii;
+    r.write_value(utf8, false);
+    r.write_value(ascii, true);
+    EXPECT_EQ(utf8, "[{\"id\":1,\"t\":\"caf\xC3\xA9\"},null]");
+    EXPECT_EQ(ascii, R"([{"id":1,"t":"caf\u00e9"},null])");
+    // Read as a DOM through a copy and through the reply itself; the text is unchanged by reading.
+    const Reply copy = r;
+    EXPECT_EQ(copy->dump(), utf8);
+    EXPECT_EQ((*r)[0]["id"], 1);
+    std::string again;
+    r.write_value(again, false);
+    EXPECT_EQ(again, utf8);
 }
 
 TEST_F(DispatcherTest, NamesMatchExactlyByteForByte) {

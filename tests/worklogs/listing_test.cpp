@@ -1,6 +1,8 @@
 // get_worklogs: filters, order, the issue and calendar context, strict reading.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,132 @@ TEST(ListingRecord, ValueOfTheWrongTypeFailsTheWholeListing) {
     EXPECT_EQ(t.call("get_worklogs"),
               "error: error occurred while decoding column \"duration_seconds\": mismatched types; expected INTEGER, "
               "found TEXT");
+}
+
+// The reply text of get_worklogs, written from the statement's columns, and
+// the JSON of the records that the record reader makes of the same rows; an
+// error reads "error: {text}" in both.
+struct ListingTexts {
+    std::string written_utf8, written_ascii, records_utf8, records_ascii;
+};
+ListingTexts listing_texts(TrackingCore& t, const std::string& args = "{}") {
+    ListingTexts out;
+    commands::Reply reply = t.core().call("get_worklogs", args);
+    if (reply.ok()) {
+        reply.write_value(out.written_utf8, false);
+        reply.write_value(out.written_ascii, true);
+    } else {
+        out.written_utf8 = out.written_ascii = "error: " + reply.error();
+    }
+    const auto parsed = json::parse(args);
+    const json::Value* arg = parsed->find("filter");
+    auto filter = commands::WorklogFilter::from_arg(arg ? *arg : json::Value::object({}));
+    auto ctx = t.core().context();
+    auto records = commands::get_worklogs(ctx, *filter);
+    if (!records.ok()) {
+        out.records_utf8 = out.records_ascii = "error: " + records.error();
+        return out;
+    }
+    const json::Json dom(*records);
+    out.records_utf8 = dom.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+    out.records_ascii = dom.dump(-1, ' ', true, json::Json::error_handler_t::replace);
+    return out;
+}
+
+void expect_same_texts(TrackingCore& t, const std::string& args = "{}") {
+    SCOPED_TRACE(args);
+    const ListingTexts x = listing_texts(t, args);
+    EXPECT_EQ(x.written_utf8, x.records_utf8);
+    EXPECT_EQ(x.written_ascii, x.records_ascii);
+}
+
+TEST(ListingText, SameTextAsTheRecordsForOddTextsAndNulls) {
+    TrackingCore t;
+    // Texts from plain to broken; every one goes into each text column of some row.
+    const std::vector<std::string> texts = {
+        "plain",
+        "",
+        "quote \" backslash \\ slash /",
+        "controls \x01\x1f\t\n\r\b\f",
+        std::string("nul \0 inside", 12),
+        "delete \x7f",
+        "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+        "separators \xE2\x80\xA8 \xE2\x80\xA9",
+        "lone \xFF byte",
+        "cut \xE2\x82",
+        "surrogate \xED\xA0\x80",
+        "overlong \xC0\xAF",
+    };
+    t.sql("INSERT INTO calendar_accounts (id, provider, label) VALUES (1, 'google', 'me')");
+    t.sql("INSERT INTO calendar_calendars (id, account_id, external_id, name, color) VALUES (1, 1, 'c1', 'Work', ?1)",
+          {texts[6]});
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& text = texts[i];
+        const std::string& other = texts[(i + 5) % texts.size()];
+        const std::string key = "K-" + std::to_string(i);
+        // Every other row has its issue known, with odd texts, and a meeting.
+        if (i % 2 == 0) {
+            t.sql("INSERT INTO issues (issue_key, summary, project_key, status, parent_key, parent_summary) "
+                  "VALUES (?1, ?2, 'K', ?3, ?4, ?5)",
+                  {key, text, other, i % 4 == 0 ? db::Value(nullptr) : db::Value(other),
+                   i % 4 == 0 ? db::Value(nullptr) : db::Value(text)});
+        }
+        t.sql("INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, sync_status, "
+              "jira_worklog_id, sync_error, created_at, updated_at) VALUES (?1, ?2, '2024-05-01', ?3, ?4, ?5, ?6, ?7, "
+              "?8, ?9)",
+              {key, "2024-05-01T09:" + std::to_string(10 + i) + ":00+02:00",
+               i == 1 ? std::numeric_limits<std::int64_t>::min() : std::int64_t{60} * static_cast<std::int64_t>(i),
+               text, i % 3 == 0 ? std::string("error") : other, i % 2 ? db::Value(nullptr) : db::Value(other),
+               i % 3 == 0 ? db::Value(text) : db::Value(nullptr), text, other});
+        if (i % 2 == 0) {
+            t.sql("INSERT INTO calendar_events (calendar_id, external_id, title, starts_at, ends_at) "
+                  "VALUES (1, ?1, ?2, '2024-05-01T07:00:00Z', '2024-05-01T07:15:00Z')",
+                  {key, other});
+            t.sql("INSERT INTO calendar_event_decisions (event_id, status, issue_key, worklog_id, source) "
+                  "SELECT e.id, 'logged', ?1, w.id, 'manual' FROM calendar_events e, worklogs w "
+                  "WHERE e.external_id = ?1 AND w.issue_key = ?1",
+                  {key});
+        }
+    }
+    expect_same_texts(t);
+    expect_same_texts(t, R"({"filter":{"date":"2024-05-01","sync_status":"error"}})");
+    expect_same_texts(t, R"({"filter":{"date":"2024-05-02"}})");  // nothing listed
+    // The odd texts did reach the reply, escaped as the page takes them.
+    const ListingTexts x = listing_texts(t);
+    EXPECT_NE(x.written_ascii.find(R"(\u2028)"), std::string::npos);
+    EXPECT_NE(x.written_ascii.find(R"(\ufffd)"), std::string::npos);
+    EXPECT_NE(x.written_utf8.find(R"(nul \u0000 inside)"), std::string::npos);
+}
+
+TEST(ListingText, RowsOfAnotherShapeReadAsTheRecordReaderReadsThem) {
+    // Values of a storage type the record does not expect, and a column of
+    // the table that shares its name with a context column: the record
+    // reader's reading answers, text or error alike.
+    struct Case {
+        const char* name;
+        const char* change;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"blob description", "UPDATE worklogs SET description = X'6869FF00' WHERE id = 2", false},
+        {"blob issue summary", "UPDATE issues SET summary = X'C3A9' WHERE issue_key = 'A-1'", false},
+        {"blob optional text", "UPDATE worklogs SET sync_error = X'00' WHERE id = 1", false},
+        {"table column named like a context column", "ALTER TABLE worklogs ADD COLUMN issue_status TEXT", false},
+        {"real duration", "UPDATE worklogs SET duration_seconds = 1.5 WHERE id = 1", true},
+        {"text duration", "UPDATE worklogs SET duration_seconds = 'an hour' WHERE id = 2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackingCore t;
+        t.sql("INSERT INTO issues (issue_key, summary, project_key, status) VALUES ('A-1', 'Fix', 'A', 'Open')");
+        insert(t, "A-1", "2024-05-01T09:00:00+02:00", "2024-05-01", "pending");
+        insert(t, "A-2", "2024-05-01T10:00:00+02:00", "2024-05-01", "pending");
+        t.sql(c.change);
+        const ListingTexts x = listing_texts(t);
+        EXPECT_EQ(x.written_utf8, x.records_utf8);
+        EXPECT_EQ(x.written_ascii, x.records_ascii);
+        EXPECT_EQ(x.records_utf8.rfind("error: ", 0) == 0, c.fails) << x.records_utf8;
+    }
 }
 
 TEST(ListingQuery, EveryFilterColumnNamesItsTable) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "db/worklogs.hpp"
 #include "timer/tracking_fixture.hpp"
 
 namespace zentik::testing {
@@ -63,6 +64,58 @@ TEST(Totals, SumsSaturateInsteadOfFailing) {
     insert(t, "E-1", "2024-05-03T09:00:00+02:00", "2024-05-03", INT64_MIN, "pending");
     insert(t, "E-1", "2024-05-03T10:00:00+02:00", "2024-05-03", -5, "pending");
     EXPECT_EQ(t.call("get_day_total_seconds", R"({"date":"2024-05-03"})"), "-9223372036854775808");
+}
+
+TEST(Totals, EveryStatusButSyncedIsPending) {
+    TrackingCore t;
+    insert(t, "A-1", "2024-05-01T09:00:00+02:00", "2024-05-01", 100, "pending");
+    insert(t, "A-1", "2024-05-01T10:00:00+02:00", "2024-05-01", 20, "Synced");  // not the stored text "synced"
+    insert(t, "A-1", "2024-05-01T11:00:00+02:00", "2024-05-01", 3, "queued");   // a text this program never writes
+    insert(t, "B-2", "2024-05-01T12:00:00+02:00", "2024-05-01", 400, "synced");
+    insert(t, "C-3", "2024-05-01T13:00:00+02:00", "2024-05-01", 5, "");
+    EXPECT_EQ(sorted(t.ok("get_pending_seconds_by_issue")), R"({"A-1":123,"C-3":5})");
+}
+
+TEST(Totals, LastWorkedAtIsEachIssuesGreatestEnd) {
+    TrackingCore t;
+    // 2024-05-01T00:00:00Z is 1714521600.
+    insert(t, "A-1", "2024-05-01T09:00:00+02:00", "2024-05-01", 600, "synced");  // ends 1714547400
+    insert(t, "A-1", "2024-05-01T10:00:00Z", "2024-05-01", 60, "pending");       // ends 1714557660
+    insert(t, "A-1", "later", "2024-05-01", 60, "pending");                      // no end
+    insert(t, "a-1", "2024-05-01T08:00:00Z", "2024-05-01", 0, "pending");        // another issue
+    insert(t, "B-2", "not a time", "2024-05-01", 60, "pending");                 // no end at all: left out
+    insert(t, "", "2024-05-01T00:00:00Z", "2024-05-01", 1, "pending");
+    insert(t, "Z-9", "2024-05-01T00:00:00Z", "2024-05-01", INT64_MAX, "pending");  // past the range
+    insert(t, "Z-9", "2024-05-01T01:00:00Z", "2024-05-01", 5, "pending");
+    insert(t, "M-0", "2024-05-01T00:00:00Z", "2024-05-01", -7200, "pending");     // ends before it starts
+    EXPECT_EQ(sorted(t.ok("get_last_worked_at_by_issue")),
+              R"({"":1714521601,"A-1":1714557660,"M-0":1714514400,"Z-9":9223372036854775807,"a-1":1714550400})");
+}
+
+// The detail lines of a statement's query plan, joined with " | ".
+std::string query_plan(TrackingCore& t, const std::string& sql) {
+    auto rows = t.core().pool().query("EXPLAIN QUERY PLAN " + sql);
+    if (!rows.ok()) return "error: " + rows.error();
+    std::string out;
+    for (const auto& row : *rows) out += (out.empty() ? "" : " | ") + row.text("detail");
+    return out;
+}
+
+TEST(Totals, PerIssueFiguresReadTheirIndexesNotEveryWorklog) {
+    // The task list asks for both at every start: with a long history they
+    // must not read the whole table.
+    TrackingCore t;
+    for (int i = 0; i < 50; ++i)
+        insert(t, "K-" + std::to_string(i % 5), "2024-05-01T09:00:00+02:00", "2024-05-01", 60,
+               i % 3 ? "synced" : "pending");
+    EXPECT_EQ(db::worklogs::kUnsyncedCondition,
+              "sync_status != '" + std::string(db::worklogs::to_text(db::worklogs::SyncStatus::Synced)) + "'");
+    EXPECT_EQ(query_plan(t, db::worklogs::unsynced_durations_sql()),
+              "SCAN worklogs USING COVERING INDEX idx_worklogs_unsynced_durations");
+    const std::string last_end = query_plan(t, db::worklogs::last_end_by_issue_sql());
+    EXPECT_EQ(last_end.find("SCAN worklogs"), std::string::npos) << last_end;
+    EXPECT_NE(last_end.find("SEARCH worklogs USING INDEX idx_worklogs_issue_end (issue_key=?)"), std::string::npos)
+        << last_end;
 }
 
 // Worklogs on three days; "now" is 2024-05-01 11:00 in Berlin.

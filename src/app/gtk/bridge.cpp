@@ -52,8 +52,10 @@ public:
         if (sent_.exchange(true)) return;
         answer(reply_, context_, envelope);
     }
-    void send(const commands::Reply& r) {
-        send(r.ok() ? ok_envelope(r.value()) : error_envelope(r.error(), r.code()));
+    void send(const commands::Reply& r) { send(envelope(r)); }
+
+    static std::string envelope(const commands::Reply& r) {
+        return r.ok() ? ok_envelope(r) : error_envelope(r.error(), r.code());
     }
 
 private:
@@ -184,8 +186,12 @@ void run_command(WebWindow& w, BridgeRequest req, const Pending& pending) {
     GlibPoster* poster = &shell.poster();
     bool known = shell.dispatcher().dispatch(req.cmd, commands::Body{std::move(req.args), false}, std::move(ctx),
                                              [pending, poster](commands::Reply r) {
-                                                 // Task commands answer on a worker thread.
-                                                 poster->post([pending, r = std::move(r)] { pending->send(r); });
+                                                 // Task commands answer on a worker thread, which also
+                                                 // writes the envelope: a long listing's text is not
+                                                 // made on the GUI thread.
+                                                 poster->post([pending, text = PendingReply::envelope(r)] {
+                                                     pending->send(text);
+                                                 });
                                              });
     if (!known) pending->send(error_envelope(commands::not_found_error(req.cmd)));
 }
