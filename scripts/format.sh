@@ -19,6 +19,13 @@ case "${1:-}" in
   *) echo "usage: bash scripts/format.sh [--check]" >&2; exit 2 ;;
 esac
 
+# The files to format are the ones git lists: outside a git checkout there
+# would be none, and the check would pass on anything.
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "scripts/format.sh needs a git checkout: it formats the files git lists" >&2
+  exit 2
+fi
+
 # Byte tables written by a tool, not by hand: they keep that tool's layout.
 cpp_excluded=(src/linux_tray/icon_data.cpp)
 
