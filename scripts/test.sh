@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: the C++ tests (CTest, inside a
-# session bus with an unlocked keyring), the interface's unit tests (Vitest)
-# and the end-to-end tests of the desktop app. Ends with "N passed, N failed".
+# Sets up, builds and runs every test suite: the format check, the C++ tests
+# (CTest, inside a session bus with an unlocked keyring), the interface's
+# unit tests (Vitest) and the end-to-end tests of the desktop app. Ends with
+# "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +14,16 @@ bash scripts/build.sh || { echo "build failed"; echo "0 passed, 1 failed"; exit 
 passed=0
 failed=0
 logs=$(mktemp -d)
+
+# Format check: one test, failing on any file clang-format or Prettier would
+# change.
+if bash scripts/format.sh --check >"$logs/format.log" 2>&1; then
+  passed=$((passed + 1))
+else
+  cat "$logs/format.log"
+  echo "format check failed: bash scripts/format.sh formats the files above"
+  failed=$((failed + 1))
+fi
 
 # C++ tests.
 jobs=$(nproc)
