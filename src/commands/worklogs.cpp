@@ -14,7 +14,9 @@ using db::worklogs::SyncStatus;
 
 // The fields of a worklog record in the order its JSON lists them (that of
 // to_json), with the column each is read from and how.
-enum class FieldKind { Int, Text, OptText };
+// Code: an error code by its wire name; a name this build does not know reads
+// as null, as the record reader reads it.
+enum class FieldKind { Int, Text, OptText, Code };
 struct Field {
     std::string_view name;
     FieldKind kind;
@@ -28,6 +30,7 @@ constexpr Field kWorklogFields[] = {
     {"sync_status", FieldKind::Text},
     {"jira_worklog_id", FieldKind::OptText},
     {"sync_error", FieldKind::OptText},
+    {"sync_error_code", FieldKind::Code},
     {"created_at", FieldKind::Text},
     {"updated_at", FieldKind::Text},
     {"issue_summary", FieldKind::OptText},
@@ -73,6 +76,7 @@ bool usual_types(const db::CachedStatement& st, const FieldColumns& cols) {
                 if (type != T::Text) return false;
                 break;
             case FieldKind::OptText:
+            case FieldKind::Code:
                 if (type != T::Text && type != T::Null) return false;
                 break;
         }
@@ -88,6 +92,8 @@ void write_worklog(json::Writer& w, const db::CachedStatement& st, const FieldCo
         if (kWorklogFields[f].kind == FieldKind::Int)
             w.integer(st.column_int(c));
         else if (st.column_type(c) == db::ColumnType::Null)
+            w.null();
+        else if (kWorklogFields[f].kind == FieldKind::Code && !error_code_named(st.column_text(c)))
             w.null();
         else
             w.string(st.column_text(c));
