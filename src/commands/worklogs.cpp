@@ -110,8 +110,8 @@ SqlStatement worklog_listing_query(const std::optional<WorklogFilter>& filter) {
 Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, const WorklogChanges& changes,
                                                              const date::time_zone* zone) {
     if (changes.duration_seconds) ZK_TRY(check_duration(*changes.duration_seconds));
-    db::worklogs::Changes stored{changes.issue_key, changes.duration_seconds, changes.description,
-                                 std::nullopt, std::nullopt};
+    db::worklogs::Changes stored{changes.issue_key, changes.duration_seconds, changes.description, std::nullopt,
+                                 std::nullopt};
     if (changes.started_at) {
         // A start that does not parse is refused, so nothing is written that
         // could never be pushed; one that parses renews the day it is filed under.

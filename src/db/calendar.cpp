@@ -100,9 +100,8 @@ constexpr std::string_view kIgnoredEvents =
     "AND r.match_value = e.series_id) ORDER BY julianday(e.starts_at) DESC, e.id DESC";
 
 // -- Bind rules.
-constexpr std::string_view kReadSeriesRule =
-    "SELECT issue_key, hits, last_used_at, title FROM calendar_bind_rules "
-    "WHERE workspace_id = ?1 AND match_kind = 'series' AND match_value = ?2";
+constexpr std::string_view kReadSeriesRule = "SELECT issue_key, hits, last_used_at, title FROM calendar_bind_rules "
+                                             "WHERE workspace_id = ?1 AND match_kind = 'series' AND match_value = ?2";
 constexpr std::string_view kTouchRule =
     "INSERT INTO calendar_bind_rules (workspace_id, match_kind, match_value, issue_key, hits, last_used_at, title) "
     "VALUES (?1, ?2, ?3, ?4, 1, datetime('now'), ?5) "
@@ -115,7 +114,8 @@ constexpr std::string_view kRestoreSeriesRule =
 constexpr std::string_view kRemoveHidingSeriesRule =
     "DELETE FROM calendar_bind_rules WHERE workspace_id = ?1 AND match_kind = 'series' AND match_value = ?2 "
     "AND issue_key IS NULL";
-constexpr std::string_view kReadRule = "SELECT match_kind, match_value, issue_key FROM calendar_bind_rules WHERE id = ?1";
+constexpr std::string_view kReadRule =
+    "SELECT match_kind, match_value, issue_key FROM calendar_bind_rules WHERE id = ?1";
 constexpr std::string_view kRemoveRule = "DELETE FROM calendar_bind_rules WHERE id = ?1";
 constexpr std::string_view kRemoveUnusedBindings =
     "DELETE FROM calendar_bind_rules WHERE issue_key IS NOT NULL AND julianday(last_used_at) < julianday(?1)";
@@ -125,18 +125,18 @@ constexpr std::string_view kRules =
     "WHERE e.series_id = r.match_value ORDER BY julianday(e.starts_at) DESC LIMIT 1)) END AS title "
     "FROM calendar_bind_rules r WHERE r.workspace_id = ?1 ORDER BY r.last_used_at DESC, r.id DESC";
 
-constexpr std::array<DecisionSource, 6> kSources = {DecisionSource::Manual,  DecisionSource::RuleSeries,
+constexpr std::array<DecisionSource, 6> kSources = {DecisionSource::Manual,    DecisionSource::RuleSeries,
                                                     DecisionSource::RuleTitle, DecisionSource::Key,
-                                                    DecisionSource::Keyword, DecisionSource::Default};
+                                                    DecisionSource::Keyword,   DecisionSource::Default};
 
 Value flag(bool b) { return std::int64_t{b ? 1 : 0}; }
 
 }  // namespace
 
 Result<std::optional<std::int64_t>> upsert_account(Pool& pool, const NewAccount& a) {
-    ZK_TRY_ASSIGN(auto row, pool.query_one(kUpsertAccount, {a.provider, a.label, nullable(a.external_id),
-                                                            a.access_token_enc, a.refresh_token_enc,
-                                                            a.token_expires_at}));
+    ZK_TRY_ASSIGN(auto row,
+                  pool.query_one(kUpsertAccount, {a.provider, a.label, nullable(a.external_id), a.access_token_enc,
+                                                  a.refresh_token_enc, a.token_expires_at}));
     if (!row) return std::optional<std::int64_t>{};
     return std::optional<std::int64_t>(row->int64("id"));
 }
@@ -160,10 +160,9 @@ Result<std::optional<RemovedAccount>> remove_account(Pool& pool, std::int64_t ac
 Result<std::optional<AccountTokens>> read_tokens(Pool& pool, std::int64_t account_id) {
     ZK_TRY_ASSIGN(auto row, pool.query_one(kReadTokens, {account_id}));
     if (!row) return std::optional<AccountTokens>{};
-    return std::optional<AccountTokens>(AccountTokens{row->text("provider"), row->opt_text("access_token_enc"),
-                                                      row->opt_text("refresh_token_enc"),
-                                                      row->opt_int64("token_expires_at"),
-                                                      row->int64("needs_reauth") != 0});
+    return std::optional<AccountTokens>(
+        AccountTokens{row->text("provider"), row->opt_text("access_token_enc"), row->opt_text("refresh_token_enc"),
+                      row->opt_int64("token_expires_at"), row->int64("needs_reauth") != 0});
 }
 
 Result<std::int64_t> store_tokens(Pool& pool, std::int64_t account_id, const std::string& access_token_enc,
@@ -226,8 +225,8 @@ Result<std::int64_t> count_calendars(Connection& conn, std::int64_t account_id) 
 }
 
 Status upsert_calendar(Connection& conn, std::int64_t account_id, const CalendarFields& c, bool selected) {
-    return done(conn.execute(kUpsertCalendar,
-                             {account_id, c.external_id, c.name, nullable(c.color), flag(c.is_primary), flag(selected)}));
+    return done(conn.execute(
+        kUpsertCalendar, {account_id, c.external_id, c.name, nullable(c.color), flag(c.is_primary), flag(selected)}));
 }
 
 Result<std::int64_t> set_selected(Pool& pool, std::int64_t calendar_id, bool selected) {
@@ -238,7 +237,8 @@ Result<std::vector<SyncedCalendar>> selected_calendars_of(Pool& pool, std::int64
     ZK_TRY_ASSIGN(auto rows, pool.query(kSelectedOf, {account_id}));
     std::vector<SyncedCalendar> out;
     out.reserve(rows.size());
-    for (const auto& r : rows) out.push_back(SyncedCalendar{r.int64("id"), r.text("external_id"), r.opt_text("sync_cursor")});
+    for (const auto& r : rows)
+        out.push_back(SyncedCalendar{r.int64("id"), r.text("external_id"), r.opt_text("sync_cursor")});
     return out;
 }
 
@@ -253,10 +253,9 @@ Status store_cursor(Connection& conn, std::int64_t calendar_id, const std::optio
 }
 
 Status upsert_event(Connection& conn, std::int64_t calendar_id, const EventFields& e) {
-    return done(conn.execute(kUpsertEvent, {calendar_id, e.external_id, nullable(e.series_id), e.title,
-                                            e.text_snippet, e.starts_at, e.ends_at, flag(e.all_day),
-                                            flag(e.is_cancelled), e.my_response, e.transparency,
-                                            flag(e.is_online_meeting)}));
+    return done(conn.execute(kUpsertEvent, {calendar_id, e.external_id, nullable(e.series_id), e.title, e.text_snippet,
+                                            e.starts_at, e.ends_at, flag(e.all_day), flag(e.is_cancelled),
+                                            e.my_response, e.transparency, flag(e.is_online_meeting)}));
 }
 
 Status remove_event(Connection& conn, std::int64_t calendar_id, const std::string& external_id) {
@@ -313,7 +312,9 @@ Status insert_logged(Connection& conn, std::int64_t event_id, const std::string&
     return done(conn.execute(kInsertLogged, {event_id, issue_key, worklog_id, std::string(to_text(source))}));
 }
 
-Status insert_ignored(Connection& conn, std::int64_t event_id) { return done(conn.execute(kInsertIgnored, {event_id})); }
+Status insert_ignored(Connection& conn, std::int64_t event_id) {
+    return done(conn.execute(kInsertIgnored, {event_id}));
+}
 
 Result<std::int64_t> remove_ignored(Connection& conn, std::int64_t event_id) {
     return conn.execute(kRemoveIgnored, {event_id});
@@ -370,8 +371,8 @@ Status touch_rule(Connection& conn, std::string_view workspace, MatchKind kind, 
 
 Status restore_series_rule(Connection& conn, const std::string& workspace, const std::string& series_id,
                            const SeriesRule& b) {
-    return done(conn.execute(kRestoreSeriesRule, {workspace, series_id, nullable(b.issue_key), b.hits,
-                                                  b.last_used_at, nullable(b.title)}));
+    return done(conn.execute(kRestoreSeriesRule,
+                             {workspace, series_id, nullable(b.issue_key), b.hits, b.last_used_at, nullable(b.title)}));
 }
 
 Status remove_hiding_series_rule(Connection& conn, const std::string& workspace, const std::string& series_id) {

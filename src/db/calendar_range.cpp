@@ -152,8 +152,18 @@ struct CandidateKey {
 
 // Column positions of kRangeCandidates.
 enum Col : int {
-    kId, kCalendarId, kExternalId, kSeriesId, kTitle, kTextSnippet, kStartsAt, kEndsAt, kAllDay, kMyResponse,
-    kTransparency, kIsOnlineMeeting
+    kId,
+    kCalendarId,
+    kExternalId,
+    kSeriesId,
+    kTitle,
+    kTextSnippet,
+    kStartsAt,
+    kEndsAt,
+    kAllDay,
+    kMyResponse,
+    kTransparency,
+    kIsOnlineMeeting
 };
 
 // Whether the row's values read as its record's fields without a fault. The
@@ -199,10 +209,8 @@ Result<std::optional<std::vector<CalendarInfo>>> selected_calendars(Connection& 
 // The listing without the plain query: nullopt when some stored value is not
 // in the form this reading covers (an unusual column type, a start or end
 // text in another form), so that the plain query answers instead.
-Result<std::optional<std::vector<PendingEvent>>> quick_events_range(Connection& conn,
-                                                                         const std::string& date_from,
-                                                                         const std::string& date_to,
-                                                                         const EventFilters& f) {
+Result<std::optional<std::vector<PendingEvent>>> quick_events_range(Connection& conn, const std::string& date_from,
+                                                                    const std::string& date_to, const EventFilters& f) {
     using Out = std::optional<std::vector<PendingEvent>>;
     const std::int64_t min_length = saturating_times_60(f.min_minutes);
     // One snapshot for the three reads, as one statement would see; nothing
@@ -325,8 +333,7 @@ std::optional<StoredInstant> quick_stored_instant(std::string_view t) {
     }
     // Ordinary dates and times only; the rest (years near the ends of the
     // database's range, day 31 of a short month, hour 24) is read by the database.
-    if (y < 1000 || y > 8999 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59 ||
-        s > 59)
+    if (y < 1000 || y > 8999 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
     // The Julian day count the database uses, in milliseconds.
     int yy = y, mm = mo;
@@ -339,8 +346,7 @@ std::optional<StoredInstant> quick_stored_instant(std::string_view t) {
     const int x1 = 36525 * (yy + 4716) / 100;
     const int x2 = 306001 * (mm + 1) / 10000;
     const std::int64_t ms = (2 * (std::int64_t{x1} + x2 + d + b) - 3049) * 43'200'000 + std::int64_t{h} * 3'600'000 +
-                            std::int64_t{mi} * 60'000 + std::int64_t{s} * 1'000 -
-                            std::int64_t{offset_minutes} * 60'000;
+                            std::int64_t{mi} * 60'000 + std::int64_t{s} * 1'000 - std::int64_t{offset_minutes} * 60'000;
     return StoredInstant{static_cast<double>(ms) / 86'400'000.0, ms / 1'000 - std::int64_t{210'866'760'000}};
 }
 
@@ -358,12 +364,12 @@ Result<std::vector<PendingEvent>> pending_events_single_query(Pool& pool, const 
                                                               const std::string& date_to, const EventFilters& f) {
     std::vector<PendingEvent> out;
     std::vector<Value> params = {date_from,
-                                     date_to,
-                                     std::int64_t{f.hide_all_day},
-                                     std::int64_t{f.hide_declined},
-                                     std::int64_t{f.hide_free},
-                                     std::int64_t{f.show_tentative},
-                                     saturating_times_60(f.min_minutes)};
+                                 date_to,
+                                 std::int64_t{f.hide_all_day},
+                                 std::int64_t{f.hide_declined},
+                                 std::int64_t{f.hide_free},
+                                 std::int64_t{f.show_tentative},
+                                 saturating_times_60(f.min_minutes)};
     ZK_TRY(pool.for_each(kRangeQuery, params, [&out](const Row& row) -> Status {
         ZK_TRY_ASSIGN(auto e, read_pending_event(row));
         out.push_back(std::move(e));

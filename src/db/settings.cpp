@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view kGet = "SELECT value FROM settings WHERE key = ?1";
 constexpr std::string_view kAll = "SELECT key, value FROM settings";
-constexpr std::string_view kCalendarEntries = "SELECT key, value FROM settings WHERE key LIKE 'calendar\\_%' ESCAPE '\\'";
+constexpr std::string_view kCalendarEntries =
+    "SELECT key, value FROM settings WHERE key LIKE 'calendar\\_%' ESCAPE '\\'";
 constexpr std::string_view kSet =
     "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
 constexpr std::string_view kRemove = "DELETE FROM settings WHERE key = ?1";

@@ -8,8 +8,7 @@ namespace {
 
 constexpr std::string_view kList =
     "SELECT id, name, color, sort_order FROM teams ORDER BY sort_order ASC, created_at ASC";
-constexpr std::string_view kPositions =
-    "SELECT COUNT(*) AS n, COALESCE(MAX(sort_order), -1) + 1 AS next FROM teams";
+constexpr std::string_view kPositions = "SELECT COUNT(*) AS n, COALESCE(MAX(sort_order), -1) + 1 AS next FROM teams";
 constexpr std::string_view kInsert = "INSERT INTO teams (id, name, color, sort_order) VALUES (?1, ?2, ?3, ?4)";
 constexpr std::string_view kRename = "UPDATE teams SET name = ?1 WHERE id = ?2";
 constexpr std::string_view kFind = "SELECT name, color, sort_order FROM teams WHERE id = ?1";
@@ -64,8 +63,8 @@ Result<std::vector<Member>> members(Pool& pool, const std::string& team_id) {
     std::vector<Member> out;
     out.reserve(rows.size());
     for (const auto& row : rows)
-        out.push_back(
-            Member{row.text("account_id"), row.text("display_name"), row.opt_text("email"), row.opt_text("avatar_url")});
+        out.push_back(Member{row.text("account_id"), row.text("display_name"), row.opt_text("email"),
+                             row.opt_text("avatar_url")});
     return out;
 }
 

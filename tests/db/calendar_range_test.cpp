@@ -22,8 +22,8 @@ using test::Meeting;
 // Every field of a listed meeting, for a readable comparison.
 std::string line(const calendar::PendingEvent& e) {
     auto opt = [](const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : std::string("null"); };
-    return std::to_string(e.id) + "|" + std::to_string(e.account_id) + "|" + e.provider + "|" + e.calendar_name +
-           "|" + opt(e.calendar_color) + "|" + e.external_id + "|" + opt(e.series_id) + "|\"" + e.title + "\"|" +
+    return std::to_string(e.id) + "|" + std::to_string(e.account_id) + "|" + e.provider + "|" + e.calendar_name + "|" +
+           opt(e.calendar_color) + "|" + e.external_id + "|" + opt(e.series_id) + "|\"" + e.title + "\"|" +
            e.text_snippet + "|" + e.starts_at + "|" + e.ends_at + "|" + (e.all_day ? "all-day" : "timed") + "|" +
            e.my_response + "|" + e.transparency + "|" + (e.is_online_meeting ? "online" : "in person");
 }
@@ -38,8 +38,7 @@ TEST(StoredInstant, ReadsTheSyncedFormLikeTheDatabaseAndLeavesTheRest) {
     CalendarStore c;
     // Doubles as read from the database, printed in full.
     auto db = [&](const std::string& text) {
-        auto rows = c.pool().query("SELECT julianday(?1) AS jd, CAST(strftime('%s', ?1) AS INTEGER) AS s",
-                                          {text});
+        auto rows = c.pool().query("SELECT julianday(?1) AS jd, CAST(strftime('%s', ?1) AS INTEGER) AS s", {text});
         if (!rows.ok() || rows->empty() || rows->front().is_null("jd")) return std::string("NULL");
         char b[64];
         std::snprintf(b, sizeof b, "%.17g|%lld", rows->front().real("jd"),
@@ -54,19 +53,19 @@ TEST(StoredInstant, ReadsTheSyncedFormLikeTheDatabaseAndLeavesTheRest) {
         return std::string(b);
     };
     // Texts outside the synced form are left to the database.
-    for (const char* other : {"2025-03-04T10:00:00.250+01:00", "2025-03-04 10:00:00+01:00", "2025-03-04T10:00:00",
-                              "2025-03-04T10:00+01:00", "2025-03-04T10:00:00z", "2025-02-30T10:00:00Z",
-                              "2025-04-31T10:00:00Z", "2025-03-04T24:00:00Z", "2025-03-04T10:00:00+15:00",
-                              "2025-03-04T10:00:00+01:60", "0999-12-31T23:00:00Z", "9000-01-01T00:00:00Z",
-                              "2025-3-4T10:00:00+01:00", "2460738.875", "", "tomorrow", "2025-03-04T10:00:00+0100"}) {
+    for (const char* other :
+         {"2025-03-04T10:00:00.250+01:00", "2025-03-04 10:00:00+01:00", "2025-03-04T10:00:00", "2025-03-04T10:00+01:00",
+          "2025-03-04T10:00:00z", "2025-02-30T10:00:00Z", "2025-04-31T10:00:00Z", "2025-03-04T24:00:00Z",
+          "2025-03-04T10:00:00+15:00", "2025-03-04T10:00:00+01:60", "0999-12-31T23:00:00Z", "9000-01-01T00:00:00Z",
+          "2025-3-4T10:00:00+01:00", "2460738.875", "", "tomorrow", "2025-03-04T10:00:00+0100"}) {
         SCOPED_TRACE(other);
         EXPECT_EQ(quick(other), "none");
     }
-    std::vector<std::string> texts = {"2025-03-04T10:00:00+02:00", "2025-03-04T08:00:00Z",
-                                      "2025-03-04T08:00:00+00:00", "2025-03-04T08:00:00-00:00",
-                                      "2024-02-29T23:59:59-14:59", "2000-02-29T00:00:00+14:59",
-                                      "1900-02-28T12:30:45+05:30", "2025-12-31T23:30:00-05:00",
-                                      "2026-01-01T00:15:00+01:00", "1000-01-01T00:00:00Z", "8999-12-31T23:59:59Z"};
+    std::vector<std::string> texts = {
+        "2025-03-04T10:00:00+02:00", "2025-03-04T08:00:00Z",      "2025-03-04T08:00:00+00:00",
+        "2025-03-04T08:00:00-00:00", "2024-02-29T23:59:59-14:59", "2000-02-29T00:00:00+14:59",
+        "1900-02-28T12:30:45+05:30", "2025-12-31T23:30:00-05:00", "2026-01-01T00:15:00+01:00",
+        "1000-01-01T00:00:00Z",      "8999-12-31T23:59:59Z"};
     std::mt19937 rng(20250304);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -109,7 +108,8 @@ protected:
             int dom = static_cast<int>(3 + day);
             std::string date = dom >= 1 ? "2025-03-" + two_digits(dom) : "2025-02-" + two_digits(28 + dom);
             std::string out = date + "T" + two_digits(static_cast<int>(rest / 3600)) + ":" +
-                              two_digits(static_cast<int>(rest / 60 % 60)) + ":" + two_digits(static_cast<int>(rest % 60));
+                              two_digits(static_cast<int>(rest / 60 % 60)) + ":" +
+                              two_digits(static_cast<int>(rest % 60));
             if (zulu && offset == 0) return out + "Z";
             int a = offset < 0 ? -offset : offset;
             return out + (offset < 0 ? "-" : "+") + two_digits(a / 60) + ":" + two_digits(a % 60);
@@ -138,10 +138,10 @@ protected:
             std::string ends = text(m.start + m.length, end_offset, pick(0, 1) == 0);
             if (odd_texts && pick(0, 9) == 0) {
                 switch (pick(0, 3)) {
-                    case 0: starts.insert(19, ".250"); break;       // a fraction of a second
-                    case 1: starts[10] = ' '; break;                // a space for the T
-                    case 2: starts = starts.substr(0, 19); break;   // no offset: read as UTC
-                    default: ends = "soon"; break;                  // no instant at all
+                    case 0: starts.insert(19, ".250"); break;      // a fraction of a second
+                    case 1: starts[10] = ' '; break;               // a space for the T
+                    case 2: starts = starts.substr(0, 19); break;  // no offset: read as UTC
+                    default: ends = "soon"; break;                 // no instant at all
                 }
             }
             Meeting meeting{pick(1, 10) == 1 ? 3 : pick(1, 2), m.title, starts, ends};
@@ -176,16 +176,16 @@ protected:
                           "VALUES ('A-2', ?1, '2025-03-04', ?2, ?3)",
                           {text(m.start, -300, false), std::int64_t{m.length - pick(0, 1)}, m.title});
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
     }
 
     void expect_agreement() {
-        const std::vector<std::pair<std::string, std::string>> ranges = {
-            {"2025-03-03", "2025-03-03"}, {"2025-03-04", "2025-03-05"}, {"2025-02-01", "2025-03-31"},
-            {"2025-03-06", "2025-03-02"}};
+        const std::vector<std::pair<std::string, std::string>> ranges = {{"2025-03-03", "2025-03-03"},
+                                                                         {"2025-03-04", "2025-03-05"},
+                                                                         {"2025-02-01", "2025-03-31"},
+                                                                         {"2025-03-06", "2025-03-02"}};
         std::vector<EventFilters> filters(4);
         filters[1] = {false, false, false, false, 0};
         filters[2].min_minutes = 45;

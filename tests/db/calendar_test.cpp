@@ -17,9 +17,9 @@ TEST(CalendarTexts, EachSourceAndKindReadsBackFromItsStoredText) {
     const struct {
         DecisionSource source;
         const char* text;
-    } sources[] = {{DecisionSource::Manual, "manual"},   {DecisionSource::RuleSeries, "rule_series"},
+    } sources[] = {{DecisionSource::Manual, "manual"},        {DecisionSource::RuleSeries, "rule_series"},
                    {DecisionSource::RuleTitle, "rule_title"}, {DecisionSource::Key, "key"},
-                   {DecisionSource::Keyword, "keyword"}, {DecisionSource::Default, "default"}};
+                   {DecisionSource::Keyword, "keyword"},      {DecisionSource::Default, "default"}};
     for (const auto& c : sources) {
         EXPECT_EQ(calendar::to_text(c.source), c.text);
         EXPECT_EQ(calendar::parse_decision_source(c.text), c.source) << c.text;
@@ -38,11 +38,12 @@ TEST(CalendarTexts, TheTablesAcceptEverySourceAndKind) {
     CalendarStore c;
     c.sql("INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds) VALUES "
           "('A-1', '2025-03-04T10:00:00+01:00', '2025-03-04', 60)");
-    const DecisionSource all[] = {DecisionSource::Manual,    DecisionSource::RuleSeries, DecisionSource::RuleTitle,
-                                  DecisionSource::Key,       DecisionSource::Keyword,    DecisionSource::Default};
+    const DecisionSource all[] = {DecisionSource::Manual, DecisionSource::RuleSeries, DecisionSource::RuleTitle,
+                                  DecisionSource::Key,    DecisionSource::Keyword,    DecisionSource::Default};
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 6; ++i)
-        ids.push_back(c.meeting({1, "M" + std::to_string(i), "2025-03-04T10:00:00+01:00", "2025-03-04T11:00:00+01:00"}));
+        ids.push_back(
+            c.meeting({1, "M" + std::to_string(i), "2025-03-04T10:00:00+01:00", "2025-03-04T11:00:00+01:00"}));
     auto tx = c.pool().write_tx();
     ASSERT_TRUE(tx.ok()) << tx.error();
     for (int i = 0; i < 6; ++i) {
