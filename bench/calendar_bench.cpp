@@ -16,8 +16,8 @@
 
 #include "app/bridge_protocol.hpp"
 #include "commands/calendar_events.hpp"
-#include "commands/dispatcher.hpp"
 #include "commands/context.hpp"
+#include "commands/dispatcher.hpp"
 #include "datetime/datetime.hpp"
 #include "state/app_state.hpp"
 #include "state/bootstrap.hpp"
@@ -101,13 +101,14 @@ private:
                 int end_minutes = hour * 60 + minute + 25;
                 std::string end = date + "T" + two(end_minutes / 60) + ":" + two(end_minutes % 60) + ":00" + offset;
                 std::int64_t calendar = i % 10 == 9 ? 3 : 1 + i % 2;
-                check(c.execute("INSERT INTO calendar_events (calendar_id, external_id, series_id, title, starts_at, "
-                                "ends_at, all_day, my_response, transparency) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                                "?9)",
-                                {calendar, "ev-" + std::to_string(month) + "-" + std::to_string(i),
-                                 "series-" + std::to_string(i % kTitles), "Meeting topic " + std::to_string(i % kTitles),
-                                 start, end, std::int64_t{i % 50 == 0}, std::string(i % 17 == 0 ? "declined" : "accepted"),
-                                 std::string(i % 23 == 0 ? "free" : "busy")}),
+                check(c.execute(
+                          "INSERT INTO calendar_events (calendar_id, external_id, series_id, title, starts_at, "
+                          "ends_at, all_day, my_response, transparency) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                          "?9)",
+                          {calendar, "ev-" + std::to_string(month) + "-" + std::to_string(i),
+                           "series-" + std::to_string(i % kTitles), "Meeting topic " + std::to_string(i % kTitles),
+                           start, end, std::int64_t{i % 50 == 0}, std::string(i % 17 == 0 ? "declined" : "accepted"),
+                           std::string(i % 23 == 0 ? "free" : "busy")}),
                       "event");
                 std::int64_t event_id = c.last_insert_rowid();
                 if (month != 3 || i % 3 != 0 || decided >= kDecisions) continue;

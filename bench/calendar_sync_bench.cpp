@@ -67,10 +67,10 @@ struct Setup {
                 const std::int64_t start = kNow - 29 * 86400 + static_cast<std::int64_t>(e) * 1500 + c * 60;
                 const std::string eid = "ev-" + std::to_string(c) + "-" + std::to_string(e);
                 const std::string title = "Meeting " + std::to_string(e % 40);
-                gev.push_back(testing::google_shapes::event(eid, title, utc_stamp(start, false),
-                                                            utc_stamp(start + 1800, false)));
-                mev.push_back(testing::graph_shapes::event(eid, title, utc_stamp(start, true),
-                                                           utc_stamp(start + 1800, true)));
+                gev.push_back(
+                    testing::google_shapes::event(eid, title, utc_stamp(start, false), utc_stamp(start + 1800, false)));
+                mev.push_back(
+                    testing::graph_shapes::event(eid, title, utc_stamp(start, true), utc_stamp(start + 1800, true)));
             }
             google.set_events(id, std::move(gev));
             graph.set_events(id, std::move(mev));

@@ -62,10 +62,13 @@ int label_floor() {
 
 void hide_after_load(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 3, [](gpointer w) -> gboolean {
-        gtk_widget_hide(GTK_WIDGET(w));
-        return G_SOURCE_REMOVE;
-    }, window, nullptr);
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 3,
+        [](gpointer w) -> gboolean {
+            gtk_widget_hide(GTK_WIDGET(w));
+            return G_SOURCE_REMOVE;
+        },
+        window, nullptr);
 }
 
 }  // namespace
@@ -78,7 +81,8 @@ int main(int argc, char** argv) {
     webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 440, 640);
     gtk_container_add(GTK_CONTAINER(window), view);

@@ -39,8 +39,8 @@ struct Setup {
             const int hour = 6 + w % 12;
             char started[40];
             std::snprintf(started, sizeof started, "2024-03-%02dT%02d:%02d:00.000+0000", day, hour, (w * 7) % 60);
-            store.seed("ABC-" + std::to_string(1 + w % kIssues), kMe, started, 900 + w % 5 * 300, "Work " +
-                       std::to_string(w));
+            store.seed("ABC-" + std::to_string(1 + w % kIssues), kMe, started, 900 + w % 5 * 300,
+                       "Work " + std::to_string(w));
         }
         core.state().replace_jira_config(
             state::JiraConfig{jira.base_url(), state::ApiTokenAuth{"mia@example.com", "tok"}});

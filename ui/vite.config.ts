@@ -37,7 +37,11 @@ export default defineConfig({
   plugins: [svelte(), svelteTesting(), preloadFirstPaintFonts],
   css: { postcss: { plugins: [woff2Only, darkTheme] } },
   // Fonts stay files: inlined in the style sheet they would be parsed by every window.
-  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined) },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined),
+  },
   // Component tests render whole windows in jsdom; on a shared, busy machine
   // that can take longer than the default 5 s.
   test: { environment: "jsdom", include: ["src/**/*.test.ts"], testTimeout: 15000 },

@@ -30,8 +30,8 @@ std::string page() {
         "<header><b>Tasks</b><span>Work Logs</span></header><ul>";
     for (int i = 1; i <= 14; ++i) {
         html += "<li><span><b>PROJ-" + std::to_string(100 + i) +
-                "</b> Review the worklog export and fix the totals of the day</span><span>1h " +
-                std::to_string(i * 3) + "m</span></li>";
+                "</b> Review the worklog export and fix the totals of the day</span><span>1h " + std::to_string(i * 3) +
+                "m</span></li>";
     }
     return html + "</ul></body></html>";
 }
@@ -140,15 +140,15 @@ WebKitWebView* open_window(const char* label, int width, int height, WebKitWebVi
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::probe", G_CALLBACK(painted), const_cast<char*>(label));
     webkit_user_content_manager_register_script_message_handler(content, "probe");
-    WebKitUserScript* script = webkit_user_script_new(
-        kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
 
-    GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                    "user-content-manager", content, "settings", g_settings, nullptr))
-                            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                    webkit_web_context_get_default(), "user-content-manager", content,
-                                                    "settings", g_settings, nullptr));
+    GObject* view = related
+                        ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                content, "settings", g_settings, nullptr))
+                        : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                                                "user-content-manager", content, "settings", g_settings, nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -12,8 +12,8 @@
 namespace zentik::app {
 
 struct Asset {
-    std::string_view path;  // "/" + path below the build output
-    std::string_view mime;  // by the path's extension, see mime_for_path
+    std::string_view path;      // "/" + path below the build output
+    std::string_view mime;      // by the path's extension, see mime_for_path
     const unsigned char* data;  // brotli stream
     std::size_t size;           // bytes of the brotli stream
     std::size_t raw_size;       // bytes once decompressed

@@ -14,8 +14,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 // Markup that starts an HTML document, each followed by ">" or a blank.
 constexpr std::array<std::string_view, 17> kHtmlStarts = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",  "<BODY",  "<BR",    "<P",   "<!--",
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--",
 };
 
 bool looks_like_html(std::string_view text) {
@@ -49,7 +49,10 @@ constexpr std::array<Magic, 18> kMagic = {{
     {0, "PK\x03\x04"sv, "application/zip"},
     {0, "\x1f\x8b"sv, "application/gzip"},
     {0, "%PDF-"sv, "application/pdf"},
-    {0, "\x00" "asm"sv, "application/wasm"},
+    {0,
+     "\x00"
+     "asm"sv,
+     "application/wasm"},
     {0, "OggS"sv, "audio/ogg"},
     {0, "fLaC"sv, "audio/x-flac"},
     {0, "\x1a\x45\xdf\xa3"sv, "video/webm"},

@@ -7,7 +7,7 @@
 namespace zentik::app {
 
 struct SingleInstanceNames {
-    std::string bus_name;     // also the interface name
+    std::string bus_name;  // also the interface name
     std::string object_path;
 };
 

@@ -10,8 +10,8 @@ namespace zentik::app {
 bool is_valid_label(std::string_view label) {
     if (label.empty()) return false;
     for (char c : label) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '/' || c == ':' || c == '_';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+                  c == ':' || c == '_';
         if (!ok) return false;
     }
     return true;

@@ -211,8 +211,7 @@ namespace zentik::calendar {
 FetchError classify_google(int status, const std::string& body) {
     auto parsed = google::read_error_body(body);
     const bool limited = parsed.ok() && parsed->has_rate_limit_reason();
-    const std::string message =
-        parsed.ok() && parsed->error.message ? *parsed->error.message : first_chars(body, 200);
+    const std::string message = parsed.ok() && parsed->error.message ? *parsed->error.message : first_chars(body, 200);
     if (auto redirect = http::redirect_refusal("Google", status)) return FetchError::other(*redirect);
     std::string described = "Google HTTP " + std::to_string(status);
     if (!text::trim_ascii(message).empty())
@@ -256,8 +255,8 @@ public:
         }
     }
 
-    Fetched<EventsPage> fetch_events(const std::string& token, const std::string& calendar_id,
-                                     const SyncWindow& window, const std::optional<std::string>& cursor) override {
+    Fetched<EventsPage> fetch_events(const std::string& token, const std::string& calendar_id, const SyncWindow& window,
+                                     const std::optional<std::string>& cursor) override {
         const std::string url = env_.google_base + "/calendars/" + encode_component(calendar_id) + "/events";
         std::vector<std::pair<std::string, std::string>> base_query = {
             {"singleEvents", "true"}, {"maxResults", "250"}, {"showDeleted", "true"}};

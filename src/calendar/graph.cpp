@@ -74,9 +74,8 @@ Result<CalendarsResponse> read_calendars(std::string_view body) {
     return parse_with<CalendarsResponse>(body, [](const json::Value& v, CalendarsResponse& out) {
         json::ObjectReader r(v, "CalendarsResponse", kWhere);
         if (!r.ok()) return std::optional<std::string>(r.error());
-        r.optional_with("value", [&](const json::Value& list) {
-            return jira::detail::read_list(list, out.value, read_calendar);
-        });
+        r.optional_with(
+            "value", [&](const json::Value& list) { return jira::detail::read_list(list, out.value, read_calendar); });
         out.next_link = r.optional_string("@odata.nextLink");
         return r.finish();
     });
@@ -86,9 +85,8 @@ Result<DeltaResponse> read_delta(std::string_view body) {
     return parse_with<DeltaResponse>(body, [](const json::Value& v, DeltaResponse& out) {
         json::ObjectReader r(v, "DeltaResponse", kWhere);
         if (!r.ok()) return std::optional<std::string>(r.error());
-        r.optional_with("value", [&](const json::Value& list) {
-            return jira::detail::read_list(list, out.value, read_event);
-        });
+        r.optional_with("value",
+                        [&](const json::Value& list) { return jira::detail::read_list(list, out.value, read_event); });
         out.next_link = r.optional_string("@odata.nextLink");
         out.delta_link = r.optional_string("@odata.deltaLink");
         return r.finish();
@@ -97,9 +95,9 @@ Result<DeltaResponse> read_delta(std::string_view body) {
 
 std::optional<std::string> calendar_color_hex(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> kColors[] = {
-        {"lightBlue", "#a6d1f5"},   {"lightGreen", "#87d28e"}, {"lightOrange", "#fcab73"},
-        {"lightGray", "#c0c0c0"},   {"lightYellow", "#f4d07a"}, {"lightTeal", "#9fdcc9"},
-        {"lightPink", "#f1a1c4"},   {"lightBrown", "#cfaf8e"}, {"lightRed", "#f88c9b"},
+        {"lightBlue", "#a6d1f5"}, {"lightGreen", "#87d28e"},  {"lightOrange", "#fcab73"},
+        {"lightGray", "#c0c0c0"}, {"lightYellow", "#f4d07a"}, {"lightTeal", "#9fdcc9"},
+        {"lightPink", "#f1a1c4"}, {"lightBrown", "#cfaf8e"},  {"lightRed", "#f88c9b"},
     };
     for (const auto& [n, hex] : kColors)
         if (n == name) return std::string(hex);
@@ -205,8 +203,8 @@ public:
         }
     }
 
-    Fetched<EventsPage> fetch_events(const std::string& token, const std::string& calendar_id,
-                                     const SyncWindow& window, const std::optional<std::string>& cursor) override {
+    Fetched<EventsPage> fetch_events(const std::string& token, const std::string& calendar_id, const SyncWindow& window,
+                                     const std::optional<std::string>& cursor) override {
         std::string url;
         if (cursor) {
             // A stored cursor that does not lie under the Graph address is never

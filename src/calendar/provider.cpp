@@ -91,9 +91,7 @@ std::string local_midnight(date::year_month_day day, const date::time_zone* zone
     return stamp(datetime::SysTime(date::sys_days(day)), zone);
 }
 
-std::string encode_component(std::string_view text) {
-    return http::encode_query_component(text);
-}
+std::string encode_component(std::string_view text) { return http::encode_query_component(text); }
 
 std::optional<std::uint64_t> retry_after_secs(const http::Headers& headers) {
     const std::string* value = nullptr;

@@ -71,7 +71,8 @@ std::variant<std::string, AccountOutcome> get_token(db::Pool& pool, std::int64_t
         set_last_error(pool, account_id, kNeedsReauth, log);
         return AccountOutcome::failed(kNeedsReauth);
     }
-    if (e.rfind(kRefreshFailedPrefix, 0) == 0) return record_error(pool, account_id, FetchError::transient(e), now, attempt, log);
+    if (e.rfind(kRefreshFailedPrefix, 0) == 0)
+        return record_error(pool, account_id, FetchError::transient(e), now, attempt, log);
     set_last_error(pool, account_id, e, log);
     return AccountOutcome::failed(e);
 }
@@ -101,7 +102,8 @@ std::uint64_t backoff_delay_secs(std::optional<std::uint64_t> retry_after, std::
     std::uint64_t delay;
     if (retry_after) {
         delay = *retry_after;
-    } else if (attempt >= 64 || (kBackoffBaseSecs << std::min<std::uint32_t>(attempt, 63)) >> attempt != kBackoffBaseSecs) {
+    } else if (attempt >= 64 ||
+               (kBackoffBaseSecs << std::min<std::uint32_t>(attempt, 63)) >> attempt != kBackoffBaseSecs) {
         delay = std::numeric_limits<std::uint64_t>::max();
     } else {
         delay = kBackoffBaseSecs << attempt;
@@ -121,8 +123,8 @@ AccountOutcome record_error(db::Pool& pool, std::int64_t account_id, const Fetch
         }
         case FetchError::Kind::RateLimited:
         case FetchError::Kind::Transient: {
-            const std::uint64_t delay =
-                backoff_delay_secs(error.kind == FetchError::Kind::RateLimited ? error.retry_after : std::nullopt, attempt);
+            const std::uint64_t delay = backoff_delay_secs(
+                error.kind == FetchError::Kind::RateLimited ? error.retry_after : std::nullopt, attempt);
             auto r = db::calendar::back_off(pool, account_id, later(now, delay), message);
             if (!r.ok()) log("calendar sync: storing backoff failed: " + r.error());
             return AccountOutcome::backed_off(message);
@@ -202,8 +204,7 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
             if (e.kind == FetchError::Kind::RateLimited || e.kind == FetchError::Kind::Transient ||
                 e.kind == FetchError::Kind::NeedsReauth)
                 return record_error(pool, account_id, e, now, attempt, log);
-            if (!cursor && row.sync_cursor)
-                (void)db::calendar::clear_cursor(pool, row.id);
+            if (!cursor && row.sync_cursor) (void)db::calendar::clear_cursor(pool, row.id);
             errors.push_back(describe(e));
             break;
         }

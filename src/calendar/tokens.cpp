@@ -87,7 +87,8 @@ Result<std::string> ensure_fresh_access_token(state::AppState& st, std::int64_t 
     if (const auto* v = parsed->find("refresh_token"); v && v->is_string() && !v->as_string().empty())
         new_refresh = v->as_string();
     if (const auto* v = parsed->find("expires_in")) {
-        if (v->kind() == json::Value::Kind::Int) expires_in = v->as_int();
+        if (v->kind() == json::Value::Kind::Int)
+            expires_in = v->as_int();
         else if (v->kind() == json::Value::Kind::UInt && v->as_uint() <= static_cast<std::uint64_t>(INT64_MAX))
             expires_in = static_cast<std::int64_t>(v->as_uint());
     }

@@ -16,8 +16,10 @@ std::string missing_key_detail(std::string_view command, std::string_view key) {
 
 std::string bytes_payload_detail(std::string_view command, std::string_view key) {
     std::string out = "command ";
-    out.append(command).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    out.append(command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return out;
 }
 

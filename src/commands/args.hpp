@@ -63,7 +63,9 @@ struct Opt {
 };
 
 template <class S>
-concept OptionalArg = requires { S::optional; };
+concept OptionalArg = requires {
+    S::optional;
+};
 
 // "invalid args `{key}` for command `{command}`: {detail}"
 std::string arg_error(std::string_view key, std::string_view command, std::string_view detail);

@@ -1,6 +1,5 @@
 #include "commands/auth.hpp"
 
-
 #include "commands/json_members.hpp"
 #include "commands/vendor_request.hpp"
 #include "db/settings.hpp"
@@ -63,8 +62,7 @@ Result<DeviceFlowStart> auth_start_device_flow(Context& ctx) {
 
 Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device_code) {
     auto& st = *ctx.state;
-    auto response =
-        st.http_client->send(vendor_post(st, "/api/v1/auth/device/token", {{"device_code", device_code}}));
+    auto response = st.http_client->send(vendor_post(st, "/api/v1/auth/device/token", {{"device_code", device_code}}));
     if (!response.ok()) return err("Failed to poll device token: " + response.error());
     if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
     // The body is read whatever the status is.

@@ -44,8 +44,7 @@ std::optional<std::string> home_directory() {
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
         return std::string(found->pw_dir);
     return std::nullopt;
 }
@@ -96,9 +95,7 @@ bool entry_enabled(std::string_view text) {
     return false;
 }
 
-std::string exec_line(std::string_view exe) {
-    return "Exec=\"" + desktop_escape(exe) + "\" " + std::string(kFlag);
-}
+std::string exec_line(std::string_view exe) { return "Exec=\"" + desktop_escape(exe) + "\" " + std::string(kFlag); }
 
 Status remove_entry(const Environment& env) {
     ZK_TRY_ASSIGN(std::string path, desktop_path(env));
@@ -149,7 +146,8 @@ Result<std::string> exe_to_safe_str(std::string_view path) {
     if (!utf8::is_valid(path)) return err("executable path is not valid UTF-8; cannot register for autostart");
     for (char c : path) {
         auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') return err("executable path contains illegal control characters");
+        if (b < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return err("executable path contains illegal control characters");
     }
     if (path.find_first_of("\t\n\r") != std::string_view::npos)
         return err("executable path contains whitespace that would corrupt the .desktop entry");

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/utf8.hpp"
 #include "commands/autostart.hpp"
+#include "common/utf8.hpp"
 #include "secure_store/utf8.hpp"
 
 namespace zentik::commands::autostart {
@@ -143,7 +143,8 @@ Status atomic_write(const std::string& path, std::string_view content) {
     if (!name_ok) return err("invalid autostart path");
 
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    auto nanos = since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    auto nanos =
+        since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
     std::string tmp_name = name + "." + std::to_string(::getpid()) + "." + std::to_string(nanos) + "." +
                            std::to_string(g_tmp_counter.fetch_add(1)) + ".tmp";
     std::string tmp = (p.parent_path() / tmp_name).string();

@@ -112,8 +112,8 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
         switch (status) {
             case 428: return CalendarOauthPollResult{"authorization_pending", {}, {}, {}, {}};
             case 403: {
-                CalendarOauthPollResult denied{"denied", {}, text_member(body, "error_code"),
-                                               text_member(body, "error_description"), {}};
+                CalendarOauthPollResult denied{
+                    "denied", {}, text_member(body, "error_code"), text_member(body, "error_description"), {}};
                 // Microsoft's refusal for a tenant whose admin must approve the app first.
                 if (denied.error_description && denied.error_description->find("AADSTS65001") != std::string::npos)
                     denied.code = ErrorCode::consent_required;
@@ -142,10 +142,9 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
         std::chrono::duration_cast<std::chrono::seconds>(st.clock->now().time_since_epoch()).count();
     std::optional<std::string> external_id;
     if (!label.empty()) external_id = label;
-    ZK_TRY_ASSIGN(auto account_id,
-                  db::calendar::upsert_account(*st.pool, {granted, label.empty() ? granted : label, external_id,
-                                                          sealed_access, sealed_refresh,
-                                                          datetime::saturating_add(now, expires_in)}));
+    ZK_TRY_ASSIGN(auto account_id, db::calendar::upsert_account(
+                                       *st.pool, {granted, label.empty() ? granted : label, external_id, sealed_access,
+                                                  sealed_refresh, datetime::saturating_add(now, expires_in)}));
     if (!account_id) return err("Calendar account was not stored");
     return CalendarOauthPollResult{"approved", *account_id, {}, {}, {}};
 }

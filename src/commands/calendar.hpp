@@ -9,8 +9,8 @@
 
 #include "calendar/sync.hpp"
 #include "commands/context.hpp"
-#include "db/calendar.hpp"
 #include "common/result.hpp"
+#include "db/calendar.hpp"
 #include "json/value.hpp"
 
 namespace zentik::commands {

@@ -55,8 +55,8 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
 
     // A logged meeting is an ordinary new worklog: "pending" until pushed.
     ZK_TRY_ASSIGN(const std::int64_t worklog_id,
-                  db::worklogs::insert_pending(tx.conn(), {issue_key, event.starts_at, own_offset_day(*start),
-                                                           duration, event.title}));
+                  db::worklogs::insert_pending(
+                      tx.conn(), {issue_key, event.starts_at, own_offset_day(*start), duration, event.title}));
     ZK_TRY(db::calendar::insert_logged(tx.conn(), event_id, issue_key, worklog_id, *known_source));
 
     using db::calendar::DecisionSource;

@@ -136,8 +136,7 @@ void offer_calendar_pass(const Context& ctx, CalendarSyncPass pass, std::chrono:
     });
 }
 
-Result<std::vector<CalendarEventView>> calendar_events_range(Context& ctx, std::string date_from,
-                                                             std::string date_to) {
+Result<std::vector<CalendarEventView>> calendar_events_range(Context& ctx, std::string date_from, std::string date_to) {
     // Offered before anything is read or checked: every call that reaches the
     // body gives the background pass its chance.
     offer_calendar_pass(ctx, calendar_sync_pass);

@@ -47,8 +47,7 @@ void calendar_sync_pass(Context& ctx);
 void offer_calendar_pass(const Context& ctx, CalendarSyncPass pass,
                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
-Result<std::vector<CalendarEventView>> calendar_events_range(Context& ctx, std::string date_from,
-                                                             std::string date_to);
+Result<std::vector<CalendarEventView>> calendar_events_range(Context& ctx, std::string date_from, std::string date_to);
 // The same meetings as the reply's JSON text, written from the records
 // without a DOM of them (the same text as their JSON).
 Result<json::Rendered> calendar_events_range_text(Context& ctx, std::string date_from, std::string date_to);

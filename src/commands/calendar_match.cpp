@@ -59,9 +59,9 @@ Result<MatchContext> match_context_impl(db::Pool& pool, const datetime::Clock& c
     out.issues.reserve(rows.size());
     for (auto& row : rows) {
         out.project_keys.push_back(std::move(row.project_key));
-        out.issues.push_back(MatchIssue{std::move(row.issue_key), std::move(row.summary),
-                                        std::move(row.parent_summary), labels_from_column(row.labels_json),
-                                        std::move(row.status), std::move(row.last_worked_at)});
+        out.issues.push_back(MatchIssue{std::move(row.issue_key), std::move(row.summary), std::move(row.parent_summary),
+                                        labels_from_column(row.labels_json), std::move(row.status),
+                                        std::move(row.last_worked_at)});
     }
     std::sort(out.project_keys.begin(), out.project_keys.end());
     out.project_keys.erase(std::unique(out.project_keys.begin(), out.project_keys.end()), out.project_keys.end());
@@ -72,8 +72,10 @@ Result<MatchContext> match_context_impl(db::Pool& pool, const datetime::Clock& c
                   db::settings::values_of(pool, std::array{setting_keys::kCalendarDefaultIssueKey,
                                                            setting_keys::kCalendarDefaultIssueWorkspace}));
     for (auto& [k, v] : defaults) {
-        if (k == setting_keys::kCalendarDefaultIssueKey) key = std::move(v);
-        else key_workspace = std::move(v);
+        if (k == setting_keys::kCalendarDefaultIssueKey)
+            key = std::move(v);
+        else
+            key_workspace = std::move(v);
     }
     if (key) {
         // The workspace it was chosen in must match byte for byte; the key itself is trimmed.

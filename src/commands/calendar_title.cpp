@@ -59,8 +59,8 @@ std::string replace_all_with_space(const pcre2_code* re, const std::string& text
     if (!re || text.empty()) return text;
     std::string out(text.size() + 1, '\0');
     PCRE2_SIZE out_len = out.size();
-    int rc = pcre2_substitute(re, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                              PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(" "), 1,
+    int rc = pcre2_substitute(re, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, PCRE2_SUBSTITUTE_GLOBAL,
+                              nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(" "), 1,
                               reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_len);
     if (rc < 0) return text;
     out.resize(out_len);
@@ -135,13 +135,13 @@ std::vector<std::string> split_white(std::string_view text) {
 }
 
 constexpr std::array<std::string_view, 34> kWeekdays = {
-    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "mon", "tue",
-    "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun",
-    "понедельник", "вторник", "среда", "среду", "четверг", "пятница", "пятницу", "суббота", "субботу",
-    "воскресенье", "пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+    "monday",  "tuesday", "wednesday", "thursday", "friday",  "saturday", "sunday",  "mon",     "tue",
+    "tues",    "wed",     "thu",       "thur",     "thurs",   "fri",      "sat",     "sun",     "понедельник",
+    "вторник", "среда",   "среду",     "четверг",  "пятница", "пятницу",  "суббота", "субботу", "воскресенье",
+    "пн",      "вт",      "ср",        "чт",       "пт",      "сб",       "вс"};
 
-constexpr std::array<std::string_view, 9> kTrailingMeetingWords = {
-    "sync", "call", "daily", "weekly", "meeting", "standup", "созвон", "стендап", "встреча"};
+constexpr std::array<std::string_view, 9> kTrailingMeetingWords = {"sync",    "call",   "daily",   "weekly", "meeting",
+                                                                   "standup", "созвон", "стендап", "встреча"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view w) {

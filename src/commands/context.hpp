@@ -15,7 +15,7 @@ struct Context {
     std::shared_ptr<state::AppState> state;  // null only before start-up has built it
     std::shared_ptr<runtime::Runtime> runtime;
     std::shared_ptr<Desktop> desktop;
-    std::string window;  // label of the calling window; empty from tools
+    std::string window;                               // label of the calling window; empty from tools
     std::shared_ptr<DesktopIntegration> integration;  // tray, notifications, shortcuts; null headless
 };
 

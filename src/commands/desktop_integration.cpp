@@ -70,10 +70,10 @@ Status timer_update_tray_state(Context& ctx, std::string icon_name,
 Status send_notification(Context& ctx, std::string title, std::string body) {
     auto integ = ctx.integration;
     if (!integ || !integ->notifier) return ok_status();
-    ctx.runtime->spawn_blocking([notifier = integ->notifier, desktop = ctx.desktop, title = std::move(title),
-                                 body = std::move(body)] {
-        if (notifier->notify_and_wait(title, body) && desktop) show_main_window_sync(*desktop);
-    });
+    ctx.runtime->spawn_blocking(
+        [notifier = integ->notifier, desktop = ctx.desktop, title = std::move(title), body = std::move(body)] {
+            if (notifier->notify_and_wait(title, body) && desktop) show_main_window_sync(*desktop);
+        });
     return ok_status();
 }
 

@@ -69,7 +69,8 @@ RefreshOutcome refresh_locked(state::AppState& st) {
     request.method = "POST";
     request.url = st.endpoints.vendor + "/api/v1/jira/oauth/refresh";
     request.headers = {{"Content-Type", "application/json"}};
-    request.body = json::Json{{"refresh_token", refresh_token}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+    request.body =
+        json::Json{{"refresh_token", refresh_token}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     request.carries_credentials = true;
     auto response = st.http_client->send(request);
     if (!response.ok()) return {err("Failed to refresh Jira token: " + response.error())};
@@ -80,8 +81,7 @@ RefreshOutcome refresh_locked(state::AppState& st) {
         return {err(kJiraAuthExpired), true};
     }
     if (status < 200 || status > 299)
-        return {err("Could not refresh Jira authorization (server error " + std::to_string(status) +
-                    "). Will retry.")};
+        return {err("Could not refresh Jira authorization (server error " + std::to_string(status) + "). Will retry.")};
 
     auto text = response->text();
     if (!text.ok()) return {err("Failed to parse refresh response: " + text.error())};
@@ -115,8 +115,7 @@ std::optional<std::int64_t> read_expires_at(db::Pool& pool) {
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (negative) {
         if (magnitude > kMax + 1) return std::nullopt;
-        return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                     : -static_cast<std::int64_t>(magnitude);
+        return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     }
     if (magnitude > kMax) return std::nullopt;
     return static_cast<std::int64_t>(magnitude);

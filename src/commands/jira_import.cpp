@@ -2,7 +2,6 @@
 // network half of an import (current user, search, issue cache, worklog lists).
 #include "commands/jira_import.hpp"
 
-
 #include "commands/jira.hpp"
 #include "commands/jira_access.hpp"
 #include "commands/jira_issues.hpp"
@@ -35,7 +34,8 @@ Result<std::pair<date::year_month_day, date::year_month_day>> parse_import_range
     if (!start.ok()) return err("Invalid date '" + from + "': " + start.error());
     auto end = datetime::parse_date(to);
     if (!end.ok()) return err("Invalid date '" + to + "': " + end.error());
-    if (date::sys_days(*end) < date::sys_days(*start)) return err("Invalid range: '" + from + "' is after '" + to + "'");
+    if (date::sys_days(*end) < date::sys_days(*start))
+        return err("Invalid range: '" + from + "' is after '" + to + "'");
     return std::make_pair(*start, *end);
 }
 
@@ -46,8 +46,7 @@ ImportWindow import_window(date::year_month_day from, date::year_month_day to) {
                         date::year_month_day(start), date::year_month_day(end)};
 }
 
-Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_month_day from,
-                                              date::year_month_day to) {
+Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_month_day from, date::year_month_day to) {
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     ZK_TRY_ASSIGN(auto account_id, session_account_id(st, client));
     auto& pool = *st.pool;
@@ -59,8 +58,8 @@ Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_mo
     const std::string window_end = datetime::format_date(window.end);
 
     ImportSummary summary;
-    const std::string jql = "worklogDate >= " + jira::jql_quote(window_start) + " AND worklogDate <= " +
-                            jira::jql_quote(window_end) + " AND worklogAuthor = currentUser()";
+    const std::string jql = "worklogDate >= " + jira::jql_quote(window_start) +
+                            " AND worklogDate <= " + jira::jql_quote(window_end) + " AND worklogAuthor = currentUser()";
     std::vector<jira::JiraIssue> issues;
     bool search_failed = false;
     auto found = client.search_issues_with_fields(jql, {"parent"}, kSearchLimit);

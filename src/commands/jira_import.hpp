@@ -41,7 +41,7 @@ struct ImportWindow {
 
 struct ReconcileInput {
     std::string account_id;
-    std::string deletion_cutoff;  // SQLite's UTC text, 30 s before the import began
+    std::string deletion_cutoff;         // SQLite's UTC text, 30 s before the import began
     std::vector<IssueWorklogs> fetched;  // in completion order
     std::string window_start;
     std::string window_end;
@@ -69,8 +69,7 @@ ImportWindow import_window(date::year_month_day from, date::year_month_day to);
 Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool& pool, const date::time_zone* zone,
                                            std::vector<std::string>& warnings);
 
-Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_month_day from,
-                                              date::year_month_day to);
+Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_month_day from, date::year_month_day to);
 
 Result<ImportSummary> jira_import_worklogs(Context& ctx, std::string date);
 Result<ImportSummary> jira_import_worklogs_range(Context& ctx, std::string date_from, std::string date_to);

@@ -1,6 +1,5 @@
 #include "commands/jira_issues.hpp"
 
-
 #include "commands/jira.hpp"
 #include "commands/jira_access.hpp"
 #include "db/issues.hpp"
@@ -15,9 +14,18 @@ Status cache_issues(db::Pool& pool, const std::vector<jira::JiraIssue>& issues,
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     for (const auto& issue : issues) {
         const db::issues::CachedIssue cached{
-            issue.issue_key, issue.summary, issue.project_key, issue.status, issue.issue_type, issue.parent_key,
-            issue.parent_summary, issue.priority, issue.due_date, issue.original_estimate_seconds,
-            json::Json(issue.labels).dump(-1, ' ', false, json::Json::error_handler_t::replace), workspace_id};
+            issue.issue_key,
+            issue.summary,
+            issue.project_key,
+            issue.status,
+            issue.issue_type,
+            issue.parent_key,
+            issue.parent_summary,
+            issue.priority,
+            issue.due_date,
+            issue.original_estimate_seconds,
+            json::Json(issue.labels).dump(-1, ' ', false, json::Json::error_handler_t::replace),
+            workspace_id};
         auto written = db::issues::upsert(tx.conn(), cached, overwrite_estimate);
         if (!written.ok()) return err(issue.issue_key + ": " + written.error());
     }

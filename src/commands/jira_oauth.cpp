@@ -145,15 +145,14 @@ Result<jira::JiraUser> jira_oauth_select_site(Context& ctx, std::string cloud_id
 
     {
         ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
-        const std::pair<const char*, std::string> rows[] = {
-            {setting_keys::kJiraAuthType, "oauth"},
-            {setting_keys::kJiraBaseUrl, base},
-            {setting_keys::kJiraSiteUrl, site},
-            {setting_keys::kJiraCloudId, cloud_id}};
+        const std::pair<const char*, std::string> rows[] = {{setting_keys::kJiraAuthType, "oauth"},
+                                                            {setting_keys::kJiraBaseUrl, base},
+                                                            {setting_keys::kJiraSiteUrl, site},
+                                                            {setting_keys::kJiraCloudId, cloud_id}};
         for (const auto& [key, value] : rows) ZK_TRY(db::settings::set(tx.conn(), key, value));
-        ZK_TRY(db::settings::remove_all(tx.conn(), std::array{setting_keys::kJiraEmail, setting_keys::kJiraAccountId,
-                                                              setting_keys::kJiraAvatarUrl,
-                                                              setting_keys::kJiraOAuthNeedsReauth}));
+        ZK_TRY(db::settings::remove_all(
+            tx.conn(), std::array{setting_keys::kJiraEmail, setting_keys::kJiraAccountId, setting_keys::kJiraAvatarUrl,
+                                  setting_keys::kJiraOAuthNeedsReauth}));
         ZK_TRY(tx.commit());
     }
     (void)st.secrets->delete_secret("jira_api_token");

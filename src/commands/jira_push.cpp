@@ -17,8 +17,6 @@ namespace {
 namespace worklogs = db::worklogs;
 using worklogs::SyncStatus;
 
-
-
 // Whether the row that holds a Jira worklog id is an import's copy of the
 // worklog this row pushed: the same issue, start instant and time spent as
 // Jira counts it (the copy holds Jira's whole minutes).
@@ -81,9 +79,8 @@ Result<Recorded> mark_synced(db::Pool& pool, std::int64_t id, const worklogs::Pu
 // the issue's worklogs are searched for the same author, start instant and
 // time spent, and a match is adopted instead of adding a copy. Otherwise the
 // attempt is marked, and committed, before the request leaves.
-Result<jira::JiraWorklogResponse> add_or_find(state::AppState& st, const jira::JiraClient& client,
-                                              std::int64_t id, const worklogs::PushRow& row, const std::string& started,
-                                              bool adjust) {
+Result<jira::JiraWorklogResponse> add_or_find(state::AppState& st, const jira::JiraClient& client, std::int64_t id,
+                                              const worklogs::PushRow& row, const std::string& started, bool adjust) {
     const std::int64_t seconds = jira_time_spent(row.duration_seconds);
     if (row.status == SyncStatus::Error || row.attempt_unfinished) {
         ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, row.issue_key, started, seconds, id));

@@ -58,8 +58,7 @@ std::int64_t jira_time_spent(std::int64_t duration_seconds);
 Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
                                                                   std::string_view issue_key,
                                                                   std::string_view jira_started,
-                                                                  std::int64_t time_spent_seconds,
-                                                                  std::int64_t row_id);
+                                                                  std::int64_t time_spent_seconds, std::int64_t row_id);
 
 // The batch push; `age` is the stale push's SQLite modifier ("-48 hours").
 Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<PushCandidate>& rows,

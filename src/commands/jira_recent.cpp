@@ -69,9 +69,9 @@ void add_history_touch(const jira::JiraIssueWithActivity& issue, const jira::Jir
     touch.kind = status ? "status" : "field";
     touch.label = change_label(status ? *status : *kept.front());
     if (status)
-        touch.transition = TouchTransition{status->from, status->to,
-                                           map_status_category(category_of(status->from, categories), log),
-                                           map_status_category(category_of(status->to, categories), log)};
+        touch.transition =
+            TouchTransition{status->from, status->to, map_status_category(category_of(status->from, categories), log),
+                            map_status_category(category_of(status->to, categories), log)};
     out.push_back(std::move(touch));
 }
 
@@ -103,8 +103,9 @@ bool RecentTouchesPartial::any() const {
 
 std::string RecentTouchesPartial::diagnostic() const {
     return std::string("RecentTouchesPartial { search_capped: ") + flag(search_capped) +
-           ", incomplete_issue_keys: " + quoted_list(incomplete_issue_keys) + ", repair_capped: " +
-           flag(repair_capped) + ", status_categories_unavailable: " + flag(status_categories_unavailable) +
+           ", incomplete_issue_keys: " + quoted_list(incomplete_issue_keys) +
+           ", repair_capped: " + flag(repair_capped) +
+           ", status_categories_unavailable: " + flag(status_categories_unavailable) +
            ", dropped_timestamps: " + std::to_string(dropped_timestamps) + " }";
 }
 
@@ -185,7 +186,8 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
     if (cut == text.size()) return std::string(text);
     const std::string_view head = text.substr(0, cut);
     const std::string_view trimmed = utf8::trim(head);
-    const std::size_t end = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - head.data()) + trimmed.size();
+    const std::size_t end =
+        trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - head.data()) + trimmed.size();
     return std::string(head.substr(0, end)) + "\xE2\x80\xA6";
 }
 
@@ -207,8 +209,7 @@ std::string comment_label(const std::optional<json::Json>& body) {
     return "Commented: \xC2\xAB" + truncate_chars(trimmed, kCommentLimit) + "\xC2\xBB";
 }
 
-ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>& issues,
-                                 const std::string& account_id,
+ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>& issues, const std::string& account_id,
                                  const std::map<std::string, std::string>& status_categories,
                                  const state::LogSink& log) {
     ExtractedTouches out;
@@ -226,8 +227,8 @@ ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>&
                 else if (comment.update_author && comment.update_author->account_id == account_id && comment.updated)
                     stamp = comment.updated;
                 if (!stamp) continue;
-                out.touches.push_back(TouchEvent{*stamp, issue.key, "comment", comment_label(comment.body),
-                                                 std::nullopt});
+                out.touches.push_back(
+                    TouchEvent{*stamp, issue.key, "comment", comment_label(comment.body), std::nullopt});
             }
 
         if (issue.fields.created && issue.fields.creator && issue.fields.creator->account_id == account_id)

@@ -17,8 +17,8 @@
 #include "common/result.hpp"
 #include "jira/client.hpp"
 #include "jira/records.hpp"
-#include "state/log_sink.hpp"
 #include "json/value.hpp"
+#include "state/log_sink.hpp"
 
 namespace zentik::commands {
 
@@ -86,11 +86,10 @@ std::string map_status_category(const std::optional<std::string>& key,
 std::string comment_label(const std::optional<json::Json>& body);
 
 struct ExtractedTouches {
-    std::vector<TouchEvent> touches;     // issue order; per issue: changes, comments, creation
+    std::vector<TouchEvent> touches;      // issue order; per issue: changes, comments, creation
     std::vector<RecentIssueInfo> issues;  // one per issue, in list order
 };
-ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>& issues,
-                                 const std::string& account_id,
+ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>& issues, const std::string& account_id,
                                  const std::map<std::string, std::string>& status_categories,
                                  const state::LogSink& log = state::write_to_stderr);
 

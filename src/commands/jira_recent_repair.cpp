@@ -50,12 +50,16 @@ JobResult run_job(const jira::JiraClient& client, const Job& job) {
     JobResult r{job.position, job.kind, job.key, std::string()};
     if (job.kind == Kind::Changelog) {
         auto list = client.issue_changelog(job.key);
-        if (list.ok()) r.outcome = std::move(list).value();
-        else r.outcome = list.error();
+        if (list.ok())
+            r.outcome = std::move(list).value();
+        else
+            r.outcome = list.error();
     } else {
         auto list = client.issue_comments(job.key);
-        if (list.ok()) r.outcome = std::move(list).value();
-        else r.outcome = list.error();
+        if (list.ok())
+            r.outcome = std::move(list).value();
+        else
+            r.outcome = list.error();
     }
     return r;
 }

@@ -68,8 +68,8 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
     }
 
     if (input.deletions_allowed) {
-        ZK_TRY_ASSIGN(auto candidates, worklogs::synced_between(conn, input.window_start, input.window_end,
-                                                                input.deletion_cutoff));
+        ZK_TRY_ASSIGN(auto candidates,
+                      worklogs::synced_between(conn, input.window_start, input.window_end, input.deletion_cutoff));
         for (const auto& row : candidates) {
             if (failed.count(row.issue_key)) continue;
             auto started = datetime::parse_rfc3339(row.started_at);

@@ -265,7 +265,8 @@ Result<ExternalWorklogsResult> jira_fetch_issue_worklogs(Context& ctx, std::vect
     ZK_TRY_ASSIGN(auto dates, parse_dates(date_from, date_to));
 
     const std::string jql = "key in (" + quoted_list(issue_keys) + ")";
-    const auto max = static_cast<std::uint32_t>(std::min<std::size_t>(issue_keys.size(), std::numeric_limits<std::uint32_t>::max()));
+    const auto max =
+        static_cast<std::uint32_t>(std::min<std::size_t>(issue_keys.size(), std::numeric_limits<std::uint32_t>::max()));
     ZK_TRY_ASSIGN(auto issues, client.search_issues_with_fields(jql, {"parent"}, max));
     auto fetched = fetch_issue_worklogs(client, issue_keys, started_after_ms(dates.from));
     // Every requested key's worklogs are read whatever the search found, so

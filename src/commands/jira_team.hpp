@@ -72,8 +72,7 @@ std::vector<std::string> compute_missing_account_ids(const std::vector<std::stri
                                                      const std::vector<ExternalWorklog>& worklogs);
 
 Result<TeamWorklogsResult> jira_fetch_team_worklogs(Context& ctx, std::vector<std::string> account_ids,
-                                                    std::string date_from, std::string date_to,
-                                                    bool include_estimates);
+                                                    std::string date_from, std::string date_to, bool include_estimates);
 Result<ExternalWorklogsResult> jira_fetch_user_worklogs(Context& ctx, std::string account_id, std::string author_name,
                                                         std::string date_from, std::string date_to);
 Result<ExternalWorklogsResult> jira_fetch_issue_worklogs(Context& ctx, std::vector<std::string> issue_keys,

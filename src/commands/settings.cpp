@@ -16,9 +16,9 @@ namespace keys = setting_keys;
 constexpr std::array<const char*, 3> kConnectionKeys = {keys::kJiraBaseUrl, keys::kJiraEmail, keys::kJiraAuthType};
 
 // The keys the interface's Jira configuration shows.
-constexpr std::array<const char*, 6> kJiraConfigKeys = {keys::kJiraBaseUrl,  keys::kJiraEmail,
-                                                        keys::kJiraSiteUrl,  keys::kJiraAuthType,
-                                                        keys::kJiraCloudId,  keys::kJiraOAuthNeedsReauth};
+constexpr std::array<const char*, 6> kJiraConfigKeys = {keys::kJiraBaseUrl, keys::kJiraEmail,
+                                                        keys::kJiraSiteUrl, keys::kJiraAuthType,
+                                                        keys::kJiraCloudId, keys::kJiraOAuthNeedsReauth};
 
 }  // namespace
 
@@ -132,9 +132,9 @@ Status settings_disconnect_jira(Context& ctx) {
     for (const char* entry : {"jira_api_token", "jira_oauth_access_token", "jira_oauth_refresh_token"}) {
         ZK_TRY(st.secrets->delete_secret(entry));
     }
-    for (const char* key : {keys::kJiraBaseUrl, keys::kJiraEmail, keys::kJiraAccountId, keys::kJiraAvatarUrl,
-                            keys::kJiraSiteUrl, keys::kJiraAuthType, keys::kJiraOAuthExpiresAt, keys::kJiraCloudId,
-                            keys::kJiraOAuthNeedsReauth}) {
+    for (const char* key :
+         {keys::kJiraBaseUrl, keys::kJiraEmail, keys::kJiraAccountId, keys::kJiraAvatarUrl, keys::kJiraSiteUrl,
+          keys::kJiraAuthType, keys::kJiraOAuthExpiresAt, keys::kJiraCloudId, keys::kJiraOAuthNeedsReauth}) {
         (void)db::settings::remove(*st.pool, key);
     }
     st.replace_jira_config(std::nullopt);

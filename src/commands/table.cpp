@@ -2,20 +2,20 @@
 // and its arguments in decoding order.
 #include "commands/auth.hpp"
 #include "commands/autostart.hpp"
+#include "commands/calendar.hpp"
 #include "commands/calendar_decisions.hpp"
 #include "commands/calendar_events.hpp"
 #include "commands/calendar_match.hpp"
 #include "commands/calendar_rules.hpp"
-#include "commands/calendar.hpp"
 #include "commands/desktop_integration.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/jira.hpp"
 #include "commands/jira_oauth.hpp"
 #include "commands/jira_sync.hpp"
-#include "commands/window.hpp"
 #include "commands/settings.hpp"
 #include "commands/teams.hpp"
 #include "commands/timer.hpp"
+#include "commands/window.hpp"
 #include "commands/worklogs.hpp"
 
 namespace zentik::commands {
@@ -69,14 +69,13 @@ const std::vector<CommandEntry>& command_table() {
         command<&get_day_total_seconds, A<"date", Text>>("get_day_total_seconds", RunMode::Task),
 
         // Desktop integration: tray, notifications, global shortcuts.
-        command<&timer_update_tray_state, A<"iconName", Text>,
-                A<"titleParams", Opt<Rec<linux_tray::TrayTitleParams>>>, A<"seq", UInt>>("timer_update_tray_state",
-                                                                                          RunMode::Task),
+        command<&timer_update_tray_state, A<"iconName", Text>, A<"titleParams", Opt<Rec<linux_tray::TrayTitleParams>>>,
+                A<"seq", UInt>>("timer_update_tray_state", RunMode::Task),
         command<&send_notification, A<"title", Text>, A<"body", Text>>("send_notification", RunMode::Task),
         command<&global_shortcuts_supported>("global_shortcuts_supported", RunMode::Dispatcher),
         command<&global_shortcuts_status>("global_shortcuts_status", RunMode::Task),
         command<&set_global_shortcut, A<"action", Text>, A<"accelerator", Opt<Text>>>("set_global_shortcut",
-                                                                                       RunMode::Task),
+                                                                                      RunMode::Task),
         command<&suspend_global_shortcuts>("suspend_global_shortcuts", RunMode::Task),
         command<&resume_global_shortcuts>("resume_global_shortcuts", RunMode::Task),
 
@@ -89,7 +88,7 @@ const std::vector<CommandEntry>& command_table() {
         command<&jira_oauth_poll, A<"deviceCode", Text>>("jira_oauth_poll", RunMode::Task),
         command<&jira_oauth_list_sites>("jira_oauth_list_sites", RunMode::Task),
         command<&jira_oauth_select_site, A<"cloudId", Text>, A<"siteUrl", Text>>("jira_oauth_select_site",
-                                                                                  RunMode::Task),
+                                                                                 RunMode::Task),
 
         // Jira synchronisation.
         command<&jira_push_worklog, A<"worklogId", Int>>("jira_push_worklog", RunMode::Task),
@@ -100,13 +99,13 @@ const std::vector<CommandEntry>& command_table() {
         command<&jira_import_worklogs, A<"date", Text>>("jira_import_worklogs", RunMode::Task),
         command<&jira_import_worklogs_range, A<"dateFrom", Text>, A<"dateTo", Text>>("jira_import_worklogs_range",
                                                                                      RunMode::Task),
-        command<&jira_update_worklog, A<"worklogId", Int>, A<"durationSeconds", Opt<Int>>,
-                A<"description", Opt<Text>>, A<"startedAt", Opt<Text>>>("jira_update_worklog", RunMode::Task),
+        command<&jira_update_worklog, A<"worklogId", Int>, A<"durationSeconds", Opt<Int>>, A<"description", Opt<Text>>,
+                A<"startedAt", Opt<Text>>>("jira_update_worklog", RunMode::Task),
         command<&jira_move_worklog, A<"worklogId", Int>, A<"newIssueKey", Text>, A<"durationSeconds", Opt<Int>>,
                 A<"description", Opt<Text>>, A<"startedAt", Opt<Text>>>("jira_move_worklog", RunMode::Task),
         command<&jira_delete_worklog, A<"worklogId", Int>>("jira_delete_worklog", RunMode::Task),
         command<&jira_search_issues, A<"jql", Text>, A<"maxResults", Opt<SmallCount>>>("jira_search_issues",
-                                                                                        RunMode::Task),
+                                                                                       RunMode::Task),
         command<&jira_list_statuses>("jira_list_statuses", RunMode::Task),
         command<&jira_get_transitions, A<"issueKey", Text>>("jira_get_transitions", RunMode::Task),
         command<&jira_apply_transition, A<"issueKey", Text>, A<"transitionId", Text>>("jira_apply_transition",
@@ -119,14 +118,12 @@ const std::vector<CommandEntry>& command_table() {
             "jira_fetch_issue_worklogs", RunMode::Task),
         command<&jira_search_users, A<"query", Text>, A<"maxResults", Opt<SmallCount>>>("jira_search_users",
                                                                                         RunMode::Task),
-        command<&jira_fetch_recent_touches, A<"from", Text>, A<"to", Text>>("jira_fetch_recent_touches",
-                                                                            RunMode::Task),
+        command<&jira_fetch_recent_touches, A<"from", Text>, A<"to", Text>>("jira_fetch_recent_touches", RunMode::Task),
 
         // Calendar sources.
         command<&calendar_sync_now>("calendar_sync_now", RunMode::Task),
         command<&calendar_oauth_start, A<"provider", Text>>("calendar_oauth_start", RunMode::Task),
-        command<&calendar_oauth_poll, A<"deviceCode", Text>, A<"provider", Text>>("calendar_oauth_poll",
-                                                                                  RunMode::Task),
+        command<&calendar_oauth_poll, A<"deviceCode", Text>, A<"provider", Text>>("calendar_oauth_poll", RunMode::Task),
         command<&calendar_apple_status>("calendar_apple_status", RunMode::Task),
         command<&calendar_apple_connect>("calendar_apple_connect", RunMode::Task),
         command<&calendar_list_accounts>("calendar_list_accounts", RunMode::Task),
@@ -137,8 +134,8 @@ const std::vector<CommandEntry>& command_table() {
         // Calendar events and rules.
         command<&calendar_events_range_text, A<"dateFrom", Text>, A<"dateTo", Text>>("calendar_events_range",
                                                                                      RunMode::Task),
-        command<&calendar_log_event, A<"eventId", Int>, A<"issueKey", Text>, A<"source", Text>,
-                A<"remember", Flag>>("calendar_log_event", RunMode::Task),
+        command<&calendar_log_event, A<"eventId", Int>, A<"issueKey", Text>, A<"source", Text>, A<"remember", Flag>>(
+            "calendar_log_event", RunMode::Task),
         command<&calendar_ignore_event, A<"eventId", Int>, A<"alwaysForSeries", Flag>>("calendar_ignore_event",
                                                                                        RunMode::Task),
         command<&calendar_undo_ignore, A<"receipt", Rec<IgnoreReceipt>>>("calendar_undo_ignore", RunMode::Task),
@@ -162,10 +159,8 @@ const std::vector<CommandEntry>& command_table() {
         command<&teams_selected_get>("teams_selected_get", RunMode::Task),
         command<&teams_selected_set, A<"ids", TextList>>("teams_selected_set", RunMode::Task),
         command<&team_members_list, A<"teamId", Text>>("team_members_list", RunMode::Task),
-        command<&team_members_add, A<"teamId", Text>, A<"member", Rec<TeamMember>>>("team_members_add",
-                                                                                     RunMode::Task),
-        command<&team_members_remove, A<"teamId", Text>, A<"accountId", Text>>("team_members_remove",
-                                                                                RunMode::Task),
+        command<&team_members_add, A<"teamId", Text>, A<"member", Rec<TeamMember>>>("team_members_add", RunMode::Task),
+        command<&team_members_remove, A<"teamId", Text>, A<"accountId", Text>>("team_members_remove", RunMode::Task),
     };
     return table;
 }

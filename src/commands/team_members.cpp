@@ -1,6 +1,6 @@
 // Members of the local teams: added (or refreshed) and removed one at a time.
-#include "common/utf8.hpp"
 #include "commands/teams.hpp"
+#include "common/utf8.hpp"
 #include "jira/text.hpp"
 
 namespace zentik::commands {

@@ -54,8 +54,8 @@ Result<StoppedWorklog> close_running_segment(db::Connection& conn, const date::t
                                              const std::string& description, datetime::SysTime end) {
     ZK_TRY_ASSIGN(auto start, parse_start(started_at));
     std::int64_t duration = std::max<std::int64_t>(0, whole_seconds_between(start, end));
-    ZK_TRY_ASSIGN(auto id,
-                  db::worklogs::insert_pending(conn, {issue_key, started_at, local_day(start, zone), duration, description}));
+    ZK_TRY_ASSIGN(auto id, db::worklogs::insert_pending(
+                               conn, {issue_key, started_at, local_day(start, zone), duration, description}));
     return StoppedWorklog{id, issue_key, duration};
 }
 
@@ -64,8 +64,8 @@ Result<TimerState> start_on(db::Connection& conn, const datetime::Clock& clock, 
     if (state) {
         // A paused timer's segments were saved when it paused; only a running one has one open.
         if (is_running(*state)) {
-            ZK_TRY(close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
-                                         state->description, clock.now()));
+            ZK_TRY(close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at, state->description,
+                                         clock.now()));
         }
         ZK_TRY(db::timer::remove(conn));
     }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "db/settings.hpp"
 #include "db/setting_keys.hpp"
+#include "db/settings.hpp"
 #include "state/window_position.hpp"
 
 namespace zentik::commands {

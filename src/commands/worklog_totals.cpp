@@ -99,7 +99,9 @@ Result<std::int64_t> day_total_seconds_impl(db::Pool& pool, const datetime::Cloc
     return total;
 }
 
-Result<json::Json> get_pending_seconds_by_issue(Context& ctx) { return pending_seconds_by_issue_impl(*ctx.state->pool); }
+Result<json::Json> get_pending_seconds_by_issue(Context& ctx) {
+    return pending_seconds_by_issue_impl(*ctx.state->pool);
+}
 
 Result<json::Json> get_last_worked_at_by_issue(Context& ctx) { return last_worked_at_by_issue_impl(*ctx.state->pool); }
 

@@ -14,8 +14,9 @@ using db::worklogs::SyncStatus;
 
 // The fields of a worklog record in the order its JSON lists them (that of
 // to_json), with the column each is read from and how.
-// ErrorCode: a text or NULL, written as null unless it names a known code.
-enum class FieldKind { Int, Text, OptText, ErrorCode };
+// Code: an error code by its wire name; a name this build does not know reads
+// as null, as the record reader reads it.
+enum class FieldKind { Int, Text, OptText, Code };
 struct Field {
     std::string_view name;
     FieldKind kind;
@@ -29,7 +30,7 @@ constexpr Field kWorklogFields[] = {
     {"sync_status", FieldKind::Text},
     {"jira_worklog_id", FieldKind::OptText},
     {"sync_error", FieldKind::OptText},
-    {"sync_error_code", FieldKind::ErrorCode},
+    {"sync_error_code", FieldKind::Code},
     {"created_at", FieldKind::Text},
     {"updated_at", FieldKind::Text},
     {"issue_summary", FieldKind::OptText},
@@ -75,7 +76,7 @@ bool usual_types(const db::CachedStatement& st, const FieldColumns& cols) {
                 if (type != T::Text) return false;
                 break;
             case FieldKind::OptText:
-            case FieldKind::ErrorCode:
+            case FieldKind::Code:
                 if (type != T::Text && type != T::Null) return false;
                 break;
         }
@@ -92,7 +93,7 @@ void write_worklog(json::Writer& w, const db::CachedStatement& st, const FieldCo
             w.integer(st.column_int(c));
         else if (st.column_type(c) == db::ColumnType::Null)
             w.null();
-        else if (kWorklogFields[f].kind == FieldKind::ErrorCode && !error_code_named(st.column_text(c)))
+        else if (kWorklogFields[f].kind == FieldKind::Code && !error_code_named(st.column_text(c)))
             w.null();
         else
             w.string(st.column_text(c));
@@ -109,8 +110,8 @@ SqlStatement worklog_listing_query(const std::optional<WorklogFilter>& filter) {
 Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, const WorklogChanges& changes,
                                                              const date::time_zone* zone) {
     if (changes.duration_seconds) ZK_TRY(check_duration(*changes.duration_seconds));
-    db::worklogs::Changes stored{changes.issue_key, changes.duration_seconds, changes.description,
-                                 std::nullopt, std::nullopt};
+    db::worklogs::Changes stored{changes.issue_key, changes.duration_seconds, changes.description, std::nullopt,
+                                 std::nullopt};
     if (changes.started_at) {
         // A start that does not parse is refused, so nothing is written that
         // could never be pushed; one that parses renews the day it is filed under.

@@ -27,8 +27,8 @@ inline Result<std::string> decode(std::string_view text) {
     if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
     for (std::size_t i = 0; i + padding < text.size(); ++i) {
         const char c = text[i];
-        const bool in_alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                 c == '+' || c == '/';
+        const bool in_alphabet =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!in_alphabet) return err("invalid Base64: unexpected character");
     }
     if (text.empty()) return std::string();

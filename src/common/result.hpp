@@ -47,11 +47,13 @@ inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 13> kErrorCo
     {ErrorCode::network, "network"},
 }};
 
-static_assert([] {
-    for (std::size_t i = 0; i < kErrorCodes.size(); ++i)
-        if (static_cast<std::size_t>(kErrorCodes[i].first) != i) return false;
-    return true;
-}(), "kErrorCodes lists every code once, in declaration order");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kErrorCodes.size(); ++i)
+            if (static_cast<std::size_t>(kErrorCodes[i].first) != i) return false;
+        return true;
+    }(),
+    "kErrorCodes lists every code once, in declaration order");
 
 constexpr std::string_view error_code_name(ErrorCode code) {
     for (const auto& [c, name] : kErrorCodes)
@@ -131,13 +133,13 @@ inline Status ok_status() { return Status{}; }
 // Propagate the error of an expression that yields a Result, else bind its value.
 #define ZK_CONCAT_INNER(a, b) a##b
 #define ZK_CONCAT(a, b) ZK_CONCAT_INNER(a, b)
-#define ZK_TRY_ASSIGN_IMPL(tmp, lhs, expr)      \
-    auto tmp = (expr);                          \
+#define ZK_TRY_ASSIGN_IMPL(tmp, lhs, expr)             \
+    auto tmp = (expr);                                 \
     if (!tmp.ok()) return std::move(tmp).take_error(); \
     lhs = std::move(tmp).value()
 #define ZK_TRY_ASSIGN(lhs, expr) ZK_TRY_ASSIGN_IMPL(ZK_CONCAT(zk_try_, __LINE__), lhs, expr)
-#define ZK_TRY(expr)                                        \
-    do {                                                    \
-        auto zk_status_ = (expr);                           \
+#define ZK_TRY(expr)                                                     \
+    do {                                                                 \
+        auto zk_status_ = (expr);                                        \
         if (!zk_status_.ok()) return std::move(zk_status_).take_error(); \
     } while (0)

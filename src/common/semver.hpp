@@ -34,8 +34,7 @@ inline bool is_digits(std::string_view s) {
 inline bool is_identifier(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
-            return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
     return true;
 }
 
@@ -110,8 +109,7 @@ inline std::strong_ordering compare_versions(const Version& a, const Version& b)
     if (auto c = a.major <=> b.major; c != 0) return c;
     if (auto c = a.minor <=> b.minor; c != 0) return c;
     if (auto c = a.patch <=> b.patch; c != 0) return c;
-    if (a.pre_release.empty() || b.pre_release.empty())
-        return a.pre_release.empty() <=> b.pre_release.empty();
+    if (a.pre_release.empty() || b.pre_release.empty()) return a.pre_release.empty() <=> b.pre_release.empty();
     for (std::size_t i = 0; i < a.pre_release.size() && i < b.pre_release.size(); ++i)
         if (auto c = semver_detail::compare_identifiers(a.pre_release[i], b.pre_release[i]); c != 0) return c;
     return a.pre_release.size() <=> b.pre_release.size();

@@ -28,10 +28,8 @@ bool only_blanks(const char* p, const char* end) {
 
 Value column_value(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt, i);
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
@@ -40,8 +38,7 @@ Value column_value(sqlite3_stmt* stmt, int i) {
             const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
             return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
         }
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -122,8 +119,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
                                                      std::chrono::milliseconds busy_timeout) {
     sqlite3* db = nullptr;
     // NOMUTEX: a connection serves one operation at a time; the pool hands it over.
-    int rc = sqlite3_open_v2(file.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e = db ? db_error(db, rc) : db_error(rc, sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -154,8 +151,7 @@ Result<sqlite3_stmt*> Connection::prepare(std::string_view sql) {
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &stmt, &tail);
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
     if (rc != SQLITE_OK) {
         Error e = db_error(db_, rc);
         sqlite3_finalize(stmt);
@@ -207,8 +203,7 @@ Result<std::int64_t> Connection::execute(std::string_view sql, const std::vector
     StmtUse use(stmt);
     ZK_TRY(bind(stmt, params));
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) return db_error(db_, rc);
     return static_cast<std::int64_t>(sqlite3_changes64(db_));
 }
@@ -296,9 +291,7 @@ Result<CachedStatement> Connection::statement(std::string_view sql) {
     return CachedStatement(this, stmt);
 }
 
-CachedStatement::CachedStatement(CachedStatement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) {
-    o.stmt_ = nullptr;
-}
+CachedStatement::CachedStatement(CachedStatement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
 
 CachedStatement::~CachedStatement() {
     if (!stmt_) return;
@@ -335,16 +328,11 @@ void CachedStatement::reset() { sqlite3_reset(stmt_); }
 
 ColumnType CachedStatement::column_type(int i) const {
     switch (sqlite3_column_type(stmt_, i)) {
-        case SQLITE_INTEGER:
-            return ColumnType::Integer;
-        case SQLITE_FLOAT:
-            return ColumnType::Float;
-        case SQLITE_TEXT:
-            return ColumnType::Text;
-        case SQLITE_BLOB:
-            return ColumnType::Blob;
-        default:
-            return ColumnType::Null;
+        case SQLITE_INTEGER: return ColumnType::Integer;
+        case SQLITE_FLOAT: return ColumnType::Float;
+        case SQLITE_TEXT: return ColumnType::Text;
+        case SQLITE_BLOB: return ColumnType::Blob;
+        default: return ColumnType::Null;
     }
 }
 

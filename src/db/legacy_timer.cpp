@@ -21,9 +21,8 @@ struct LegacyTimer {
 
 // Any failure, a missing row or a NULL where a value is needed means "no timer".
 std::optional<LegacyTimer> read_legacy_timer(Connection& conn) {
-    auto row = conn.query_one(
-        "SELECT issue_key, started_at, accumulated_secs, is_paused, COALESCE(description, '') "
-        "FROM active_timer WHERE id = 1");
+    auto row = conn.query_one("SELECT issue_key, started_at, accumulated_secs, is_paused, COALESCE(description, '') "
+                              "FROM active_timer WHERE id = 1");
     if (!row.ok() || !row->has_value()) return std::nullopt;
     const Row& r = **row;
     for (std::size_t i = 0; i < 4; ++i)
@@ -68,9 +67,9 @@ Status rebuild_legacy_timer(Pool& pool) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     std::optional<LegacyTimer> timer = read_legacy_timer(tx.conn());
     if (timer && timer->accumulated_secs > 0) {
-        ZK_TRY(worklogs::insert_pending(tx.conn(), {timer->issue_key, timer->started_at,
-                                                    local_day_or_epoch(timer->started_at), timer->accumulated_secs,
-                                                    timer->description}));
+        ZK_TRY(worklogs::insert_pending(tx.conn(),
+                                        {timer->issue_key, timer->started_at, local_day_or_epoch(timer->started_at),
+                                         timer->accumulated_secs, timer->description}));
     }
     ZK_TRY(tx->execute("DROP TABLE IF EXISTS active_timer_new"));
     ZK_TRY(tx->execute(schema::kActiveTimerNew));

@@ -39,10 +39,10 @@ std::function<Status(Pool&)> batch(std::string_view text) {
 // statements they answer use.
 const std::string kUnsyncedDurationsIndex =
     "CREATE INDEX IF NOT EXISTS idx_worklogs_unsynced_durations ON worklogs(issue_key, duration_seconds, "
-    "sync_status) WHERE " + std::string(worklogs::kUnsyncedCondition);
-const std::string kIssueEndIndex =
-    "CREATE INDEX IF NOT EXISTS idx_worklogs_issue_end ON worklogs(issue_key, " + std::string(worklogs::kEndSeconds) +
-    ")";
+    "sync_status) WHERE " +
+    std::string(worklogs::kUnsyncedCondition);
+const std::string kIssueEndIndex = "CREATE INDEX IF NOT EXISTS idx_worklogs_issue_end ON worklogs(issue_key, " +
+                                   std::string(worklogs::kEndSeconds) + ")";
 
 // Every step runs at every start and is harmless when repeated: tables and
 // indexes use IF NOT EXISTS, a column addition that was already made fails

@@ -103,8 +103,8 @@ struct Pool::Impl {
     const PoolOptions opt;
 
     mutable std::mutex mu;
-    std::condition_variable changed;   // the number of open connections went down
-    std::condition_variable sweep_cv;  // wakes the sweeper to stop
+    std::condition_variable changed;               // the number of open connections went down
+    std::condition_variable sweep_cv;              // wakes the sweeper to stop
     std::deque<std::unique_ptr<Connection>> idle;  // back = most recently given back
     std::deque<Waiter*> waiters;
     std::size_t open = 0;  // idle, on loan, or being opened

@@ -27,9 +27,9 @@ class Row {
 public:
     Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values);
     bool is_null(std::string_view column) const;
-    std::string text(std::string_view column) const;                    // NULL reads as ""
+    std::string text(std::string_view column) const;  // NULL reads as ""
     std::optional<std::string> opt_text(std::string_view column) const;
-    std::int64_t int64(std::string_view column) const;                  // NULL reads as 0
+    std::int64_t int64(std::string_view column) const;  // NULL reads as 0
     std::optional<std::int64_t> opt_int64(std::string_view column) const;
     double real(std::string_view column) const;
     // Whether the result has a column of that name (names compare ignoring ASCII case).

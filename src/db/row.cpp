@@ -67,9 +67,7 @@ const Value& Row::get(std::string_view column) const {
     return null_value();
 }
 
-bool Row::is_null(std::string_view column) const {
-    return std::holds_alternative<std::nullptr_t>(get(column));
-}
+bool Row::is_null(std::string_view column) const { return std::holds_alternative<std::nullptr_t>(get(column)); }
 
 std::string Row::text(std::string_view column) const { return as_text(get(column)); }
 

@@ -123,9 +123,8 @@ Status fill_started_dates(Pool& pool) {
 Status drop_duplicate_jira_ids(Pool& pool) {
     // Once the unique index exists no two rows can share a Jira id, and the
     // grouping below would read the whole table at every start for nothing.
-    ZK_TRY_ASSIGN(auto guarded,
-                  pool.query_one("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
-                                 "'idx_worklogs_jira_id_unique'"));
+    ZK_TRY_ASSIGN(auto guarded, pool.query_one("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                                               "'idx_worklogs_jira_id_unique'"));
     if (guarded) return ok_status();
     auto r = pool.execute(
         "DELETE FROM worklogs WHERE jira_worklog_id IS NOT NULL AND id NOT IN (SELECT MIN(id) FROM worklogs "

@@ -98,8 +98,7 @@ Status done(Result<std::int64_t> changed) {
 }
 
 std::vector<Value> insert_params(const NewWorklog& w) {
-    return {w.issue_key, w.started_at, w.started_date, w.duration_seconds, w.description,
-            text_of(SyncStatus::Pending)};
+    return {w.issue_key, w.started_at, w.started_date, w.duration_seconds, w.description, text_of(SyncStatus::Pending)};
 }
 
 Result<std::vector<PushCandidate>> candidates(Pool& pool, std::string_view sql, const std::vector<Value>& params) {
@@ -116,9 +115,8 @@ Result<std::optional<PushRow>> push_row(Result<std::optional<Row>> found) {
     if (!found.ok()) return std::move(found).take_error();
     if (!*found) return std::optional<PushRow>{};
     const Row& row = **found;
-    return std::optional<PushRow>(PushRow{row.text("issue_key"), row.text("started_at"),
-                                          row.int64("duration_seconds"), row.text("description"),
-                                          parse_sync_status(row.text("sync_status")),
+    return std::optional<PushRow>(PushRow{row.text("issue_key"), row.text("started_at"), row.int64("duration_seconds"),
+                                          row.text("description"), parse_sync_status(row.text("sync_status")),
                                           !row.is_null("push_attempt_at")});
 }
 
@@ -299,8 +297,12 @@ Status mark_error(Pool& pool, std::int64_t id, const std::string& message, Error
 Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values) {
     ZK_TRY_ASSIGN(auto found, pool.query_one(with_values ? kReadLinkWithValues : kReadLink, {id}));
     if (!found) return std::optional<JiraLink>{};
-    JiraLink link{found->text("issue_key"), found->opt_text("jira_worklog_id"),
-                  parse_sync_status(found->text("sync_status")), 0, {}, {}};
+    JiraLink link{found->text("issue_key"),
+                  found->opt_text("jira_worklog_id"),
+                  parse_sync_status(found->text("sync_status")),
+                  0,
+                  {},
+                  {}};
     if (with_values) {
         link.duration_seconds = found->int64("duration_seconds");
         link.description = found->text("description");
@@ -323,9 +325,9 @@ Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key
 
 Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
                            const std::string& reason, ErrorCode code) {
-    return done(pool.execute(kStoreMoveAsDraft, {issue_key, v.duration_seconds, v.description, v.started_at,
-                                                 v.started_date, reason, id, text_of(SyncStatus::Pending),
-                                                 code_text(code)}));
+    return done(
+        pool.execute(kStoreMoveAsDraft, {issue_key, v.duration_seconds, v.description, v.started_at, v.started_date,
+                                         reason, id, text_of(SyncStatus::Pending), code_text(code)}));
 }
 
 Result<std::unordered_map<std::string, std::optional<std::string>>> jira_stamps(Pool& pool) {
@@ -338,8 +340,8 @@ Result<std::unordered_map<std::string, std::optional<std::string>>> jira_stamps(
 Result<std::int64_t> update_from_jira(Connection& conn, const std::string& jira_id,
                                       const std::optional<std::string>& expected_stamp, const StoredValues& v,
                                       const std::string& jira_updated) {
-    return conn.execute(kUpdateFromJira, {v.started_at, v.started_date, v.duration_seconds, v.description,
-                                          jira_updated, jira_id, nullable(expected_stamp)});
+    return conn.execute(kUpdateFromJira, {v.started_at, v.started_date, v.duration_seconds, v.description, jira_updated,
+                                          jira_id, nullable(expected_stamp)});
 }
 
 Result<std::int64_t> insert_from_jira(Connection& conn, const std::string& issue_key, const StoredValues& v,
@@ -361,8 +363,8 @@ Result<std::vector<ImportedRow>> synced_between(Connection& conn, const std::str
     std::vector<ImportedRow> out;
     out.reserve(rows.size());
     for (const auto& row : rows)
-        out.push_back(ImportedRow{row.int64("id"), row.text("issue_key"), row.text("jira_worklog_id"),
-                                  row.text("started_at")});
+        out.push_back(
+            ImportedRow{row.int64("id"), row.text("issue_key"), row.text("jira_worklog_id"), row.text("started_at")});
     return out;
 }
 

@@ -17,13 +17,51 @@ const std::vector<std::string>& codes() {
         for (char c = '0'; c <= '9'; ++c) v.push_back(std::string("Digit") + c);
         for (char c = '0'; c <= '9'; ++c) v.push_back(std::string("Numpad") + c);
         for (int i = 1; i <= 24; ++i) v.push_back("F" + std::to_string(i));
-        for (const char* s :
-             {"Space", "Enter", "Tab", "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown", "ArrowUp",
-              "ArrowDown", "ArrowLeft", "ArrowRight", "Escape", "Minus", "Equal", "BracketLeft", "BracketRight",
-              "Backslash", "Semicolon", "Quote", "Backquote", "Comma", "Period", "Slash", "CapsLock", "PrintScreen",
-              "ScrollLock", "Pause", "NumLock", "NumpadAdd", "NumpadSubtract", "NumpadMultiply", "NumpadDivide",
-              "NumpadDecimal", "NumpadEnter", "MediaPlayPause", "MediaStop", "MediaTrackNext", "MediaTrackPrevious",
-              "MediaSelect", "AudioVolumeUp", "AudioVolumeDown", "AudioVolumeMute"})
+        for (const char* s : {"Space",
+                              "Enter",
+                              "Tab",
+                              "Backspace",
+                              "Delete",
+                              "Insert",
+                              "Home",
+                              "End",
+                              "PageUp",
+                              "PageDown",
+                              "ArrowUp",
+                              "ArrowDown",
+                              "ArrowLeft",
+                              "ArrowRight",
+                              "Escape",
+                              "Minus",
+                              "Equal",
+                              "BracketLeft",
+                              "BracketRight",
+                              "Backslash",
+                              "Semicolon",
+                              "Quote",
+                              "Backquote",
+                              "Comma",
+                              "Period",
+                              "Slash",
+                              "CapsLock",
+                              "PrintScreen",
+                              "ScrollLock",
+                              "Pause",
+                              "NumLock",
+                              "NumpadAdd",
+                              "NumpadSubtract",
+                              "NumpadMultiply",
+                              "NumpadDivide",
+                              "NumpadDecimal",
+                              "NumpadEnter",
+                              "MediaPlayPause",
+                              "MediaStop",
+                              "MediaTrackNext",
+                              "MediaTrackPrevious",
+                              "MediaSelect",
+                              "AudioVolumeUp",
+                              "AudioVolumeDown",
+                              "AudioVolumeMute"})
             v.push_back(s);
         return v;
     }();
@@ -37,7 +75,8 @@ std::uint8_t modifier_of(std::string_view t) {
     if (iequals_ascii(t, "shift")) return kShift;
     if (iequals_ascii(t, "control") || iequals_ascii(t, "ctrl")) return kControl;
     if (iequals_ascii(t, "alt") || iequals_ascii(t, "option")) return kAlt;
-    if (iequals_ascii(t, "super") || iequals_ascii(t, "meta") || iequals_ascii(t, "cmd") || iequals_ascii(t, "command")) return kSuper;
+    if (iequals_ascii(t, "super") || iequals_ascii(t, "meta") || iequals_ascii(t, "cmd") || iequals_ascii(t, "command"))
+        return kSuper;
     return 0;
 }
 
@@ -64,7 +103,8 @@ Result<Hotkey> parse_accelerator(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto plus = text.find('+', start);
-        const std::string_view token = trim_ascii(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
+        const std::string_view token =
+            trim_ascii(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
         if (token.empty()) return err("empty token in shortcut \"" + std::string(text) + "\"");
         if (std::uint8_t m = modifier_of(token)) {
             if (have_key) return err("modifier \"" + std::string(token) + "\" after the key");

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "db/setting_keys.hpp"
 #include "db/pool.hpp"
+#include "db/setting_keys.hpp"
 #include "hotkeys/accelerator.hpp"
 
 namespace zentik::hotkeys {

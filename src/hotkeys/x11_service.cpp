@@ -25,30 +25,53 @@ KeySym keysym_of(const std::string& code) {
     if (code.size() == 6 && code.rfind("Digit", 0) == 0) return XK_0 + (code[5] - '0');
     if (code.size() == 7 && code.rfind("Numpad", 0) == 0 && code[6] >= '0' && code[6] <= '9')
         return XK_KP_0 + (code[6] - '0');
-    if (code.size() >= 2 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9') return XK_F1 + (std::stoi(code.substr(1)) - 1);
+    if (code.size() >= 2 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9')
+        return XK_F1 + (std::stoi(code.substr(1)) - 1);
     static const std::map<std::string, KeySym> named = {
-        {"Space", XK_space},          {"Enter", XK_Return},
-        {"Tab", XK_Tab},              {"Backspace", XK_BackSpace},
-        {"Delete", XK_Delete},        {"Insert", XK_Insert},
-        {"Home", XK_Home},            {"End", XK_End},
-        {"PageUp", XK_Prior},         {"PageDown", XK_Next},
-        {"ArrowUp", XK_Up},           {"ArrowDown", XK_Down},
-        {"ArrowLeft", XK_Left},       {"ArrowRight", XK_Right},
-        {"Escape", XK_Escape},        {"Minus", XK_minus},
-        {"Equal", XK_equal},          {"BracketLeft", XK_bracketleft},
-        {"BracketRight", XK_bracketright}, {"Backslash", XK_backslash},
-        {"Semicolon", XK_semicolon},  {"Quote", XK_apostrophe},
-        {"Backquote", XK_grave},      {"Comma", XK_comma},
-        {"Period", XK_period},        {"Slash", XK_slash},
-        {"CapsLock", XK_Caps_Lock},   {"PrintScreen", XK_Print},
-        {"ScrollLock", XK_Scroll_Lock}, {"Pause", XK_Pause},
-        {"NumLock", XK_Num_Lock},     {"NumpadAdd", XK_KP_Add},
-        {"NumpadSubtract", XK_KP_Subtract}, {"NumpadMultiply", XK_KP_Multiply},
-        {"NumpadDivide", XK_KP_Divide}, {"NumpadDecimal", XK_KP_Decimal},
-        {"NumpadEnter", XK_KP_Enter}, {"MediaPlayPause", XF86XK_AudioPlay},
-        {"MediaStop", XF86XK_AudioStop}, {"MediaTrackNext", XF86XK_AudioNext},
-        {"MediaTrackPrevious", XF86XK_AudioPrev}, {"MediaSelect", XF86XK_AudioMedia},
-        {"AudioVolumeUp", XF86XK_AudioRaiseVolume}, {"AudioVolumeDown", XF86XK_AudioLowerVolume},
+        {"Space", XK_space},
+        {"Enter", XK_Return},
+        {"Tab", XK_Tab},
+        {"Backspace", XK_BackSpace},
+        {"Delete", XK_Delete},
+        {"Insert", XK_Insert},
+        {"Home", XK_Home},
+        {"End", XK_End},
+        {"PageUp", XK_Prior},
+        {"PageDown", XK_Next},
+        {"ArrowUp", XK_Up},
+        {"ArrowDown", XK_Down},
+        {"ArrowLeft", XK_Left},
+        {"ArrowRight", XK_Right},
+        {"Escape", XK_Escape},
+        {"Minus", XK_minus},
+        {"Equal", XK_equal},
+        {"BracketLeft", XK_bracketleft},
+        {"BracketRight", XK_bracketright},
+        {"Backslash", XK_backslash},
+        {"Semicolon", XK_semicolon},
+        {"Quote", XK_apostrophe},
+        {"Backquote", XK_grave},
+        {"Comma", XK_comma},
+        {"Period", XK_period},
+        {"Slash", XK_slash},
+        {"CapsLock", XK_Caps_Lock},
+        {"PrintScreen", XK_Print},
+        {"ScrollLock", XK_Scroll_Lock},
+        {"Pause", XK_Pause},
+        {"NumLock", XK_Num_Lock},
+        {"NumpadAdd", XK_KP_Add},
+        {"NumpadSubtract", XK_KP_Subtract},
+        {"NumpadMultiply", XK_KP_Multiply},
+        {"NumpadDivide", XK_KP_Divide},
+        {"NumpadDecimal", XK_KP_Decimal},
+        {"NumpadEnter", XK_KP_Enter},
+        {"MediaPlayPause", XF86XK_AudioPlay},
+        {"MediaStop", XF86XK_AudioStop},
+        {"MediaTrackNext", XF86XK_AudioNext},
+        {"MediaTrackPrevious", XF86XK_AudioPrev},
+        {"MediaSelect", XF86XK_AudioMedia},
+        {"AudioVolumeUp", XF86XK_AudioRaiseVolume},
+        {"AudioVolumeDown", XF86XK_AudioLowerVolume},
         {"AudioVolumeMute", XF86XK_AudioMute},
     };
     auto it = named.find(code);
@@ -124,7 +147,8 @@ struct X11HotkeyService::Impl {
                     XEvent ev;
                     XNextEvent(dpy, &ev);
                     if (ev.type != KeyPress && ev.type != KeyRelease) continue;
-                    const unsigned state = ev.xkey.state & ~(LockMask | numlock) & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+                    const unsigned state =
+                        ev.xkey.state & ~(LockMask | numlock) & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
                     for (auto& [name, g] : grabs)
                         if (g.keycode == ev.xkey.keycode && g.mods == state)
                             fire.emplace_back(g.handler, ev.type == KeyPress ? KeyState::Pressed : KeyState::Released);

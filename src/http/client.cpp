@@ -16,7 +16,8 @@ constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kMaxRedirects = 10;
 
 bool has_header(const Headers& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return text::iequals_ascii(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return text::iequals_ascii(h.first, name); });
 }
 
 struct Transfer {
@@ -187,8 +188,7 @@ Result<Response> Client::send(const Request& request) const {
 
     // Exactly the caller's headers: libcurl's own defaults are switched off.
     curl_slist* list = nullptr;
-    for (const auto& [name, value] : request.headers)
-        list = curl_slist_append(list, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
     list = curl_slist_append(list, "Expect:");
     if (!has_header(request.headers, "Accept")) list = curl_slist_append(list, "Accept:");
     if (sends_body && !has_header(request.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");

@@ -151,7 +151,7 @@ Result<http::Response> JiraClient::check_response(http::Response response) {
     }
     auto phrase = http::reason_phrase(status);
     return err(code, "Jira API error: HTTP " + std::to_string(status) + " " +
-               std::string(phrase ? *phrase : std::string_view("Unknown")));
+                         std::string(phrase ? *phrase : std::string_view("Unknown")));
 }
 
 }  // namespace zentik::jira

@@ -85,14 +85,14 @@ public:
     Result<Capped<JiraHistory>> issue_changelog(std::string_view issue_key) const;
     // An empty comment is left out of a new worklog; `empty_comment` Clear sends
     // an empty comment document instead (a move, which replaces a worklog).
-    Result<JiraWorklogResponse> add_worklog(std::string_view issue_key, std::string_view started,
-                                            std::int64_t seconds, std::string_view comment, bool adjust_estimate,
+    Result<JiraWorklogResponse> add_worklog(std::string_view issue_key, std::string_view started, std::int64_t seconds,
+                                            std::string_view comment, bool adjust_estimate,
                                             EmptyComment empty_comment = EmptyComment::Omit) const;
     // An empty comment is sent as an empty comment document, so that Jira's
     // comment is cleared too instead of keeping the old text.
     Result<JiraWorklogResponse> update_worklog(std::string_view issue_key, std::string_view worklog_id,
-                                               std::string_view started, std::int64_t seconds,
-                                               std::string_view comment, bool adjust_estimate) const;
+                                               std::string_view started, std::int64_t seconds, std::string_view comment,
+                                               bool adjust_estimate) const;
     Status delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate) const;
     // One request, as Jira answers it (Jira pages this list: see get_all_worklogs).
     Result<JiraWorklogListResponse> get_worklogs(std::string_view issue_key,

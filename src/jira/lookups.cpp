@@ -91,9 +91,10 @@ Result<std::vector<JiraTransition>> JiraClient::get_transitions(std::string_view
 
 Status JiraClient::do_transition(std::string_view issue_key, std::string_view transition_id) const {
     json::Json body = {{"transition", {{"id", std::string(transition_id)}}}};
-    ZK_TRY_ASSIGN(auto response,
-                  send_checked("POST", url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/transitions"),
-                               {}, body.dump(-1, ' ', false, json::Json::error_handler_t::replace)));
+    ZK_TRY_ASSIGN(
+        auto response,
+        send_checked("POST", url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/transitions"), {},
+                     body.dump(-1, ' ', false, json::Json::error_handler_t::replace)));
     (void)response;
     return ok_status();
 }

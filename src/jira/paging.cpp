@@ -19,14 +19,14 @@ struct OffsetPage {
 };
 
 template <class T, class Read>
-Result<Capped<T>> JiraClient::page_by_offset(const std::string& path, std::string_view what,
-                                             std::string_view issue_key, Read read) const {
+Result<Capped<T>> JiraClient::page_by_offset(const std::string& path, std::string_view what, std::string_view issue_key,
+                                             Read read) const {
     Capped<T> out;
     std::uint64_t offset = 0;
     for (int pages = 1;; ++pages) {
-        ZK_TRY_ASSIGN(auto response, send_checked("GET", path,
-                                                  {{"startAt", std::to_string(offset)},
-                                                   {"maxResults", std::to_string(kPageSize)}}));
+        ZK_TRY_ASSIGN(auto response,
+                      send_checked("GET", path,
+                                   {{"startAt", std::to_string(offset)}, {"maxResults", std::to_string(kPageSize)}}));
         auto text = response.text();
         if (!text.ok()) return err("Failed to parse response: " + text.error());
         Result<OffsetPage<T>> page = read(*text);
@@ -46,24 +46,22 @@ Result<Capped<T>> JiraClient::page_by_offset(const std::string& path, std::strin
 
 Result<Capped<JiraComment>> JiraClient::issue_comments(std::string_view issue_key) const {
     const std::string path = url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/comment");
-    return page_by_offset<JiraComment>(path, "comments", issue_key,
-                                       [](const std::string& text) -> Result<OffsetPage<JiraComment>> {
-                                           auto page = parse_comment_page(text);
-                                           if (!page.ok()) return std::move(page).take_error();
-                                           return OffsetPage<JiraComment>{std::move(page->comments), page->total,
-                                                                          false};
-                                       });
+    return page_by_offset<JiraComment>(
+        path, "comments", issue_key, [](const std::string& text) -> Result<OffsetPage<JiraComment>> {
+            auto page = parse_comment_page(text);
+            if (!page.ok()) return std::move(page).take_error();
+            return OffsetPage<JiraComment>{std::move(page->comments), page->total, false};
+        });
 }
 
 Result<Capped<JiraHistory>> JiraClient::issue_changelog(std::string_view issue_key) const {
     const std::string path = url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/changelog");
-    return page_by_offset<JiraHistory>(path, "changelog", issue_key,
-                                       [](const std::string& text) -> Result<OffsetPage<JiraHistory>> {
-                                           auto page = parse_changelog_page(text);
-                                           if (!page.ok()) return std::move(page).take_error();
-                                           return OffsetPage<JiraHistory>{std::move(page->values), page->total,
-                                                                          page->is_last};
-                                       });
+    return page_by_offset<JiraHistory>(
+        path, "changelog", issue_key, [](const std::string& text) -> Result<OffsetPage<JiraHistory>> {
+            auto page = parse_changelog_page(text);
+            if (!page.ok()) return std::move(page).take_error();
+            return OffsetPage<JiraHistory>{std::move(page->values), page->total, page->is_last};
+        });
 }
 
 }  // namespace zentik::jira

@@ -158,7 +158,8 @@ Err read_author(const Value& v, JiraWorklogAuthor& out) {
 Result<JiraSearchResponse> parse_search_response(std::string_view text) {
     return detail::parse_with<JiraSearchResponse>(text, [](const Value& v, JiraSearchResponse& out) -> Err {
         ObjectReader r(v, "JiraSearchResponse", kWhere);
-        r.required_with("issues", [&](const Value& list) { return detail::read_list(list, out.issues, read_issue_raw); });
+        r.required_with("issues",
+                        [&](const Value& list) { return detail::read_list(list, out.issues, read_issue_raw); });
         out.next_page_token = r.optional_string("nextPageToken");
         return r.finish();
     });
@@ -168,8 +169,9 @@ Result<JiraSearchResponseWithActivity> parse_search_response_with_activity(std::
     return detail::parse_with<JiraSearchResponseWithActivity>(
         text, [](const Value& v, JiraSearchResponseWithActivity& out) -> Err {
             ObjectReader r(v, "JiraSearchResponseWithActivity", kWhere);
-            r.required_with("issues",
-                            [&](const Value& list) { return detail::read_list(list, out.issues, read_issue_with_activity); });
+            r.required_with("issues", [&](const Value& list) {
+                return detail::read_list(list, out.issues, read_issue_with_activity);
+            });
             out.next_page_token = r.optional_string("nextPageToken");
             return r.finish();
         });
@@ -200,20 +202,21 @@ Result<std::vector<JiraStatus>> parse_status_list(std::string_view text) {
 }
 
 Result<std::map<std::string, std::string>> parse_status_categories(std::string_view text) {
-    auto readable = detail::parse_with<std::vector<JiraStatus>>(text, [](const Value& v, std::vector<JiraStatus>& out) -> Err {
-        if (!v.is_array()) return json::type_error(v, "a sequence", kWhere);
-        for (const auto& item : v.items()) {
-            // Only the id and the category count here. One status Jira
-            // describes oddly (a category without its key, an id that is not
-            // text) is left out on its own; the others keep their categories.
-            JiraStatus status;
-            ObjectReader r(item, "JiraStatus", kWhere);
-            status.id = r.optional_string("id");
-            detail::optional_record(r, "statusCategory", status.status_category, read_category);
-            if (!r.finish()) out.push_back(std::move(status));
-        }
-        return std::nullopt;
-    });
+    auto readable =
+        detail::parse_with<std::vector<JiraStatus>>(text, [](const Value& v, std::vector<JiraStatus>& out) -> Err {
+            if (!v.is_array()) return json::type_error(v, "a sequence", kWhere);
+            for (const auto& item : v.items()) {
+                // Only the id and the category count here. One status Jira
+                // describes oddly (a category without its key, an id that is not
+                // text) is left out on its own; the others keep their categories.
+                JiraStatus status;
+                ObjectReader r(item, "JiraStatus", kWhere);
+                status.id = r.optional_string("id");
+                detail::optional_record(r, "statusCategory", status.status_category, read_category);
+                if (!r.finish()) out.push_back(std::move(status));
+            }
+            return std::nullopt;
+        });
     if (!readable.ok()) return std::move(readable).take_error();
     return status_categories(*readable);
 }

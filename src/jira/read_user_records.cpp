@@ -97,9 +97,7 @@ Result<JiraWorklogListResponse> parse_worklog_list(std::string_view text) {
     });
 }
 
-Result<JiraUser> parse_user(std::string_view text) {
-    return detail::parse_with<JiraUser>(text, read_user);
-}
+Result<JiraUser> parse_user(std::string_view text) { return detail::parse_with<JiraUser>(text, read_user); }
 
 Result<std::vector<JiraUser>> parse_user_list(std::string_view text) {
     return detail::parse_with<std::vector<JiraUser>>(

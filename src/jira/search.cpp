@@ -63,9 +63,8 @@ Result<Capped<JiraIssue>> JiraClient::search_issues_capped(std::string_view jql,
     bool first = true;
     bool offered_more = false;
     while (true) {
-        ZK_TRY_ASSIGN(auto response,
-                      send_checked("POST", url("/rest/api/3/search/jql"), {},
-                                   search_body(jql, fields, page_size, token, false)));
+        ZK_TRY_ASSIGN(auto response, send_checked("POST", url("/rest/api/3/search/jql"), {},
+                                                  search_body(jql, fields, page_size, token, false)));
         auto text = response.text();
         if (!text.ok()) return err("Failed to read response: " + text.error());
         auto page = parse_search_response(*text);
@@ -106,8 +105,7 @@ Result<Capped<JiraIssueWithActivity>> JiraClient::search_with_changelog(std::str
                                      search_body(jql, fields, kActivityPage, token, true)));
         auto response = check_response(std::move(raw));
         if (!response.ok()) {
-            log("[recent-work] search page " + page_no +
-                " HTTP error: " + mask_quoted_values(response.error()));
+            log("[recent-work] search page " + page_no + " HTTP error: " + mask_quoted_values(response.error()));
             log("[recent-work] JQL was: " + redact_jql(jql));
             return std::move(response).take_error();
         }

@@ -29,7 +29,8 @@ bool date_shaped(std::string_view s) {
 // fraction (at least one digit in all) and an optional exponent.
 bool parses_as_float(std::string_view s) {
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-    if (text::iequals_ascii(s, "inf") || text::iequals_ascii(s, "infinity") || text::iequals_ascii(s, "nan")) return true;
+    if (text::iequals_ascii(s, "inf") || text::iequals_ascii(s, "infinity") || text::iequals_ascii(s, "nan"))
+        return true;
     std::size_t i = 0, digits = 0;
     while (i < s.size() && is_digit(s[i])) ++i, ++digits;
     if (i < s.size() && s[i] == '.') {

@@ -35,8 +35,8 @@ std::string extract_adf_text(const json::Json& node);
 
 // Appends the page's issues whose keys were not seen before, in order, and
 // answers how many were dropped as repeats.
-std::size_t append_unseen_issues(std::vector<JiraIssueWithActivity>& collected,
-                                 std::unordered_set<std::string>& seen, std::vector<JiraIssueWithActivity> page);
+std::size_t append_unseen_issues(std::vector<JiraIssueWithActivity>& collected, std::unordered_set<std::string>& seen,
+                                 std::vector<JiraIssueWithActivity> page);
 
 // Status id -> key of its status category, for statuses that have both; a
 // later status with the same id wins.

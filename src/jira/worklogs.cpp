@@ -48,10 +48,10 @@ Result<JiraWorklogResponse> JiraClient::add_worklog(std::string_view issue_key, 
 Result<JiraWorklogResponse> JiraClient::update_worklog(std::string_view issue_key, std::string_view worklog_id,
                                                        std::string_view started, std::int64_t seconds,
                                                        std::string_view comment, bool adjust_estimate) const {
-    ZK_TRY_ASSIGN(auto response,
-                  send_checked("PUT", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
-                               adjust_query(adjust_estimate),
-                               worklog_body(started, seconds, comment, EmptyComment::Clear)));
+    ZK_TRY_ASSIGN(
+        auto response,
+        send_checked("PUT", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
+                     adjust_query(adjust_estimate), worklog_body(started, seconds, comment, EmptyComment::Clear)));
     auto text = response.text();
     if (!text.ok()) return err("Failed to parse response: " + text.error());
     auto parsed = parse_worklog_response(*text);
@@ -59,8 +59,7 @@ Result<JiraWorklogResponse> JiraClient::update_worklog(std::string_view issue_ke
     return parsed;
 }
 
-Status JiraClient::delete_worklog(std::string_view issue_key, std::string_view worklog_id,
-                                  bool adjust_estimate) const {
+Status JiraClient::delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate) const {
     ZK_TRY_ASSIGN(auto response,
                   send_checked("DELETE", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
                                adjust_query(adjust_estimate)));

@@ -77,8 +77,7 @@ std::string quoted(const std::string& s) {
         }
         if (c < 0x20 || c == 0x7f) {
             append_hex_escape(out, c);
-        } else if (c == 0xC2 && i + 1 < s.size() &&
-                   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
             // C1 control characters (U+0080..U+009F) are invisible: escape them too.
             append_hex_escape(out, static_cast<unsigned char>(s[i + 1]));

@@ -8,8 +8,7 @@
 
 namespace zentik::json {
 
-ObjectReader::ObjectReader(const Value& v, std::string record_name, Where where,
-                           std::vector<std::string> fields)
+ObjectReader::ObjectReader(const Value& v, std::string record_name, Where where, std::vector<std::string> fields)
     : name_(std::move(record_name)), where_(where), fields_(std::move(fields)) {
     if (v.is_object()) {
         obj_ = &v;
@@ -20,8 +19,7 @@ ObjectReader::ObjectReader(const Value& v, std::string record_name, Where where,
         const auto& items = v.items();
         array_length_ = items.size();
         std::vector<Member> members;
-        for (std::size_t i = 0; i < items.size() && i < fields_.size(); ++i)
-            members.emplace_back(fields_[i], items[i]);
+        for (std::size_t i = 0; i < items.size() && i < fields_.size(); ++i) members.emplace_back(fields_[i], items[i]);
         Value as_object = Value::object(std::move(members));
         as_object.set_position(v.position());
         as_object.set_start_position(v.start_position());
@@ -33,8 +31,7 @@ ObjectReader::ObjectReader(const Value& v, std::string record_name, Where where,
                 if (p.line != 0) ++p.column;
                 surplus_ = with_position("trailing characters", p, where_);
             } else {
-                surplus_ = "invalid length " + std::to_string(items.size()) +
-                           ", expected fewer elements in array";
+                surplus_ = "invalid length " + std::to_string(items.size()) + ", expected fewer elements in array";
             }
         }
         return;
@@ -46,9 +43,7 @@ void ObjectReader::fail(std::string message) {
     if (!error_) error_ = std::move(message);
 }
 
-void ObjectReader::fail_at(std::string message, Position pos) {
-    fail(with_position(std::move(message), pos, where_));
-}
+void ObjectReader::fail_at(std::string message, Position pos) { fail(with_position(std::move(message), pos, where_)); }
 
 const Value* ObjectReader::get(std::string_view key) {
     if (error_) return nullptr;
@@ -59,8 +54,8 @@ const Value* ObjectReader::get(std::string_view key) {
         const auto index = static_cast<std::size_t>(it - fields_.begin());
         if (it != fields_.end() && index >= array_length_) {
             const std::size_t n = fields_.size();
-            fail_at("invalid length " + std::to_string(array_length_) + ", expected struct " + name_ +
-                        " with " + std::to_string(n) + (n == 1 ? " element" : " elements"),
+            fail_at("invalid length " + std::to_string(array_length_) + ", expected struct " + name_ + " with " +
+                        std::to_string(n) + (n == 1 ? " element" : " elements"),
                     obj->position());
             return nullptr;
         }
@@ -118,9 +113,7 @@ std::string ObjectReader::required_string(std::string_view key) {
 std::optional<std::string> ObjectReader::optional_string(std::string_view key) {
     return take_optional<std::string>(*this, get(key), read_string);
 }
-bool ObjectReader::required_bool(std::string_view key) {
-    return take<bool>(*this, get_required(key), read_bool);
-}
+bool ObjectReader::required_bool(std::string_view key) { return take<bool>(*this, get_required(key), read_bool); }
 std::optional<bool> ObjectReader::optional_bool(std::string_view key) {
     return take_optional<bool>(*this, get(key), read_bool);
 }

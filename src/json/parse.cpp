@@ -61,8 +61,7 @@ private:
 
     bool fail_at(std::size_t index, const char* message) {
         Position p = position_of(index);
-        error_ = std::string(message) + " at line " + std::to_string(p.line) + " column " +
-                 std::to_string(p.column);
+        error_ = std::string(message) + " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
         return false;
     }
     // After what was consumed.
@@ -203,9 +202,8 @@ private:
             // "-0" and anything below the i64 range are read as floats.
             constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
             if (significand != 0 && significand <= kMinMagnitude) {
-                out = Value::integer(significand == kMinMagnitude
-                                         ? std::numeric_limits<std::int64_t>::min()
-                                         : -static_cast<std::int64_t>(significand));
+                out = Value::integer(significand == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                                  : -static_cast<std::int64_t>(significand));
                 return true;
             }
         }

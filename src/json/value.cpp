@@ -48,8 +48,10 @@ Value Value::array(std::vector<Value> items) {
 
 Value Value::object(std::vector<Member> members) {
     // kind() reads the payload's index as a Kind.
-    static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::Null), Data>, std::monostate>);
-    static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::UInt), Data>, std::uint64_t>);
+    static_assert(
+        std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::Null), Data>, std::monostate>);
+    static_assert(
+        std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::UInt), Data>, std::uint64_t>);
     static_assert(
         std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind::Object), Data>, std::vector<Member>>);
     Value v;

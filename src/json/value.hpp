@@ -5,8 +5,8 @@
 // The DOM keeps every member of an object in text order, duplicates included,
 // and the place where each value ends, so that readers can fail on a repeated
 // key and say where a fault is instead of silently keeping the last duplicate.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,9 +42,9 @@ public:
     Value() = default;
     static Value null();
     static Value boolean(bool b);
-    static Value integer(std::int64_t i);   // negative integers
-    static Value uinteger(std::uint64_t u); // non-negative integers
-    static Value number(double d);          // numbers written with a fraction or exponent
+    static Value integer(std::int64_t i);    // negative integers
+    static Value uinteger(std::uint64_t u);  // non-negative integers
+    static Value number(double d);           // numbers written with a fraction or exponent
     static Value string(std::string s);
     static Value array(std::vector<Value> items);
     static Value object(std::vector<Member> members);

@@ -83,9 +83,8 @@ struct Notifier::Impl {
         g_main_context_push_thread_default(ctx);
         sub_action = g_dbus_connection_signal_subscribe(conn, nullptr, kInterface, "ActionInvoked", kPath, nullptr,
                                                         G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, this, nullptr);
-        sub_closed = g_dbus_connection_signal_subscribe(conn, nullptr, kInterface, "NotificationClosed", kPath,
-                                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, this,
-                                                        nullptr);
+        sub_closed = g_dbus_connection_signal_subscribe(conn, nullptr, kInterface, "NotificationClosed", kPath, nullptr,
+                                                        G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, this, nullptr);
         g_main_context_pop_thread_default(ctx);
         thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "notifications");
@@ -127,9 +126,9 @@ struct Notifier::Impl {
     }
 
     bool body_markup(GDBusConnection* c) {
-        GVariant* caps = g_dbus_connection_call_sync(c, kName, kPath, kInterface, "GetCapabilities", nullptr,
-                                                     G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                     nullptr, nullptr);
+        GVariant* caps =
+            g_dbus_connection_call_sync(c, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
         if (!caps) return false;
         bool markup = false;
         GVariantIter* it = nullptr;

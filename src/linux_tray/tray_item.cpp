@@ -102,9 +102,7 @@ GVariant* menu_item_props(int id) {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
     switch (id) {
-        case kRoot:
-            g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
-            break;
+        case kRoot: g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu")); break;
         case kShowHide:
         case kQuit:
             g_variant_builder_add(&b, "{sv}", "label", g_variant_new_string(id == kShowHide ? "Show/Hide" : "Quit"));
@@ -115,8 +113,7 @@ GVariant* menu_item_props(int id) {
             g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("separator"));
             g_variant_builder_add(&b, "{sv}", "visible", g_variant_new_boolean(TRUE));
             break;
-        default:
-            break;
+        default: break;
     }
     return g_variant_builder_end(&b);
 }
@@ -331,14 +328,14 @@ struct TrayItem::Impl {
         if (!conn) return false;
         GError* error = nullptr;
         auto spy = std::make_shared<IoThreadSpy>();
-        const guint filter = g_dbus_connection_add_filter(
-            conn, &spot_io_thread, new std::shared_ptr<IoThreadSpy>(spy),
-            [](gpointer p) { delete static_cast<std::shared_ptr<IoThreadSpy>*>(p); });
+        const guint filter =
+            g_dbus_connection_add_filter(conn, &spot_io_thread, new std::shared_ptr<IoThreadSpy>(spy),
+                                         [](gpointer p) { delete static_cast<std::shared_ptr<IoThreadSpy>*>(p); });
         name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++g_item_counter);
-        GVariant* reply = g_dbus_connection_call_sync(
-            conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
         // The answer has passed the filter by now.
         g_dbus_connection_remove_filter(conn, filter);
         GMainContext* io = spy->context.load();
@@ -360,12 +357,13 @@ struct TrayItem::Impl {
         node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
         static const GDBusInterfaceVTable item_vtable = {&Impl::on_item_call, &Impl::on_item_property, nullptr, {}};
         static const GDBusInterfaceVTable menu_vtable = {&Impl::on_menu_call, &Impl::on_menu_property, nullptr, {}};
-        item_reg = g_dbus_connection_register_object(conn, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface),
-                                                     &item_vtable, this, nullptr, &error);
+        item_reg =
+            g_dbus_connection_register_object(conn, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface),
+                                              &item_vtable, this, nullptr, &error);
         if (item_reg) {
-            menu_reg = g_dbus_connection_register_object(
-                conn, kMenuPath, g_dbus_node_info_lookup_interface(node, kMenuInterface), &menu_vtable, this, nullptr,
-                &error);
+            menu_reg = g_dbus_connection_register_object(conn, kMenuPath,
+                                                         g_dbus_node_info_lookup_interface(node, kMenuInterface),
+                                                         &menu_vtable, this, nullptr, &error);
         }
         if (!item_reg || !menu_reg) {
             failure = error->message;
@@ -392,8 +390,7 @@ struct TrayItem::Impl {
         if (node) g_dbus_node_info_unref(node);
         node = nullptr;
         // Let the closures queued on the context release what they hold.
-        while (g_main_context_iteration(ctx, FALSE)) {
-        }
+        while (g_main_context_iteration(ctx, FALSE)) {}
     }
 
     static gboolean drain(gpointer p) {
@@ -463,8 +460,8 @@ struct TrayItem::Impl {
         return nullptr;
     }
 
-    static void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant*, GDBusMethodInvocation* inv, gpointer p) {
+    static void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                             GDBusMethodInvocation* inv, gpointer p) {
         auto* self = static_cast<Impl*>(p);
         if (std::string_view(method) == "Activate" && self->actions.activate) self->actions.activate();
         // SecondaryActivate, Scroll and ContextMenu do nothing.
@@ -500,8 +497,8 @@ struct TrayItem::Impl {
                                                       parent);
                 return;
             }
-            g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", kMenuRevision,
-                                                                     menu_layout(parent, depth)));
+            g_dbus_method_invocation_return_value(
+                inv, g_variant_new("(u@(ia{sv}av))", kMenuRevision, menu_layout(parent, depth)));
         } else if (m == "GetGroupProperties") {
             GVariantIter* ids = nullptr;
             g_variant_get(params, "(ai@as)", &ids, nullptr);
@@ -550,8 +547,9 @@ struct TrayItem::Impl {
         } else if (m == "AboutToShow") {
             g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
         } else if (m == "AboutToShowGroup") {
-            g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                                     g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+            g_dbus_method_invocation_return_value(
+                inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                   g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
         } else {
             g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "Unknown method %s",
                                                   method);

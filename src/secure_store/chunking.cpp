@@ -6,9 +6,7 @@
 
 namespace zentik::secure_store {
 
-std::string chunk_marker(std::uint64_t count) {
-    return std::string(kChunkMarkerPrefix) + std::to_string(count);
-}
+std::string chunk_marker(std::uint64_t count) { return std::string(kChunkMarkerPrefix) + std::to_string(count); }
 
 std::optional<std::uint64_t> parse_chunk_marker(std::string_view stored) {
     if (!stored.starts_with(kChunkMarkerPrefix)) return std::nullopt;

@@ -8,15 +8,21 @@ namespace {
 // Items are found again by the pair (service, entry); libsecret adds the
 // schema name as a third attribute, which keeps other applications' items
 // with the same two attributes out of our lookups.
-const SecretSchema kSchema = {
-    "app.zentik.TimeTracker.Secret",
-    SECRET_SCHEMA_NONE,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"app.zentik.TimeTracker.Secret",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 // Takes ownership of a GError and gives its text.
 std::string take_message(GError* error, const char* fallback) {
@@ -33,9 +39,8 @@ public:
     Result<std::optional<std::string>> get(const std::string& name) override {
         GError* error = nullptr;
         // The binary form keeps the exact bytes, including any NUL.
-        SecretValue* value = secret_password_lookup_binary_sync(&kSchema, nullptr, &error, "service",
-                                                                service_.c_str(), "entry", name.c_str(),
-                                                                nullptr);
+        SecretValue* value = secret_password_lookup_binary_sync(&kSchema, nullptr, &error, "service", service_.c_str(),
+                                                                "entry", name.c_str(), nullptr);
         if (error) {
             if (value) secret_value_unref(value);
             return err(take_message(error, "lookup failed"));
@@ -53,9 +58,9 @@ public:
         SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
         const std::string label = "Zentik Time Tracker (" + name + ")";
         // The default collection; CreateItem with replace, so one item per pair.
-        const gboolean stored = secret_password_store_binary_sync(
-            &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &error, "service",
-            service_.c_str(), "entry", name.c_str(), nullptr);
+        const gboolean stored =
+            secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr,
+                                              &error, "service", service_.c_str(), "entry", name.c_str(), nullptr);
         secret_value_unref(secret);
         if (!stored || error) return err(take_message(error, "the secret service did not store the item"));
         return ok_status();
@@ -64,8 +69,8 @@ public:
     Status remove(const std::string& name) override {
         GError* error = nullptr;
         // FALSE without an error means there was nothing to remove.
-        (void)secret_password_clear_sync(&kSchema, nullptr, &error, "service", service_.c_str(), "entry",
-                                         name.c_str(), nullptr);
+        (void)secret_password_clear_sync(&kSchema, nullptr, &error, "service", service_.c_str(), "entry", name.c_str(),
+                                         nullptr);
         if (error) return err(take_message(error, "removal failed"));
         return ok_status();
     }

@@ -1,5 +1,5 @@
-#include "common/utf8.hpp"
 #include "secure_store/secure_store.hpp"
+#include "common/utf8.hpp"
 
 #include "secure_store/chunking.hpp"
 #include "secure_store/utf8.hpp"
@@ -38,8 +38,7 @@ Status SecureStore::raw_delete(const std::string& name) {
     return done;
 }
 
-void SecureStore::delete_chunks_from(const std::string& name, std::uint64_t first,
-                                     std::optional<std::uint64_t> limit) {
+void SecureStore::delete_chunks_from(const std::string& name, std::uint64_t first, std::optional<std::uint64_t> limit) {
     for (std::uint64_t i = first; !limit || i < *limit; ++i) {
         const std::string chunk = chunk_entry_name(name, i);
         auto got = raw_get(chunk);

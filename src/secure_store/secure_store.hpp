@@ -38,11 +38,23 @@ public:
     Status remove(const std::string& name) override;
 
     std::map<std::string, std::string> entries() const;
-    void fail_get(bool on) { std::lock_guard l(m_); fail_get_ = on; }
-    void fail_set(bool on) { std::lock_guard l(m_); fail_set_ = on; }
-    void fail_remove(bool on) { std::lock_guard l(m_); fail_remove_ = on; }
+    void fail_get(bool on) {
+        std::lock_guard l(m_);
+        fail_get_ = on;
+    }
+    void fail_set(bool on) {
+        std::lock_guard l(m_);
+        fail_set_ = on;
+    }
+    void fail_remove(bool on) {
+        std::lock_guard l(m_);
+        fail_remove_ = on;
+    }
     // Count of set/remove calls, to show what an operation touched.
-    int writes() const { std::lock_guard l(m_); return writes_; }
+    int writes() const {
+        std::lock_guard l(m_);
+        return writes_;
+    }
 
 private:
     mutable std::mutex m_;

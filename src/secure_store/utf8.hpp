@@ -8,7 +8,6 @@
 
 namespace zentik::secure_store {
 
-
 // Number of characters; a byte that continues a sequence adds nothing.
 std::size_t count_chars(std::string_view text);
 

@@ -12,16 +12,16 @@
 // the row's outcome is written, as a crash at that moment would. The tool
 // built for users and the application have no such option.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
-#include <thread>
-#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/dispatcher.hpp"

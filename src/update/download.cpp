@@ -70,8 +70,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-Result<std::string> download_package(std::string_view url, const DownloadOptions& options,
-                                     const ProgressFn& progress) {
+Result<std::string> download_package(std::string_view url, const DownloadOptions& options, const ProgressFn& progress) {
     ZK_TRY(check_update_address(url));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
     if (!h) return err("the update download failed: could not create a transfer handle");

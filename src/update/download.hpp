@@ -41,7 +41,6 @@ struct DownloadOptions {
 // The body of a 2xx answer. Errors: the address refused (see
 // check_update_address), "the update download answered with status {n}",
 // "the update is larger than {max} bytes", "the update download failed: {why}".
-Result<std::string> download_package(std::string_view url, const DownloadOptions& options,
-                                     const ProgressFn& progress);
+Result<std::string> download_package(std::string_view url, const DownloadOptions& options, const ProgressFn& progress);
 
 }  // namespace zentik::update

@@ -48,8 +48,8 @@ Status fill(int fd, std::string_view contents, mode_t mode) {
 Result<struct stat> stat_target(const std::filesystem::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0)
-        return err("cannot install the update: the application's file " + target.string() + " cannot be read: " +
-                   why(errno));
+        return err("cannot install the update: the application's file " + target.string() +
+                   " cannot be read: " + why(errno));
     if (!S_ISREG(st.st_mode)) return err("cannot install the update: " + target.string() + " is not a regular file");
     return st;
 }

@@ -110,8 +110,7 @@ Result<Release> parse_manifest(std::string_view body, const Platform& platform) 
     ZK_TRY_ASSIGN(release.notes, optional_text(manifest, "notes"));
     ZK_TRY_ASSIGN(release.pub_date, optional_text(manifest, "pub_date"));
     if (release.pub_date && !datetime::parse_rfc3339(*release.pub_date).ok())
-        return err("the `pub_date` field of the updater response is not an RFC 3339 timestamp: " +
-                   *release.pub_date);
+        return err("the `pub_date` field of the updater response is not an RFC 3339 timestamp: " + *release.pub_date);
     ZK_TRY(read_package(manifest, platform, release));
     return release;
 }

@@ -95,8 +95,8 @@ std::string key_id_hex(const KeyId& id) {
 
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data) {
     if (signature.key_id != key.key_id)
-        return err("the update was signed with another key (key id " + key_id_hex(signature.key_id) +
-                   ", expected " + key_id_hex(key.key_id) + ")");
+        return err("the update was signed with another key (key id " + key_id_hex(signature.key_id) + ", expected " +
+                   key_id_hex(key.key_id) + ")");
     bool valid = false;
     if (signature.algorithm == SignatureAlgorithm::Raw) {
         valid = ed25519_verify(key.key, signature.signature, data);

@@ -17,7 +17,8 @@ bool is_gzip(std::string_view bytes) {
 Result<std::string> gunzip(std::string_view bytes, std::uint64_t max_bytes) {
     z_stream zs{};
     // 16 + MAX_WBITS: a gzip wrapper, not a raw or zlib stream.
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return err("the update package is not a valid gzip file: out of memory");
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
+        return err("the update package is not a valid gzip file: out of memory");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     zs.avail_in = static_cast<uInt>(bytes.size());
     std::string out;
@@ -79,7 +80,8 @@ Result<std::string> unpack_package(std::string package, std::uint64_t max_bytes)
     if (is_gzip(package)) {
         ZK_TRY_ASSIGN(package, gunzip(package, max_bytes));
     }
-    if (!is_executable_for_this_machine(package)) return err("the update package is not an executable for this computer");
+    if (!is_executable_for_this_machine(package))
+        return err("the update package is not an executable for this computer");
     return package;
 }
 

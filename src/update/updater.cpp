@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "update/feed.hpp"
 #include "common/self_exe.hpp"
+#include "update/feed.hpp"
 #include "update/install.hpp"
 #include "update/minisign.hpp"
 #include "update/package.hpp"

@@ -72,9 +72,7 @@ std::size_t trailing_space(std::string_view text) {
 
 }  // namespace
 
-std::string to_lower_hex(const unsigned char* bytes, std::size_t size) {
-    return text::to_hex(bytes, size);
-}
+std::string to_lower_hex(const unsigned char* bytes, std::size_t size) { return text::to_hex(bytes, size); }
 
 Result<std::vector<unsigned char>> decode_hex(std::string_view text) {
     if (text.size() % 2 != 0) return err("Odd number of digits");
@@ -83,13 +81,13 @@ Result<std::vector<unsigned char>> decode_hex(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int hi = text::hex_value(text[i]);
         if (hi < 0) {
-            return err("Invalid character " + quoted_char(static_cast<unsigned char>(text[i])) +
-                       " at position " + std::to_string(i));
+            return err("Invalid character " + quoted_char(static_cast<unsigned char>(text[i])) + " at position " +
+                       std::to_string(i));
         }
         const int lo = text::hex_value(text[i + 1]);
         if (lo < 0) {
-            return err("Invalid character " + quoted_char(static_cast<unsigned char>(text[i + 1])) +
-                       " at position " + std::to_string(i + 1));
+            return err("Invalid character " + quoted_char(static_cast<unsigned char>(text[i + 1])) + " at position " +
+                       std::to_string(i + 1));
         }
         bytes.push_back(static_cast<unsigned char>(hi << 4 | lo));
     }

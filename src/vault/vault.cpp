@@ -1,5 +1,5 @@
-#include "common/utf8.hpp"
 #include "vault/vault.hpp"
+#include "common/utf8.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -101,8 +101,7 @@ Result<std::string> Vault::open(std::string_view sealed) const {
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key_.data(), nonce) != 1) {
         return err(ErrorCode::vault, kDecryptFailed);
     }
-    if (cipher_len > 0 &&
-        EVP_DecryptUpdate(ctx.get(), plain_bytes, &len, cipher, static_cast<int>(cipher_len)) != 1) {
+    if (cipher_len > 0 && EVP_DecryptUpdate(ctx.get(), plain_bytes, &len, cipher, static_cast<int>(cipher_len)) != 1) {
         return err(ErrorCode::vault, kDecryptFailed);
     }
     // OpenSSL only reads the expected tag; the const_cast is for its API.

@@ -7,9 +7,9 @@
 namespace zentik::commands {
 namespace {
 
+using nlohmann::json;
 using testing::JiraCoreTest;
 using testing::Reply;
-using nlohmann::json;
 
 constexpr const char* kStart = "/api/v1/auth/device";
 constexpr const char* kPoll = "/api/v1/auth/device/token";

@@ -30,10 +30,9 @@ TEST(AppContext, DeclaresTheHiddenUndecoratedMainWindow) {
 
 TEST(AppContext, SemanticVersions) {
     const std::pair<const char*, bool> cases[] = {
-        {"0.6.1", true},        {"10.20.30", true},  {"1.0.0-rc.1", true}, {"1.0.0+build.5", true},
-        {"1.0.0-a-b+c", true},  {"1.0", false},      {"1.0.0.0", false},   {"01.0.0", false},
-        {"1.0.0-", false},      {"1.0.0-a..b", false}, {"v1.0.0", false},  {"1.0.0 ", false},
-        {"", false},
+        {"0.6.1", true},   {"10.20.30", true}, {"1.0.0-rc.1", true}, {"1.0.0+build.5", true}, {"1.0.0-a-b+c", true},
+        {"1.0", false},    {"1.0.0.0", false}, {"01.0.0", false},    {"1.0.0-", false},       {"1.0.0-a..b", false},
+        {"v1.0.0", false}, {"1.0.0 ", false},  {"", false},
     };
     for (const auto& [text, ok] : cases) EXPECT_EQ(parse_version(text).ok(), ok) << text;
 }

@@ -29,8 +29,8 @@ public:
         auto e = std::make_unique<Entry>();
         e->key = std::move(key);
         e->stored = std::move(stored);
-        e->asset = Asset{e->key, "", reinterpret_cast<const unsigned char*>(e->stored.data()), e->stored.size(),
-                         raw_size};
+        e->asset =
+            Asset{e->key, "", reinterpret_cast<const unsigned char*>(e->stored.data()), e->stored.size(), raw_size};
         entries_[e->key] = std::move(e);
     }
     AssetLookup lookup() const {
@@ -77,7 +77,8 @@ TEST(AssetRequest, RequestPathFollowsTheUriRules) {
         {"app://localhost/index.html#top?x", "index.html"},
         {"app://localhost/assets/app-1.js/", "assets/app-1.js"},
         {"app://localhost/%61ssets/app-1.js", "assets/app-1.js"},
-        {"app://localhost/a%FFb", "a\xEF\xBF\xBD" "b"},
+        {"app://localhost/a%FFb", "a\xEF\xBF\xBD"
+                                  "b"},
         {"app://localhost//double", "/double"},
         {"https://example.com/index.html", "index.html"},
         {"app://localhost/dir//", "dir/"},

@@ -77,7 +77,8 @@ TEST(BridgeProtocol, EnvelopesAreJsonThatSurvivesAnyText) {
     auto broken = json::Json::parse(error_envelope("bad \xFF byte"));
     EXPECT_EQ(broken["error"]["message"], "bad \xEF\xBF\xBD byte");
     // Line and paragraph separators never appear raw in script text.
-    std::string sep = ok_envelope(std::string("a\xE2\x80\xA8" "b"));
+    std::string sep = ok_envelope(std::string("a\xE2\x80\xA8"
+                                              "b"));
     EXPECT_EQ(sep.find("\xE2\x80\xA8"), std::string::npos);
     EXPECT_NE(sep.find("\\u2028"), std::string::npos);
 }
@@ -139,8 +140,8 @@ TEST(BridgeProtocol, ReplyEnvelopesReadTheSameWhetherDomOrWritten) {
     row["broken"] = "lone \xFF and cut \xE2\x82";
     row["none"] = nullptr;
     row["flag"] = false;
-    const std::vector<json::Json> values = {nullptr, json::Json::array(), json::Json::array({row, row}), row,
-                                            "text \xE2\x80\xA9", -9223372036854775807LL - 1};
+    const std::vector<json::Json> values = {nullptr, json::Json::array(), json::Json::array({row, row}),
+                                            row,     "text \xE2\x80\xA9", -9223372036854775807LL - 1};
     for (const auto& v : values) {
         SCOPED_TRACE(v.dump(-1, ' ', true, json::Json::error_handler_t::replace));
         const std::string want = as_object(v);

@@ -19,7 +19,7 @@ TEST(ContentType, BodySignatureFirstThenExtension) {
         {"x.js", "  \n<HTML>", "text/html"},
         {"x.js", "<head >", "text/html"},
         {"x.css", "<!-- c -->", "text/html"},
-        {"x.js", "<html5", "text/javascript"},     // no ">" or blank after the tag name
+        {"x.js", "<html5", "text/javascript"},  // no ">" or blank after the tag name
         {"x.js", "<b>bold</b>", "text/html"},
         {"x.js", "<?xml version='1.0'?>", "text/xml"},
         {"x.txt", "#!/bin/sh\necho", "text/x-shellscript"},
@@ -30,7 +30,10 @@ TEST(ContentType, BodySignatureFirstThenExtension) {
         {"x", "wOF2....", "font/woff2"},
         {"x", "PK\x03\x04...."s, "application/zip"},
         {"x", "\x1f\x8b\x08"s, "application/gzip"},
-        {"x", "\0\0\0\x18" "ftypisom...."s, "video/mp4"},
+        {"x",
+         "\0\0\0\x18"
+         "ftypisom...."s,
+         "video/mp4"},
         {"x", "BM\x36\0\0\0\0\0\0\0"s, "image/bmp"},
         {"notes.txt", "BMW and friends", "text/plain"},  // two letters alone are no bitmap
         {"notes.txt", "ID3 tags", "text/plain"},

@@ -18,7 +18,8 @@ Vars defaults_with(const std::map<std::string, std::string>& env) {
 }
 
 TEST(WebProcessEnv, RaisesTheWarmUpCountsUnlessTheUserSetThem) {
-    EXPECT_EQ(defaults_with({}), (Vars{{"JSC_thresholdForJITAfterWarmUp", "20000"}, {"JSC_thresholdForJITSoon", "20000"}}));
+    EXPECT_EQ(defaults_with({}),
+              (Vars{{"JSC_thresholdForJITAfterWarmUp", "20000"}, {"JSC_thresholdForJITSoon", "20000"}}));
     EXPECT_EQ(defaults_with({{"JSC_thresholdForJITSoon", "7"}}), (Vars{{"JSC_thresholdForJITAfterWarmUp", "20000"}}));
     // An empty value is still the user's.
     EXPECT_EQ(defaults_with({{"JSC_thresholdForJITAfterWarmUp", ""}, {"JSC_thresholdForJITSoon", "1"}}), Vars{});

@@ -211,8 +211,7 @@ TEST_F(WindowCommands, SaveTextFileWritesWhatTheUserChose) {
         {"unicode", dir / "u.csv", "Zoë,✓", "true", std::string("Zoë,✓")},
         {"no extension is added", dir / "plain", "p", "true", std::string("p")},
         {"parent is a file", dir / "old.csv" / "x.csv", "x", "error: Not a directory (os error 20)", std::nullopt},
-        {"missing folder", dir / "nope" / "x.csv", "x", "error: No such file or directory (os error 2)",
-         std::nullopt},
+        {"missing folder", dir / "nope" / "x.csv", "x", "error: No such file or directory (os error 2)", std::nullopt},
     };
     for (const auto& c : cases) {
         desktop->save_answer = c.answer;

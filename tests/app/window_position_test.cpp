@@ -68,8 +68,10 @@ TEST(WindowPosition, AcceptsPointsOnAMonitorWithinAHundredPixelMargin) {
         {"above the second monitor", two, {2500, -301}, false},
         {"no monitor list", std::nullopt, {-100000, 5}, true},
         {"empty monitor list", std::vector<MonitorRect>{}, {-100000, 5}, true},
-        {"extreme point does not overflow", std::vector<MonitorRect>{{2147483547, 0, 100, 100}},
-         {std::numeric_limits<int32_t>::max(), 50}, true},
+        {"extreme point does not overflow",
+         std::vector<MonitorRect>{{2147483547, 0, 100, 100}},
+         {std::numeric_limits<int32_t>::max(), 50},
+         true},
         {"extreme negative point", one, {std::numeric_limits<int32_t>::min(), 0}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_position_on_screen(c.monitors, c.point), c.want) << c.name;

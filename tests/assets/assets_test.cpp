@@ -37,7 +37,8 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
 std::vector<std::pair<std::string, fs::path>> fixture_files() {
     std::vector<std::pair<std::string, fs::path>> out;
     for (const auto& e : fs::recursive_directory_iterator(kFixture))
-        if (e.is_regular_file()) out.emplace_back("/" + e.path().lexically_relative(kFixture).generic_string(), e.path());
+        if (e.is_regular_file())
+            out.emplace_back("/" + e.path().lexically_relative(kFixture).generic_string(), e.path());
     return out;
 }
 
@@ -75,8 +76,8 @@ TEST(AssetTable, IsSortedByPathWithoutDuplicates) {
 }
 
 TEST(AssetTable, FindsOnlyExactKeys) {
-    for (const char* path : {"", "/", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "/assets",
-                             "/assets/", "/assets/app", "/assets/app.js.map", "//index.html", "/data/naïve"}) {
+    for (const char* path : {"", "/", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "/assets", "/assets/",
+                             "/assets/app", "/assets/app.js.map", "//index.html", "/data/naïve"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(find_asset(path), nullptr);
     }
@@ -95,8 +96,8 @@ TEST(AssetDecompress, FailsOnABrokenStreamOrAWrongSize) {
     } cases[] = {
         {"garbage", {"/x", "text/html", garbage, sizeof garbage, 10}},
         {"cut short", {"/x", "text/html", good->data, good->size / 2, good->raw_size}},
-        {"corrupted", {"/x", "text/html", reinterpret_cast<const unsigned char*>(broken.data()), broken.size(),
-                       good->raw_size}},
+        {"corrupted",
+         {"/x", "text/html", reinterpret_cast<const unsigned char*>(broken.data()), broken.size(), good->raw_size}},
         {"raw size too small", {"/x", "text/html", good->data, good->size, good->raw_size - 1}},
         {"raw size too large", {"/x", "text/html", good->data, good->size, good->raw_size + 1}},
     };
@@ -192,7 +193,10 @@ TEST(CppStringLiteral, EscapesEverythingThatIsNotPlainPrintableAscii) {
         {"a\"b", "a\\042b"},
         {"a\\b", "a\\134b"},
         {"a?b", "a\\077b"},
-        {std::string("\0" "1", 2), "\\0001"},
+        {std::string("\0"
+                     "1",
+                     2),
+         "\\0001"},
         {"\n\x7f", "\\012\\177"},
         {"na\xc3\xafve", "na\\303\\257ve"},
         {"", ""},
@@ -206,8 +210,8 @@ TEST(CppStringLiteral, EscapesEverythingThatIsNotPlainPrintableAscii) {
 TEST(PackTool, FailsWithoutWritingWhenTheInputIsMissing) {
     zentik::testing::TempDir dir;
     fs::path out = dir / "out/table.cpp";
-    std::string cmd = std::string("'") + ZENTIK_PACK_TOOL + "' '" + out.string() + "' '" + (dir / "none").string() +
-                      "' 2>/dev/null";
+    std::string cmd =
+        std::string("'") + ZENTIK_PACK_TOOL + "' '" + out.string() + "' '" + (dir / "none").string() + "' 2>/dev/null";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

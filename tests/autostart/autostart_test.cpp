@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,12 +121,18 @@ TEST(AutostartPathCheck, RefusesWhatWouldCorruptTheEntryControlCharactersFirst) 
         {"/opt/a\tb", space},
         {"/opt/a\nb", space},
         {"/opt/a\rb", space},
-        {std::string("/opt/a\x01" "b"), control},
-        {std::string("/opt/a\x1f" "b"), control},
+        {std::string("/opt/a\x01"
+                     "b"),
+         control},
+        {std::string("/opt/a\x1f"
+                     "b"),
+         control},
         {std::string("/opt/a\t\x01"), control},
         {std::string("/opt/a\x01\t"), control},
         {std::string("/opt/\0x", 7), control},
-        {"/opt/\xff" "a", utf8},
+        {"/opt/\xff"
+         "a",
+         utf8},
         {"/opt/\xc3", utf8},
         {"/opt/\xff\x01\t", utf8},
     };
@@ -185,7 +191,12 @@ TEST(AutostartIsEnabled, ReadsTheEntryAsTheDesktopDoes) {
         {"our entry", expected_entry("/usr/bin/zentik"), true},
         {"only an Exec line", exec, true},
         {"Exec without final line feed", "Exec=x", true},
-        {"hidden with blanks around", "[Desktop Entry]\n " "HIDDEN=TRUE" " \n" + exec, false},
+        {"hidden with blanks around",
+         "[Desktop Entry]\n "
+         "HIDDEN=TRUE"
+         " \n" +
+             exec,
+         false},
         {"hidden after Exec", exec + "Hidden=true\n", false},
         {"hidden with blanks at the equals sign", "Hidden = true\n" + exec, true},
         {"hidden false", "Hidden=false\n" + exec, true},
@@ -332,14 +343,10 @@ TEST(AutostartIoErrors, NamesTheKindOfEachErrno) {
         int errnum;
         const char* text;
     } cases[] = {
-        {ENOENT, "[NotFound] No such file or directory"},
-        {EACCES, "[PermissionDenied] Permission denied"},
-        {EPERM, "[PermissionDenied] Operation not permitted"},
-        {EEXIST, "[AlreadyExists] File exists"},
-        {ENOTDIR, "[NotADirectory] Not a directory"},
-        {EROFS, "[ReadOnlyFilesystem] Read-only file system"},
-        {ENOSPC, "[StorageFull] No space left on device"},
-        {EPROTO, "[Other] Protocol error"},
+        {ENOENT, "[NotFound] No such file or directory"},      {EACCES, "[PermissionDenied] Permission denied"},
+        {EPERM, "[PermissionDenied] Operation not permitted"}, {EEXIST, "[AlreadyExists] File exists"},
+        {ENOTDIR, "[NotADirectory] Not a directory"},          {EROFS, "[ReadOnlyFilesystem] Read-only file system"},
+        {ENOSPC, "[StorageFull] No space left on device"},     {EPROTO, "[Other] Protocol error"},
     };
     for (const auto& c : cases) EXPECT_EQ(io_error(c.errnum), c.text);
 }

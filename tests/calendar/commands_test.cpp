@@ -13,7 +13,9 @@ TEST_F(CalendarCommandsTest, SignInStoresASealedTokenPairAndReconnectingKeepsThe
     FakeCalendarVendor::serve_sign_in(vendor, "google", "acc-1", "ref-1", "  mia@example.com ", 1200);
     auto start = call("calendar_oauth_start", R"({"provider":"google"})");
     ASSERT_TRUE(start.ok()) << start.error();
-    EXPECT_EQ(start->dump(), (R"({"device_code":"dev-google","authorize_url":"https://accounts.example.com/device?code=google","expires_in":600,"interval":1})"));
+    EXPECT_EQ(
+        start->dump(),
+        (R"({"device_code":"dev-google","authorize_url":"https://accounts.example.com/device?code=google","expires_in":600,"interval":1})"));
     EXPECT_EQ(vendor.requests()[0].body, R"({"provider":"google"})");
 
     auto poll = call("calendar_oauth_poll", R"({"deviceCode":"dev-google","provider":"google"})");
@@ -87,16 +89,20 @@ TEST_F(CalendarCommandsTest, PollAnswersAndErrors) {
         std::string expected;
         ErrorCode code = ErrorCode::internal;
     } cases[] = {
-        {Reply::json("{}", 428), R"({"status":"authorization_pending","account_id":null,"error_code":null,"error_description":null})"},
+        {Reply::json("{}", 428),
+         R"({"status":"authorization_pending","account_id":null,"error_code":null,"error_description":null})"},
         // Microsoft's admin-consent refusal carries the code the interface decides on.
         {Reply::json(R"({"error_code":7,"error_description":"AADSTS65001: consent"})", 403),
          R"({"status":"denied","account_id":null,"error_code":null,"error_description":"AADSTS65001: consent",)"
          R"("code":"consent_required"})"},
         {Reply::json(R"({"error_code":"access_denied","error_description":"AADSTS65004: declined"})", 403),
          R"({"status":"denied","account_id":null,"error_code":"access_denied","error_description":"AADSTS65004: declined"})"},
-        {Reply::text(403, "<html>"), R"({"status":"denied","account_id":null,"error_code":null,"error_description":null})"},
-        {Reply::json("{}", 410), R"({"status":"expired","account_id":null,"error_code":null,"error_description":null})"},
-        {Reply::json("{}", 404), R"({"status":"invalid","account_id":null,"error_code":null,"error_description":null})"},
+        {Reply::text(403, "<html>"),
+         R"({"status":"denied","account_id":null,"error_code":null,"error_description":null})"},
+        {Reply::json("{}", 410),
+         R"({"status":"expired","account_id":null,"error_code":null,"error_description":null})"},
+        {Reply::json("{}", 404),
+         R"({"status":"invalid","account_id":null,"error_code":null,"error_description":null})"},
         {Reply::json("{}", 429), "error: Server error: 429"},
         {Reply::json("{}", 201), "error: Server error: 201"},
         {Reply::json(R"({"provider":"apple","access_token":"a","refresh_token":"r"})"), "error: invalid_provider",
@@ -120,8 +126,9 @@ TEST_F(CalendarCommandsTest, PollAnswersAndErrors) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_accounts"), 0);
     // Approvals without a label each make their own row named by the provider.
     for (int i = 0; i < 2; ++i)
-        vendor.enqueue("POST", FakeCalendarVendor::kPoll,
-                       Reply::json(R"({"access_token":"a","refresh_token":"r","account_label":"  ","expires_in":-10})"));
+        vendor.enqueue(
+            "POST", FakeCalendarVendor::kPoll,
+            Reply::json(R"({"access_token":"a","refresh_token":"r","account_label":"  ","expires_in":-10})"));
     EXPECT_EQ((*call("calendar_oauth_poll", R"({"deviceCode":"d","provider":"microsoft"})"))["account_id"], 1);
     EXPECT_EQ((*call("calendar_oauth_poll", R"({"deviceCode":"d","provider":"microsoft"})"))["account_id"], 2);
     EXPECT_EQ(account(2)->text("label"), "microsoft");
@@ -182,9 +189,10 @@ TEST_F(CalendarCommandsTest, ListsAccountsWithTheirCalendarsPrimaryFirstThenByNa
     for (const auto& c : (*listed)[0]["calendars"]) names.push_back(c["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Work", "Alpha", "beta"}));
     EXPECT_EQ((*listed)[0]["calendars"][0].dump(),
-              std::string(R"({"id":2,"external_id":"Work","name":"Work","color":"#fff","is_primary":true,"selected":false})"));
+              std::string(
+                  R"({"id":2,"external_id":"Work","name":"Work","color":"#fff","is_primary":true,"selected":false})"));
     EXPECT_EQ((*listed)[1].dump(), std::string(R"({"id":2,"provider":"microsoft","label":"b","needs_reauth":false,)"
-                                        R"("last_sync_at":null,"last_error":null,"calendars":[]})"));
+                                               R"("last_sync_at":null,"last_error":null,"calendars":[]})"));
     (void)b;
 
     EXPECT_TRUE(call("calendar_set_calendar_selected", R"({"calendarId":2,"selected":true})").ok());
@@ -197,7 +205,9 @@ TEST_F(CalendarCommandsTest, ListsAccountsWithTheirCalendarsPrimaryFirstThenByNa
 TEST_F(CalendarCommandsTest, DisconnectRevokesAGoogleRefreshTokenInTheBody) {
     const auto g = add_account("google", "acc", "ref/+=secret", 3600, "g");
     const auto m = add_account("microsoft", "acc", "ref-m", 3600, "m");
-    ASSERT_TRUE(pool->execute("INSERT INTO calendar_calendars (account_id, external_id, name) VALUES (?1, 'c', 'C')", {g}).ok());
+    ASSERT_TRUE(
+        pool->execute("INSERT INTO calendar_calendars (account_id, external_id, name) VALUES (?1, 'c', 'C')", {g})
+            .ok());
     google.route("POST", "/revoke", Reply::json("{}", 400));
     EXPECT_TRUE(call("calendar_disconnect", R"({"accountId":1})").ok());
     auto revokes = google.requests_to("POST", "/revoke");

@@ -37,8 +37,7 @@ TEST(CalendarFilters, ReadFromSettingValues) {
         {{{"calendar_min_minutes", "99999999999999999999"}}, defaults},
         {{{"calendar_min_minutes", "+7"}}, with([](auto& f) { f.min_minutes = 7; })},
         {{{"calendar_min_minutes", "0"}}, with([](auto& f) { f.min_minutes = 0; })},
-        {{{"calendar_min_minutes", "9223372036854775807"}},
-         with([](auto& f) { f.min_minutes = 9223372036854775807; })},
+        {{{"calendar_min_minutes", "9223372036854775807"}}, with([](auto& f) { f.min_minutes = 9223372036854775807; })},
         {{{"calendar_hide_free", " 0 "}}, with([](auto& f) { f.hide_free = false; })},
         {{{"calendar_hide_free", "false"}}, with([](auto& f) { f.hide_free = false; })},
         {{{"calendar_hide_free", "FALSE"}}, defaults},
@@ -62,25 +61,32 @@ class RangeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::vector<Meeting> meetings = {
-            {1, "Standup", "2025-03-04T09:30:00+00:00", "2025-03-04T09:45:00+00:00"},                // 1
-            {1, "Planning", "2025-03-04T10:00:00+02:00", "2025-03-04T11:00:00+02:00"},               // 2 twin of 3
-            {2, "Planning", "2025-03-04T08:00:00+00:00", "2025-03-04T09:00:00+00:00"},               // 3 ignored
-            {1, "Planning ", "2025-03-04T10:00:00+02:00", "2025-03-04T11:00:00+02:00"},              // 4
-            {3, "Deselected", "2025-03-04T12:00:00+01:00", "2025-03-04T13:00:00+01:00"},             // 5
-            {1, "Cancelled", "2025-03-04T12:00:00+01:00", "2025-03-04T13:00:00+01:00", {}, 0, "accepted", "busy",
-             1},                                                                                    // 6
-            {1, "Late", "2025-03-04T23:30:00+01:00", "2025-03-05T00:15:00+01:00"},                   // 7
-            {1, "After", "2025-03-05T00:10:00+01:00", "2025-03-05T01:00:00+01:00"},                  // 8
-            {1, "Worked exact", "2025-03-04T14:00:00+01:00", "2025-03-04T15:00:00+01:00"},           // 9
-            {1, "Worked short", "2025-03-04T15:00:00+01:00", "2025-03-04T16:00:00+01:00"},           // 10
-            {1, "Stale", "2025-03-04T16:00:00+01:00", "2025-03-04T16:30:00+01:00"},                  // 11
-            {2, "Ignored", "2025-03-04T17:00:00+01:00", "2025-03-04T17:30:00+01:00"},                // 12
-            {1, "Holiday", "2025-03-04T00:00:00+01:00", "2025-03-05T00:00:00+01:00", {}, 1},         // 13
-            {1, "Declined", "2025-03-04T18:00:00+01:00", "2025-03-04T18:30:00+01:00", {}, 0, "declined"},  // 14
+            {1, "Standup", "2025-03-04T09:30:00+00:00", "2025-03-04T09:45:00+00:00"},     // 1
+            {1, "Planning", "2025-03-04T10:00:00+02:00", "2025-03-04T11:00:00+02:00"},    // 2 twin of 3
+            {2, "Planning", "2025-03-04T08:00:00+00:00", "2025-03-04T09:00:00+00:00"},    // 3 ignored
+            {1, "Planning ", "2025-03-04T10:00:00+02:00", "2025-03-04T11:00:00+02:00"},   // 4
+            {3, "Deselected", "2025-03-04T12:00:00+01:00", "2025-03-04T13:00:00+01:00"},  // 5
+            {1,
+             "Cancelled",
+             "2025-03-04T12:00:00+01:00",
+             "2025-03-04T13:00:00+01:00",
+             {},
+             0,
+             "accepted",
+             "busy",
+             1},                                                                                                // 6
+            {1, "Late", "2025-03-04T23:30:00+01:00", "2025-03-05T00:15:00+01:00"},                              // 7
+            {1, "After", "2025-03-05T00:10:00+01:00", "2025-03-05T01:00:00+01:00"},                             // 8
+            {1, "Worked exact", "2025-03-04T14:00:00+01:00", "2025-03-04T15:00:00+01:00"},                      // 9
+            {1, "Worked short", "2025-03-04T15:00:00+01:00", "2025-03-04T16:00:00+01:00"},                      // 10
+            {1, "Stale", "2025-03-04T16:00:00+01:00", "2025-03-04T16:30:00+01:00"},                             // 11
+            {2, "Ignored", "2025-03-04T17:00:00+01:00", "2025-03-04T17:30:00+01:00"},                           // 12
+            {1, "Holiday", "2025-03-04T00:00:00+01:00", "2025-03-05T00:00:00+01:00", {}, 1},                    // 13
+            {1, "Declined", "2025-03-04T18:00:00+01:00", "2025-03-04T18:30:00+01:00", {}, 0, "declined"},       // 14
             {1, "Focus", "2025-03-04T18:30:00+01:00", "2025-03-04T19:00:00+01:00", {}, 0, "accepted", "free"},  // 15
-            {1, "Maybe", "2025-03-04T19:00:00+01:00", "2025-03-04T19:30:00+01:00", {}, 0, "tentative"},  // 16
-            {1, "Quick", "2025-03-04T20:00:00+01:00", "2025-03-04T20:04:00+01:00"},                  // 17
-            {2, "Coffee", "2025-03-04T09:30:00+00:00", "2025-03-04T09:45:00+00:00"},                 // 18
+            {1, "Maybe", "2025-03-04T19:00:00+01:00", "2025-03-04T19:30:00+01:00", {}, 0, "tentative"},         // 16
+            {1, "Quick", "2025-03-04T20:00:00+01:00", "2025-03-04T20:04:00+01:00"},                             // 17
+            {2, "Coffee", "2025-03-04T09:30:00+00:00", "2025-03-04T09:45:00+00:00"},                            // 18
         };
         for (const auto& m : meetings) c.meeting(m);
         c.sql("INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description) VALUES "
@@ -104,7 +110,9 @@ TEST_F(RangeFixture, ListsUndecidedMeetingsByInstant) {
           {"calendar_hide_declined", "false"},
           {"calendar_hide_free", "false"},
           {"calendar_min_minutes", "0"}},
-         "2025-03-04", "2025-03-04", "13,4,1,18,10,11,14,15,16,17,7"},
+         "2025-03-04",
+         "2025-03-04",
+         "13,4,1,18,10,11,14,15,16,17,7"},
         {{{"calendar_show_tentative", "false"}}, "2025-03-04", "2025-03-04", "4,1,18,10,11,7"},
         {{{"calendar_min_minutes", "60"}}, "2025-03-04", "2025-03-04", "4,10"},
         {{}, "2025-03-05", "2025-03-05", "8"},
@@ -137,9 +145,15 @@ TEST_F(RangeFixture, AnswersTheViewRecord) {
 TEST(RangeText, SameTextAsTheRecordsForOddTextsAndNulls) {
     CalendarCore c;
     const std::vector<std::string> texts = {
-        "plain", "", "quote \" backslash \\", "controls \x01\t\n\x7f",
-        std::string("nul \0 inside", 12), "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
-        "separators \xE2\x80\xA8\xE2\x80\xA9", "lone \xFF byte", "cut \xE2\x82",
+        "plain",
+        "",
+        "quote \" backslash \\",
+        "controls \x01\t\n\x7f",
+        std::string("nul \0 inside", 12),
+        "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
+        "separators \xE2\x80\xA8\xE2\x80\xA9",
+        "lone \xFF byte",
+        "cut \xE2\x82",
     };
     c.sql("UPDATE calendar_calendars SET name = ?1 WHERE id = 2", {texts[5]});
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -168,9 +182,9 @@ TEST(RangeText, SameTextAsTheRecordsForOddTextsAndNulls) {
 
 TEST_F(RangeFixture, RefusesMissingArgumentsBeforeTheBody) {
     EXPECT_EQ(c.call("calendar_events_range", R"({"dateFrom":"2025-03-04"})"),
-              "error: invalid args `dateTo` for command `calendar_events_range`: command calendar_events_range missing required key dateTo");
+              "error: invalid args `dateTo` for command `calendar_events_range`: command calendar_events_range missing "
+              "required key dateTo");
 }
-
 
 TEST(CalendarPassGate, StartsAPassAtMostEveryFiveMinutes) {
     state::Guarded<commands::MonotonicStamp> last;

@@ -9,13 +9,16 @@ using nlohmann::json;
 
 class GoogleProviderTest : public CalendarCoreTest {
 protected:
-    std::unique_ptr<calendar::Provider> provider() { return std::move(calendar::provider_for("google", calendar::provider_env(*st))).value(); }
+    std::unique_ptr<calendar::Provider> provider() {
+        return std::move(calendar::provider_for("google", calendar::provider_env(*st))).value();
+    }
     calendar::SyncWindow window() const { return calendar::SyncWindow::around(clock->now()); }
 };
 
 TEST_F(GoogleProviderTest, FullFetchEncodesTheCalendarIdAndSendsTheLocalWindowInOrder) {
     const std::string id = "team+ops@group.calendar.google.com/#1";
-    google.set_events(id, {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00")});
+    google.set_events(
+        id, {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00")});
     auto page = provider()->fetch_events("tok-1", id, window(), std::nullopt);
     ASSERT_TRUE(page.ok()) << calendar::describe(page.error());
     auto reqs = google.requests();
@@ -33,8 +36,8 @@ TEST_F(GoogleProviderTest, FullFetchEncodesTheCalendarIdAndSendsTheLocalWindowIn
 TEST_F(GoogleProviderTest, IncrementalFetchSendsTheSyncTokenAndPagesAfterIt) {
     google.set_events("cal", {}, 2);
     for (int i = 0; i < 3; ++i)
-        google.add_change("cal", google_shapes::event("c" + std::to_string(i), "x", "2024-05-10T09:00:00Z",
-                                                      "2024-05-10T10:00:00Z"));
+        google.add_change(
+            "cal", google_shapes::event("c" + std::to_string(i), "x", "2024-05-10T09:00:00Z", "2024-05-10T10:00:00Z"));
     // The fake hands out "sync-0" as the current token before the first fetch.
     auto page = provider()->fetch_events("tok", "cal", window(), std::string("sync-0"));
     ASSERT_TRUE(page.ok()) << calendar::describe(page.error());
@@ -66,8 +69,11 @@ TEST_F(GoogleProviderTest, PagesMergeSoThatALaterCancellationRemovesAnEarlierEve
 }
 
 TEST_F(GoogleProviderTest, MapsEventsAsTheSystemKeepsThem) {
-    json all_day = {{"id", "d"}, {"summary", "Offsite"}, {"start", {{"date", "2024-05-10"}}},
-                    {"end", {{"date", "2024-05-10"}}}, {"transparency", "transparent"}};
+    json all_day = {{"id", "d"},
+                    {"summary", "Offsite"},
+                    {"start", {{"date", "2024-05-10"}}},
+                    {"end", {{"date", "2024-05-10"}}},
+                    {"transparency", "transparent"}};
     json backwards = google_shapes::event("b", "Backwards", "2024-05-10T10:00:00Z", "2024-05-10T09:00:00Z");
     backwards["attendees"][0]["responseStatus"] = "needsAction";
     backwards["hangoutLink"] = "";

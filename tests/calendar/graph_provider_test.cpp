@@ -31,7 +31,7 @@ TEST_F(GraphProviderTest, DeltaQueryPagesToItsDeltaLinkWhichIsThenFollowedVerbat
     for (const auto& [n, v] : reqs[1].headers)
         if (n == "Prefer") prefer.emplace_back(n, v);
     EXPECT_EQ(prefer, (std::vector<std::pair<std::string, std::string>>{{"Prefer", "odata.maxpagesize=50"},
-                                                                         {"Prefer", "outlook.timezone=\"UTC\""}}));
+                                                                        {"Prefer", "outlook.timezone=\"UTC\""}}));
     EXPECT_EQ(full.value().events.size(), 5u);
     EXPECT_EQ(full.value().events[0].starts_at, "2024-05-10T10:00:00+02:00");
     const std::string cursor = *full.value().next_cursor;
@@ -50,17 +50,19 @@ TEST_F(GraphProviderTest, DeltaQueryPagesToItsDeltaLinkWhichIsThenFollowedVerbat
 TEST_F(GraphProviderTest, LinksToAnotherHostAreNotFollowedAndGetNoToken) {
     FakeHttpServer elsewhere;
     elsewhere.route("GET", "/v1.0/steal", Reply::json(R"({"value":[],"@odata.deltaLink":"x"})"));
-    graph.route("GET", graph.delta_path("cal"),
-                Reply::json(json{{"value", json::array()}, {"@odata.nextLink", elsewhere.base_url() + "/v1.0/steal"}}.dump()));
+    graph.route(
+        "GET", graph.delta_path("cal"),
+        Reply::json(json{{"value", json::array()}, {"@odata.nextLink", elsewhere.base_url() + "/v1.0/steal"}}.dump()));
     auto page = provider()->fetch_events("secret-token", "cal", window(), std::nullopt);
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error(), FetchError::transient("untrusted Graph link"));
     EXPECT_EQ(elsewhere.requests().size(), 0u);
 
     // The same for the calendar list's next link, and for a prefix look-alike host.
-    graph.route("GET", "/v1.0/me/calendars",
-                Reply::json(json{{"value", json::array()},
-                                 {"@odata.nextLink", graph.base_url() + "/v1.0.evil/me/calendars"}}.dump()));
+    graph.route(
+        "GET", "/v1.0/me/calendars",
+        Reply::json(
+            json{{"value", json::array()}, {"@odata.nextLink", graph.base_url() + "/v1.0.evil/me/calendars"}}.dump()));
     auto listed = provider()->list_calendars("secret-token");
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error(), FetchError::transient("untrusted Graph link"));
@@ -84,8 +86,8 @@ TEST_F(GraphProviderTest, MapsEventsAndSkipsOnlyTheEventWithAnUnknownZone) {
     json odd = graph_shapes::event("z", "Custom", "2024-05-10T08:00:00", "2024-05-10T09:00:00", "Customized Time Zone");
     json secret = graph_shapes::event("p", "Private", "2024-05-10T08:00:00", "2024-05-10T09:00:00");
     secret["sensitivity"] = "private";
-    json organizer = graph_shapes::event("g", "Mine", "2024-05-10T08:00:00", "2024-05-10T07:00:00",
-                                         "W. Europe Standard Time");
+    json organizer =
+        graph_shapes::event("g", "Mine", "2024-05-10T08:00:00", "2024-05-10T07:00:00", "W. Europe Standard Time");
     organizer["responseStatus"] = {{"response", "organizer"}};
     graph.set_events("cal", {master, occurrence, allday, odd, secret, organizer});
     auto page = provider()->fetch_events("tok", "cal", window(), std::nullopt);
@@ -137,8 +139,8 @@ TEST_F(GraphProviderTest, AnEventWhoseTimesCannotBeReadIsSkippedWithALine) {
     std::vector<std::string> lines;
     auto env = calendar::provider_env(*st);
     env.log = [&](const std::string& line) { lines.push_back(line); };
-    auto page = std::move(calendar::provider_for("microsoft", env)).value()->fetch_events("tok", "cal", window(),
-                                                                                          std::nullopt);
+    auto page =
+        std::move(calendar::provider_for("microsoft", env)).value()->fetch_events("tok", "cal", window(), std::nullopt);
     ASSERT_TRUE(page.ok()) << calendar::describe(page.error());
     std::vector<std::string> kept;
     for (const auto& e : page.value().events) kept.push_back(e.external_id);

@@ -186,9 +186,10 @@ TEST(IgnoredList, ListsIgnoredMeetingsLatestInstantFirst) {
     auto deselected = c.meeting({3, "C", "2025-03-10T11:00:00+01:00", "2025-03-10T12:00:00+01:00"});
     auto hidden = c.meeting({1, "D", "2025-03-09T11:00:00+01:00", "2025-03-09T12:00:00+01:00", "s-hidden"});
     auto elsewhere = c.meeting({2, "E", "2025-03-08T11:00:00+01:00", "2025-03-08T12:00:00+01:00", "s-other-ws"});
-    auto cancelled = c.meeting({1, "F", "2025-03-07T11:00:00+01:00", "2025-03-07T12:00:00+01:00", {}, 0, "accepted",
-                                "busy", 1});
-    for (auto id : {a, b, deselected, hidden, elsewhere, cancelled}) c.ok("calendar_ignore_event", ignore_args(id, false));
+    auto cancelled =
+        c.meeting({1, "F", "2025-03-07T11:00:00+01:00", "2025-03-07T12:00:00+01:00", {}, 0, "accepted", "busy", 1});
+    for (auto id : {a, b, deselected, hidden, elsewhere, cancelled})
+        c.ok("calendar_ignore_event", ignore_args(id, false));
     c.sql("INSERT INTO calendar_bind_rules (workspace_id, match_kind, match_value, issue_key) VALUES "
           "(?1, 'series', 's-hidden', NULL), ('https://other.example', 'series', 's-other-ws', NULL)",
           {kWorkspace});

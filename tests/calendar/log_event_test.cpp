@@ -24,11 +24,12 @@ TEST(LogEvent, LateMeetingBecomesAPendingWorklogOfItsOwnDayWithRules) {
     EXPECT_EQ(w["sync_status"], "pending");
     EXPECT_EQ(w["calendar_event_title"], title);
     EXPECT_EQ(w["calendar_event_color"], "#4285f4");
-    EXPECT_EQ(c.worklogs(), (std::vector<std::string>{"PROJ-7|2025-03-04T23:30:00+01:00|2025-03-04|2700|" + title +
-                                                      "|pending"}));
+    EXPECT_EQ(c.worklogs(),
+              (std::vector<std::string>{"PROJ-7|2025-03-04T23:30:00+01:00|2025-03-04|2700|" + title + "|pending"}));
     EXPECT_EQ(c.decisions(), (std::vector<std::string>{std::to_string(id) + "|logged|PROJ-7|1|manual"}));
-    EXPECT_EQ(c.rules(), (std::vector<std::string>{std::string(kWorkspace) + "|series|s-weekly|PROJ-7|1|" + title,
-                                                   std::string(kWorkspace) + "|title|weekly sync team alpha|PROJ-7|1|NULL"}));
+    EXPECT_EQ(c.rules(),
+              (std::vector<std::string>{std::string(kWorkspace) + "|series|s-weekly|PROJ-7|1|" + title,
+                                        std::string(kWorkspace) + "|title|weekly sync team alpha|PROJ-7|1|NULL"}));
 }
 
 TEST(LogEvent, LoggedMeetingAndItsCopiesLeaveTheRangeAndComeBackAfterDelete) {
@@ -41,8 +42,9 @@ TEST(LogEvent, LoggedMeetingAndItsCopiesLeaveTheRangeAndComeBackAfterDelete) {
     EXPECT_EQ(c.range_ids("2025-03-04", "2025-03-04"), "");
     EXPECT_EQ(c.call("calendar_log_event", log_args(google, "A-2", "manual", false)),
               "error: Calendar event already has a decision");
-    EXPECT_EQ(c.call("calendar_ignore_event", R"({"eventId":)" + std::to_string(google) + R"(,"alwaysForSeries":false})"),
-              "error: Calendar event already has a decision");
+    EXPECT_EQ(
+        c.call("calendar_ignore_event", R"({"eventId":)" + std::to_string(google) + R"(,"alwaysForSeries":false})"),
+        "error: Calendar event already has a decision");
 
     EXPECT_EQ(c.call("delete_worklog", R"({"id":)" + std::to_string(w["id"].get<std::int64_t>()) + "}"), "null");
     EXPECT_EQ(c.range_ids("2025-03-04", "2025-03-04"), std::to_string(google) + "," + std::to_string(outlook));

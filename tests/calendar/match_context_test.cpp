@@ -48,10 +48,8 @@ TEST(MatchContext, DefaultIssueOnlyForTheWorkspaceItWasChosenIn) {
     };
     const std::string ws = kWorkspace;
     const std::vector<Case> cases = {
-        {"  PROJ-7 ", ws, "PROJ-7"},
-        {"", ws, nullptr},
-        {"   ", ws, nullptr},
-        {"PROJ-7", "https://other.atlassian.net", nullptr},
+        {"  PROJ-7 ", ws, "PROJ-7"},   {"", ws, nullptr},
+        {"   ", ws, nullptr},          {"PROJ-7", "https://other.atlassian.net", nullptr},
         {"PROJ-7", ws + " ", nullptr},
     };
     for (const auto& cs : cases) {

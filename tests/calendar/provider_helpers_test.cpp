@@ -90,8 +90,15 @@ TEST(RetryAfterSecs, ReadsOnlyPlainDecimalSeconds) {
         std::optional<std::string> value;
         std::optional<std::uint64_t> expected;
     } cases[] = {
-        {"120", 120}, {"  120  ", 120}, {"+5", 5}, {"-5", std::nullopt}, {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
-        {"", std::nullopt}, {"+", std::nullopt}, {"123456789012345678901", std::nullopt}, {std::nullopt, std::nullopt},
+        {"120", 120},
+        {"  120  ", 120},
+        {"+5", 5},
+        {"-5", std::nullopt},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"123456789012345678901", std::nullopt},
+        {std::nullopt, std::nullopt},
         {"18446744073709551615", 18446744073709551615ull},
     };
     for (const auto& c : cases) {

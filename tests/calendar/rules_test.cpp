@@ -77,9 +77,8 @@ TEST_F(RulesTest, ListShowsTheWorkspaceRulesNewestFirstWithSeriesTitles) {
           {kWorkspace});
     auto list = c.ok("calendar_rules_list");
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].dump(),
-              R"({"id":3,"match_kind":"series","match_value":"s-pruned","issue_key":null,"hits":1,)"
-              R"("last_used_at":"2025-03-02 10:00:00","title":null})");
+    EXPECT_EQ(list[0].dump(), R"({"id":3,"match_kind":"series","match_value":"s-pruned","issue_key":null,"hits":1,)"
+                              R"("last_used_at":"2025-03-02 10:00:00","title":null})");
     EXPECT_EQ(list[1]["id"], 2);
     EXPECT_TRUE(list[1]["title"].is_null());
     EXPECT_EQ(list[2]["id"], 1);

@@ -28,10 +28,9 @@ protected:
 
 TEST_F(SyncEngineTest, FirstSyncStoresThePrimaryCalendarsEventsAndReconcilesTheWindow) {
     const auto id = add_account("google", "acc", "ref", 30 * 86400);
-    google.set_events("work", {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00",
-                                                    "2024-05-10T09:15:00+02:00"),
-                               google_shapes::event("e2", "Retro", "2024-05-13T15:00:00+02:00",
-                                                    "2024-05-13T16:00:00+02:00")});
+    google.set_events("work",
+                      {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00"),
+                       google_shapes::event("e2", "Retro", "2024-05-13T15:00:00+02:00", "2024-05-13T16:00:00+02:00")});
     EXPECT_EQ(sync_now(), json::parse(R"({"synced_accounts":1,"failed":[]})"));
     EXPECT_EQ(desktop->events, std::vector<std::string>{"calendar-synced"});
     EXPECT_EQ(count("SELECT selected FROM calendar_calendars WHERE external_id = 'work'"), 1);
@@ -47,8 +46,9 @@ TEST_F(SyncEngineTest, FirstSyncStoresThePrimaryCalendarsEventsAndReconcilesTheW
     // Seed what a later full fetch must settle: an event the service dropped
     // inside the window, one wholly before it, and one ended 61 days ago.
     const auto cal = calendar_id("work");
-    for (auto [ext, start, end] : {std::tuple{"gone", at(-3600), at(-1800)}, std::tuple{"old", at(-40 * 86400),
-                                   at(-40 * 86400 + 600)}, std::tuple{"ancient", at(-61 * 86400 - 600), at(-61 * 86400)}})
+    for (auto [ext, start, end] :
+         {std::tuple{"gone", at(-3600), at(-1800)}, std::tuple{"old", at(-40 * 86400), at(-40 * 86400 + 600)},
+          std::tuple{"ancient", at(-61 * 86400 - 600), at(-61 * 86400)}})
         ASSERT_TRUE(pool->execute("INSERT INTO calendar_events (calendar_id, external_id, starts_at, ends_at) VALUES "
                                   "(?1, ?2, ?3, ?4)",
                                   {cal, ext, start, end})
@@ -66,11 +66,12 @@ TEST_F(SyncEngineTest, FirstSyncStoresThePrimaryCalendarsEventsAndReconcilesTheW
 
 TEST_F(SyncEngineTest, IncrementalSyncAppliesChangesAndARefusedCursorFetchesInFullAtOnce) {
     add_account("google", "acc", "ref");
-    google.set_events("work", {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00",
-                                                    "2024-05-10T09:15:00+02:00")});
+    google.set_events(
+        "work", {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00")});
     sync_now();
     google.add_change("work", google_shapes::cancelled("e1"));
-    google.add_change("work", google_shapes::event("e3", "Demo", "2024-05-11T09:00:00+02:00", "2024-05-11T10:00:00+02:00"));
+    google.add_change("work",
+                      google_shapes::event("e3", "Demo", "2024-05-11T09:00:00+02:00", "2024-05-11T10:00:00+02:00"));
     advance(60);
     EXPECT_EQ(sync_now(), json::parse(R"({"synced_accounts":1,"failed":[]})"));
     EXPECT_EQ(event_count("external_id = 'e1'"), 0);
@@ -94,8 +95,8 @@ TEST_F(SyncEngineTest, RetryAfterHoldsTheAccountBackUntilItPasses) {
     ASSERT_TRUE(call("calendar_set_calendar_selected",
                      R"({"calendarId":)" + std::to_string(calendar_id("team")) + R"(,"selected":true})")
                     .ok());
-    google.add_change("work", google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00",
-                                                   "2024-05-10T09:15:00+02:00"));
+    google.add_change("work",
+                      google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00"));
     Reply limited = Reply::json(R"({"error":{"message":"Rate Limit Exceeded"}})", 429);
     limited.headers.emplace_back("Retry-After", "30");
     google.route("GET", FakeGoogle::events_path("team"), limited);
@@ -161,8 +162,10 @@ TEST_F(SyncEngineTest, AccountsFailOnTheirOwnAndAppleHasNoToken) {
     add_account("apple", "", "", 3600, "Calendar.app");
     const auto ok = add_account("google", "acc", "ref");
     google.set_events("work", {});
-    EXPECT_EQ(sync_now(),
-              json::parse(R"({"synced_accounts":1,"failed":[{"account_id":1,"error":"Calendar.app accounts have no access token"}]})"));
+    EXPECT_EQ(
+        sync_now(),
+        json::parse(
+            R"({"synced_accounts":1,"failed":[{"account_id":1,"error":"Calendar.app accounts have no access token"}]})"));
     EXPECT_EQ(account(1)->text("last_error"), "Calendar.app accounts have no access token");
     EXPECT_TRUE(account(1)->is_null("next_sync_after"));
     EXPECT_FALSE(account(ok)->is_null("last_sync_at"));
@@ -171,7 +174,8 @@ TEST_F(SyncEngineTest, AccountsFailOnTheirOwnAndAppleHasNoToken) {
 TEST_F(SyncEngineTest, ARefusedRenewalBacksOffWhileALostGrantDoesNot) {
     const auto id = add_account("google", "old", "ref", -5);
     vendor.route("POST", FakeCalendarVendor::kRefresh, Reply::json(R"({"error":"busy"})", 500));
-    EXPECT_EQ(sync_now(), json::parse(R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"refresh_failed:500"}]})"));
+    EXPECT_EQ(sync_now(),
+              json::parse(R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"refresh_failed:500"}]})"));
     EXPECT_EQ(account(id)->text("next_sync_after"), at(60));
     EXPECT_EQ(account(id)->text("last_error"), "refresh_failed:500");
     EXPECT_EQ(calendar::current_attempt(*st, id), 1u);
@@ -185,7 +189,8 @@ TEST_F(SyncEngineTest, ARefusedRenewalBacksOffWhileALostGrantDoesNot) {
 
 TEST_F(SyncEngineTest, CalendarErrorsAreJoinedAndPruningKeepsHiddenSeriesRules) {
     const auto id = add_account("google", "acc", "ref", 30 * 86400);
-    google.set_calendars({google_shapes::calendar("work", "Work", true), google_shapes::calendar("team", "Team", true)});
+    google.set_calendars(
+        {google_shapes::calendar("work", "Work", true), google_shapes::calendar("team", "Team", true)});
     google.route("GET", FakeGoogle::events_path("work"), Reply::json(R"({"error":{"message":"Not Found"}})", 404));
     google.route("GET", FakeGoogle::events_path("team"), Reply::json(R"({"error":{"message":"Forbidden"}})", 403));
     // Ages count from the pass's clock, which stands still in 2024 here.
@@ -194,8 +199,10 @@ TEST_F(SyncEngineTest, CalendarErrorsAreJoinedAndPruningKeepsHiddenSeriesRules) 
                               "('ws', 'series', 'old-hidden', NULL, ?2), ('ws', 'title', 'recent', 'ABC-2', ?3)",
                               {at(-91 * 86400), at(-400 * 86400), at(-89 * 86400)})
                     .ok());
-    EXPECT_EQ(sync_now(),
-              json::parse(R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"Google HTTP 404: Not Found; Google HTTP 403: Forbidden"}]})"));
+    EXPECT_EQ(
+        sync_now(),
+        json::parse(
+            R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"Google HTTP 404: Not Found; Google HTTP 403: Forbidden"}]})"));
     auto row = account(id);
     EXPECT_EQ(row->text("last_error"), "Google HTTP 404: Not Found; Google HTTP 403: Forbidden");
     EXPECT_TRUE(row->is_null("next_sync_after"));
@@ -211,9 +218,12 @@ TEST_F(SyncEngineTest, BackgroundLoopStampsThePassAndAnnouncesOnlyWhenSomethingH
     google.set_events("work", {});
     std::atomic<int> announced{0};
     std::promise<void> ran;
-    auto handle = calendar::start_calendar_sync_loop(*runtime, st, [&] {
-        if (announced++ == 0) ran.set_value();
-    }, std::chrono::milliseconds(1), std::chrono::hours(1));
+    auto handle = calendar::start_calendar_sync_loop(
+        *runtime, st,
+        [&] {
+            if (announced++ == 0) ran.set_value();
+        },
+        std::chrono::milliseconds(1), std::chrono::hours(1));
     ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     handle.cancel();
     EXPECT_TRUE(st->last_calendar_sync.get().has_value());

@@ -86,7 +86,8 @@ TEST_F(TokenSourceTest, AForcedCallRenewsAGoodTokenAndAppleHasNone) {
 
 TEST_F(TokenSourceTest, ATokenTheVaultCannotOpenIsALostGrant) {
     const auto id = add_account("google", "good", "ref", 3600);
-    ASSERT_TRUE(pool->execute("UPDATE calendar_accounts SET access_token_enc = 'enc:v1:00ff' WHERE id = ?1", {id}).ok());
+    ASSERT_TRUE(
+        pool->execute("UPDATE calendar_accounts SET access_token_enc = 'enc:v1:00ff' WHERE id = ?1", {id}).ok());
     EXPECT_EQ(token(id).error(), "needs_reauth");
     EXPECT_EQ(account(id)->int64("needs_reauth"), 1);
     EXPECT_EQ(token(12345).error(), "Calendar account not found");

@@ -88,8 +88,8 @@ protected:
     Reply call_body(const std::string& name, Body body) {
         std::promise<Reply> p;
         auto f = p.get_future();
-        bool known = dispatcher.dispatch(name, std::move(body), core.context(),
-                                         [&p](Reply r) { p.set_value(std::move(r)); });
+        bool known =
+            dispatcher.dispatch(name, std::move(body), core.context(), [&p](Reply r) { p.set_value(std::move(r)); });
         if (!known) return err(not_found_error(name));
         return f.get();
     }
@@ -165,7 +165,8 @@ TEST_F(DispatcherTest, DecodesArgumentsOrFailsWithTheFixedTexts) {
             ASSERT_FALSE(r.ok()) << r.value().dump();
             EXPECT_EQ(r.error(), expected.substr(1));
             // Every refusal of an argument carries invalid_args; a command's own failure keeps its code.
-            const ErrorCode code = expected.starts_with("!invalid args") ? ErrorCode::invalid_args : ErrorCode::internal;
+            const ErrorCode code =
+                expected.starts_with("!invalid args") ? ErrorCode::invalid_args : ErrorCode::internal;
             EXPECT_EQ(error_code_name(r.code()), error_code_name(code));
         } else {
             ASSERT_TRUE(r.ok()) << r.error();

@@ -46,7 +46,8 @@ TEST_F(SettingsTest, GetSetAndGetAll) {
 TEST_F(SettingsTest, SetWithoutValueFailsWithTheMissingKeyText) {
     auto r = core.call("settings_set", R"({"key":"k"})");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "invalid args `value` for command `settings_set`: command settings_set missing required key value");
+    EXPECT_EQ(r.error(),
+              "invalid args `value` for command `settings_set`: command settings_set missing required key value");
     EXPECT_EQ(ok("settings_get", R"({"key":"k"})"), nullptr);
 }
 
@@ -130,8 +131,12 @@ TEST_F(SettingsTest, LoadKeepsTheSessionCachesUnlessTheConnectionChanged) {
         {"another e-mail", api_settings, api_secrets, {{"jira_email", "z@b.c"}}, {}, false},
         {"another API token", api_settings, api_secrets, {}, {{"jira_api_token", "tok2"}}, false},
         {"another OAuth token", oauth_settings, oauth_secrets, {}, {{"jira_oauth_access_token", "at2"}}, false},
-        {"another kind of sign-in", api_settings, api_secrets,
-         {{"jira_auth_type", "oauth"}}, {{"jira_oauth_access_token", "tok"}}, false},
+        {"another kind of sign-in",
+         api_settings,
+         api_secrets,
+         {{"jira_auth_type", "oauth"}},
+         {{"jira_oauth_access_token", "tok"}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -151,8 +156,9 @@ TEST_F(SettingsTest, LoadKeepsTheSessionCachesUnlessTheConnectionChanged) {
         EXPECT_EQ(fresh.state().jira_config_copy() == first, c.kept);
         if (c.kept) {
             EXPECT_EQ(fresh.state().account_id_cache.get(), std::optional<std::string>("acc-1"));
-            EXPECT_EQ(fresh.state().status_category_cache.get(),
-                      (std::optional<std::map<std::string, std::string>>(std::map<std::string, std::string>{{"1", "new"}})));
+            EXPECT_EQ(
+                fresh.state().status_category_cache.get(),
+                (std::optional<std::map<std::string, std::string>>(std::map<std::string, std::string>{{"1", "new"}})));
         } else {
             EXPECT_EQ(fresh.state().account_id_cache.get(), std::nullopt);
             EXPECT_EQ(fresh.state().status_category_cache.get(), std::nullopt);
@@ -161,10 +167,14 @@ TEST_F(SettingsTest, LoadKeepsTheSessionCachesUnlessTheConnectionChanged) {
 }
 
 TEST_F(SettingsTest, SaveReplacesTheConnectionAndClearsOAuthLeftovers) {
-    for (auto [k, v] : std::vector<std::pair<std::string, std::string>>{
-             {"jira_cloud_id", "c"}, {"jira_oauth_expires_at", "1"}, {"jira_oauth_needs_reauth", "true"},
-             {"jira_account_id", "acc"}, {"jira_site_url", "https://site"}, {"jira_user_name", "Ann"},
-             {"jira_avatar_url", "https://a/1.png"}, {"jira_auth_type", "oauth"}})
+    for (auto [k, v] : std::vector<std::pair<std::string, std::string>>{{"jira_cloud_id", "c"},
+                                                                        {"jira_oauth_expires_at", "1"},
+                                                                        {"jira_oauth_needs_reauth", "true"},
+                                                                        {"jira_account_id", "acc"},
+                                                                        {"jira_site_url", "https://site"},
+                                                                        {"jira_user_name", "Ann"},
+                                                                        {"jira_avatar_url", "https://a/1.png"},
+                                                                        {"jira_auth_type", "oauth"}})
         put(k, v);
     ASSERT_TRUE(core.keyring().set("jira_oauth_access_token", "at").ok());
     ASSERT_TRUE(core.keyring().set("jira_oauth_refresh_token", "rt").ok());

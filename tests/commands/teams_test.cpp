@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "db/settings.hpp"
 #include "commands/teams.hpp"
+#include "db/settings.hpp"
 #include "support/core_fixture.hpp"
 
 namespace zentik::commands {
@@ -149,8 +149,8 @@ TEST_F(TeamsTest, DeletingATeamDropsItsMembersButNotTheSelection) {
 TEST_F(TeamsTest, MembersUpsertKeepOneRowAndListIgnoringCase) {
     auto t = create("Core");
     const json::Json id = t["id"];
-    ok("team_members_add", {{"teamId", id},
-                            {"member", {{"account_id", "u-bob"}, {"display_name", "Bob"}, {"extra", 1}}}});
+    ok("team_members_add",
+       {{"teamId", id}, {"member", {{"account_id", "u-bob"}, {"display_name", "Bob"}, {"extra", 1}}}});
     // The array form of the record, with the optional values present.
     ok("team_members_add", {{"teamId", id}, {"member", {"u-al", "alice", "al@x.io", "https://a/24.png"}}});
     ok("team_members_add", {{"teamId", id}, {"member", {{"account_id", "u-z"}, {"display_name", "zed  "}}}});
@@ -160,8 +160,9 @@ TEST_F(TeamsTest, MembersUpsertKeepOneRowAndListIgnoringCase) {
                                    {"display_name", "alice"},
                                    {"email", "al@x.io"},
                                    {"avatar_url", "https://a/24.png"}}));
-    EXPECT_EQ(list[1], (json::Json{{"account_id", "u-bob"}, {"display_name", "Bob"}, {"email", nullptr},
-                                   {"avatar_url", nullptr}}));
+    EXPECT_EQ(
+        list[1],
+        (json::Json{{"account_id", "u-bob"}, {"display_name", "Bob"}, {"email", nullptr}, {"avatar_url", nullptr}}));
     EXPECT_EQ(list[2]["display_name"], "zed  ");
 
     // Adding again replaces name, e-mail and avatar in the one row.

@@ -29,12 +29,9 @@ TEST(LocalZone, FollowsTzAtEveryCall) {
         const char* name;  // nullptr: UTC whatever its name
     };
     const Z cases[] = {
-        {"Europe/Berlin", "Europe/Berlin"},
-        {":America/New_York", "America/New_York"},
-        {"Etc/GMT-2", "Etc/GMT-2"},
-        {"Nowhere/Special", nullptr},
-        {"../../../etc/passwd", nullptr},
-        {"/usr/share/zoneinfo/Europe/Berlin", nullptr},
+        {"Europe/Berlin", "Europe/Berlin"}, {":America/New_York", "America/New_York"},
+        {"Etc/GMT-2", "Etc/GMT-2"},         {"Nowhere/Special", nullptr},
+        {"../../../etc/passwd", nullptr},   {"/usr/share/zoneinfo/Europe/Berlin", nullptr},
     };
     for (const auto& c : cases) {
         ScopedEnv tz("TZ", c.tz);
@@ -122,8 +119,7 @@ TEST(EpochMs, RoundsDownAndClampsAtTheClockEnds) {
     EXPECT_EQ(to_epoch_ms(SysTime{nanoseconds{-1}}), -1);
     EXPECT_EQ(to_epoch_ms(SysTime{}), 0);
     // Formatting the clock's ends stays well defined.
-    EXPECT_EQ(format_rfc3339(SysTime::max(), find_zone("Pacific/Kiritimati")),
-              "2262-04-12T13:47:16.854775807+14:00");
+    EXPECT_EQ(format_rfc3339(SysTime::max(), find_zone("Pacific/Kiritimati")), "2262-04-12T13:47:16.854775807+14:00");
     EXPECT_EQ(format_rfc3339_seconds(SysTime::min(), find_zone("Etc/GMT+12")), "1677-09-20T12:12:43-12:00");
 }
 
@@ -135,21 +131,11 @@ TEST(Saturating, ClampsInsteadOfOverflowing) {
         std::int64_t a, b, r;
     };
     const A cases[] = {
-        {saturating_add, 2, 3, 5},
-        {saturating_add, mx, 1, mx},
-        {saturating_add, mn, -1, mn},
-        {saturating_add, mx, mn, -1},
-        {saturating_sub, 2, 3, -1},
-        {saturating_sub, mn, 1, mn},
-        {saturating_sub, mx, -1, mx},
-        {saturating_sub, 0, mn, mx},
-        {saturating_sub, -1, mn, mx},
-        {saturating_mul, 6, 7, 42},
-        {saturating_mul, mx, 2, mx},
-        {saturating_mul, mx, -2, mn},
-        {saturating_mul, mn, -1, mx},
-        {saturating_mul, mn, 0, 0},
-        {saturating_mul, 1'000'000, 9'300'000'000'000, mx},
+        {saturating_add, 2, 3, 5},    {saturating_add, mx, 1, mx}, {saturating_add, mn, -1, mn},
+        {saturating_add, mx, mn, -1}, {saturating_sub, 2, 3, -1},  {saturating_sub, mn, 1, mn},
+        {saturating_sub, mx, -1, mx}, {saturating_sub, 0, mn, mx}, {saturating_sub, -1, mn, mx},
+        {saturating_mul, 6, 7, 42},   {saturating_mul, mx, 2, mx}, {saturating_mul, mx, -2, mn},
+        {saturating_mul, mn, -1, mx}, {saturating_mul, mn, 0, 0},  {saturating_mul, 1'000'000, 9'300'000'000'000, mx},
     };
     for (const auto& c : cases) EXPECT_EQ(c.op(c.a, c.b), c.r) << c.a << " " << c.b;
 }

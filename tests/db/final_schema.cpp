@@ -35,11 +35,10 @@ Lines columns(Pool& pool, const std::string& table) {
 }
 
 Lines foreign_keys(Pool& pool, const std::string& table) {
-    Lines out = rows_as_lines(pool, "SELECT * FROM pragma_foreign_key_list('" + table + "') ORDER BY id",
-                         [](const Row& r) {
-                             return r.text("from") + " -> " + r.text("table") + "." + r.text("to") + " " +
-                                    r.text("on_delete");
-                         });
+    Lines out =
+        rows_as_lines(pool, "SELECT * FROM pragma_foreign_key_list('" + table + "') ORDER BY id", [](const Row& r) {
+            return r.text("from") + " -> " + r.text("table") + "." + r.text("to") + " " + r.text("on_delete");
+        });
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -56,12 +55,14 @@ Lines indexes(Pool& pool, const std::string& table) {
         std::string s = name + ":";
         if (idx.int64("unique") && idx.text("origin") != "u") s += " unique";
         if (idx.int64("partial")) s += " partial";
-        auto cols = pool.query("SELECT * FROM pragma_index_xinfo('" + idx.text("name") + "') WHERE key = 1 ORDER BY seqno");
+        auto cols =
+            pool.query("SELECT * FROM pragma_index_xinfo('" + idx.text("name") + "') WHERE key = 1 ORDER BY seqno");
         EXPECT_TRUE(cols.ok());
         if (!cols.ok()) continue;
         // An indexed expression has no column name (cid -2).
         for (const Row& c : *cols)
-            s += " " + (c.int64("cid") == -2 ? std::string("<expr>") : c.text("name")) + (c.int64("desc") ? " desc" : "");
+            s += " " + (c.int64("cid") == -2 ? std::string("<expr>") : c.text("name")) +
+                 (c.int64("desc") ? " desc" : "");
         out.push_back(s);
     }
     std::sort(out.begin(), out.end());
@@ -80,17 +81,16 @@ const std::map<std::string, TableShape>& expected() {
         {"issues",
          {{"issue_key TEXT notnull pk=1", "summary TEXT notnull", "project_key TEXT notnull", "status TEXT",
            "issue_type TEXT", "updated_at TEXT notnull default=datetime('now')", "parent_key TEXT",
-           "parent_summary TEXT", "priority TEXT", "due_date TEXT", "original_estimate_seconds INTEGER",
-           "labels TEXT", "workspace_id TEXT"},
+           "parent_summary TEXT", "priority TEXT", "due_date TEXT", "original_estimate_seconds INTEGER", "labels TEXT",
+           "workspace_id TEXT"},
           {},
           {}}},
         {"worklogs",
-         {{"id INTEGER pk=1", "issue_key TEXT notnull", "started_at TEXT notnull",
-           "duration_seconds INTEGER notnull", "description TEXT notnull default=''",
-           "sync_status TEXT notnull default='pending'", "jira_worklog_id TEXT", "sync_error TEXT",
-           "created_at TEXT notnull default=datetime('now')", "updated_at TEXT notnull default=datetime('now')",
-           "jira_updated_at TEXT", "started_date TEXT", "push_attempt_at TEXT",
-           "sync_error_code TEXT"},
+         {{"id INTEGER pk=1", "issue_key TEXT notnull", "started_at TEXT notnull", "duration_seconds INTEGER notnull",
+           "description TEXT notnull default=''", "sync_status TEXT notnull default='pending'", "jira_worklog_id TEXT",
+           "sync_error TEXT", "created_at TEXT notnull default=datetime('now')",
+           "updated_at TEXT notnull default=datetime('now')", "jira_updated_at TEXT", "started_date TEXT",
+           "push_attempt_at TEXT", "sync_error_code TEXT"},
           {},
           {"idx_worklogs_description_start: description <expr>", "idx_worklogs_issue_end: issue_key <expr>",
            "idx_worklogs_issue_key: issue_key", "idx_worklogs_jira_id_unique: unique partial jira_worklog_id",
@@ -104,8 +104,8 @@ const std::map<std::string, TableShape>& expected() {
           {},
           {}}},
         {"teams",
-         {{"id TEXT notnull pk=1", "name TEXT notnull", "color TEXT notnull",
-           "sort_order INTEGER notnull default=0", "created_at TEXT notnull default=datetime('now')"},
+         {{"id TEXT notnull pk=1", "name TEXT notnull", "color TEXT notnull", "sort_order INTEGER notnull default=0",
+           "created_at TEXT notnull default=datetime('now')"},
           {},
           {}}},
         {"team_members",
@@ -164,8 +164,7 @@ void expect_final_schema(Pool& pool, TimerColumns timer) {
               Lines{});
     for (const auto& [name, shape] : expected()) {
         Lines want_columns = shape.columns;
-        if (name == "active_timer" && timer == TimerColumns::Rebuilt)
-            std::swap(want_columns[4], want_columns[5]);
+        if (name == "active_timer" && timer == TimerColumns::Rebuilt) std::swap(want_columns[4], want_columns[5]);
         EXPECT_EQ(columns(pool, name), want_columns) << name;
         EXPECT_EQ(foreign_keys(pool, name), shape.foreign_keys) << name;
         EXPECT_EQ(indexes(pool, name), shape.indexes) << name;

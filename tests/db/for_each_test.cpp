@@ -13,9 +13,8 @@ TEST(CachedStatementTest, RebindsAndStepsOneStatementAndReportsItsFaults) {
     testing::TempDir dir;
     auto pool = open_pool(dir / "t.db");
     ASSERT_TRUE(pool);
-    exec(*pool,
-         "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, score REAL);"
-         "INSERT INTO t VALUES (1, 'one', 1.5), (2, NULL, 2.5), (3, 'three', 3.5);");
+    exec(*pool, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, score REAL);"
+                "INSERT INTO t VALUES (1, 'one', 1.5), (2, NULL, 2.5), (3, 'three', 3.5);");
     auto conn = pool->acquire();
     ASSERT_TRUE(conn.ok());
     std::vector<std::string> seen;
@@ -62,21 +61,19 @@ TEST(ForEachTest, StreamsEveryRowWithFreshValuesAndStopsAtTheVisitorsError) {
          "INSERT INTO t VALUES (1, 'a long first name that needs the heap', NULL), (2, 'b', 'x'), (3, NULL, 7);");
 
     std::vector<std::string> seen;
-    auto s = pool->for_each("SELECT id, name, note FROM t WHERE id >= ?1 ORDER BY id", {std::int64_t{1}},
-                            [&](const Row& r) -> Status {
-                                seen.push_back(std::to_string(r.int64("id")) + ":" +
-                                               r.opt_text("name").value_or("null") + ":" +
-                                               r.opt_text("NOTE").value_or("null"));
-                                return ok_status();
-                            });
+    auto s = pool->for_each(
+        "SELECT id, name, note FROM t WHERE id >= ?1 ORDER BY id", {std::int64_t{1}}, [&](const Row& r) -> Status {
+            seen.push_back(std::to_string(r.int64("id")) + ":" + r.opt_text("name").value_or("null") + ":" +
+                           r.opt_text("NOTE").value_or("null"));
+            return ok_status();
+        });
     ASSERT_TRUE(s.ok()) << s.error();
     // A value of one row never leaks into the next one, whatever its type.
     EXPECT_EQ(seen, (std::vector<std::string>{"1:a long first name that needs the heap:null", "2:b:x", "3:null:7"}));
 
     int visits = 0;
-    s = pool->for_each("SELECT id FROM t ORDER BY id", {}, [&](const Row&) -> Status {
-        return ++visits == 2 ? Status(err("stop here")) : ok_status();
-    });
+    s = pool->for_each("SELECT id FROM t ORDER BY id", {},
+                       [&](const Row&) -> Status { return ++visits == 2 ? Status(err("stop here")) : ok_status(); });
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "stop here");
     EXPECT_EQ(visits, 2);

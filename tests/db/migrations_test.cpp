@@ -73,9 +73,9 @@ TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
     open();
     EXPECT_EQ(migrate(), std::vector<int>{9});  // step 1 already made prior_segments_secs
     test::expect_final_schema(*pool);
-    for (const char* table : {"settings", "issues", "worklogs", "active_timer", "teams", "team_members",
-                              "calendar_accounts", "calendar_calendars", "calendar_events",
-                              "calendar_event_decisions", "calendar_bind_rules"})
+    for (const char* table :
+         {"settings", "issues", "worklogs", "active_timer", "teams", "team_members", "calendar_accounts",
+          "calendar_calendars", "calendar_events", "calendar_event_decisions", "calendar_bind_rules"})
         EXPECT_EQ(count(*pool, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
 }
 
@@ -215,10 +215,9 @@ public:
     // Worklogs with these starts, last changed long ago.
     void add(const std::vector<std::string>& starts) {
         for (const auto& s : starts) {
-            auto r = pool->execute(
-                "INSERT INTO worklogs (issue_key, started_at, duration_seconds, updated_at) "
-                "VALUES ('A-1', ?1, 60, '2020-01-01 00:00:00')",
-                {s});
+            auto r = pool->execute("INSERT INTO worklogs (issue_key, started_at, duration_seconds, updated_at) "
+                                   "VALUES ('A-1', ?1, 60, '2020-01-01 00:00:00')",
+                                   {s});
             EXPECT_TRUE(r.ok()) << r.error();
         }
     }
@@ -340,17 +339,17 @@ struct LegacyCase {
 
 TEST_F(MigrationsTest, LegacyTimerTableIsRebuilt) {
     const LegacyCase cases[] = {
-        {"paused with time", "('ABC-1', '2024-03-01T23:30:00+00:00', 600, 1, 'notes')",
-         "2024-03-01T23:30:00+00:00", "2024-03-02", 600, "notes", std::nullopt, 1, "notes"},
-        {"paused without time", "('ABC-1', '2024-03-01T10:00:00+01:00', 0, 1, 'notes')", nullptr, nullptr, 0,
-         nullptr, std::nullopt, 1, "notes"},
-        {"running without time", "('ABC-1', '2024-03-01T10:00:00+01:00', 0, 0, NULL)", nullptr, nullptr, 0,
-         nullptr, "2024-03-01T10:00:00+01:00", 0, ""},
+        {"paused with time", "('ABC-1', '2024-03-01T23:30:00+00:00', 600, 1, 'notes')", "2024-03-01T23:30:00+00:00",
+         "2024-03-02", 600, "notes", std::nullopt, 1, "notes"},
+        {"paused without time", "('ABC-1', '2024-03-01T10:00:00+01:00', 0, 1, 'notes')", nullptr, nullptr, 0, nullptr,
+         std::nullopt, 1, "notes"},
+        {"running without time", "('ABC-1', '2024-03-01T10:00:00+01:00', 0, 0, NULL)", nullptr, nullptr, 0, nullptr,
+         "2024-03-01T10:00:00+01:00", 0, ""},
         // Kept as a worklog rather than lost with the old column.
-        {"running with time", "('ABC-1', '2024-03-01T10:00:00+01:00', 900, 0, 'x')",
-         "2024-03-01T10:00:00+01:00", "2024-03-01", 900, "x", "2024-03-01T10:00:00+01:00", 0, "x"},
-        {"start not a time", "('ABC-1', 'garbage', 600, 1, NULL)", "garbage", "1970-01-01", 600, "",
-         std::nullopt, 1, ""},
+        {"running with time", "('ABC-1', '2024-03-01T10:00:00+01:00', 900, 0, 'x')", "2024-03-01T10:00:00+01:00",
+         "2024-03-01", 900, "x", "2024-03-01T10:00:00+01:00", 0, "x"},
+        {"start not a time", "('ABC-1', 'garbage', 600, 1, NULL)", "garbage", "1970-01-01", 600, "", std::nullopt, 1,
+         ""},
         // A NULL start counts as no timer: nothing saved, the row is still carried over.
         {"no start", "('ABC-1', NULL, 600, 1, 'n')", nullptr, nullptr, 0, nullptr, std::nullopt, 1, "n"},
     };
@@ -476,10 +475,10 @@ TEST_F(MigrationsTest, FailingTableStepStopsTheRun) {
     Status st = run_migrations(*pool);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "Failed to run migrations: error returned from database: (code: 1) views may not be indexed");
-    EXPECT_EQ(column_names("teams").size(), 5u);                          // step 20
-    EXPECT_EQ(column_names("calendar_calendars").size(), 8u);             // step 24
+    EXPECT_EQ(column_names("teams").size(), 5u);                            // step 20
+    EXPECT_EQ(column_names("calendar_calendars").size(), 8u);               // step 24
     EXPECT_EQ(column_names("issues").back(), "original_estimate_seconds");  // step 18, not 30
-    EXPECT_TRUE(column_names("calendar_event_decisions").empty());         // step 27 never ran
+    EXPECT_TRUE(column_names("calendar_event_decisions").empty());          // step 27 never ran
     EXPECT_TRUE(column_names("calendar_bind_rules").empty());
 }
 

@@ -72,15 +72,16 @@ TEST(Pool, ErrorsCarrySqlitesCodeAndMessage) {
     const Case cases[] = {
         {"SELEC 1", {}, "error returned from database: (code: 1) near \"SELEC\": syntax error"},
         {"SELECT * FROM nope", {}, "error returned from database: (code: 1) no such table: nope"},
-        {"INSERT INTO t (name) VALUES (NULL)", {},
+        {"INSERT INTO t (name) VALUES (NULL)",
+         {},
          "error returned from database: (code: 19) NOT NULL constraint failed: t.name"},
         {"INSERT INTO t (name) VALUES ('a')", {}, nullptr},
-        {"INSERT INTO t (name) VALUES (?1)", {std::string("a")},
+        {"INSERT INTO t (name) VALUES (?1)",
+         {std::string("a")},
          "error returned from database: (code: 19) UNIQUE constraint failed: t.name"},
         // Our own refusals, not SQLite's.
         {"INSERT INTO t (name) VALUES (?1)", {}, "statement expects 1 parameters, got 0", ErrorCode::internal},
-        {"SELECT 1; SELECT 2", {}, "only one statement can run here; use exec_script for several",
-         ErrorCode::internal},
+        {"SELECT 1; SELECT 2", {}, "only one statement can run here; use exec_script for several", ErrorCode::internal},
     };
     for (const auto& c : cases) {
         auto r = pool->execute(c.sql, c.params);
@@ -122,15 +123,15 @@ TEST(Pool, SqliteResultCodesMapToErrorCodes) {
         int sqlite;
         ErrorCode code;
     } cases[] = {
-        {5, ErrorCode::database_busy},     // SQLITE_BUSY
-        {6, ErrorCode::database_busy},     // SQLITE_LOCKED
-        {261, ErrorCode::database_busy},   // SQLITE_BUSY_RECOVERY
-        {517, ErrorCode::database_busy},   // SQLITE_BUSY_SNAPSHOT
-        {262, ErrorCode::database_busy},   // SQLITE_LOCKED_SHAREDCACHE
-        {1, ErrorCode::database},          // SQLITE_ERROR
-        {13, ErrorCode::database},         // SQLITE_FULL
-        {19, ErrorCode::database},         // SQLITE_CONSTRAINT
-        {2067, ErrorCode::database},       // SQLITE_CONSTRAINT_UNIQUE
+        {5, ErrorCode::database_busy},    // SQLITE_BUSY
+        {6, ErrorCode::database_busy},    // SQLITE_LOCKED
+        {261, ErrorCode::database_busy},  // SQLITE_BUSY_RECOVERY
+        {517, ErrorCode::database_busy},  // SQLITE_BUSY_SNAPSHOT
+        {262, ErrorCode::database_busy},  // SQLITE_LOCKED_SHAREDCACHE
+        {1, ErrorCode::database},         // SQLITE_ERROR
+        {13, ErrorCode::database},        // SQLITE_FULL
+        {19, ErrorCode::database},        // SQLITE_CONSTRAINT
+        {2067, ErrorCode::database},      // SQLITE_CONSTRAINT_UNIQUE
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_code_name(sqlite_error_code(c.sqlite)), error_code_name(c.code)) << c.sqlite;

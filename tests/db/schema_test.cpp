@@ -79,8 +79,7 @@ TEST_F(SchemaTest, ConstraintsRejectBadRows) {
          "(code: 19) CHECK constraint failed"},
         {"INSERT INTO calendar_bind_rules (workspace_id, match_kind, match_value) VALUES ('ws', 'series', 's-1')",
          "(code: 19) UNIQUE constraint failed"},
-        {"INSERT INTO calendar_accounts (provider, label) VALUES ('yahoo', 'x')",
-         "(code: 19) CHECK constraint failed"},
+        {"INSERT INTO calendar_accounts (provider, label) VALUES ('yahoo', 'x')", "(code: 19) CHECK constraint failed"},
         {"INSERT INTO calendar_accounts (provider, label, external_id) VALUES ('google', 'x', 'g-1')",
          "(code: 19) UNIQUE constraint failed: calendar_accounts.provider, calendar_accounts.external_id"},
         // NULL external ids never conflict.
@@ -96,7 +95,8 @@ TEST_F(SchemaTest, ConstraintsRejectBadRows) {
         }
         ASSERT_FALSE(r.ok()) << c.sql;
         EXPECT_NE(r.error().find(std::string("error returned from database: ") + c.error), std::string::npos)
-            << c.sql << "\n" << r.error();
+            << c.sql << "\n"
+            << r.error();
     }
 }
 

@@ -49,7 +49,8 @@ protected:
     }
     std::int64_t insert(const std::string& status) {
         exec(*pool, "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, sync_status) "
-                    "VALUES ('A-1', '2024-05-01T09:00:00+02:00', '2024-05-01', 60, " + status + ")");
+                    "VALUES ('A-1', '2024-05-01T09:00:00+02:00', '2024-05-01', 60, " +
+                        status + ")");
         return next_id++;
     }
     Result<std::optional<worklogs::StoredStatus>> status_of(std::int64_t id) {
@@ -126,7 +127,8 @@ TEST_F(WorklogTable, ErrorCodeIsWrittenAndClearedWithTheErrorText) {
     const auto id = insert("'pending'");
     auto stored = [&] {
         auto row = pool->query_one("SELECT sync_status, COALESCE(sync_error, 'NULL') AS e, "
-                                   "COALESCE(sync_error_code, 'NULL') AS c FROM worklogs WHERE id = ?1", {id});
+                                   "COALESCE(sync_error_code, 'NULL') AS c FROM worklogs WHERE id = ?1",
+                                   {id});
         EXPECT_TRUE(row.ok() && *row);
         if (!row.ok() || !*row) return std::string("?");
         return (*row)->text("sync_status") + "|" + (*row)->text("e") + "|" + (*row)->text("c");
@@ -144,21 +146,25 @@ TEST_F(WorklogTable, ErrorCodeIsWrittenAndClearedWithTheErrorText) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"a refusal", [&] { return worklogs::mark_error(*pool, id, "Jira API error: HTTP 401 Unauthorized",
-                                                        ErrorCode::unauthorized); },
+        {"a refusal",
+         [&] {
+             return worklogs::mark_error(*pool, id, "Jira API error: HTTP 401 Unauthorized", ErrorCode::unauthorized);
+         },
          "error|Jira API error: HTTP 401 Unauthorized|unauthorized"},
         {"pushed", [&] { return worklogs::mark_synced(*pool, id, "10001", "u"); }, "synced|NULL|NULL"},
-        {"a failed move keeps its reason", [&] {
+        {"a failed move keeps its reason",
+         [&] {
              return worklogs::store_move_as_draft(*pool, id, "A-2", values, "Request failed: timeout",
-                                                  ErrorCode::network); },
+                                                  ErrorCode::network);
+         },
          "pending|Request failed: timeout|network"},
         {"an edit of a pending draft keeps it", [&] { return done(edit()); },
          "pending|Request failed: timeout|network"},
         {"a failure of ours", [&] { return worklogs::mark_error(*pool, id, "disk full", ErrorCode::internal); },
          "error|disk full|internal"},
         {"an edit of an error row clears it", [&] { return done(edit()); }, "pending|NULL|NULL"},
-        {"not found", [&] { return worklogs::mark_error(*pool, id, "Jira API error: HTTP 404 Not Found",
-                                                        ErrorCode::not_found); },
+        {"not found",
+         [&] { return worklogs::mark_error(*pool, id, "Jira API error: HTTP 404 Not Found", ErrorCode::not_found); },
          "error|Jira API error: HTTP 404 Not Found|not_found"},
         {"moved in Jira", [&] { return worklogs::store_jira_move(*pool, id, "A-3", values, "10002", "u2"); },
          "synced|NULL|NULL"},

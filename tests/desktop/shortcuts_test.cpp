@@ -226,8 +226,10 @@ TEST_F(ShortcutsTest, SuspendAndResume) {
 }
 
 TEST_F(ShortcutsTest, StartUpRegistersSavedShortcutsAndReportsBadOnes) {
-    ASSERT_TRUE(core.pool().execute("INSERT INTO settings (key, value) VALUES ('hotkey_toggle_window', ' control+KeyW '), "
-                                    "('hotkey_toggle_timer', 'control+Nope')").ok());
+    ASSERT_TRUE(core.pool()
+                    .execute("INSERT INTO settings (key, value) VALUES ('hotkey_toggle_window', ' control+KeyW '), "
+                             "('hotkey_toggle_timer', 'control+Nope')")
+                    .ok());
     ::testing::internal::CaptureStderr();
     shortcuts->register_saved();
     const std::string err = ::testing::internal::GetCapturedStderr();

@@ -99,7 +99,8 @@ TEST(TrayLabel, ExtremeNumbersGiveAWaitWithinAMinute) {
     const auto max = std::numeric_limits<std::int64_t>::max();
     const auto min = std::numeric_limits<std::int64_t>::min();
     for (bool seconds : {true, false}) {
-        for (auto [prior, started, now] : {std::tuple{max, min, max}, std::tuple{min, max, min}, std::tuple{max, max, min}}) {
+        for (auto [prior, started, now] :
+             {std::tuple{max, min, max}, std::tuple{min, max, min}, std::tuple{max, max, min}}) {
             TrayLabel label;
             label.follow(running(prior, seconds, started), "");
             const auto wait = label.next_change_in(now);

@@ -174,9 +174,9 @@ TEST_F(TrayStateTest, ALaterCallReachesTheTrayAfterTheFollowedTimerItEnds) {
     now += 1000;
     ASSERT_TRUE(update("paused", running(now), 2).ok());
     ASSERT_TRUE(update("working", running(now), 3).ok());
-    EXPECT_EQ(drain().order, (std::vector<std::string>{"icon", "follow:PROJ-1 00:01:00", "icon",
-                                                        "title:PROJ-1 00:01:00 \u23F8", "icon",
-                                                        "follow:PROJ-1 00:01:00"}));
+    EXPECT_EQ(drain().order,
+              (std::vector<std::string>{"icon", "follow:PROJ-1 00:01:00", "icon", "title:PROJ-1 00:01:00 \u23F8",
+                                        "icon", "follow:PROJ-1 00:01:00"}));
 }
 
 TEST_F(TrayStateTest, NoGuiThreadFailsTheCallButKeepsTheNewSequence) {

@@ -69,7 +69,8 @@ TEST(TrayTitle, ReadsTheObjectAndTheArrayForm) {
         const char* json;
         const char* want;
     } bad[] = {
-        {R"({"issueKey":"K","priorSegmentsSecs":1,"showIssueKey":true,"showTime":true})", "missing field `showSeconds`"},
+        {R"({"issueKey":"K","priorSegmentsSecs":1,"showIssueKey":true,"showTime":true})",
+         "missing field `showSeconds`"},
         {R"({"issueKey":"K","issueKey":"L","priorSegmentsSecs":1,"showIssueKey":true,"showTime":true,"showSeconds":true})",
          "duplicate field `issueKey`"},
         {R"({"issueKey":1,"priorSegmentsSecs":1,"showIssueKey":true,"showTime":true,"showSeconds":true})",

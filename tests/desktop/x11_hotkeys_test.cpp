@@ -32,8 +32,8 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                              nullptr};
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                              "640x480x24", "-nolisten",  "tcp",      nullptr};
         if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
         close(fds[1]);
         char c;
@@ -93,9 +93,8 @@ protected:
 TEST_F(X11HotkeysTest, ASyntheticPressReachesTheActionWhateverNumLockSays) {
     testing::CoreFixture core;
     std::atomic<int> window_toggles{0}, timer_toggles{0};
-    auto shortcuts = std::make_shared<hotkeys::Shortcuts>(service, core.state().pool, [&](std::size_t slot) {
-        (slot == 0 ? window_toggles : timer_toggles)++;
-    });
+    auto shortcuts = std::make_shared<hotkeys::Shortcuts>(
+        service, core.state().pool, [&](std::size_t slot) { (slot == 0 ? window_toggles : timer_toggles)++; });
     auto integ = std::make_shared<commands::DesktopIntegration>();
     integ->shortcuts = shortcuts;
     core.set_integration(integ);
@@ -119,8 +118,7 @@ TEST_F(X11HotkeysTest, ASyntheticPressReachesTheActionWhateverNumLockSays) {
 TEST_F(X11HotkeysTest, ACombinationHeldByAnotherClientIsTakenAndTheOldOneStays) {
     testing::CoreFixture core;
     std::atomic<int> presses{0};
-    auto shortcuts =
-        std::make_shared<hotkeys::Shortcuts>(service, core.state().pool, [&](std::size_t) { presses++; });
+    auto shortcuts = std::make_shared<hotkeys::Shortcuts>(service, core.state().pool, [&](std::size_t) { presses++; });
     auto integ = std::make_shared<commands::DesktopIntegration>();
     integ->shortcuts = shortcuts;
     core.set_integration(integ);
@@ -141,7 +139,8 @@ TEST_F(X11HotkeysTest, ACombinationHeldByAnotherClientIsTakenAndTheOldOneStays) 
 
     auto row = core.pool().query_one("SELECT value FROM settings WHERE key = 'hotkey_toggle_window'");
     EXPECT_EQ((*row)->text("value"), "alt+KeyW");
-    EXPECT_EQ(*core.call("global_shortcuts_status"), json::Json::parse(R"({"toggle_window":true,"toggle_timer":true})"));
+    EXPECT_EQ(*core.call("global_shortcuts_status"),
+              json::Json::parse(R"({"toggle_window":true,"toggle_timer":true})"));
     press(keys, {XK_Alt_L, XK_w});
     EXPECT_TRUE(eventually([&] { return presses.load() == 1; })) << "the old shortcut still works";
     XCloseDisplay(other);

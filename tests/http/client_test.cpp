@@ -220,8 +220,8 @@ TEST_F(HttpClientTest, AnAnswerOverTheSizeLimitEndsTheRequest) {
 
 TEST_F(HttpClientTest, APartnerThatNeverAnswersTimesOut) {
     server.route("GET", "/hung", Reply::held(Reply::json("{}")));
-    Client impatient(ClientOptions{std::chrono::milliseconds(2000), std::chrono::milliseconds(300),
-                                   std::chrono::milliseconds(300)});
+    Client impatient(
+        ClientOptions{std::chrono::milliseconds(2000), std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     auto r = impatient.send(request("GET", "/hung"));
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("timed out"), std::string::npos) << r.error();

@@ -35,10 +35,21 @@ TEST(WithQuery, AppendsEncodedPairsInOrder) {
 
 TEST(Loopback, OnlyThisMachinesOwnAddresses) {
     const std::pair<const char*, bool> cases[] = {
-        {"127.0.0.1", true},     {"127.1.2.3", true},          {"127.255.255.254", true}, {"localhost", true},
-        {"LOCALHOST", true},     {"::1", true},                {"[::1]", true},           {"128.0.0.1", false},
-        {"10.0.0.1", false},     {"127.0.0.1.nip.io", false},  {"localhost.evil", false}, {"0.0.0.0", false},
-        {"::", false},           {"jira.example.com", false},  {"", false},
+        {"127.0.0.1", true},
+        {"127.1.2.3", true},
+        {"127.255.255.254", true},
+        {"localhost", true},
+        {"LOCALHOST", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"128.0.0.1", false},
+        {"10.0.0.1", false},
+        {"127.0.0.1.nip.io", false},
+        {"localhost.evil", false},
+        {"0.0.0.0", false},
+        {"::", false},
+        {"jira.example.com", false},
+        {"", false},
     };
     for (const auto& [host, want] : cases) EXPECT_EQ(is_loopback_host(host), want) << host;
 }
@@ -63,9 +74,15 @@ TEST(Credentials, HttpsAnywhereHttpOnlyToLoopback) {
 
 TEST(HttpUrl, NeedsAnExplicitHttpSchemeAndHost) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://acme.atlassian.net", true}, {"http://127.0.0.1:5/x", true}, {"HTTP://A.B", true},
-        {"acme.atlassian.net", false},        {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
-        {"https://", false},                  {"", false},                    {"ftp://x.y", false},
+        {"https://acme.atlassian.net", true},
+        {"http://127.0.0.1:5/x", true},
+        {"HTTP://A.B", true},
+        {"acme.atlassian.net", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"https://", false},
+        {"", false},
+        {"ftp://x.y", false},
     };
     for (const auto& [url, want] : cases) EXPECT_EQ(is_http_url(url), want) << url;
     EXPECT_TRUE(is_https_url("https://a.b/c"));
@@ -95,9 +112,14 @@ TEST(ReasonPhrase, StandardPhrasesAndUnknownCodes) {
 }
 
 TEST(Base64, Rfc4648Vectors) {
-    const std::pair<const char*, const char*> cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                                                         {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+    const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"},
+                                                         {"\xff\xfe", "//4="}};
     for (const auto& [in, want] : cases) EXPECT_EQ(base64::encode(in), want) << in;
 }
 

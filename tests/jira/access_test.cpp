@@ -146,8 +146,8 @@ TEST_F(JiraAccessTest, RefreshAnswers) {
          false, std::nullopt},
         {Reply::json(R"({"error":"boom"})", 500),
          "Could not refresh Jira authorization (server error 500). Will retry.", false, std::nullopt},
-        {Reply::text(502, "bad gateway"), "Could not refresh Jira authorization (server error 502). Will retry.",
-         false, std::nullopt},
+        {Reply::text(502, "bad gateway"), "Could not refresh Jira authorization (server error 502). Will retry.", false,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         store_grant("a1", "r1", -1);

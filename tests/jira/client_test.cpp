@@ -15,11 +15,12 @@ namespace shapes = testing::jira_shapes;
 auto http_client() { return std::make_shared<http::Client>(); }
 
 TEST(JiraClientBuild, BaseUrlLosesOnlyTrailingSlashes) {
-    const std::pair<const char*, const char*> cases[] = {{"https://acme.atlassian.net", "https://acme.atlassian.net"},
-                                                         {"https://acme.atlassian.net///", "https://acme.atlassian.net"},
-                                                         {"https://acme.atlassian.net/ ", "https://acme.atlassian.net/ "},
-                                                         {" https://x/", " https://x"},
-                                                         {"", ""}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://acme.atlassian.net", "https://acme.atlassian.net"},
+        {"https://acme.atlassian.net///", "https://acme.atlassian.net"},
+        {"https://acme.atlassian.net/ ", "https://acme.atlassian.net/ "},
+        {" https://x/", " https://x"},
+        {"", ""}};
     for (const auto& [in, want] : cases)
         EXPECT_EQ(JiraClient::with_auth_header(http_client(), in, "Bearer t").base_url(), want) << in;
 }
@@ -160,7 +161,8 @@ TEST_F(JiraRequestTest, TransportAndDecodeFailures) {
     EXPECT_EQ(html.code(), ErrorCode::internal);
 
     jira.route("GET", FakeJira::kMyself, Reply::json(R"({"accountId":"a"})"));
-    EXPECT_EQ(client().get_myself().error(), "Failed to parse response: missing field `displayName` at line 1 column 17");
+    EXPECT_EQ(client().get_myself().error(),
+              "Failed to parse response: missing field `displayName` at line 1 column 17");
 }
 
 // A partner that never answers: the time-out is the network's failure, on the

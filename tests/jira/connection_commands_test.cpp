@@ -29,12 +29,11 @@ TEST_F(JiraConnectionCommandsTest, TestConnectionReadsTheUserAndChangesNothing) 
 
     auto user = call("jira_test_connection", test_args(jira.base_url() + "//"));
     ASSERT_TRUE(user.ok()) << user.error();
-    EXPECT_EQ(user->dump(),
-              R"({"accountId":"acc-1","displayName":"Mia Krystof","emailAddress":"mia@example.com",)"
-              R"("avatarUrls":{"16x16":"https://avatar-management.example/acc-1/16",)"
-              R"("24x24":"https://avatar-management.example/acc-1/24",)"
-              R"("32x32":"https://avatar-management.example/acc-1/32",)"
-              R"("48x48":"https://avatar-management.example/acc-1/48"},"accountType":"atlassian"})");
+    EXPECT_EQ(user->dump(), R"({"accountId":"acc-1","displayName":"Mia Krystof","emailAddress":"mia@example.com",)"
+                            R"("avatarUrls":{"16x16":"https://avatar-management.example/acc-1/16",)"
+                            R"("24x24":"https://avatar-management.example/acc-1/24",)"
+                            R"("32x32":"https://avatar-management.example/acc-1/32",)"
+                            R"("48x48":"https://avatar-management.example/acc-1/48"},"accountType":"atlassian"})");
     auto seen = jira.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].path, "/rest/api/3/myself");
@@ -86,9 +85,8 @@ TEST_F(JiraConnectionCommandsTest, GetMyselfUsesTheSavedConnection) {
     ASSERT_TRUE(saved.ok()) << saved.error();
     auto user = call("jira_get_myself");
     ASSERT_TRUE(user.ok()) << user.error();
-    EXPECT_EQ(user->dump(),
-              R"({"accountId":"acc-1","displayName":"Mia","emailAddress":null,"avatarUrls":null,)"
-              R"("accountType":"atlassian"})");
+    EXPECT_EQ(user->dump(), R"({"accountId":"acc-1","displayName":"Mia","emailAddress":null,"avatarUrls":null,)"
+                            R"("accountType":"atlassian"})");
     EXPECT_EQ(jira.requests_to("GET", FakeJira::kMyself).at(0).header("Authorization"), kBasic);
 
     jira.route("GET", FakeJira::kMyself, Reply::json(shapes::error({}, {{"token", "revoked"}}).dump(), 401));

@@ -64,7 +64,8 @@ protected:
         body.value = *parsed;
         std::promise<commands::Reply> done;
         auto reply = done.get_future();
-        if (!dispatcher.dispatch(name, std::move(body), ctx(), [&](commands::Reply r) { done.set_value(std::move(r)); }))
+        if (!dispatcher.dispatch(name, std::move(body), ctx(),
+                                 [&](commands::Reply r) { done.set_value(std::move(r)); }))
             return err(commands::not_found_error(name));
         return reply.get();
     }

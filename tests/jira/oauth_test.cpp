@@ -22,7 +22,7 @@ class JiraOAuthTest : public JiraCoreTest {};
 TEST_F(JiraOAuthTest, StartAnswers) {
     struct Case {
         Reply reply;
-        std::string want;  // the JSON answer, or the error
+        std::string want;                      // the JSON answer, or the error
         ErrorCode code = ErrorCode::internal;  // the error's
     };
     const Case cases[] = {
@@ -136,13 +136,14 @@ TEST_F(JiraOAuthTest, ApprovalStoresThePairButMakesNoConnection) {
 
 TEST_F(JiraOAuthTest, AccessibleResources) {
     const std::string text = json::array({
-        vendor_shapes::site("c-1", "https://acme.atlassian.net", "acme"),
-        vendor_shapes::site("c-2", "https://beta.atlassian.net//", std::nullopt),
-        json{{"id", "c-3"}, {"name", "no url"}},
-        json{{"id", 4}, {"url", "https://four.atlassian.net"}},
-        vendor_shapes::site("c-5", "ftp://five.example", "five"),
-        vendor_shapes::site("c-1", "https://acme.atlassian.net", "acme again"),
-    }).dump();
+                                             vendor_shapes::site("c-1", "https://acme.atlassian.net", "acme"),
+                                             vendor_shapes::site("c-2", "https://beta.atlassian.net//", std::nullopt),
+                                             json{{"id", "c-3"}, {"name", "no url"}},
+                                             json{{"id", 4}, {"url", "https://four.atlassian.net"}},
+                                             vendor_shapes::site("c-5", "ftp://five.example", "five"),
+                                             vendor_shapes::site("c-1", "https://acme.atlassian.net", "acme again"),
+                                         })
+                                 .dump();
     auto sites = parse_accessible_resources(text);
     ASSERT_TRUE(sites.ok()) << sites.error();
     EXPECT_EQ(*sites, (std::vector<JiraSite>{{"c-1", "acme", "https://acme.atlassian.net"},
@@ -193,12 +194,13 @@ TEST_F(JiraOAuthTest, SelectSiteMakesTheOAuthConnection) {
     ASSERT_TRUE(user.ok()) << user.error();
     EXPECT_EQ((*user)["accountId"], "acc-9");
     const std::string base = jira.base_url() + "/ex/jira/c-1";
-    EXPECT_EQ(all_settings(), (std::map<std::string, std::string>{{"jira_auth_type", "oauth"},
-                                                                  {"jira_base_url", base},
-                                                                  {"jira_site_url", "https://acme.atlassian.net"},
-                                                                  {"jira_cloud_id", "c-1"},
-                                                                  {"jira_oauth_expires_at", std::to_string(kNow + 3600)},
-                                                                  {"jira_user_name", "Mia"}}));
+    EXPECT_EQ(all_settings(),
+              (std::map<std::string, std::string>{{"jira_auth_type", "oauth"},
+                                                  {"jira_base_url", base},
+                                                  {"jira_site_url", "https://acme.atlassian.net"},
+                                                  {"jira_cloud_id", "c-1"},
+                                                  {"jira_oauth_expires_at", std::to_string(kNow + 3600)},
+                                                  {"jira_user_name", "Mia"}}));
     EXPECT_EQ(secret("jira_api_token"), std::nullopt);
     auto cfg = st->jira_config_copy();
     ASSERT_TRUE(cfg.has_value());

@@ -94,10 +94,10 @@ TEST_F(JiraOperationsTest, SearchRequestBody) {
     ASSERT_TRUE(r.ok()) << r.error();
     auto bodies = search_bodies();
     ASSERT_EQ(bodies.size(), 2u);
-    const json fields = {"summary", "status",  "issuetype", "project", "priority", "duedate",
-                         "timespent", "created", "updated",  "labels",  "parent",   "timeoriginalestimate"};
-    EXPECT_EQ(bodies[0], (json{{"jql", R"(assignee = currentUser() AND text ~ "x")"}, {"fields", fields},
-                               {"maxResults", 100}}));
+    const json fields = {"summary",   "status",  "issuetype", "project", "priority", "duedate",
+                         "timespent", "created", "updated",   "labels",  "parent",   "timeoriginalestimate"};
+    EXPECT_EQ(bodies[0],
+              (json{{"jql", R"(assignee = currentUser() AND text ~ "x")"}, {"fields", fields}, {"maxResults", 100}}));
     EXPECT_EQ(bodies[1]["nextPageToken"], "100");
     EXPECT_EQ(bodies[1]["fields"], fields);
     EXPECT_FALSE(bodies[0].contains("expand"));
@@ -286,15 +286,17 @@ TEST_F(JiraOperationsTest, WorklogRequests) {
         json updated;  // the PUT, which must also clear a comment Jira holds
         std::string query;
     };
-    const json doc = {{"type", "doc"},
-                      {"version", 1},
-                      {"content",
-                       {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "line one\nline two"}}}}}}}};
+    const json doc = {
+        {"type", "doc"},
+        {"version", 1},
+        {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "line one\nline two"}}}}}}}};
     const json empty_doc = {{"type", "doc"}, {"version", 1}, {"content", json::array()}};
     const json bare = {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}};
     const json with_doc = {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", doc}};
     const Case cases[] = {
-        {"", false, bare,
+        {"",
+         false,
+         bare,
          {{"timeSpentSeconds", 3600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", empty_doc}},
          "adjustEstimate=leave"},
         {"line one\nline two", true, with_doc, with_doc, ""},

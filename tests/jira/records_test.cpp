@@ -22,7 +22,8 @@ TEST(SearchRecords, ReadFailuresFailTheWholePageWithThePlace) {
          "invalid type: floating point `1.5`, expected i64 at line 1 column 63"},
         {page_with_fields(R"({"summary":"s","timespent":9223372036854775808})"),
          "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 79"},
-        {R"({"issues":[{"key":"A-1","key":"A-2","fields":{"summary":"s"}}]})", "duplicate field `key` at line 1 column 29"},
+        {R"({"issues":[{"key":"A-1","key":"A-2","fields":{"summary":"s"}}]})",
+         "duplicate field `key` at line 1 column 29"},
         {page_with_fields(R"({"summary":"s","status":"Done"})"),
          "invalid type: string \"Done\", expected struct JiraStatus at line 1 column 63"},
         {page_with_fields(R"({"summary":"s","labels":[1]})"),
@@ -65,8 +66,19 @@ TEST(SearchRecords, OptionalKeysNullsAndUnknownKeys) {
     ASSERT_EQ(r->issues.size(), 2u);
 
     JiraIssue full = to_issue(r->issues[0]);
-    EXPECT_EQ(full, (JiraIssue{"PROJ-1", "Full", "PROJ", "In Progress", "Task", 7200, "PROJ-0", "Epic", "High",
-                               "2024-03-05", 3600, "2024-03-01T10:00:00.000+0100", "2024-03-02T10:00:00.000+0100",
+    EXPECT_EQ(full, (JiraIssue{"PROJ-1",
+                               "Full",
+                               "PROJ",
+                               "In Progress",
+                               "Task",
+                               7200,
+                               "PROJ-0",
+                               "Epic",
+                               "High",
+                               "2024-03-05",
+                               3600,
+                               "2024-03-01T10:00:00.000+0100",
+                               "2024-03-02T10:00:00.000+0100",
                                {"a", "b"}}));
     ASSERT_TRUE(r->issues[0].fields.status->status_category);
     EXPECT_EQ(r->issues[0].fields.status->status_category->key, "indeterminate");
@@ -138,7 +150,8 @@ TEST(ActivityRecords, HistoriesCommentsAndTheirRules) {
 }
 
 TEST(PageRecords, CommentAndChangelogPagesAndServerInfo) {
-    auto comments = parse_comment_page(R"({"startAt":0,"maxResults":100,"comments":[{"author":{"accountId":"a"},"created":"t"}]})");
+    auto comments =
+        parse_comment_page(R"({"startAt":0,"maxResults":100,"comments":[{"author":{"accountId":"a"},"created":"t"}]})");
     ASSERT_TRUE(comments.ok()) << comments.error();
     EXPECT_EQ(comments->comments.size(), 1u);
     EXPECT_EQ(comments->total, std::nullopt);
@@ -276,7 +289,8 @@ TEST(StatusRecords, ACategoryThatCannotBeReadLeavesOutOnlyItsStatus) {
         {"no category at all", R"({"name":"Triage","id":"7"})", both},
         {"id a number", R"({"name":"Triage","id":7,"statusCategory":{"key":"new"}})", both},
         {"not an object", "42", both},
-        {"no name is no matter", R"({"id":"7","statusCategory":{"key":"indeterminate"}})",
+        {"no name is no matter",
+         R"({"id":"7","statusCategory":{"key":"indeterminate"}})",
          {{"1", "new"}, {"3", "done"}, {"7", "indeterminate"}}},
     };
     for (const auto& c : cases) {
@@ -285,7 +299,8 @@ TEST(StatusRecords, ACategoryThatCannotBeReadLeavesOutOnlyItsStatus) {
         EXPECT_EQ(*r, c.expected) << c.name;
     }
     // An answer that is not a list still fails as a whole.
-    EXPECT_EQ(parse_status_categories(R"({"values":[]})").error().rfind("invalid type: map, expected a sequence", 0), 0u);
+    EXPECT_EQ(parse_status_categories(R"({"values":[]})").error().rfind("invalid type: map, expected a sequence", 0),
+              0u);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(MaskQuotedValues, HidesValuesKeepsNames) {
         {"invalid type: floating point `-1.5e3`, expected u64",
          "invalid type: floating point `\xE2\x80\xA6`, expected u64"},
         {"invalid type: boolean `true`, expected a string", "invalid type: boolean `\xE2\x80\xA6`, expected a string"},
-        {"`NaN` `inf` `-Infinity` `.5` `5.`", "`\xE2\x80\xA6` `\xE2\x80\xA6` `\xE2\x80\xA6` `\xE2\x80\xA6` `\xE2\x80\xA6`"},
+        {"`NaN` `inf` `-Infinity` `.5` `5.`",
+         "`\xE2\x80\xA6` `\xE2\x80\xA6` `\xE2\x80\xA6` `\xE2\x80\xA6` `\xE2\x80\xA6`"},
         {"missing field `summary`", "missing field `summary`"},
         {"duplicate field `key` and `1e`", "duplicate field `key` and `1e`"},
         {R"(a "with \" escaped" b)", "a \"\xE2\x80\xA6\" b"},
@@ -80,7 +81,8 @@ TEST(ExtractAdfText, FlattensDocuments) {
         {json::Json{{"type", "text"}, {"text", 5}}, ""},
         {json::Json{{"type", "mention"}, {"attrs", {{"text", "@Mia"}}}}, ""},
         {json::Json("plain string"), ""},
-        {json::Json{{"type", "doc"}, {"content", {text("  edge  ")}}}, "  edge  "},  // the outermost text is not trimmed
+        {json::Json{{"type", "doc"}, {"content", {text("  edge  ")}}},
+         "  edge  "},  // the outermost text is not trimmed
     };
     for (const auto& c : cases) EXPECT_EQ(extract_adf_text(c.doc), c.want) << c.doc.dump();
     EXPECT_EQ(extract_adf_text(std::optional<json::Json>{}), "");
@@ -119,7 +121,10 @@ TEST(UnicodeLower, BeyondAscii) {
     EXPECT_EQ(unicode_lower("ΚΑΤΆΣΤΑΣΗ"), "κατάσταση");
     EXPECT_EQ(unicode_lower("ПРОВЕРКА"), "проверка");
     EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");
-    EXPECT_EQ(unicode_lower("a\xFF" "B"), "a\xFF" "b");  // invalid bytes kept
+    EXPECT_EQ(unicode_lower("a\xFF"
+                            "B"),
+              "a\xFF"
+              "b");  // invalid bytes kept
 }
 
 TEST(TrimUnicode, SpacesOfEveryKind) {

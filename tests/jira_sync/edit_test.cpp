@@ -43,8 +43,9 @@ TEST_F(EditTest, MoveDeletesOnTheOldIssueAndAddsOnTheNew) {
     const std::string old_jira_id = jira_id(id);
     jira.clear_requests();
 
-    EXPECT_EQ(ok("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-2"}, {"durationSeconds", 125}}.dump()),
-              json(nullptr));
+    EXPECT_EQ(
+        ok("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-2"}, {"durationSeconds", 125}}.dump()),
+        json(nullptr));
 
     auto sent = jira.requests();
     ASSERT_EQ(sent.size(), 2u);
@@ -55,9 +56,9 @@ TEST_F(EditTest, MoveDeletesOnTheOldIssueAndAddsOnTheNew) {
     EXPECT_EQ(sent[1].method, "POST");
     EXPECT_EQ(sent[1].path, FakeJiraWorklogs::worklog_path("ABC-2"));
     EXPECT_EQ(sent[1].query, "adjustEstimate=leave");
-    EXPECT_EQ(json::parse(sent[1].body), (json{{"timeSpentSeconds", 180},
-                                              {"started", "2024-03-05T09:00:00.000+0100"},
-                                              {"comment", adf("Notes")}}));
+    EXPECT_EQ(
+        json::parse(sent[1].body),
+        (json{{"timeSpentSeconds", 180}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}}));
 
     EXPECT_TRUE(store.worklogs("ABC-1").empty());
     const auto moved = store.worklogs("ABC-2");
@@ -77,8 +78,9 @@ TEST_F(EditTest, MoveDeletesOnTheOldIssueAndAddsOnTheNew) {
 TEST_F(EditTest, MoveThatCannotBeRecreatedKeepsAPendingDraft) {
     const auto id = synced_worklog();
     const std::string refusal = "Jira API error: HTTP 404 Not Found";  // Jira knows no ABC-9
-    EXPECT_EQ(error("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-9"}}.dump()),
-              "Deleted from the old task but couldn't be recreated on ABC-9 \u2014 kept as a pending draft: " + refusal);
+    EXPECT_EQ(
+        error("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-9"}}.dump()),
+        "Deleted from the old task but couldn't be recreated on ABC-9 \u2014 kept as a pending draft: " + refusal);
     EXPECT_TRUE(store.worklogs("ABC-1").empty());
     auto r = *row(id);
     EXPECT_EQ(r["issue_key"], "ABC-9");
@@ -105,18 +107,34 @@ TEST_F(EditTest, UpdateSendsTheEffectiveValues) {
         std::string stored_date;
     };
     const Case cases[] = {
-        {"nothing given resends the row", json::object(),
-         {{"timeSpentSeconds", 600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}}, 600,
-         "Notes", "2024-03-05T09:00:00+01:00", "2024-03-05"},
-        {"a second is sent as a minute", {{"durationSeconds", 1}},
-         {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}}, 1,
-         "Notes", "2024-03-05T09:00:00+01:00", "2024-03-05"},
-        {"an empty description clears Jira's comment", {{"description", ""}, {"durationSeconds", 125}},
-         {{"timeSpentSeconds", 180}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", kEmptyDoc}}, 125, "",
-         "2024-03-05T09:00:00+01:00", "2024-03-05"},
-        {"a start in another offset keeps it", {{"startedAt", "2024-05-01T23:30:00-05:00"}},
-         {{"timeSpentSeconds", 600}, {"started", "2024-05-01T23:30:00.000-0500"}, {"comment", adf("Notes")}}, 600,
-         "Notes", "2024-05-01T23:30:00-05:00", "2024-05-02"},
+        {"nothing given resends the row",
+         json::object(),
+         {{"timeSpentSeconds", 600}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}},
+         600,
+         "Notes",
+         "2024-03-05T09:00:00+01:00",
+         "2024-03-05"},
+        {"a second is sent as a minute",
+         {{"durationSeconds", 1}},
+         {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", adf("Notes")}},
+         1,
+         "Notes",
+         "2024-03-05T09:00:00+01:00",
+         "2024-03-05"},
+        {"an empty description clears Jira's comment",
+         {{"description", ""}, {"durationSeconds", 125}},
+         {{"timeSpentSeconds", 180}, {"started", "2024-03-05T09:00:00.000+0100"}, {"comment", kEmptyDoc}},
+         125,
+         "",
+         "2024-03-05T09:00:00+01:00",
+         "2024-03-05"},
+        {"a start in another offset keeps it",
+         {{"startedAt", "2024-05-01T23:30:00-05:00"}},
+         {{"timeSpentSeconds", 600}, {"started", "2024-05-01T23:30:00.000-0500"}, {"comment", adf("Notes")}},
+         600,
+         "Notes",
+         "2024-05-01T23:30:00-05:00",
+         "2024-05-02"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,10 +197,12 @@ TEST_F(EditTest, ClearingTheDescriptionClearsJirasComment) {
 }
 
 TEST_F(EditTest, RefusalsComeBeforeAnyChangeInJira) {
-    const auto pending = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00",
-                                         .started_date = "2024-03-05"});
-    const auto no_jira_id = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00",
-                                            .started_date = "2024-03-05", .sync_status = "synced"});
+    const auto pending =
+        add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00", .started_date = "2024-03-05"});
+    const auto no_jira_id = add_local(Local{.issue_key = "ABC-1",
+                                            .started_at = "2024-03-05T09:00:00+01:00",
+                                            .started_date = "2024-03-05",
+                                            .sync_status = "synced"});
     const auto synced = synced_worklog();
     struct Case {
         std::string command;
@@ -195,18 +215,24 @@ TEST_F(EditTest, RefusalsComeBeforeAnyChangeInJira) {
         {"jira_move_worklog", {{"worklogId", pending}, {"newIssueKey", "ABC-2"}}, "Worklog is not synced to Jira"},
         {"jira_delete_worklog", {{"worklogId", no_jira_id}}, "Worklog has no Jira worklog ID"},
         {"jira_update_worklog", {{"worklogId", 4242}}, "Worklog not found"},
-        {"jira_update_worklog", {{"worklogId", synced}, {"startedAt", "tomorrow"}},
+        {"jira_update_worklog",
+         {{"worklogId", synced}, {"startedAt", "tomorrow"}},
          "Invalid date 'tomorrow': " + std::string(datetime::kInvalid)},
-        {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"startedAt", "2024-03-05"}},
+        {"jira_move_worklog",
+         {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"startedAt", "2024-03-05"}},
          "Invalid date '2024-03-05': " + std::string(datetime::kTooShort)},
-        {"jira_update_worklog", {{"worklogId", synced}, {"durationSeconds", -5}},
+        {"jira_update_worklog",
+         {{"worklogId", synced}, {"durationSeconds", -5}},
          "Invalid duration: -5 seconds; a worklog cannot be shorter than 0 seconds"},
-        {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"durationSeconds", INT64_MAX}},
+        {"jira_move_worklog",
+         {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"durationSeconds", INT64_MAX}},
          "Invalid duration: 9223372036854775807 seconds; a worklog cannot be longer than one week (604800 seconds)"},
         // Longer than Jira keeps in a comment.
-        {"jira_update_worklog", {{"worklogId", synced}, {"description", std::string(32768, 'x')}},
+        {"jira_update_worklog",
+         {{"worklogId", synced}, {"description", std::string(32768, 'x')}},
          "The note is too long for Jira: 32768 characters, at most 32767."},
-        {"jira_move_worklog", {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"description", std::string(40000, 'x')}},
+        {"jira_move_worklog",
+         {{"worklogId", synced}, {"newIssueKey", "ABC-2"}, {"description", std::string(40000, 'x')}},
          "The note is too long for Jira: 40000 characters, at most 32767."},
     };
     const auto before = row(synced);
@@ -229,8 +255,10 @@ TEST_F(EditTest, DeleteRemovesTheWorklogFromJiraThenLocally) {
     EXPECT_FALSE(row(id));
 
     // Jira no longer has it: its 404 comes back and the row stays.
-    const auto stale = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00",
-                                       .started_date = "2024-03-05", .sync_status = "synced",
+    const auto stale = add_local(Local{.issue_key = "ABC-1",
+                                       .started_at = "2024-03-05T09:00:00+01:00",
+                                       .started_date = "2024-03-05",
+                                       .sync_status = "synced",
                                        .jira_worklog_id = "424242"});
     jira.route("DELETE", FakeJiraWorklogs::worklog_path("ABC-1") + "/424242",
                Reply::json(jira_shapes::error({"Cannot find worklog with id: 424242"}).dump(), 404));

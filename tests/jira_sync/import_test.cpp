@@ -68,7 +68,7 @@ TEST_F(ImportTest, ADayWithInsertsUpdatesAndDeletes) {
     const auto fresh_id = store.seed("ABC-1", kMe, "2024-03-05T08:00:00.000+0000", 1800, "Wrote tests");
     const auto changed_id = store.seed("ABC-1", kMe, "2024-03-05T10:00:00.000+0000", 2400);
     store.seed("ABC-1", "acc-colleague", "2024-03-05T09:00:00.000+0000", 600);  // not mine
-    store.seed("ABC-1", kMe, "2024-03-05T23:30:00.000+0000", 600);             // 00:30 on the 6th here
+    store.seed("ABC-1", kMe, "2024-03-05T23:30:00.000+0000", 600);              // 00:30 on the 6th here
     const auto same_id = store.seed("ABC-2", kMe, "2024-03-05T13:00:00.000+0000", 900);
     const std::string same_stamp = store.worklogs("ABC-2")[0]["updated"];
 
@@ -78,8 +78,10 @@ TEST_F(ImportTest, ADayWithInsertsUpdatesAndDeletes) {
     auto recent = synced("ABC-2", "99998", "x");
     recent.updated_ago = "-0 seconds";  // just pushed, not yet visible in Jira
     const auto just_pushed = add_local(recent);
-    const auto pending = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T15:00:00+01:00",
-                                         .started_date = "2024-03-05", .updated_ago = "-1 hour"});
+    const auto pending = add_local(Local{.issue_key = "ABC-1",
+                                         .started_at = "2024-03-05T15:00:00+01:00",
+                                         .started_date = "2024-03-05",
+                                         .updated_ago = "-1 hour"});
     const auto other_day = add_local(synced("ABC-1", "99997", "x", "2024-03-04T11:00:00+01:00", "2024-03-04"));
 
     EXPECT_EQ(ok("jira_import_worklogs", kDay),
@@ -88,15 +90,15 @@ TEST_F(ImportTest, ADayWithInsertsUpdatesAndDeletes) {
     auto inserted = core.pool().query_one("SELECT id FROM worklogs WHERE jira_worklog_id = ?1", {fresh_id});
     ASSERT_TRUE(inserted.ok() && *inserted);
     EXPECT_EQ(*row((**inserted).int64("id")), (json{{"issue_key", "ABC-1"},
-                                                   {"started_at", "2024-03-05T09:00:00+01:00"},
-                                                   {"started_date", "2024-03-05"},
-                                                   {"duration_seconds", 1800},
-                                                   {"description", "Wrote tests"},
-                                                   {"sync_status", "synced"},
-                                                   {"jira_worklog_id", fresh_id},
-                                                   {"jira_updated_at", store.worklogs("ABC-1")[0]["updated"]},
-                                                   {"sync_error", nullptr},
-                                                   {"sync_error_code", nullptr}}));
+                                                    {"started_at", "2024-03-05T09:00:00+01:00"},
+                                                    {"started_date", "2024-03-05"},
+                                                    {"duration_seconds", 1800},
+                                                    {"description", "Wrote tests"},
+                                                    {"sync_status", "synced"},
+                                                    {"jira_worklog_id", fresh_id},
+                                                    {"jira_updated_at", store.worklogs("ABC-1")[0]["updated"]},
+                                                    {"sync_error", nullptr},
+                                                    {"sync_error_code", nullptr}}));
     EXPECT_EQ((*row(changed))["duration_seconds"], 2400);
     EXPECT_EQ((*row(changed))["started_at"], "2024-03-05T11:00:00+01:00");
     EXPECT_EQ((*row(changed))["jira_updated_at"], store.worklogs("ABC-1")[1]["updated"]);
@@ -125,7 +127,8 @@ TEST_F(ImportTest, ADayWithInsertsUpdatesAndDeletes) {
     EXPECT_EQ(jira.count("GET", FakeJira::kMyself), 1u);
 
     // The found issues were cached with their parent.
-    auto cached = core.pool().query_one("SELECT summary, parent_key, parent_summary FROM issues WHERE issue_key = 'ABC-1'");
+    auto cached =
+        core.pool().query_one("SELECT summary, parent_key, parent_summary FROM issues WHERE issue_key = 'ABC-1'");
     ASSERT_TRUE(cached.ok() && *cached);
     EXPECT_EQ((**cached).text("parent_key"), "ABC-100");
     EXPECT_EQ((**cached).text("parent_summary"), "Auth");
@@ -133,8 +136,7 @@ TEST_F(ImportTest, ADayWithInsertsUpdatesAndDeletes) {
 
 TEST_F(ImportTest, ListsAreReadPageByPage) {
     store.set_page_size(2);
-    for (int i = 0; i < 5; ++i)
-        store.seed("ABC-1", kMe, "2024-03-05T0" + std::to_string(i) + ":00:00.000+0000", 60);
+    for (int i = 0; i < 5; ++i) store.seed("ABC-1", kMe, "2024-03-05T0" + std::to_string(i) + ":00:00.000+0000", 60);
     EXPECT_EQ(ok("jira_import_worklogs", kDay)["imported"], 5);
     std::vector<std::string> offsets;
     for (const auto& r : jira.requests_to("GET", FakeJiraWorklogs::worklog_path("ABC-1")))
@@ -179,13 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailingList{"server error",
                     {Reply::json(jira_shapes::error({"Internal server error"}).dump(), 500)},
                     "Failed to fetch worklogs for ABC-1: Jira API error (500): Internal server error"},
-        FailingList{"list shorter than its total",
-                    {Reply::json(one_worklog_page(0, 3, {jira_shapes::worklog("5", "acc-me",
-                                                                              "2024-03-05T08:00:00.000+0000", 60,
-                                                                              "u")})
-                                     .dump()),
-                     Reply::json(one_worklog_page(1, 3, {}).dump())},
-                    "Failed to fetch worklogs for ABC-1: Incomplete worklog list for ABC-1: got 1 of 3"},
+        FailingList{
+            "list shorter than its total",
+            {Reply::json(
+                 one_worklog_page(0, 3, {jira_shapes::worklog("5", "acc-me", "2024-03-05T08:00:00.000+0000", 60, "u")})
+                     .dump()),
+             Reply::json(one_worklog_page(1, 3, {}).dump())},
+            "Failed to fetch worklogs for ABC-1: Incomplete worklog list for ABC-1: got 1 of 3"},
         FailingList{"unreadable answer",
                     {Reply::json(R"({"worklogs":[{"id":"5"}]})")},
                     "Failed to fetch worklogs for ABC-1: Failed to parse response: missing field `author` at line 1 "
@@ -198,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ImportTest, FailedSearchDeletesNothing) {
-    jira.route("POST", FakeJira::kSearch,
-               Reply::json(jira_shapes::error({"Error in the JQL Query"}).dump(), 400));
+    jira.route("POST", FakeJira::kSearch, Reply::json(jira_shapes::error({"Error in the JQL Query"}).dump(), 400));
     const auto kept = add_local(synced("ABC-1", "99999", "x"));
     EXPECT_EQ(ok("jira_import_worklogs", kDay),
               json::parse(R"({"imported":0,"updated":0,"deleted":0,"skipped":0,"issues_checked":0,
@@ -228,7 +229,8 @@ protected:
         in.range_start = ymd(2024, 3, 5);
         in.range_end = ymd(2024, 3, 5);
         in.deletions_allowed = deletions_allowed;
-        auto rows = core.pool().query("SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL");
+        auto rows = core.pool().query(
+            "SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL");
         for (const auto& r : *rows) in.local[r.text("jira_worklog_id")] = r.opt_text("jira_updated_at");
         return in;
     }

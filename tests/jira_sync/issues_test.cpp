@@ -9,7 +9,9 @@ using nlohmann::json;
 
 class IssuesTest : public SyncTest {
 protected:
-    void serve(std::vector<json> issues) { jira.route("POST", FakeJira::kSearch, Reply::json(jira_shapes::search_page(issues).dump())); }
+    void serve(std::vector<json> issues) {
+        jira.route("POST", FakeJira::kSearch, Reply::json(jira_shapes::search_page(issues).dump()));
+    }
 
     json cached(const std::string& key) {
         auto r = core.pool().query_one(
@@ -22,8 +24,8 @@ protected:
         return {{"summary", x.text("summary")},
                 {"project_key", x.text("project_key")},
                 {"status", opt("status")},
-                {"estimate", x.is_null("original_estimate_seconds") ? json(nullptr)
-                                                                      : json(x.int64("original_estimate_seconds"))},
+                {"estimate",
+                 x.is_null("original_estimate_seconds") ? json(nullptr) : json(x.int64("original_estimate_seconds"))},
                 {"labels", x.text("labels")},
                 {"workspace_id", opt("workspace_id")},
                 {"parent_key", opt("parent_key")}};
@@ -51,9 +53,13 @@ TEST_F(IssuesTest, SearchAnswersJirasIssuesAndCachesThem) {
     for (const char* field : {"parent", "timeoriginalestimate"})
         EXPECT_NE(std::find(body["fields"].begin(), body["fields"].end(), field), body["fields"].end()) << field;
 
-    EXPECT_EQ(cached("ABC-1"), (json{{"summary", "Login page"}, {"project_key", "ABC"}, {"status", "In Progress"},
-                                     {"estimate", 3600}, {"labels", R"(["ui","auth"])"},
-                                     {"workspace_id", jira.base_url()}, {"parent_key", "ABC-100"}}));
+    EXPECT_EQ(cached("ABC-1"), (json{{"summary", "Login page"},
+                                     {"project_key", "ABC"},
+                                     {"status", "In Progress"},
+                                     {"estimate", 3600},
+                                     {"labels", R"(["ui","auth"])"},
+                                     {"workspace_id", jira.base_url()},
+                                     {"parent_key", "ABC-100"}}));
     EXPECT_EQ(cached("ABC-2")["labels"], "[]");
     EXPECT_EQ(cached("ABC-2")["status"], nullptr);
 }
@@ -81,7 +87,8 @@ TEST_F(IssuesTest, EstimateIsReplacedOnlyWhenAskedTo) {
     // Without a connection and a site address there is no workspace.
     exec("DELETE FROM settings WHERE key = 'jira_site_url'");
     disconnect();
-    ASSERT_TRUE(commands::cache_issues(core.pool(), {from_import}, commands::workspace_id_for_state(core.state()), true).ok());
+    ASSERT_TRUE(
+        commands::cache_issues(core.pool(), {from_import}, commands::workspace_id_for_state(core.state()), true).ok());
     EXPECT_EQ(cached("ABC-1")["workspace_id"], nullptr);
 }
 

@@ -22,8 +22,8 @@ bool is_fault_text(const std::string& s) {
 }
 
 TEST(PushConversions, TimeSpentIsWholeMinutesOfAtLeastOne) {
-    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 60},    {1, 60},     {59, 60},  {60, 60}, {61, 120},
-                                                           {119, 120}, {121, 180},  {-5, 60},  {3600, 3600}};
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 60},    {1, 60},    {59, 60}, {60, 60},    {61, 120},
+                                                           {119, 120}, {121, 180}, {-5, 60}, {3600, 3600}};
     for (auto [seconds, sent] : cases) EXPECT_EQ(commands::jira_time_spent(seconds), sent) << seconds;
 }
 
@@ -90,22 +90,46 @@ TEST_F(PushTest, PushSendsExactlyTheWorklogAndMarksTheRowSynced) {
         std::string query;
         json body;
     };
-    const json comment = {{"type", "doc"},
-                          {"version", 1},
-                          {"content", {{{"type", "paragraph"},
-                                        {"content", {{{"type", "text"}, {"text", "Fixed the login"}}}}}}}};
+    const json comment = {
+        {"type", "doc"},
+        {"version", 1},
+        {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "Fixed the login"}}}}}}}};
     const Case cases[] = {
-        {"comment, adjusting", "ABC-1", "2024-03-05T09:07:00+01:00", 3601, "Fixed the login", std::nullopt,
-         "/rest/api/3/issue/ABC-1/worklog", "",
+        {"comment, adjusting",
+         "ABC-1",
+         "2024-03-05T09:07:00+01:00",
+         3601,
+         "Fixed the login",
+         std::nullopt,
+         "/rest/api/3/issue/ABC-1/worklog",
+         "",
          {{"timeSpentSeconds", 3660}, {"started", "2024-03-05T09:07:00.000+0100"}, {"comment", comment}}},
-        {"no comment, estimate left", "ABC-2", "2024-03-05T08:07:00Z", 59, "", "false",
-         "/rest/api/3/issue/ABC-2/worklog", "adjustEstimate=leave",
+        {"no comment, estimate left",
+         "ABC-2",
+         "2024-03-05T08:07:00Z",
+         59,
+         "",
+         "false",
+         "/rest/api/3/issue/ABC-2/worklog",
+         "adjustEstimate=leave",
          {{"timeSpentSeconds", 60}, {"started", "2024-03-05T08:07:00.000+0000"}}},
-        {"only exactly false leaves it", "ABC-3", "2024-03-05T09:07:00.5+05:30", 0, "Fixed the login", "FALSE",
-         "/rest/api/3/issue/ABC-3/worklog", "",
+        {"only exactly false leaves it",
+         "ABC-3",
+         "2024-03-05T09:07:00.5+05:30",
+         0,
+         "Fixed the login",
+         "FALSE",
+         "/rest/api/3/issue/ABC-3/worklog",
+         "",
          {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:07:00.500+0530"}, {"comment", comment}}},
-        {"key is one path segment", "ABC-1/../myself", "2024-03-05T09:07:00+01:00", 120, "", std::nullopt,
-         "/rest/api/3/issue/ABC-1%2F..%2Fmyself/worklog", "",
+        {"key is one path segment",
+         "ABC-1/../myself",
+         "2024-03-05T09:07:00+01:00",
+         120,
+         "",
+         std::nullopt,
+         "/rest/api/3/issue/ABC-1%2F..%2Fmyself/worklog",
+         "",
          {{"timeSpentSeconds", 120}, {"started", "2024-03-05T09:07:00.000+0100"}}},
     };
     store.add_issue("ABC-1/../myself", "Odd key");
@@ -142,8 +166,12 @@ TEST_F(PushTest, PushSendsExactlyTheWorklogAndMarksTheRowSynced) {
 }
 
 TEST_F(PushTest, SinglePushRefusals) {
-    Local synced{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00", .started_date = "2024-03-05",
-                 .sync_status = "synced", .jira_worklog_id = "777", .jira_updated_at = "x"};
+    Local synced{.issue_key = "ABC-1",
+                 .started_at = "2024-03-05T09:00:00+01:00",
+                 .started_date = "2024-03-05",
+                 .sync_status = "synced",
+                 .jira_worklog_id = "777",
+                 .jira_updated_at = "x"};
     const auto synced_id = add_local(synced);
     struct Case {
         const char* name;
@@ -206,8 +234,8 @@ TEST_F(PushTest, FailedPushStoresTheCodeBesideTheTextAndSuccessClearsIt) {
             jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"), c.answer);
             const auto id = pending("ABC-1");
             if (batch) {
-                auto summary = commands::push_pending_rows(core.state(), candidates({id}), std::nullopt,
-                                                           recording_pause());
+                auto summary =
+                    commands::push_pending_rows(core.state(), candidates({id}), std::nullopt, recording_pause());
                 ASSERT_TRUE(summary.ok()) << summary.error();
                 EXPECT_EQ((*summary).failed, 1u);
             } else {
@@ -248,21 +276,22 @@ TEST_F(PushTest, PushWithNoAnswerStoresTheNetworkCode) {
 }
 
 TEST_F(PushTest, BatchWithOneRefusalReportsItAndGoesOn) {
-    jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-3"),
-               Reply::json(jira_shapes::error({"Issue does not exist or you do not have permission to see it."}).dump(),
-                           400));
+    jira.route(
+        "POST", FakeJiraWorklogs::worklog_path("ABC-3"),
+        Reply::json(jira_shapes::error({"Issue does not exist or you do not have permission to see it."}).dump(), 400));
     std::vector<std::int64_t> ids;
     for (const char* key : {"ABC-1", "ABC-2", "ABC-3", "ABC-4", "ABC-5"}) ids.push_back(pending(key));
 
     auto summary = commands::push_pending_rows(core.state(), candidates(ids), std::nullopt, recording_pause());
     ASSERT_TRUE(summary.ok()) << summary.error();
-    EXPECT_EQ(as_json(*summary), (json{{"total", 5},
-                                    {"success", 4},
-                                    {"failed", 1},
-                                    {"errors",
-                                     {"ABC-3: Jira API error (400): Issue does not exist or you do not have permission "
-                                      "to see it."}},
-                                    {"successful_ids", {ids[0], ids[1], ids[3], ids[4]}}}));
+    EXPECT_EQ(as_json(*summary),
+              (json{{"total", 5},
+                    {"success", 4},
+                    {"failed", 1},
+                    {"errors",
+                     {"ABC-3: Jira API error (400): Issue does not exist or you do not have permission "
+                      "to see it."}},
+                    {"successful_ids", {ids[0], ids[1], ids[3], ids[4]}}}));
     // One Jira call at a time, 200 ms apart.
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(4, commands::kPushPacing));
     EXPECT_EQ(count_rows("sync_status = 'synced'"), 4);
@@ -276,7 +305,8 @@ TEST_F(PushTest, BatchMarksAnUnreadableStartAndGoesOn) {
     const auto bad = pending("ABC-3", "2024-03-05 09:00");
     const auto d = pending("ABC-4");
 
-    auto summary = commands::push_pending_rows(core.state(), candidates({a, b, bad, d}), std::nullopt, recording_pause());
+    auto summary =
+        commands::push_pending_rows(core.state(), candidates({a, b, bad, d}), std::nullopt, recording_pause());
     ASSERT_TRUE(summary.ok()) << summary.error();
     EXPECT_EQ((*summary).total, 4u);
     EXPECT_EQ((*summary).success, 3u);
@@ -301,8 +331,8 @@ TEST_F(PushTest, BatchSkipsRowsSyncedOrGoneSinceTheSelection) {
     auto summary = commands::push_pending_rows(core.state(), candidates({synced_meanwhile, deleted_meanwhile, a}),
                                                std::nullopt, recording_pause());
     ASSERT_TRUE(summary.ok());
-    EXPECT_EQ(as_json(*summary), (json{{"total", 1}, {"success", 1}, {"failed", 0}, {"errors", json::array()},
-                                    {"successful_ids", {a}}}));
+    EXPECT_EQ(as_json(*summary),
+              (json{{"total", 1}, {"success", 1}, {"failed", 0}, {"errors", json::array()}, {"successful_ids", {a}}}));
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
     EXPECT_EQ(jira.requests().size(), 1u);
@@ -413,9 +443,8 @@ TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
         jira.route("GET", FakeJiraWorklogs::worklog_path("ABC-1"), Reply::empty(status));
         auto refused = core.call("jira_push_worklog", json{{"worklogId", id}}.dump());
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().rfind("Could not check Jira for an earlier copy of this worklog: Jira API error: ",
-                                        0),
-                  0u)
+        EXPECT_EQ(
+            refused.error().rfind("Could not check Jira for an earlier copy of this worklog: Jira API error: ", 0), 0u)
             << refused.error();
         EXPECT_EQ(error_code_name(refused.code()), code);
         EXPECT_EQ((*row(id))["sync_error_code"], code);
@@ -481,9 +510,14 @@ TEST_F(PushTest, UnfinishedAttemptIsAdoptedInsteadOfPostedAgain) {
         if (c.in_jira) jira_id = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.123+0100", 120, "notes", "Mia Krystof");
         std::optional<std::int64_t> copy;
         if (c.import_copy)
-            copy = add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00.123+01:00",
-                                   .started_date = "2024-03-05", .duration_seconds = 120, .description = "notes",
-                                   .sync_status = "synced", .jira_worklog_id = jira_id, .jira_updated_at = "u"});
+            copy = add_local(Local{.issue_key = "ABC-1",
+                                   .started_at = "2024-03-05T09:00:00.123+01:00",
+                                   .started_date = "2024-03-05",
+                                   .duration_seconds = 120,
+                                   .description = "notes",
+                                   .sync_status = "synced",
+                                   .jira_worklog_id = jira_id,
+                                   .jira_updated_at = "u"});
 
         if (c.day_push)
             EXPECT_EQ(ok("jira_push_all_pending", R"({"date":"2024-03-05"})")["successful_ids"], json({id}));
@@ -547,10 +581,14 @@ TEST_F(PushTest, AnswerWithAnIdAnotherRowHoldsDropsOnlyACopyOfThisWorklog) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM worklogs");
         const auto id = pending("ABC-1", "2024-03-05T09:00:00+01:00", 61);
-        const auto other = add_local(Local{.issue_key = c.issue_key, .started_at = c.started_at,
-                                           .started_date = "2024-03-05", .duration_seconds = c.seconds,
-                                           .description = "kept", .sync_status = c.status,
-                                           .jira_worklog_id = "9001", .jira_updated_at = "u0"});
+        const auto other = add_local(Local{.issue_key = c.issue_key,
+                                           .started_at = c.started_at,
+                                           .started_date = "2024-03-05",
+                                           .duration_seconds = c.seconds,
+                                           .description = "kept",
+                                           .sync_status = c.status,
+                                           .jira_worklog_id = "9001",
+                                           .jira_updated_at = "u0"});
 
         auto pushed = commands::push_one_worklog(core.state(), id, recording_pause());
         if (c.copy) {
@@ -612,8 +650,12 @@ TEST_F(PushTest, AcceptedWorklogIsWrittenAgainWhenTheFirstWriteFails) {
     const auto id = pending("ABC-1");
     jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"),
                Reply::json(R"({"id":"9001","updated":"2024-06-01T12:00:00.000+0000"})", 201));
-    Local imported{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00", .started_date = "2024-03-05",
-                   .duration_seconds = 600, .sync_status = "synced", .jira_worklog_id = "9001",
+    Local imported{.issue_key = "ABC-1",
+                   .started_at = "2024-03-05T09:00:00+01:00",
+                   .started_date = "2024-03-05",
+                   .duration_seconds = 600,
+                   .sync_status = "synced",
+                   .jira_worklog_id = "9001",
                    .jira_updated_at = "2024-06-01T12:00:00.000+0000"};
     const auto copy = add_local(imported);
 
@@ -649,7 +691,9 @@ TEST_F(PushTest, DayAndRangeSelectPendingRowsOnly) {
     const auto day = pending("ABC-1");
     Local other_day{.issue_key = "ABC-2", .started_at = "2024-03-07T09:00:00+01:00", .started_date = "2024-03-07"};
     const auto later = add_local(other_day);
-    Local failed{.issue_key = "ABC-3", .started_at = "2024-03-05T10:00:00+01:00", .started_date = "2024-03-05",
+    Local failed{.issue_key = "ABC-3",
+                 .started_at = "2024-03-05T10:00:00+01:00",
+                 .started_date = "2024-03-05",
                  .sync_status = "error"};
     const auto failed_id = add_local(failed);
 
@@ -669,11 +713,18 @@ TEST_F(PushTest, DayAndRangeSelectPendingRowsOnly) {
 }
 
 TEST_F(PushTest, StalePushTakesOldPendingAndErrorRows) {
-    Local old_pending{.issue_key = "ABC-1", .started_at = "2024-03-01T09:00:00+01:00", .started_date = "2024-03-01",
+    Local old_pending{.issue_key = "ABC-1",
+                      .started_at = "2024-03-01T09:00:00+01:00",
+                      .started_date = "2024-03-01",
                       .updated_ago = "-50 hours"};
-    Local old_error{.issue_key = "ABC-2", .started_at = "2024-03-02T09:00:00+01:00", .started_date = "2024-03-02",
-                    .sync_status = "error", .updated_ago = "-49 hours"};
-    Local recent{.issue_key = "ABC-3", .started_at = "2024-03-03T09:00:00+01:00", .started_date = "2024-03-03",
+    Local old_error{.issue_key = "ABC-2",
+                    .started_at = "2024-03-02T09:00:00+01:00",
+                    .started_date = "2024-03-02",
+                    .sync_status = "error",
+                    .updated_ago = "-49 hours"};
+    Local recent{.issue_key = "ABC-3",
+                 .started_at = "2024-03-03T09:00:00+01:00",
+                 .started_date = "2024-03-03",
                  .updated_ago = "-47 hours"};
     const auto a = add_local(old_pending);
     const auto b = add_local(old_error);

@@ -56,9 +56,11 @@ TEST_F(RecentTouchesTest, TouchesOfOneLocalDayFromHistoriesCommentsAndCreation) 
     const std::string sixty(60, 'x');
     serve({
         hit("ABC-2", "Release notes",
-            {shapes::history("20", kMe, "2024-03-05T16:00:00.000+0100",
-                             {shapes::change("assignee", "a1", "Ann", "a2", "Bo"), status_change("3", "In Progress", "5", "Done")}),
-             shapes::history("21", kOther, "2024-03-05T16:05:00.000+0100", {status_change("5", "Done", "3", "In Progress")})},
+            {shapes::history(
+                 "20", kMe, "2024-03-05T16:00:00.000+0100",
+                 {shapes::change("assignee", "a1", "Ann", "a2", "Bo"), status_change("3", "In Progress", "5", "Done")}),
+             shapes::history("21", kOther, "2024-03-05T16:05:00.000+0100",
+                             {status_change("5", "Done", "3", "In Progress")})},
             {shapes::comment("200", kOther, "2024-03-05T09:30:00.000+0100", "Theirs"),
              shapes::comment("201", kOther, "2024-03-05T09:40:00.000+0100", "Theirs, edited by me",
                              "2024-03-05T15:00:00.000+0100", std::string(kMe)),
@@ -69,19 +71,27 @@ TEST_F(RecentTouchesTest, TouchesOfOneLocalDayFromHistoriesCommentsAndCreation) 
              {"creator", {{"accountId", kMe}}},
              {"parent", {{"key", "ABC-9"}, {"fields", {{"summary", "Epic"}}}}}}),
         hit("ABC-1", "Login page",
-            {shapes::history("10", kMe, "2024-03-04T23:30:00.000+0100", {status_change("1", "To Do", "3", "In Progress")}),
-             shapes::history("11", kMe, "2024-03-05T10:15:30.000+0100", {status_change("1", "To Do", "3", "In Progress")}),
+            {shapes::history("10", kMe, "2024-03-04T23:30:00.000+0100",
+                             {status_change("1", "To Do", "3", "In Progress")}),
+             shapes::history("11", kMe, "2024-03-05T10:15:30.000+0100",
+                             {status_change("1", "To Do", "3", "In Progress")}),
              shapes::history("12", kMe, "2024-03-05T10:20:00.000+0100",
                              {shapes::change("timespent", "60", "60", "120", "120"),
                               shapes::change("WorklogId", std::nullopt, std::nullopt, "77", "77")}),
-             shapes::history("13", kMe, "2024-03-05T09:00:00Z", {shapes::change("summary", std::nullopt, "Old", std::nullopt, sixty)}),
-             shapes::history("14", kMe, "2024-03-05T13:00:00.000+0100", {shapes::change("labels", std::nullopt, "ui", std::nullopt, std::nullopt)}),
-             shapes::history("15", kMe, "2024-03-05T13:01:00.000+0100", {shapes::change("status", "3", std::nullopt, "9", "Review")}),
+             shapes::history("13", kMe, "2024-03-05T09:00:00Z",
+                             {shapes::change("summary", std::nullopt, "Old", std::nullopt, sixty)}),
+             shapes::history("14", kMe, "2024-03-05T13:00:00.000+0100",
+                             {shapes::change("labels", std::nullopt, "ui", std::nullopt, std::nullopt)}),
+             shapes::history("15", kMe, "2024-03-05T13:01:00.000+0100",
+                             {shapes::change("status", "3", std::nullopt, "9", "Review")}),
              shapes::history("16", kMe, "2024-03-05T13:02:00.000+0100", {status_change("9", "Review", "5", "")})},
             {shapes::comment("100", kMe, "2024-03-05T11:30:00.000+0100", "  Looks good  "),
              shapes::comment("101", kMe, "2024-03-05T11:31:00.000+0100", " \t "),
              shapes::comment("102", kMe, "2024-03-06T00:30:00.000+0100", "Next day")}),
-        hit("ABC-3", "Untouched", {shapes::history("30", kOther, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")})}, {}),
+        hit("ABC-3", "Untouched",
+            {shapes::history("30", kOther, "2024-03-05T10:00:00.000+0100",
+                             {status_change("1", "To Do", "3", "In Progress")})},
+            {}),
     });
 
     const json answer = fetch();
@@ -102,12 +112,15 @@ TEST_F(RecentTouchesTest, TouchesOfOneLocalDayFromHistoriesCommentsAndCreation) 
                     {"fromCategory", fc},
                     {"toCategory", tc}};
     };
-    auto touch = [](const char* ts, const char* key, const char* kind, const std::string& label, json transition = nullptr) {
-        return json{{"timestamp", ts}, {"issue_key", key}, {"kind", kind}, {"label", label}, {"transition", transition}};
+    auto touch = [](const char* ts, const char* key, const char* kind, const std::string& label,
+                    json transition = nullptr) {
+        return json{
+            {"timestamp", ts}, {"issue_key", key}, {"kind", kind}, {"label", label}, {"transition", transition}};
     };
     const json expected_touches = {
         touch("2024-03-05T08:00:00.000+0100", "ABC-2", "created", "Issue created"),
-        touch("2024-03-05T09:00:00Z", "ABC-1", "field", "summary \xE2\x86\x92 " + std::string(40, 'x') + "\xE2\x80\xA6"),
+        touch("2024-03-05T09:00:00Z", "ABC-1", "field",
+              "summary \xE2\x86\x92 " + std::string(40, 'x') + "\xE2\x80\xA6"),
         touch("2024-03-05T10:15:30.000+0100", "ABC-1", "status", "To Do \xE2\x86\x92 In Progress",
               status("1", "3", "todo", "in_progress")),
         touch("2024-03-05T11:30:00.000+0100", "ABC-1", "comment", "Commented: \xC2\xABLooks good\xC2\xBB"),
@@ -127,12 +140,22 @@ TEST_F(RecentTouchesTest, TouchesOfOneLocalDayFromHistoriesCommentsAndCreation) 
     // Key order of the answer as the interface reads it.
     auto r = core.call("jira_fetch_recent_touches", kDay);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value().dump().rfind(R"({"touches":[{"timestamp":"2024-03-05T08:00:00.000+0100","issue_key":"ABC-2","kind":"created","label":"Issue created","transition":null})", 0), 0u);
-    EXPECT_NE(r.value().dump().find(R"("partial":{"searchCapped":false,"incompleteIssueKeys":[],"repairCapped":false,"statusCategoriesUnavailable":false,"droppedTimestamps":0}})"), std::string::npos);
+    EXPECT_EQ(
+        r.value().dump().rfind(
+            R"({"touches":[{"timestamp":"2024-03-05T08:00:00.000+0100","issue_key":"ABC-2","kind":"created","label":"Issue created","transition":null})",
+            0),
+        0u);
+    EXPECT_NE(
+        r.value().dump().find(
+            R"("partial":{"searchCapped":false,"incompleteIssueKeys":[],"repairCapped":false,"statusCategoriesUnavailable":false,"droppedTimestamps":0}})"),
+        std::string::npos);
 }
 
 TEST_F(RecentTouchesTest, AccountIdAndStatusesAreAskedOncePerConnection) {
-    serve({hit("ABC-1", "s", {shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")})}, {})});
+    serve({hit(
+        "ABC-1", "s",
+        {shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")})},
+        {})});
     fetch();
     fetch();
     EXPECT_EQ(jira.count("GET", FakeJira::kMyself), 1u);
@@ -148,14 +171,18 @@ TEST_F(RecentTouchesTest, AccountIdAndStatusesAreAskedOncePerConnection) {
 
 TEST_F(RecentTouchesTest, StatusesRefusedLeaveEveryCategoryUnknownAndAreAskedAgain) {
     jira.route("GET", FakeJira::kStatus, Reply::json(shapes::error({"Forbidden"}).dump(), 403));
-    serve({hit("ABC-1", "s", {shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")})}, {})});
+    serve({hit(
+        "ABC-1", "s",
+        {shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")})},
+        {})});
     ::testing::internal::CaptureStderr();
     const json answer = fetch();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer["touches"][0]["transition"]["fromCategory"], "unknown");
     EXPECT_EQ(answer["touches"][0]["transition"]["toCategory"], "unknown");
     EXPECT_EQ(answer["partial"]["statusCategoriesUnavailable"], true);
-    EXPECT_NE(err.find("[recent-work] status categories unavailable: Jira API error (403): Forbidden\n"), std::string::npos);
+    EXPECT_NE(err.find("[recent-work] status categories unavailable: Jira API error (403): Forbidden\n"),
+              std::string::npos);
     EXPECT_NE(err.find("[recent-work] result is partial: RecentTouchesPartial { search_capped: false, "
                        "incomplete_issue_keys: [], repair_capped: false, status_categories_unavailable: true, "
                        "dropped_timestamps: 0 }\n"),
@@ -172,18 +199,19 @@ TEST_F(RecentTouchesTest, AStatusWithoutACategoryLeavesTheOthersKnown) {
                Reply::json(json::array({shapes::status("1", "To Do", "new"), odd,
                                         shapes::status("3", "In Progress", "indeterminate")})
                                .dump()));
-    serve({hit("ABC-1", "s",
-               {shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")}),
-                shapes::history("2", kMe, "2024-03-05T11:00:00.000+0100", {status_change("3", "In Progress", "9", "Triage")})},
-               {})});
+    serve({hit(
+        "ABC-1", "s",
+        {shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")}),
+         shapes::history("2", kMe, "2024-03-05T11:00:00.000+0100", {status_change("3", "In Progress", "9", "Triage")})},
+        {})});
     const json answer = fetch();
     ASSERT_EQ(answer["touches"].size(), 2u);
     std::vector<std::pair<std::string, std::string>> categories;
     for (const auto& t : answer["touches"])
         categories.emplace_back(t["transition"]["fromCategory"], t["transition"]["toCategory"]);
     std::sort(categories.begin(), categories.end());
-    EXPECT_EQ(categories, (std::vector<std::pair<std::string, std::string>>{{"in_progress", "unknown"},
-                                                                           {"todo", "in_progress"}}));
+    EXPECT_EQ(categories,
+              (std::vector<std::pair<std::string, std::string>>{{"in_progress", "unknown"}, {"todo", "in_progress"}}));
     EXPECT_EQ(answer["partial"], kClear);
     EXPECT_EQ(core.state().status_category_cache.get(),
               (std::map<std::string, std::string>{{"1", "new"}, {"3", "indeterminate"}}));
@@ -218,10 +246,15 @@ TEST_F(RecentTouchesTest, FailedCommentRepairKeepsSearchCommentsAndListsTheIssue
         shapes::history("1", kOther, "2024-03-01T12:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")}),
         shapes::history("2", kMe, "2024-03-05T12:00:00.000+0100", {status_change("3", "In Progress", "5", "Done")})};
     jira.serve_issue_histories("ABC-1", histories);
-    jira.route("GET", FakeJira::comment_path("ABC-1"),
-               Reply::json(shapes::error({"Issue does not exist or you do not have permission to see it."}).dump(), 404));
-    serve({hit("ABC-1", "s", {histories[0]}, {shapes::comment("100", kMe, "2024-03-05T11:00:00.000+0100", "Held")}, 2, 5),
-           hit("ABC-2", "t", {shapes::history("3", kMe, "2024-03-05T09:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")})}, {})});
+    jira.route(
+        "GET", FakeJira::comment_path("ABC-1"),
+        Reply::json(shapes::error({"Issue does not exist or you do not have permission to see it."}).dump(), 404));
+    serve(
+        {hit("ABC-1", "s", {histories[0]}, {shapes::comment("100", kMe, "2024-03-05T11:00:00.000+0100", "Held")}, 2, 5),
+         hit("ABC-2", "t",
+             {shapes::history("3", kMe, "2024-03-05T09:00:00.000+0100",
+                              {status_change("1", "To Do", "3", "In Progress")})},
+             {})});
 
     ::testing::internal::CaptureStderr();
     const json answer = fetch();
@@ -229,7 +262,8 @@ TEST_F(RecentTouchesTest, FailedCommentRepairKeepsSearchCommentsAndListsTheIssue
     EXPECT_EQ(answer["partial"]["incompleteIssueKeys"], json({"ABC-1"}));
     EXPECT_EQ(answer["partial"]["repairCapped"], false);
     std::vector<std::string> stamps;
-    for (const auto& t : answer["touches"]) stamps.push_back(t["issue_key"].get<std::string>() + " " + t["kind"].get<std::string>());
+    for (const auto& t : answer["touches"])
+        stamps.push_back(t["issue_key"].get<std::string>() + " " + t["kind"].get<std::string>());
     EXPECT_EQ(stamps, (std::vector<std::string>{"ABC-2 status", "ABC-1 comment", "ABC-1 status"}));
     EXPECT_NE(err.find("[recent-work] comment repair failed for ABC-1: Jira API error (404): Issue does not exist or "
                        "you do not have permission to see it.\n"),
@@ -238,7 +272,8 @@ TEST_F(RecentTouchesTest, FailedCommentRepairKeepsSearchCommentsAndListsTheIssue
 }
 
 TEST_F(RecentTouchesTest, AnEmptyRepairPageEndsTheJobAndAShortListKeepsTheSearchEntries) {
-    const json mine = shapes::history("2", kMe, "2024-03-05T12:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")});
+    const json mine =
+        shapes::history("2", kMe, "2024-03-05T12:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")});
     jira.route("GET", FakeJira::changelog_path("ABC-1"),
                Reply::json(R"({"startAt":0,"maxResults":100,"total":5,"isLast":false,"values":[]})"));
     serve({hit("ABC-1", "s", {mine}, {}, 5)});
@@ -271,8 +306,9 @@ TEST_F(RecentTouchesTest, MoreThanThirtyIssuesInNeedRepairTheNewestThirty) {
 TEST_F(RecentTouchesTest, NoLineOnStandardErrorHoldsTheAccountId) {
     jira.route("GET", FakeJira::kStatus,
                Reply::json(shapes::error({R"(User "acc-me" may not see statuses)"}).dump(), 403));
-    jira.route("POST", FakeJira::kSearch,
-               Reply::json(shapes::error({R"(The value "acc-me" does not exist for the function 'updatedBy'.)"}).dump(), 400));
+    jira.route(
+        "POST", FakeJira::kSearch,
+        Reply::json(shapes::error({R"(The value "acc-me" does not exist for the function 'updatedBy'.)"}).dump(), 400));
     ::testing::internal::CaptureStderr();
     const std::string failed = error("jira_fetch_recent_touches", kDay);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -291,10 +327,11 @@ TEST_F(RecentTouchesTest, BadDatesUnreadableStampsAndAnEmptyAnswer) {
               0u);
     EXPECT_EQ(jira.count("POST", FakeJira::kSearch), 0u);
 
-    serve({hit("ABC-1", "s",
-               {shapes::history("1", kMe, "yesterday-ish", {status_change("1", "To Do", "3", "In Progress")}),
-                shapes::history("2", kMe, "2024-03-05T10:15:30.000+0100", {status_change("1", "To Do", "3", "In Progress")})},
-               {})});
+    serve({hit(
+        "ABC-1", "s",
+        {shapes::history("1", kMe, "yesterday-ish", {status_change("1", "To Do", "3", "In Progress")}),
+         shapes::history("2", kMe, "2024-03-05T10:15:30.000+0100", {status_change("1", "To Do", "3", "In Progress")})},
+        {})});
     ::testing::internal::CaptureStderr();
     json answer = fetch();
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -328,15 +365,22 @@ TEST(RecentTouchText, TruncateChars) {
 
 TEST(RecentTouchText, StatusCategories) {
     const std::pair<std::optional<std::string>, std::string> rows[] = {
-        {std::nullopt, "unknown"},     {"new", "todo"},         {"to-do", "todo"},
-        {"indeterminate", "in_progress"}, {"in-progress", "in_progress"}, {"in-flight", "in_progress"},
-        {"done", "done"},              {"completed", "done"},   {"undefined", "unknown"},
+        {std::nullopt, "unknown"},
+        {"new", "todo"},
+        {"to-do", "todo"},
+        {"indeterminate", "in_progress"},
+        {"in-progress", "in_progress"},
+        {"in-flight", "in_progress"},
+        {"done", "done"},
+        {"completed", "done"},
+        {"undefined", "unknown"},
         {"IN-PROGRESS", "unknown"},
     };
     for (const auto& [key, want] : rows) EXPECT_EQ(commands::map_status_category(key), want) << key.value_or("none");
     ::testing::internal::CaptureStderr();
     commands::map_status_category(std::string("IN-PROGRESS"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[recent-work] unrecognised status category key: IN-PROGRESS\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[recent-work] unrecognised status category key: IN-PROGRESS\n");
 }
 
 }  // namespace

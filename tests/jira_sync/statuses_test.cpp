@@ -13,7 +13,10 @@ TEST_F(StatusesTest, AnIssuesTransitionsAndApplyingOne) {
     const json jira_answer = {
         {"expand", "transitions"},
         {"transitions",
-         {{{"id", "11"}, {"name", "Start work"}, {"to", {{"name", "In Progress"}, {"id", "3"}}}, {"fields", json::object()}},
+         {{{"id", "11"},
+           {"name", "Start work"},
+           {"to", {{"name", "In Progress"}, {"id", "3"}}},
+           {"fields", json::object()}},
           {{"id", "31"},
            {"name", "Resolve"},
            {"to", {{"name", "Done"}}},
@@ -22,8 +25,7 @@ TEST_F(StatusesTest, AnIssuesTransitionsAndApplyingOne) {
           {{"id", "41"}, {"name", "Reopen"}, {"to", {{"name", "Reopened"}}}}}}};
     jira.route("GET", kTransitions, Reply::json(jira_answer.dump()));
 
-    EXPECT_EQ(ok("jira_get_transitions", R"({"issueKey":"ABC-1"})"),
-              json::parse(R"([
+    EXPECT_EQ(ok("jira_get_transitions", R"({"issueKey":"ABC-1"})"), json::parse(R"([
                 {"id":"11","name":"Start work","to_status_name":"In Progress","has_required_fields":false},
                 {"id":"31","name":"Resolve","to_status_name":"Done","has_required_fields":true},
                 {"id":"41","name":"Reopen","to_status_name":"Reopened","has_required_fields":false}])"));
@@ -45,7 +47,8 @@ TEST_F(StatusesTest, AnIssuesTransitionsAndApplyingOne) {
 
 TEST_F(StatusesTest, TransitionWithoutTargetFailsTheWholeAnswer) {
     jira.route("GET", kTransitions, Reply::json(R"({"transitions":[{"id":"11","name":"Start"}]})"));
-    EXPECT_EQ(error("jira_get_transitions", R"({"issueKey":"ABC-1"})").rfind("Failed to parse response: missing field `to`", 0),
+    EXPECT_EQ(error("jira_get_transitions", R"({"issueKey":"ABC-1"})")
+                  .rfind("Failed to parse response: missing field `to`", 0),
               0u);
 }
 

@@ -86,16 +86,12 @@ protected:
         if (!r.ok() || !*r) return std::nullopt;
         const auto& x = **r;
         auto opt = [&](const char* c) { return x.is_null(c) ? nlohmann::json(nullptr) : nlohmann::json(x.text(c)); };
-        return nlohmann::json{{"issue_key", x.text("issue_key")},
-                              {"started_at", x.text("started_at")},
-                              {"started_date", x.text("started_date")},
-                              {"duration_seconds", x.int64("duration_seconds")},
-                              {"description", x.text("description")},
-                              {"sync_status", x.text("sync_status")},
-                              {"jira_worklog_id", opt("jira_worklog_id")},
-                              {"jira_updated_at", opt("jira_updated_at")},
-                              {"sync_error", opt("sync_error")},
-                              {"sync_error_code", opt("sync_error_code")}};
+        return nlohmann::json{
+            {"issue_key", x.text("issue_key")},          {"started_at", x.text("started_at")},
+            {"started_date", x.text("started_date")},    {"duration_seconds", x.int64("duration_seconds")},
+            {"description", x.text("description")},      {"sync_status", x.text("sync_status")},
+            {"jira_worklog_id", opt("jira_worklog_id")}, {"jira_updated_at", opt("jira_updated_at")},
+            {"sync_error", opt("sync_error")},           {"sync_error_code", opt("sync_error_code")}};
     }
     std::int64_t count_rows(const std::string& where = "1") {
         auto r = core.pool().query_one("SELECT count(*) AS n FROM worklogs WHERE " + where);

@@ -20,9 +20,9 @@ json by_id(json worklogs) {
 class TeamTest : public SyncTest {
 protected:
     TeamTest() {
-        store.add_issue("ABC-1", "Login page",
-                        {{"parent", {{"key", "ABC-100"}, {"fields", {{"summary", "Auth"}}}}},
-                         {"timeoriginalestimate", 7200}});
+        store.add_issue(
+            "ABC-1", "Login page",
+            {{"parent", {{"key", "ABC-100"}, {"fields", {{"summary", "Auth"}}}}}, {"timeoriginalestimate", 7200}});
         store.add_issue("ABC-2", "Search");
         store.add_issue("ABC-3", "Broken");
         kept_night = store.seed("ABC-1", "acc-a", "2024-03-04T23:30:00.000+0000", 1800, "Pairing", "Ann A.");
@@ -35,16 +35,28 @@ protected:
     }
 
     json night() const {
-        return {{"id", kept_night},           {"issue_key", "ABC-1"},         {"issue_summary", "Login page"},
-                {"started_at", "2024-03-05T01:30:00+02:00"}, {"duration_seconds", 1800},
-                {"description", "Pairing"},   {"author_name", "Ann A."},      {"author_account_id", "acc-a"},
-                {"issue_parent_key", "ABC-100"}, {"issue_parent_summary", "Auth"}};
+        return {{"id", kept_night},
+                {"issue_key", "ABC-1"},
+                {"issue_summary", "Login page"},
+                {"started_at", "2024-03-05T01:30:00+02:00"},
+                {"duration_seconds", 1800},
+                {"description", "Pairing"},
+                {"author_name", "Ann A."},
+                {"author_account_id", "acc-a"},
+                {"issue_parent_key", "ABC-100"},
+                {"issue_parent_summary", "Auth"}};
     }
     json day() const {
-        return {{"id", kept_day},         {"issue_key", "ABC-2"},         {"issue_summary", "Search"},
-                {"started_at", "2024-03-05T11:00:00+02:00"}, {"duration_seconds", 900},
-                {"description", ""},      {"author_name", "Unknown"},     {"author_account_id", "acc-a"},
-                {"issue_parent_key", nullptr}, {"issue_parent_summary", nullptr}};
+        return {{"id", kept_day},
+                {"issue_key", "ABC-2"},
+                {"issue_summary", "Search"},
+                {"started_at", "2024-03-05T11:00:00+02:00"},
+                {"duration_seconds", 900},
+                {"description", ""},
+                {"author_name", "Unknown"},
+                {"author_account_id", "acc-a"},
+                {"issue_parent_key", nullptr},
+                {"issue_parent_summary", nullptr}};
     }
 
     ScopedEnv east{"TZ", "Etc/GMT-2"};
@@ -61,7 +73,9 @@ TEST_F(TeamTest, TeamWorklogsOfOneLocalDayEastOfUtc) {
     EXPECT_EQ(result["missing_account_ids"], json({"acc-b"}));
     EXPECT_EQ(result["failed_issue_keys"], json({"ABC-3"}));
     EXPECT_EQ(result["incomplete"], json({{"search_capped", false}, {"failed_issue_keys", {"ABC-3"}}}));
-    EXPECT_EQ(err, "jira_fetch_team_worklogs: failed to fetch worklogs for ABC-3: Jira API error (500): Internal server error\n");
+    EXPECT_EQ(
+        err,
+        "jira_fetch_team_worklogs: failed to fetch worklogs for ABC-3: Jira API error (500): Internal server error\n");
     ASSERT_EQ(result["issues"].size(), 3u);
     EXPECT_EQ(result["issues"][0]["issue_key"], "ABC-1");
     EXPECT_EQ(result["issues"][0]["original_estimate_seconds"], 7200);
@@ -92,7 +106,9 @@ TEST_F(TeamTest, UserAndIssueWorklogs) {
     EXPECT_EQ(by_id(mine["worklogs"]), by_id(json{night_ann, day_ann}));
     // ABC-3's failure leaves its worklogs out, and the answer and a line say so.
     EXPECT_EQ(mine["incomplete"], json({{"search_capped", false}, {"failed_issue_keys", {"ABC-3"}}}));
-    EXPECT_EQ(err, "jira_fetch_user_worklogs: failed to fetch worklogs for ABC-3: Jira API error (500): Internal server error\n");
+    EXPECT_EQ(
+        err,
+        "jira_fetch_user_worklogs: failed to fetch worklogs for ABC-3: Jira API error (500): Internal server error\n");
     EXPECT_EQ(json::parse(jira.requests_to("POST", FakeJira::kSearch).back().body)["jql"],
               R"(worklogDate >= "2024-03-04" AND worklogDate <= "2024-03-06" AND worklogAuthor = "acc-a")");
 
@@ -128,33 +144,68 @@ TEST_F(TeamTest, ArgumentChecks) {
         json answer;
     };
     const Case cases[] = {
-        {"jira_fetch_team_worklogs", {{"accountIds", json::array()}, {"dateFrom", "bad"}, {"dateTo", "bad"}, {"includeEstimates", false}},
-         "", json::parse(R"({"worklogs":[],"issues":[],"missing_account_ids":[],"failed_issue_keys":[]})")},
-        {"jira_fetch_team_worklogs", {{"accountIds", hundred_and_one}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         "Too many team members (101). Maximum is 100.", {}},
-        {"jira_fetch_team_worklogs", {{"accountIds", hundred}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         kNotConfigured, {}},
-        {"jira_fetch_team_worklogs", {{"accountIds", {"acc-a", "557058:f0-9_x", "bad id"}}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         "Invalid accountId: bad id", {}},
-        {"jira_fetch_team_worklogs", {{"accountIds", {"acc.x"}}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         "Invalid accountId: acc.x", {}},
-        {"jira_fetch_team_worklogs", {{"accountIds", {"j\u00fcrgen"}}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         "Invalid accountId: j\u00fcrgen", {}},
-        {"jira_fetch_team_worklogs", {{"accountIds", {""}}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         "empty account_id not allowed", {}},
-        {"jira_fetch_team_worklogs", {{"accountIds", {"acc-a"}}, {"dateFrom", "2024-03-06"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         "date_from 2024-03-06 is after date_to 2024-03-05", {}},
-        {"jira_fetch_team_worklogs", {{"accountIds", {"acc-a"}}, {"dateFrom", "2024-3-5"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
-         "Invalid date_from '2024-3-5': " + std::string(datetime::kInvalid), {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", json::array()}, {"dateFrom", "bad"}, {"dateTo", "bad"}, {"includeEstimates", false}},
+         "",
+         json::parse(R"({"worklogs":[],"issues":[],"missing_account_ids":[],"failed_issue_keys":[]})")},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", hundred_and_one},
+          {"dateFrom", "2024-03-05"},
+          {"dateTo", "2024-03-05"},
+          {"includeEstimates", false}},
+         "Too many team members (101). Maximum is 100.",
+         {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", hundred}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
+         kNotConfigured,
+         {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", {"acc-a", "557058:f0-9_x", "bad id"}},
+          {"dateFrom", "2024-03-05"},
+          {"dateTo", "2024-03-05"},
+          {"includeEstimates", false}},
+         "Invalid accountId: bad id",
+         {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", {"acc.x"}}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
+         "Invalid accountId: acc.x",
+         {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", {"j\u00fcrgen"}},
+          {"dateFrom", "2024-03-05"},
+          {"dateTo", "2024-03-05"},
+          {"includeEstimates", false}},
+         "Invalid accountId: j\u00fcrgen",
+         {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", {""}}, {"dateFrom", "2024-03-05"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
+         "empty account_id not allowed",
+         {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", {"acc-a"}}, {"dateFrom", "2024-03-06"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
+         "date_from 2024-03-06 is after date_to 2024-03-05",
+         {}},
+        {"jira_fetch_team_worklogs",
+         {{"accountIds", {"acc-a"}}, {"dateFrom", "2024-3-5"}, {"dateTo", "2024-03-05"}, {"includeEstimates", false}},
+         "Invalid date_from '2024-3-5': " + std::string(datetime::kInvalid),
+         {}},
         // The user and issue commands look at the dates only once connected.
-        {"jira_fetch_user_worklogs", {{"accountId", "acc-a"}, {"authorName", "Ann"}, {"dateFrom", "x"}, {"dateTo", "x"}},
-         kNotConfigured, {}},
-        {"jira_fetch_user_worklogs", {{"accountId", "a b"}, {"authorName", "Ann"}, {"dateFrom", "x"}, {"dateTo", "x"}},
-         "Invalid accountId: a b", {}},
-        {"jira_fetch_issue_worklogs", {{"issueKeys", json::array()}, {"dateFrom", "x"}, {"dateTo", "x"}}, "",
+        {"jira_fetch_user_worklogs",
+         {{"accountId", "acc-a"}, {"authorName", "Ann"}, {"dateFrom", "x"}, {"dateTo", "x"}},
+         kNotConfigured,
+         {}},
+        {"jira_fetch_user_worklogs",
+         {{"accountId", "a b"}, {"authorName", "Ann"}, {"dateFrom", "x"}, {"dateTo", "x"}},
+         "Invalid accountId: a b",
+         {}},
+        {"jira_fetch_issue_worklogs",
+         {{"issueKeys", json::array()}, {"dateFrom", "x"}, {"dateTo", "x"}},
+         "",
          json::parse(R"({"worklogs":[]})")},
-        {"jira_fetch_issue_worklogs", {{"issueKeys", {"ABC-1", "abc-12"}}, {"dateFrom", "x"}, {"dateTo", "x"}},
-         kNotConfigured, {}},
+        {"jira_fetch_issue_worklogs",
+         {{"issueKeys", {"ABC-1", "abc-12"}}, {"dateFrom", "x"}, {"dateTo", "x"}},
+         kNotConfigured,
+         {}},
     };
     for (const auto& c : cases) {
         if (c.error.empty())
@@ -164,7 +215,8 @@ TEST_F(TeamTest, ArgumentChecks) {
     }
     for (const char* bad : {"ABC12", "ABC-", "-12", "AB_C-1", "ABC-1A", "ABC-12-3", "ABC-1/../x"}) {
         EXPECT_FALSE(commands::is_issue_key(bad)) << bad;
-        EXPECT_EQ(error("jira_fetch_issue_worklogs", json{{"issueKeys", {"ABC-1", bad}}, {"dateFrom", "x"}, {"dateTo", "x"}}.dump()),
+        EXPECT_EQ(error("jira_fetch_issue_worklogs",
+                        json{{"issueKeys", {"ABC-1", bad}}, {"dateFrom", "x"}, {"dateTo", "x"}}.dump()),
                   std::string("Invalid issue key: ") + bad);
     }
     connect();

@@ -16,9 +16,12 @@ protected:
                 u.erase("accountType");
             return u;
         };
-        const json users = {person("u1", "Ann", "atlassian"), person("u2", "Jira Bot", "app"),
-                            person("u3", "ci@example.com", std::nullopt), person("u4", "   ", std::nullopt),
-                            person("u5", "Bob", std::nullopt), person("u6", "Cem", "atlassian"),
+        const json users = {person("u1", "Ann", "atlassian"),
+                            person("u2", "Jira Bot", "app"),
+                            person("u3", "ci@example.com", std::nullopt),
+                            person("u4", "   ", std::nullopt),
+                            person("u5", "Bob", std::nullopt),
+                            person("u6", "Cem", "atlassian"),
                             person("u7", "Dee", "customer")};
         jira.route("GET", FakeJira::kUserSearch, Reply::json(users.dump()));
     }
@@ -63,10 +66,12 @@ TEST_F(UsersTest, UserRecordsKeepJirasKeys) {
     std::vector<std::string> keys;
     for (auto it = users[0].begin(); it != users[0].end(); ++it) keys.push_back(it.key());
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "accountType", "avatarUrls", "displayName", "emailAddress"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"accountId", "accountType", "avatarUrls", "displayName", "emailAddress"}));
 
     jira.route("GET", FakeJira::kUserSearch, Reply::json(R"([{"accountId":"u9"}])"));
-    EXPECT_EQ(error("jira_search_users", R"({"query":"x"})").rfind("Failed to parse response: missing field `displayName`", 0),
+    EXPECT_EQ(error("jira_search_users", R"({"query":"x"})")
+                  .rfind("Failed to parse response: missing field `displayName`", 0),
               0u);
 }
 

@@ -92,19 +92,16 @@ TEST(ObjectReader, ReadsRecordsAndPlacesEveryFault) {
 
         {"{" + B + "}", "error: missing field `name` at line 1 column 23"},
         {R"({"Name":"A",)" + B + "}", "error: missing field `name` at line 1 column 34"},
-        {"{\"name\":\"A\"," + B + ",\"category\":{\"name\":\"N\"}}",
-         "error: missing field `key` at line 1 column 57"},
+        {"{\"name\":\"A\"," + B + ",\"category\":{\"name\":\"N\"}}", "error: missing field `key` at line 1 column 57"},
         {"{\"name\":\"A\",\"name\":\"B\"," + B + "}", "error: duplicate field `name` at line 1 column 18"},
-        {"{\"name\":\"A\",\"na\\u006de\":\"B\"," + B + "}",
-         "error: duplicate field `name` at line 1 column 23"},
+        {"{\"name\":\"A\",\"na\\u006de\":\"B\"," + B + "}", "error: duplicate field `name` at line 1 column 23"},
         {"{\"name\":\"A\"," + B + ",\"category\":{\"key\":\"K\",\"key\":\"L\"}}",
          "error: duplicate field `key` at line 1 column 61"},
         {"{\"name\":\"A\"," + B + ",\"category\":\"x\"}",
          "error: invalid type: string \"x\", expected struct Category at line 1 column 48"},
         {"{\"name\":\"A\"," + B + ",\"category\":[\"K\"]}",
          "error: invalid length 1, expected struct Category with 2 elements at line 1 column 50"},
-        {"{\"name\":\"A\"," + B + ",\"category\":[\"K\",\"N\",3]}",
-         "error: trailing characters at line 1 column 55"},
+        {"{\"name\":\"A\"," + B + ",\"category\":[\"K\",\"N\",3]}", "error: trailing characters at line 1 column 55"},
         {"{\"name\":\"A\"," + B + ",\"category\":[1,\"N\"]}",
          "error: invalid type: integer `1`, expected a string at line 1 column 47"},
         {"{\"name\":\"A\"," + B + ",\"labels\":null}",
@@ -128,22 +125,20 @@ TEST(ObjectReader, ReadsRecordsAndPlacesEveryFault) {
 }
 
 TEST(ObjectReader, IgnoresUnknownKeysWhateverTheirValue) {
-    const std::string text =
-        R"({"x":{"name":1,"deep":[1,{"y":null,"y":2}]},"name":"A","z":[[]],"w":3.5,"v":"s",)"
-        R"("u":null,"t":false,"count":1,"done":true,"NAME":5,"x":"again","big":1e300})";
+    const std::string text = R"({"x":{"name":1,"deep":[1,{"y":null,"y":2}]},"name":"A","z":[[]],"w":3.5,"v":"s",)"
+                             R"("u":null,"t":false,"count":1,"done":true,"NAME":5,"x":"again","big":1e300})";
     EXPECT_EQ(summary(text), "name=A id=- cat=- labels=[] spent=- count=1 done=1");
 }
 
 TEST(ObjectReader, PlacesFaultsOnTheirLine) {
-    const std::string text =
-        "{\n"
-        "  \"name\": \"A\",\n"
-        "  \"count\": 1,\n"
-        "  \"done\": true,\n"
-        "  \"category\": {\n"
-        "    \"key\": 7\n"
-        "  }\n"
-        "}\n";
+    const std::string text = "{\n"
+                             "  \"name\": \"A\",\n"
+                             "  \"count\": 1,\n"
+                             "  \"done\": true,\n"
+                             "  \"category\": {\n"
+                             "    \"key\": 7\n"
+                             "  }\n"
+                             "}\n";
     EXPECT_EQ(summary(text), "error: invalid type: integer `7`, expected a string at line 6 column 12");
     const std::string missing = "{\n  \"name\": \"A\",\n  \"count\": 1\n}";
     EXPECT_EQ(summary(missing), "error: missing field `done` at line 4 column 1");

@@ -165,12 +165,11 @@ TEST(JsonParse, RejectsBadTextsWithPlacedMessages) {
 }
 
 TEST(JsonParse, PlacesFaultsOnLaterLines) {
-    const std::string text =
-        "{\n"
-        "  \"a\": 1,\n"
-        "  \"b\": [true,\n"
-        "        nul]\n"
-        "}\n";
+    const std::string text = "{\n"
+                             "  \"a\": 1,\n"
+                             "  \"b\": [true,\n"
+                             "        nul]\n"
+                             "}\n";
     auto v = parse(text);
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.error(), "expected ident at line 4 column 12");
@@ -181,11 +180,10 @@ TEST(JsonParse, PlacesFaultsOnLaterLines) {
 }
 
 TEST(JsonParse, RecordsWhereEachValueStartsAndEnds) {
-    const std::string text =
-        "{\n"
-        "  \"a\": 1,\n"
-        "  \"bb\" : [true, \"x\"]\n"
-        "}";
+    const std::string text = "{\n"
+                             "  \"a\": 1,\n"
+                             "  \"bb\" : [true, \"x\"]\n"
+                             "}";
     auto v = parse(text);
     ASSERT_TRUE(v.ok()) << v.error();
     const Value& a = v->members()[0].second;

@@ -40,7 +40,8 @@ const std::vector<std::string>& odd_texts() {
         "continuation \x80 alone",
         "cut \xE2\x82",
         "cut at end \xF0\x9F\x98",
-        "cut then ASCII \xE2\x82" "A",
+        "cut then ASCII \xE2\x82"
+        "A",
         "overlong \xC0\xAF and \xE0\x80\xAF",
         "surrogate \xED\xA0\x80\xED\xB0\x80",
         "above range \xF4\x90\x80\x80",
@@ -133,7 +134,9 @@ TEST(JsonWriter, NestedValuesAreWrittenAsTheDomDumpsThem) {
 
 TEST(JsonWriter, AsciiFormEscapesOnlyInsideStrings) {
     std::string ascii;
-    append_ascii(ascii, R"({"k\u00e9y":"\u007f)" "\x7f\xC3\xA9\xF0\x9F\x98\x80" R"(","n":[1,true,null]})");
+    append_ascii(ascii, R"({"k\u00e9y":"\u007f)"
+                        "\x7f\xC3\xA9\xF0\x9F\x98\x80"
+                        R"(","n":[1,true,null]})");
     EXPECT_EQ(ascii, R"({"k\u00e9y":"\u007f\u007f\u00e9\ud83d\ude00","n":[1,true,null]})");
 }
 

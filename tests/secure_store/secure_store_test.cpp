@@ -57,7 +57,9 @@ TEST_F(SecureStoreTest, LaysOutValuesByCharacterCount) {
         {"boundary after a two-byte character",
          accent_edge,
          {{"e", "__chunks__:2"}, {"e.0", rep("a", 999) + "\xC3\xA9"}, {"e.1", "z"}}},
-        {"2500", v2500, {{"e", "__chunks__:3"}, {"e.0", rep("a", 1000)}, {"e.1", rep("b", 1000)}, {"e.2", rep("c", 500)}}},
+        {"2500",
+         v2500,
+         {{"e", "__chunks__:3"}, {"e.0", rep("a", 1000)}, {"e.1", rep("b", 1000)}, {"e.2", rep("c", 500)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -96,12 +98,16 @@ struct ReplaceCase {
 TEST_F(SecureStoreTest, ReplacingRemovesStaleChunks) {
     const std::string v1200 = rep("n", 1000) + rep("m", 200);
     const std::vector<ReplaceCase> cases = {
-        {"3 chunks to 2", rep("o", 2500), v1200,
+        {"3 chunks to 2",
+         rep("o", 2500),
+         v1200,
          {{"e", "__chunks__:2"}, {"e.0", rep("n", 1000)}, {"e.1", rep("m", 200)}}},
         {"chunked to short", rep("o", 2500), "tiny", {{"e", "tiny"}}},
         {"chunked to exactly 1000", rep("o", 1500), rep("p", 1000), {{"e", rep("p", 1000)}}},
         {"short to chunked", "tiny", v1200, {{"e", "__chunks__:2"}, {"e.0", rep("n", 1000)}, {"e.1", rep("m", 200)}}},
-        {"2 chunks to 3", v1200, rep("r", 2001),
+        {"2 chunks to 3",
+         v1200,
+         rep("r", 2001),
          {{"e", "__chunks__:3"}, {"e.0", rep("r", 1000)}, {"e.1", rep("r", 1000)}, {"e.2", "r"}}},
     };
     for (const auto& c : cases) {
@@ -140,9 +146,13 @@ TEST_F(SecureStoreTest, ReadsWhatIsStored) {
         {"negative count", {{"e", "__chunks__:-1"}}, "__chunks__:-1", ""},
         {"count over 64 bits", {{"e", "__chunks__:18446744073709551616"}}, "__chunks__:18446744073709551616", ""},
         {"plus sign", {{"e", "__chunks__:+2"}, {"e.0", "ab"}, {"e.1", "cd"}}, "abcd", ""},
-        {"missing chunk 1", {{"e", "__chunks__:3"}, {"e.0", "a"}, {"e.2", "c"}}, std::nullopt,
+        {"missing chunk 1",
+         {{"e", "__chunks__:3"}, {"e.0", "a"}, {"e.2", "c"}},
+         std::nullopt,
          "Keyring entry e is missing chunk 1"},
-        {"largest count, no chunks", {{"e", "__chunks__:18446744073709551615"}}, std::nullopt,
+        {"largest count, no chunks",
+         {{"e", "__chunks__:18446744073709551615"}},
+         std::nullopt,
          "Keyring entry e is missing chunk 0"},
         {"chunk entries without marker are ignored", {{"e", "v"}, {"e.0", "stale"}}, "v", ""},
     };

@@ -76,9 +76,9 @@ TEST_F(PrivateFilesTest, TheDataFolderIsOwnerOnlyAndSoAreTheDatabaseFiles) {
             auto first = open_database(dir);
             ASSERT_TRUE(first.ok()) << first.error();
             (*first)->shutdown_blocking(std::chrono::milliseconds(1000));
-            const std::pair<fs::path, mode_t> files[] = {
-                {db, c.before->db}, {fs::path(db.string() + "-wal"), c.before->wal},
-                {fs::path(db.string() + "-shm"), c.before->shm}};
+            const std::pair<fs::path, mode_t> files[] = {{db, c.before->db},
+                                                         {fs::path(db.string() + "-wal"), c.before->wal},
+                                                         {fs::path(db.string() + "-shm"), c.before->shm}};
             for (const auto& [f, mode] : files) {
                 if (mode == 0) continue;
                 std::ofstream(f, std::ios::app).flush();
@@ -105,8 +105,8 @@ TEST_F(PrivateFilesTest, NarrowingLeavesMissingFilesAndOwnerBitsAlone) {
     EXPECT_FALSE(fs::exists(root_ / "missing"));
     const fs::path f = root_ / "f";
     std::ofstream(f).put('x');
-    const std::pair<mode_t, mode_t> cases[] = {{0644, 0600}, {0755, 0700}, {0604, 0600}, {0600, 0600},
-                                               {0400, 0400}, {04755, 04700}};
+    const std::pair<mode_t, mode_t> cases[] = {{0644, 0600}, {0755, 0700}, {0604, 0600},
+                                               {0600, 0600}, {0400, 0400}, {04755, 04700}};
     for (const auto& [before, after] : cases) {
         ASSERT_EQ(::chmod(f.c_str(), before), 0);
         EXPECT_TRUE(narrow_to_owner(f).ok());

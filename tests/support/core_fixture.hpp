@@ -28,7 +28,9 @@ public:
     commands::Context context();
     // What context() hands to commands besides the state: the desktop
     // integration (none by default) and another desktop.
-    void set_integration(std::shared_ptr<commands::DesktopIntegration> integration) { integration_ = std::move(integration); }
+    void set_integration(std::shared_ptr<commands::DesktopIntegration> integration) {
+        integration_ = std::move(integration);
+    }
     void set_desktop(std::shared_ptr<commands::Desktop> desktop) { desktop_override_ = std::move(desktop); }
     runtime::Runtime& runtime() { return *runtime_; }
     state::AppState& state() { return *state_; }

@@ -30,8 +30,12 @@ namespace google_shapes {
 
 nlohmann::json calendar(const std::string& id, const std::string& summary, bool primary,
                         std::optional<std::string> color) {
-    nlohmann::json c = {{"kind", "calendar#calendarListEntry"}, {"etag", "\"1\""}, {"id", id},
-                        {"summary", summary}, {"timeZone", "Europe/Berlin"}, {"accessRole", "owner"},
+    nlohmann::json c = {{"kind", "calendar#calendarListEntry"},
+                        {"etag", "\"1\""},
+                        {"id", id},
+                        {"summary", summary},
+                        {"timeZone", "Europe/Berlin"},
+                        {"accessRole", "owner"},
                         {"defaultReminders", nlohmann::json::array()}};
     if (primary) c["primary"] = true;
     if (color) c["backgroundColor"] = *color;
@@ -51,15 +55,22 @@ nlohmann::json event(const std::string& id, const std::string& summary, const st
             {"reminders", {{"useDefault", true}}}};
 }
 
-nlohmann::json cancelled(const std::string& id) { return {{"kind", "calendar#event"}, {"id", id}, {"status", "cancelled"}}; }
+nlohmann::json cancelled(const std::string& id) {
+    return {{"kind", "calendar#event"}, {"id", id}, {"status", "cancelled"}};
+}
 
 }  // namespace google_shapes
 
 namespace graph_shapes {
 
 nlohmann::json calendar(const std::string& id, const std::string& name, bool is_default) {
-    return {{"id", id}, {"name", name}, {"color", "lightBlue"}, {"hexColor", ""}, {"isDefaultCalendar", is_default},
-            {"canEdit", true}, {"owner", {{"name", "Mia"}, {"address", "mia@example.com"}}}};
+    return {{"id", id},
+            {"name", name},
+            {"color", "lightBlue"},
+            {"hexColor", ""},
+            {"isDefaultCalendar", is_default},
+            {"canEdit", true},
+            {"owner", {{"name", "Mia"}, {"address", "mia@example.com"}}}};
 }
 
 nlohmann::json event(const std::string& id, const std::string& subject, const std::string& start,
@@ -139,13 +150,15 @@ Reply FakeGoogle::events_reply(const std::string& calendar_id, const RecordedReq
     std::vector<nlohmann::json>* source = &d.events;
     if (auto sync = r.param("syncToken")) {
         if (*sync != current)
-            return Reply::json(R"({"error":{"code":410,"message":"Sync token is no longer valid, a full sync is required.","errors":[{"domain":"global","reason":"fullSyncRequired"}]}})",
-                               410);
+            return Reply::json(
+                R"({"error":{"code":410,"message":"Sync token is no longer valid, a full sync is required.","errors":[{"domain":"global","reason":"fullSyncRequired"}]}})",
+                410);
         source = &d.changes;
     }
     const std::size_t page = page_number(r.param("pageToken"), "ev");
     nlohmann::json body = {{"kind", "calendar#events"}, {"summary", calendar_id}, {"items", nlohmann::json::array()}};
-    for (std::size_t i = page * size; i < source->size() && i < (page + 1) * size; ++i) body["items"].push_back((*source)[i]);
+    for (std::size_t i = page * size; i < source->size() && i < (page + 1) * size; ++i)
+        body["items"].push_back((*source)[i]);
     if ((page + 1) * size < source->size()) {
         body["nextPageToken"] = "ev" + std::to_string(page + 1);
     } else {
@@ -182,8 +195,8 @@ void FakeGraph::set_calendars(std::vector<nlohmann::json> items) {
     const std::string text = body.dump();
     route("GET", "/v1.0/me/calendars", [this, text](const RecordedRequest& r) {
         if (!authorised(r))
-            return Reply::json(R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})",
-                               401);
+            return Reply::json(
+                R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})", 401);
         return Reply::json(text);
     });
 }
@@ -205,15 +218,16 @@ void FakeGraph::add_change(const std::string& calendar_id, nlohmann::json event)
 
 Reply FakeGraph::delta_reply(const std::string& calendar_id, const RecordedRequest& r) {
     if (!authorised(r))
-        return Reply::json(R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})", 401);
+        return Reply::json(R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})",
+                           401);
     std::lock_guard l(data_m_);
     auto& d = data_[calendar_id];
     const std::string link = base_url() + delta_path(calendar_id);
     std::vector<nlohmann::json>* source = &d.events;
     if (auto delta = r.param("$deltatoken")) {
         if (*delta != "d" + std::to_string(d.version))
-            return Reply::json(R"({"error":{"code":"SyncStateNotFound","message":"The sync state generation is not found."}})",
-                               410);
+            return Reply::json(
+                R"({"error":{"code":"SyncStateNotFound","message":"The sync state generation is not found."}})", 410);
         source = &d.changes;
     } else if (!r.param("$skiptoken") && (!r.param("startDateTime") || !r.param("endDateTime"))) {
         return Reply::json(R"({"error":{"code":"ErrorInvalidParameter","message":"startDateTime is required."}})", 400);
@@ -224,10 +238,10 @@ Reply FakeGraph::delta_reply(const std::string& calendar_id, const RecordedReque
     if (skip && skip->rfind("c", 0) == 0) source = &d.changes;
     nlohmann::json body = {{"@odata.context", "https://graph.microsoft.com/v1.0/$metadata#Collection(event)"},
                            {"value", nlohmann::json::array()}};
-    for (std::size_t i = page * size; i < source->size() && i < (page + 1) * size; ++i) body["value"].push_back((*source)[i]);
+    for (std::size_t i = page * size; i < source->size() && i < (page + 1) * size; ++i)
+        body["value"].push_back((*source)[i]);
     if ((page + 1) * size < source->size()) {
-        body["@odata.nextLink"] =
-            link + "?$skiptoken=" + (source == &d.changes ? "c" : "s") + std::to_string(page + 1);
+        body["@odata.nextLink"] = link + "?$skiptoken=" + (source == &d.changes ? "c" : "s") + std::to_string(page + 1);
     } else {
         if (source == &d.changes) {
             for (auto& c : d.changes) d.events.push_back(c);
@@ -247,10 +261,11 @@ void FakeCalendarVendor::serve_sign_in(FakeVendor& vendor, const std::string& pr
         auto body = nlohmann::json::parse(r.body, nullptr, false);
         const std::string p = body.is_object() ? body.value("provider", "") : "";
         if (p != "google" && p != "microsoft") return Reply::json(R"({"error":"unsupported_provider"})", 400);
-        return Reply::json(vendor_shapes::start("dev-" + p, "https://accounts.example.com/device?code=" + p, 600, 1).dump());
+        return Reply::json(
+            vendor_shapes::start("dev-" + p, "https://accounts.example.com/device?code=" + p, 600, 1).dump());
     });
-    nlohmann::json approval = {{"provider", provider},     {"access_token", access}, {"refresh_token", refresh},
-                               {"account_label", label},   {"expires_in", expires_in}, {"token_type", "Bearer"}};
+    nlohmann::json approval = {{"provider", provider},   {"access_token", access},   {"refresh_token", refresh},
+                               {"account_label", label}, {"expires_in", expires_in}, {"token_type", "Bearer"}};
     const std::string text = approval.dump();
     vendor.route("POST", kPoll, [text, provider](const RecordedRequest& r) {
         auto body = nlohmann::json::parse(r.body, nullptr, false);

@@ -106,8 +106,8 @@ GVariant* BusPeer::call(const std::string& dest, const std::string& path, const 
                         const std::string& method, GVariant* args, const char* reply_type) {
     GError* error = nullptr;
     GVariant* r = g_dbus_connection_call_sync(conn_, dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args,
-                                              reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+                                              reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              5000, nullptr, &error);
     if (!r) {
         std::string m = error->message;
         g_error_free(error);
@@ -272,7 +272,9 @@ FakeNotificationServer::FakeNotificationServer(const std::string& address, bool 
                     g_dbus_method_invocation_return_value(inv, nullptr);
                 }
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         reg_ = g_dbus_connection_register_object(conn_, "/org/freedesktop/Notifications", node->interfaces[0], &vt,
                                                  state_.get(), nullptr, nullptr);
     });

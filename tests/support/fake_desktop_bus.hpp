@@ -4,10 +4,10 @@
 // server that records Notify calls and clicks or closes on request.
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gio/gio.h>

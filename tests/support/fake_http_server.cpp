@@ -23,8 +23,7 @@ std::string percent_decode(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() &&
-                   std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
             i += 2;
@@ -71,7 +70,9 @@ std::vector<std::string> RecordedRequest::header_names() const {
     return names;
 }
 
-Reply Reply::json(std::string body, int status) { return Reply{status, std::move(body), "application/json", {}, false}; }
+Reply Reply::json(std::string body, int status) {
+    return Reply{status, std::move(body), "application/json", {}, false};
+}
 Reply Reply::text(int status, std::string body, std::string content_type) {
     return Reply{status, std::move(body), std::move(content_type), {}, false};
 }

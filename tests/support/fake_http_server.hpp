@@ -21,8 +21,8 @@ namespace zentik::testing {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;   // as sent, still percent-encoded, without the query
-    std::string query;  // the raw text after '?', empty when there is none
+    std::string path;                                          // as sent, still percent-encoded, without the query
+    std::string query;                                         // the raw text after '?', empty when there is none
     std::vector<std::pair<std::string, std::string>> params;   // the query decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;  // names as sent
     std::string body;

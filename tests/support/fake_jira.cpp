@@ -21,8 +21,8 @@ nlohmann::json user(const std::string& account_id, const std::string& display_na
     if (email) u["emailAddress"] = *email;
     if (with_avatars) {
         const std::string base = "https://avatar-management.example/" + account_id;
-        u["avatarUrls"] = {{"48x48", base + "/48"}, {"24x24", base + "/24"}, {"16x16", base + "/16"},
-                           {"32x32", base + "/32"}};
+        u["avatarUrls"] = {
+            {"48x48", base + "/48"}, {"24x24", base + "/24"}, {"16x16", base + "/16"}, {"32x32", base + "/32"}};
     }
     return u;
 }
@@ -67,12 +67,8 @@ nlohmann::json worklog(const std::string& id, const std::string& account_id, con
 }
 
 nlohmann::json server_info(const std::string& base_url) {
-    return {{"baseUrl", base_url},
-            {"version", "1001.0.0-SNAPSHOT"},
-            {"versionNumbers", {1001, 0, 0}},
-            {"deploymentType", "Cloud"},
-            {"buildNumber", 100240},
-            {"serverTitle", "Jira"}};
+    return {{"baseUrl", base_url},       {"version", "1001.0.0-SNAPSHOT"}, {"versionNumbers", {1001, 0, 0}},
+            {"deploymentType", "Cloud"}, {"buildNumber", 100240},          {"serverTitle", "Jira"}};
 }
 
 nlohmann::json change(const std::string& field, std::optional<std::string> from, std::optional<std::string> from_string,
@@ -141,8 +137,7 @@ std::pair<std::size_t, std::vector<nlohmann::json>> offset_page(const RecordedRe
     try {
         if (auto v = r.param("startAt")) start = std::stoul(*v);
         if (auto v = r.param("maxResults")) max = std::min<std::size_t>(std::stoul(*v), 100);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     std::vector<nlohmann::json> page;
     for (std::size_t i = start; i < all.size() && page.size() < max; ++i) page.push_back(all[i]);
     return {max, page};

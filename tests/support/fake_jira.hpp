@@ -25,8 +25,7 @@ nlohmann::json issue(const std::string& key, const std::string& summary,
 nlohmann::json search_page(const std::vector<nlohmann::json>& issues,
                            std::optional<std::string> next_page_token = std::nullopt);
 // Jira's error body: {"errorMessages": [...], "errors": {...}}.
-nlohmann::json error(const std::vector<std::string>& messages,
-                     const std::map<std::string, std::string>& errors = {});
+nlohmann::json error(const std::vector<std::string>& messages, const std::map<std::string, std::string>& errors = {});
 // One element of an issue's worklog list.
 nlohmann::json worklog(const std::string& id, const std::string& account_id, const std::string& started,
                        long long seconds, const std::string& updated);

@@ -157,7 +157,8 @@ void FakeJiraWorklogs::edit(const std::string& worklog_id, long long seconds) {
 
 void FakeJiraWorklogs::remove(const std::string& worklog_id) {
     std::lock_guard l(m_);
-    for (auto& [key, list] : worklogs_) std::erase_if(list, [&](const nlohmann::json& w) { return w["id"] == worklog_id; });
+    for (auto& [key, list] : worklogs_)
+        std::erase_if(list, [&](const nlohmann::json& w) { return w["id"] == worklog_id; });
 }
 
 std::vector<nlohmann::json> FakeJiraWorklogs::worklogs(const std::string& issue_key) const {
@@ -210,7 +211,8 @@ nlohmann::json* FakeJiraWorklogs::find(const std::string& key, const std::string
 
 Reply FakeJiraWorklogs::search(const RecordedRequest& r) {
     auto body = nlohmann::json::parse(r.body, nullptr, false);
-    if (body.is_discarded() || !body.contains("jql")) return Reply::json(jira_shapes::error({"Bad search"}).dump(), 400);
+    if (body.is_discarded() || !body.contains("jql"))
+        return Reply::json(jira_shapes::error({"Bad search"}).dump(), 400);
     const std::string jql = body["jql"].get<std::string>();
     const std::size_t page = body.value("maxResults", 50);
     const std::size_t offset =
@@ -236,7 +238,8 @@ Reply FakeJiraWorklogs::search(const RecordedRequest& r) {
             }
             for (const auto& key : issue_order_) {
                 bool logged = false;
-                for (const auto& w : worklogs_[key]) logged = logged || authors.count(w["author"]["accountId"].get<std::string>());
+                for (const auto& w : worklogs_[key])
+                    logged = logged || authors.count(w["author"]["accountId"].get<std::string>());
                 if (logged) hits.push_back(issues_[key]);
             }
         }

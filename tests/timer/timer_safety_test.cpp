@@ -87,8 +87,9 @@ TEST(TimerSafety, UnreadableStartRefusesEveryCommandThatClosesTheSegment) {
     TrackingCore t;
     t.sql("INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs) "
           "VALUES (1, 'A-1', 'yesterday-ish', 0, '', 0)");
-    EXPECT_EQ(t.call("timer_get_state"),
-              R"({"issue_key":"A-1","started_at":"yesterday-ish","is_paused":false,"description":"","prior_segments_secs":0})");
+    EXPECT_EQ(
+        t.call("timer_get_state"),
+        R"({"issue_key":"A-1","started_at":"yesterday-ish","is_paused":false,"description":"","prior_segments_secs":0})");
     EXPECT_EQ(t.call("timer_update_description", R"({"description":"x"})"), "null");
     EXPECT_EQ(t.timer_row(), "A-1|yesterday-ish|0|x|0");
 }
@@ -111,8 +112,7 @@ TEST(TimerSafety, HugeSpansSaturateInsteadOfOverflowing) {
           "VALUES (1, 'A-1', '1677-09-22T00:00:00+00:00', 0, '', 9223372036854775000)");
     auto state = t.ok("timer_pause");
     EXPECT_EQ(state["prior_segments_secs"], INT64_MAX);
-    EXPECT_EQ(t.worklogs(),
-              std::vector<std::string>{"A-1|1677-09-22T00:00:00+00:00|1677-09-22|9223372036||pending"});
+    EXPECT_EQ(t.worklogs(), std::vector<std::string>{"A-1|1677-09-22T00:00:00+00:00|1677-09-22|9223372036||pending"});
 }
 
 }  // namespace

@@ -68,27 +68,39 @@ TEST(TimerSegments, StopAtAndSplitClampTheEnd) {
     const std::string split_state_prefix = R"({"issue_key":"A-1","started_at":"2024-05-01T10:00:00.250+02:00")";
     const std::vector<Case> cases = {
         // An end in the future is pulled back to now.
-        {"timer_stop_at", "2024-05-01T09:00:00Z", R"({"id":1,"issue_key":"A-1","duration_seconds":3599})",
+        {"timer_stop_at",
+         "2024-05-01T09:00:00Z",
+         R"({"id":1,"issue_key":"A-1","duration_seconds":3599})",
          {"A-1|" + start + "|2024-05-01|3599||pending"}},
         // "Z" and the same instant with the local offset give the same result.
-        {"timer_stop_at", "2024-05-01T07:30:00.500Z", R"({"id":1,"issue_key":"A-1","duration_seconds":1800})",
+        {"timer_stop_at",
+         "2024-05-01T07:30:00.500Z",
+         R"({"id":1,"issue_key":"A-1","duration_seconds":1800})",
          {"A-1|" + start + "|2024-05-01|1800||pending"}},
-        {"timer_stop_at", "2024-05-01T09:30:00.5+02:00", R"({"id":1,"issue_key":"A-1","duration_seconds":1800})",
+        {"timer_stop_at",
+         "2024-05-01T09:30:00.5+02:00",
+         R"({"id":1,"issue_key":"A-1","duration_seconds":1800})",
          {"A-1|" + start + "|2024-05-01|1800||pending"}},
         // Half a second after the start: a worklog of 0 s is still saved.
-        {"timer_stop_at", "2024-05-01T07:00:01Z", R"({"id":1,"issue_key":"A-1","duration_seconds":0})",
+        {"timer_stop_at",
+         "2024-05-01T07:00:01Z",
+         R"({"id":1,"issue_key":"A-1","duration_seconds":0})",
          {"A-1|" + start + "|2024-05-01|0||pending"}},
         // At or before the start: nothing is saved, the timer is gone all the same.
         {"timer_stop_at", "2024-05-01T07:00:00.500Z", "null", {}},
         {"timer_stop_at", "2024-05-01T06:00:00Z", "null", {}},
-        {"timer_split_idle", "2024-05-01T09:00:00Z",
+        {"timer_split_idle",
+         "2024-05-01T09:00:00Z",
          split_state_prefix + R"(,"is_paused":false,"description":"","prior_segments_secs":3599})",
          {"A-1|" + start + "|2024-05-01|3599||pending"}},
-        {"timer_split_idle", "2024-05-01T07:20:00.500Z",
+        {"timer_split_idle",
+         "2024-05-01T07:20:00.500Z",
          split_state_prefix + R"(,"is_paused":false,"description":"","prior_segments_secs":1200})",
          {"A-1|" + start + "|2024-05-01|1200||pending"}},
-        {"timer_split_idle", "2024-05-01T06:00:00Z",
-         split_state_prefix + R"(,"is_paused":false,"description":"","prior_segments_secs":0})", {}},
+        {"timer_split_idle",
+         "2024-05-01T06:00:00Z",
+         split_state_prefix + R"(,"is_paused":false,"description":"","prior_segments_secs":0})",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.end);
@@ -179,8 +191,9 @@ TEST(TimerSegments, PauseResumeSplitLife) {
     // Idle from 20 s after the resume; the split happens at 07:15.
     t.at("2024-05-01T07:15:00Z");
     auto state = t.ok("timer_split_idle", R"({"end":"2024-05-01T07:10:20Z"})");
-    EXPECT_EQ(state.dump(),
-              R"({"issue_key":"A-1","started_at":"2024-05-01T09:15:00+02:00","is_paused":false,"description":"","prior_segments_secs":50})");
+    EXPECT_EQ(
+        state.dump(),
+        R"({"issue_key":"A-1","started_at":"2024-05-01T09:15:00+02:00","is_paused":false,"description":"","prior_segments_secs":50})");
     EXPECT_EQ(t.worklogs(), (std::vector<std::string>{
                                 "A-1|2024-05-01T09:00:00+02:00|2024-05-01|30||pending",
                                 "A-1|2024-05-01T09:10:00+02:00|2024-05-01|20||pending",
@@ -195,8 +208,9 @@ TEST(TimerSegments, RestartingTheSameIssueSavesAndBeginsAfresh) {
     t.ok("timer_pause");
     t.ok("timer_resume");
     t.at("2024-05-01T07:01:00Z");
-    EXPECT_EQ(t.call("timer_start", R"({"issueKey":"A-1"})"),
-              R"({"issue_key":"A-1","started_at":"2024-05-01T09:01:00+02:00","is_paused":false,"description":"","prior_segments_secs":0})");
+    EXPECT_EQ(
+        t.call("timer_start", R"({"issueKey":"A-1"})"),
+        R"({"issue_key":"A-1","started_at":"2024-05-01T09:01:00+02:00","is_paused":false,"description":"","prior_segments_secs":0})");
     EXPECT_EQ(t.worklogs(), (std::vector<std::string>{
                                 "A-1|2024-05-01T09:00:00+02:00|2024-05-01|40|reviewing|pending",
                                 "A-1|2024-05-01T09:00:40+02:00|2024-05-01|20|reviewing|pending",
@@ -228,8 +242,7 @@ TEST(TimerSegments, StoppingAPausedTimerKeepsEarlierSegmentsOnly) {
     t.ok("timer_pause");
     t.ok("timer_update_description", R"({"description":"typed while paused"})");
     EXPECT_EQ(t.call("timer_stop"), "null");
-    EXPECT_EQ(t.worklogs(),
-              std::vector<std::string>{"A-1|2024-05-01T09:00:00+02:00|2024-05-01|60||pending"});
+    EXPECT_EQ(t.worklogs(), std::vector<std::string>{"A-1|2024-05-01T09:00:00+02:00|2024-05-01|60||pending"});
     EXPECT_EQ(t.timer_row(), "none");
 }
 

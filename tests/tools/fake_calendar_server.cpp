@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     std::string port_file, log_file;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--port-file") port_file = argv[i + 1];
-        else if (flag == "--log") log_file = argv[i + 1];
+        if (flag == "--port-file")
+            port_file = argv[i + 1];
+        else if (flag == "--log")
+            log_file = argv[i + 1];
     }
     if (port_file.empty() || log_file.empty()) {
         std::cerr << "usage: fake-calendar-server --port-file FILE --log FILE\n";
@@ -46,37 +48,43 @@ int main(int argc, char** argv) {
         auto body = nlohmann::json::parse(r.body, nullptr, false);
         const std::string p = body.is_object() ? body.value("provider", "") : "";
         if (p != "google" && p != "microsoft") return Reply::json(R"({"error":"unsupported_provider"})", 400);
-        return Reply::json(vendor_shapes::start("dev-" + p, "https://accounts.example.com/device?code=" + p, 600, 1).dump());
+        return Reply::json(
+            vendor_shapes::start("dev-" + p, "https://accounts.example.com/device?code=" + p, 600, 1).dump());
     });
     vendor.route("POST", FakeCalendarVendor::kPoll, [](const RecordedRequest& r) {
         auto body = nlohmann::json::parse(r.body, nullptr, false);
         const std::string code = body.is_object() ? body.value("device_code", "") : "";
         if (code != "dev-google" && code != "dev-microsoft") return Reply::json(R"({"error":"invalid"})", 404);
         const std::string p = code.substr(4);
-        return Reply::json(nlohmann::json{{"provider", p},
-                                          {"access_token", p + "-access"},
-                                          {"refresh_token", p + "-refresh"},
-                                          {"account_label", "mia@example.com"},
-                                          {"expires_in", 3600}}
-                               .dump());
+        return Reply::json(nlohmann::json{
+            {"provider", p},
+            {"access_token", p + "-access"},
+            {"refresh_token", p + "-refresh"},
+            {"account_label", "mia@example.com"},
+            {"expires_in",
+             3600}}.dump());
     });
     FakeCalendarVendor::serve_refresh(vendor, "google-refresh", "google-access");
 
     google.expect_token("google-access");
-    google.set_calendars({google_shapes::calendar("work", "Work", true, "#a6d1f5"), google_shapes::calendar("team", "Team")});
-    google.set_events("work", {google_shapes::event("w1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00"),
-                               google_shapes::event("w2", "Planning", "2024-05-13T10:00:00+02:00", "2024-05-13T11:00:00+02:00"),
-                               google_shapes::event("w3", "Retro", "2024-05-14T15:00:00+02:00", "2024-05-14T16:00:00+02:00")});
+    google.set_calendars(
+        {google_shapes::calendar("work", "Work", true, "#a6d1f5"), google_shapes::calendar("team", "Team")});
+    google.set_events("work",
+                      {google_shapes::event("w1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00"),
+                       google_shapes::event("w2", "Planning", "2024-05-13T10:00:00+02:00", "2024-05-13T11:00:00+02:00"),
+                       google_shapes::event("w3", "Retro", "2024-05-14T15:00:00+02:00", "2024-05-14T16:00:00+02:00")});
     Reply limited = Reply::json(R"({"error":{"code":429,"message":"Rate Limit Exceeded"}})", 429);
     limited.headers.emplace_back("Retry-After", "30");
     google.route("GET", FakeGoogle::events_path("team"), limited);
 
     graph.expect_token("microsoft-access");
-    graph.set_calendars({graph_shapes::calendar("inbox", "Calendar", true), graph_shapes::calendar("meetings", "Meetings")});
-    graph.set_events("meetings", {graph_shapes::event("m1", "Review", "2024-05-10T08:00:00.0000000", "2024-05-10T09:00:00.0000000"),
-                                  graph_shapes::event("m-zero", "Broken", "0000-00-00T00:00:00", "2024-05-10T10:00:00"),
-                                  graph_shapes::event("m-offset", "Offset", "2024-05-10T10:00:00", "2026-01-05T09:00:00+05:00"),
-                                  graph_shapes::event("m2", "Demo", "2024-05-13T14:00:00.0000000", "2024-05-13T15:00:00.0000000")});
+    graph.set_calendars(
+        {graph_shapes::calendar("inbox", "Calendar", true), graph_shapes::calendar("meetings", "Meetings")});
+    graph.set_events("meetings",
+                     {graph_shapes::event("m1", "Review", "2024-05-10T08:00:00.0000000", "2024-05-10T09:00:00.0000000"),
+                      graph_shapes::event("m-zero", "Broken", "0000-00-00T00:00:00", "2024-05-10T10:00:00"),
+                      graph_shapes::event("m-offset", "Offset", "2024-05-10T10:00:00", "2026-01-05T09:00:00+05:00"),
+                      graph_shapes::event("m2", "Demo", "2024-05-13T14:00:00.0000000", "2024-05-13T15:00:00.0000000")});
     graph.route("GET", FakeGraph::delta_path("inbox"),
                 Reply::json(nlohmann::json{{"value", nlohmann::json::array()},
                                            {"@odata.nextLink", elsewhere.base_url() + "/v1.0/me/calendars/inbox/next"}}
@@ -104,8 +112,8 @@ int main(int argc, char** argv) {
         for (const auto& r : server.requests()) {
             nlohmann::json headers = nlohmann::json::object();
             for (const auto& [n, v] : r.headers) headers[n] = v;
-            log << nlohmann::json{{"server", name}, {"method", r.method}, {"path", r.path}, {"query", r.query},
-                                  {"headers", headers}, {"body", r.body}}
+            log << nlohmann::json{{"server", name},   {"method", r.method}, {"path", r.path},
+                                  {"query", r.query}, {"headers", headers}, {"body", r.body}}
                        .dump()
                 << "\n";
         }

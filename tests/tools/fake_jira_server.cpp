@@ -37,8 +37,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -58,25 +58,44 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
-        if (flag == "--port-file") port_file = value;
-        else if (flag == "--log") log_file = value;
-        else if (flag == "--expect-auth") expect_auth = value;
-        else if (flag == "--account-id") account_id = value;
-        else if (flag == "--name") name = value;
-        else if (flag == "--email") email = value;
-        else if (flag == "--issue") issues.push_back(value);
-        else if (flag == "--worklog") worklogs.push_back(value);
-        else if (flag == "--activity") activity_file = value;
-        else if (flag == "--statuses") statuses_file = value;
-        else if (flag == "--user") users.push_back(value);
-        else if (flag == "--task") tasks.push_back(value);
-        else if (flag == "--tasks") generated = std::stoi(value);
-        else if (flag == "--vendor-token") vendor_token = value;
-        else if (flag == "--answer") answers.push_back(value);
-        else if (flag == "--redirect") redirects.push_back(value);
-        else if (flag == "--big-answer") big_answers.push_back(value);
-        else if (flag == "--garble-adds") garble = value;
-        else if (flag == "--delay-adds") delay = value;
+        if (flag == "--port-file")
+            port_file = value;
+        else if (flag == "--log")
+            log_file = value;
+        else if (flag == "--expect-auth")
+            expect_auth = value;
+        else if (flag == "--account-id")
+            account_id = value;
+        else if (flag == "--name")
+            name = value;
+        else if (flag == "--email")
+            email = value;
+        else if (flag == "--issue")
+            issues.push_back(value);
+        else if (flag == "--worklog")
+            worklogs.push_back(value);
+        else if (flag == "--activity")
+            activity_file = value;
+        else if (flag == "--statuses")
+            statuses_file = value;
+        else if (flag == "--user")
+            users.push_back(value);
+        else if (flag == "--task")
+            tasks.push_back(value);
+        else if (flag == "--tasks")
+            generated = std::stoi(value);
+        else if (flag == "--vendor-token")
+            vendor_token = value;
+        else if (flag == "--answer")
+            answers.push_back(value);
+        else if (flag == "--redirect")
+            redirects.push_back(value);
+        else if (flag == "--big-answer")
+            big_answers.push_back(value);
+        else if (flag == "--garble-adds")
+            garble = value;
+        else if (flag == "--delay-adds")
+            delay = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -119,18 +138,19 @@ int main(int argc, char** argv) {
         people.push_back(zentik::testing::jira_shapes::user(parts[0], parts[1], mail, false));
         names[parts[0]] = parts[1];
     }
-    jira.route("GET", zentik::testing::FakeJira::kUserSearch, [people, lower](const zentik::testing::RecordedRequest& r) {
-        const std::string query = lower(r.param("query").value_or(""));
-        const std::size_t max = r.param("maxResults") ? std::stoul(*r.param("maxResults")) : 50;
-        const bool blank = query.find_first_not_of(" \t") == std::string::npos;
-        nlohmann::json found = nlohmann::json::array();
-        for (const auto& u : people) {
-            if (found.size() >= max) break;
-            const std::string hay = lower(u["displayName"].get<std::string>() + " " + u.value("emailAddress", ""));
-            if (blank || hay.find(query) != std::string::npos) found.push_back(u);
-        }
-        return zentik::testing::Reply::json(found.dump());
-    });
+    jira.route(
+        "GET", zentik::testing::FakeJira::kUserSearch, [people, lower](const zentik::testing::RecordedRequest& r) {
+            const std::string query = lower(r.param("query").value_or(""));
+            const std::size_t max = r.param("maxResults") ? std::stoul(*r.param("maxResults")) : 50;
+            const bool blank = query.find_first_not_of(" \t") == std::string::npos;
+            nlohmann::json found = nlohmann::json::array();
+            for (const auto& u : people) {
+                if (found.size() >= max) break;
+                const std::string hay = lower(u["displayName"].get<std::string>() + " " + u.value("emailAddress", ""));
+                if (blank || hay.find(query) != std::string::npos) found.push_back(u);
+            }
+            return zentik::testing::Reply::json(found.dump());
+        });
 
     zentik::testing::FakeJiraWorklogs store(jira, account_id, name);
     for (const auto& item : issues) {
@@ -205,13 +225,15 @@ int main(int argc, char** argv) {
     if (!vendor_token.empty()) {
         namespace vs = zentik::testing::vendor_shapes;
         jira.route("POST", "/api/v1/jira/oauth/start",
-                   zentik::testing::Reply::json(vs::start("fake-device", "https://auth.example.test/authorize?d=1", 600, 1).dump()));
+                   zentik::testing::Reply::json(
+                       vs::start("fake-device", "https://auth.example.test/authorize?d=1", 600, 1).dump()));
         jira.enqueue("POST", "/api/v1/jira/oauth/poll",
                      zentik::testing::Reply::json(R"({"status":"authorization_pending"})", 428));
         jira.route("POST", "/api/v1/jira/oauth/poll",
                    zentik::testing::Reply::json(vs::token_pair(vendor_token, "fake-refresh", 3600).dump()));
         jira.route("GET", "/oauth/token/accessible-resources",
-                   zentik::testing::Reply::json(nlohmann::json::array({vs::site("fake-cloud", jira.base_url(), "Fake Site")}).dump()));
+                   zentik::testing::Reply::json(
+                       nlohmann::json::array({vs::site("fake-cloud", jira.base_url(), "Fake Site")}).dump()));
         jira.serve_myself(zentik::testing::jira_shapes::user(account_id, name, email), "Bearer " + vendor_token,
                           "/ex/jira/fake-cloud");
     }
@@ -268,7 +290,8 @@ int main(int argc, char** argv) {
         body += "]";
         jira.route(method, path, zentik::testing::Reply::json(std::move(body)));
     }
-    if (!garble.empty()) store.garble_adds(std::stoull(garble.substr(0, garble.find(','))), garble.substr(garble.find(',') + 1));
+    if (!garble.empty())
+        store.garble_adds(std::stoull(garble.substr(0, garble.find(','))), garble.substr(garble.find(',') + 1));
     if (!delay.empty()) store.delay_adds(std::stoll(delay));
     {
         std::ofstream out(port_file + ".tmp");
@@ -283,7 +306,10 @@ int main(int argc, char** argv) {
     for (const auto& r : jira.requests()) {
         nlohmann::json headers = nlohmann::json::object();
         for (const auto& [n, v] : r.headers) headers[n] = v;
-        log << nlohmann::json{{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers},
+        log << nlohmann::json{{"method", r.method},
+                              {"path", r.path},
+                              {"query", r.query},
+                              {"headers", headers},
                               {"body", r.body}}
                    .dump()
             << "\n";

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
             std::ofstream log(argv[1], std::ios::app);
             for (; written < calls.size(); ++written) {
                 const auto& c = calls[written];
-                log << nlohmann::json{{"app_name", c.app_name}, {"summary", c.summary}, {"body", c.body}}.dump() << "\n";
+                log << nlohmann::json{{"app_name", c.app_name}, {"summary", c.summary}, {"body", c.body}}.dump()
+                    << "\n";
             }
         }
         if (sigtimedwait(&set, nullptr, &tick) > 0) return 0;

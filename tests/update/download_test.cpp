@@ -61,7 +61,7 @@ struct FailureCase {
     std::string name;
     std::string path_or_url;  // a path on the fake server, or a whole address
     std::uint64_t max_bytes;
-    std::string error;        // the expected text, or its beginning when it ends in "..."
+    std::string error;  // the expected text, or its beginning when it ends in "..."
     bool reaches_server;
 };
 
@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"not_found", "/missing", kMaxPackageBytes, "the update download answered with status 404", true},
         FailureCase{"too_large", "/pkg", 4096, "the update is larger than 4096 bytes", true},
-        FailureCase{"redirect_to_plain_http", "/to-http", kMaxPackageBytes, "the update download failed: Protocol \"http\" not supported...", true},
+        FailureCase{"redirect_to_plain_http", "/to-http", kMaxPackageBytes,
+                    "the update download failed: Protocol \"http\" not supported...", true},
         FailureCase{"plain_http_elsewhere", "http://example.com/pkg", kMaxPackageBytes,
                     "refusing to fetch an update over plain http from example.com: the address must be https://",
                     false},

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/temp_dir.hpp"
@@ -75,12 +75,12 @@ TEST(Install, AMissingExecutableIsAnError) {
         fs::path target;
         std::string error;
     };
-    for (const Case& c : {Case{dir / "gone", "cannot install the update: the application's file " +
-                                                 (dir / "gone").string() + " cannot be read: No such file or directory"},
-                          Case{regular / "app", "cannot install the update: the application's file " +
-                                                    (regular / "app").string() + " cannot be read: Not a directory"},
-                          Case{dir.path(), "cannot install the update: " + dir.path().string() +
-                                               " is not a regular file"}}) {
+    for (const Case& c :
+         {Case{dir / "gone", "cannot install the update: the application's file " + (dir / "gone").string() +
+                                 " cannot be read: No such file or directory"},
+          Case{regular / "app", "cannot install the update: the application's file " + (regular / "app").string() +
+                                    " cannot be read: Not a directory"},
+          Case{dir.path(), "cannot install the update: " + dir.path().string() + " is not a regular file"}}) {
         for (Status st : {check_installable(c.target), replace_executable(c.target, "new")}) {
             ASSERT_FALSE(st.ok()) << c.target;
             EXPECT_EQ(st.error(), c.error);

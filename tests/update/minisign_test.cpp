@@ -61,7 +61,9 @@ std::vector<VerifyCase> verify_cases() {
     for (Form form : {Form::Raw, Form::Prehashed}) {
         const std::string f = form == Form::Raw ? "Ed_" : "ED_";
         cases.push_back({(f + "good"), form,
-                         [form](const Signer& k, const Signer&) { return std::pair{k.signature(kData, form), kData}; },
+                         [form](const Signer& k, const Signer&) {
+                             return std::pair{k.signature(kData, form), kData};
+                         },
                          ""});
         cases.push_back({(f + "good_file_text"), form,
                          [form](const Signer& k, const Signer&) {
@@ -91,7 +93,9 @@ std::vector<VerifyCase> verify_cases() {
                          },
                          "the update was signed with another key (key id "});
         cases.push_back({(f + "other_key_same_id"), form,
-                         [form](const Signer&, const Signer& o) { return std::pair{o.signature(kData, form), kData}; },
+                         [form](const Signer&, const Signer& o) {
+                             return std::pair{o.signature(kData, form), kData};
+                         },
                          kMismatch});
         cases.push_back({(f + "changed_trusted_comment"), form,
                          [form](const Signer& k, const Signer&) {

@@ -46,19 +46,19 @@ TEST_P(Unpack, GivesTheExecutableOrRefuses) {
 const std::string kNotExe = "the update package is not an executable for this computer";
 const std::string kBadGzip = "the update package is not a valid gzip file: ";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Unpack,
-    ::testing::Values(PackageCase{"plain", kExe, 1 << 20, ""}, PackageCase{"gzip", gzip(kExe), 1 << 20, ""},
-                      PackageCase{"plain_text", "#!/bin/sh\necho hi\n", 1 << 20, kNotExe},
-                      PackageCase{"gzip_of_text", gzip("not a program"), 1 << 20, kNotExe},
-                      PackageCase{"other_processor", other_machine(kExe), 1 << 20, kNotExe},
-                      PackageCase{"cut_short_gzip", gzip(kExe).substr(0, gzip(kExe).size() / 2), 1 << 20,
-                                  kBadGzip + "the file is cut short"},
-                      PackageCase{"gzip_then_garbage", gzip(kExe) + "garbage", 1 << 20,
-                                  kBadGzip + "data after the end of the stream"},
-                      PackageCase{"too_large_unpacked", gzip(kExe), 50'000,
-                                  "the update package is larger than 50000 bytes once unpacked"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, Unpack,
+                         ::testing::Values(PackageCase{"plain", kExe, 1 << 20, ""},
+                                           PackageCase{"gzip", gzip(kExe), 1 << 20, ""},
+                                           PackageCase{"plain_text", "#!/bin/sh\necho hi\n", 1 << 20, kNotExe},
+                                           PackageCase{"gzip_of_text", gzip("not a program"), 1 << 20, kNotExe},
+                                           PackageCase{"other_processor", other_machine(kExe), 1 << 20, kNotExe},
+                                           PackageCase{"cut_short_gzip", gzip(kExe).substr(0, gzip(kExe).size() / 2),
+                                                       1 << 20, kBadGzip + "the file is cut short"},
+                                           PackageCase{"gzip_then_garbage", gzip(kExe) + "garbage", 1 << 20,
+                                                       kBadGzip + "data after the end of the stream"},
+                                           PackageCase{"too_large_unpacked", gzip(kExe), 50'000,
+                                                       "the update package is larger than 50000 bytes once unpacked"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zentik::update

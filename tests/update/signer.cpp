@@ -54,8 +54,7 @@ std::string Signer::sign(std::string_view message) const {
     unsigned char sig[64];
     std::size_t n = sizeof sig;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_) != 1 ||
-        EVP_DigestSign(ctx.get(), sig, &n, reinterpret_cast<const unsigned char*>(message.data()), message.size()) !=
-            1)
+        EVP_DigestSign(ctx.get(), sig, &n, reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
         throw std::runtime_error("Ed25519 signing failed");
     return bytes_of(sig, n);
 }

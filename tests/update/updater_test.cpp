@@ -163,46 +163,47 @@ std::string flipped(std::string s, std::size_t at) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusesTampered,
-    ::testing::Values(
-        TamperCase{"flipped_byte",
-                   [](const Signer& k, const std::string& g) {
-                       return std::pair{flipped(g, g.size() / 2), k.signature(g, Form::Prehashed)};
-                   },
-                   "the update's signature does not match the downloaded file"},
-        TamperCase{"flipped_byte_raw_form",
-                   [](const Signer& k, const std::string& g) {
-                       return std::pair{flipped(g, 10), k.signature(g, Form::Raw)};
-                   },
-                   "the update's signature does not match the downloaded file"},
-        TamperCase{"another_key_id",
-                   [](const Signer& k, const std::string& g) {
-                       auto id = k.key_id();
-                       id[7] ^= 0x01;
-                       return std::pair{g, k.signature_claiming(g, Form::Prehashed, id)};
-                   },
-                   "the update was signed with another key"},
-        TamperCase{"another_key",
-                   [](const Signer& k, const std::string& g) {
-                       Signer other(k.key_id());
-                       return std::pair{g, other.signature(g, Form::Prehashed)};
-                   },
-                   "the update's signature does not match the downloaded file"},
-        TamperCase{"changed_trusted_comment",
-                   [](const Signer& k, const std::string& g) {
-                       std::string file = k.signature_file(g, Form::Prehashed);
-                       file.replace(file.find("zentik-time-tracker"), 6, "zentix");
-                       return std::pair{g, base64::encode(file)};
-                   },
-                   "the update's signature has an invalid trusted comment"},
-        TamperCase{"signed_but_not_an_executable",
-                   [](const Signer& k, const std::string&) {
-                       const std::string script = "#!/bin/sh\nrm -rf ~\n";
-                       return std::pair{script, k.signature(script, Form::Prehashed)};
-                   },
-                   "the update package is not an executable for this computer"},
-        TamperCase{"garbled_signature",
-                   [](const Signer&, const std::string& g) { return std::pair{g, std::string("bm9wZQ==")}; },
-                   "the update signature is not in minisign format"}),
+    ::testing::Values(TamperCase{"flipped_byte",
+                                 [](const Signer& k, const std::string& g) {
+                                     return std::pair{flipped(g, g.size() / 2), k.signature(g, Form::Prehashed)};
+                                 },
+                                 "the update's signature does not match the downloaded file"},
+                      TamperCase{"flipped_byte_raw_form",
+                                 [](const Signer& k, const std::string& g) {
+                                     return std::pair{flipped(g, 10), k.signature(g, Form::Raw)};
+                                 },
+                                 "the update's signature does not match the downloaded file"},
+                      TamperCase{"another_key_id",
+                                 [](const Signer& k, const std::string& g) {
+                                     auto id = k.key_id();
+                                     id[7] ^= 0x01;
+                                     return std::pair{g, k.signature_claiming(g, Form::Prehashed, id)};
+                                 },
+                                 "the update was signed with another key"},
+                      TamperCase{"another_key",
+                                 [](const Signer& k, const std::string& g) {
+                                     Signer other(k.key_id());
+                                     return std::pair{g, other.signature(g, Form::Prehashed)};
+                                 },
+                                 "the update's signature does not match the downloaded file"},
+                      TamperCase{"changed_trusted_comment",
+                                 [](const Signer& k, const std::string& g) {
+                                     std::string file = k.signature_file(g, Form::Prehashed);
+                                     file.replace(file.find("zentik-time-tracker"), 6, "zentix");
+                                     return std::pair{g, base64::encode(file)};
+                                 },
+                                 "the update's signature has an invalid trusted comment"},
+                      TamperCase{"signed_but_not_an_executable",
+                                 [](const Signer& k, const std::string&) {
+                                     const std::string script = "#!/bin/sh\nrm -rf ~\n";
+                                     return std::pair{script, k.signature(script, Form::Prehashed)};
+                                 },
+                                 "the update package is not an executable for this computer"},
+                      TamperCase{"garbled_signature",
+                                 [](const Signer&, const std::string& g) {
+                                     return std::pair{g, std::string("bm9wZQ==")};
+                                 },
+                                 "the update signature is not in minisign format"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdaterFlow, APlainHttpPackageAddressIsRefusedBeforeAnyDownload) {
@@ -303,7 +304,8 @@ TEST(UpdateProgress, PayloadsAsThePageReadsThem) {
     EXPECT_EQ(progress_payload(DownloadStarted{1'000'000}),
               (json::Json{{"event", "Started"}, {"contentLength", 1'000'000}}));
     EXPECT_EQ(progress_payload(DownloadStarted{std::nullopt}), (json::Json{{"event", "Started"}}));
-    EXPECT_EQ(progress_payload(DownloadProgress{250'000}), (json::Json{{"event", "Progress"}, {"chunkLength", 250'000}}));
+    EXPECT_EQ(progress_payload(DownloadProgress{250'000}),
+              (json::Json{{"event", "Progress"}, {"chunkLength", 250'000}}));
     EXPECT_EQ(progress_payload(DownloadFinished{}), (json::Json{{"event", "Finished"}}));
     EXPECT_EQ(kUpdateProgressEvent, "zentik://update-progress");
 }

@@ -24,21 +24,18 @@ TEST_P(VersionOrder, ComparesBySemanticVersionPrecedence) {
     EXPECT_EQ(sign, c.expected) << c.a << " vs " << c.b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VersionOrder,
-                         ::testing::Values(OrderCase{"0.6.2", "0.6.1", 1}, OrderCase{"0.6.1", "0.6.1", 0},
-                                           OrderCase{"0.6.0", "0.6.1", -1}, OrderCase{"0.10.0", "0.9.9", 1},
-                                           OrderCase{"1.0.0", "0.99.99", 1},
-                                           OrderCase{"0.6.2-beta.1", "0.6.1", 1},
-                                           OrderCase{"0.6.1-rc.1", "0.6.1", -1},
-                                           OrderCase{"1.0.0-alpha", "1.0.0-alpha.1", -1},
-                                           OrderCase{"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},
-                                           OrderCase{"1.0.0-beta.11", "1.0.0-beta.2", 1},
-                                           OrderCase{"1.0.0-rc.1", "1.0.0-beta.11", 1},
-                                           OrderCase{"0.6.1+build.7", "0.6.1", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionOrder,
+    ::testing::Values(OrderCase{"0.6.2", "0.6.1", 1}, OrderCase{"0.6.1", "0.6.1", 0}, OrderCase{"0.6.0", "0.6.1", -1},
+                      OrderCase{"0.10.0", "0.9.9", 1}, OrderCase{"1.0.0", "0.99.99", 1},
+                      OrderCase{"0.6.2-beta.1", "0.6.1", 1}, OrderCase{"0.6.1-rc.1", "0.6.1", -1},
+                      OrderCase{"1.0.0-alpha", "1.0.0-alpha.1", -1}, OrderCase{"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},
+                      OrderCase{"1.0.0-beta.11", "1.0.0-beta.2", 1}, OrderCase{"1.0.0-rc.1", "1.0.0-beta.11", 1},
+                      OrderCase{"0.6.1+build.7", "0.6.1", 0}));
 
 TEST(VersionParse, RejectsWhatIsNotASemanticVersion) {
-    for (const char* text : {"", "0.6", "0.6.1.2", "01.6.1", "0.6.x", "v0.6.1", "0.6.1-", "0.6.1-01", "0.6.1+",
-                             "0.6.1-a..b", " 0.6.1"}) {
+    for (const char* text :
+         {"", "0.6", "0.6.1.2", "01.6.1", "0.6.x", "v0.6.1", "0.6.1-", "0.6.1-01", "0.6.1+", "0.6.1-a..b", " 0.6.1"}) {
         auto v = parse_version(text);
         ASSERT_FALSE(v.ok()) << text;
         EXPECT_EQ(v.error(), "invalid semantic version `" + std::string(text) + "`");

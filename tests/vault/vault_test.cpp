@@ -103,7 +103,9 @@ TEST(Vault, OpenRejectsWhatItCannotTrust) {
         {"enc:v1:00\n0", "Corrupt sealed value: Invalid character '\\n' at position 2"},
         {"enc:v1:0'", "Corrupt sealed value: Invalid character '\\'' at position 1"},
         {"enc:v1:\xC3\xA9", "Corrupt sealed value: Invalid character '\xC3\x83' at position 0"},
-        {"enc:v1:\x1b" "0", "Corrupt sealed value: Invalid character '\\u{1b}' at position 0"},
+        {"enc:v1:\x1b"
+         "0",
+         "Corrupt sealed value: Invalid character '\\u{1b}' at position 0"},
         {good.substr(0, good.size() - 2), "Failed to decrypt sealed value"},
     };
     for (const auto& c : cases) {

@@ -21,15 +21,20 @@ TEST(CreateWorklog, StoresTheStartAsWrittenUnderItsLocalDay) {
     const std::vector<Case> cases = {
         // Berlin is two hours east of UTC in May: 23:30 UTC is already the next day there.
         {R"({"issueKey":"A-1","startedAt":"2024-05-01T23:30:00+00:00","durationSeconds":1800,"description":"x"})",
-         "{\"id\":1,", {"A-1|2024-05-01T23:30:00+00:00|2024-05-02|1800|x|pending"}},
-        {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00-07:00","durationSeconds":0})", "{\"id\":1,",
+         "{\"id\":1,",
+         {"A-1|2024-05-01T23:30:00+00:00|2024-05-02|1800|x|pending"}},
+        {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00-07:00","durationSeconds":0})",
+         "{\"id\":1,",
          {"A-1|2024-05-01T09:00:00-07:00|2024-05-01|0||pending"}},
         {R"({"issueKey":"","startedAt":"2024-05-01T09:00:00Z","durationSeconds":90,"description":null})",
-         "{\"id\":1,", {"|2024-05-01T09:00:00Z|2024-05-01|90||pending"}},
+         "{\"id\":1,",
+         {"|2024-05-01T09:00:00Z|2024-05-01|90||pending"}},
         {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00","durationSeconds":60})",
-         "error: Invalid started_at: ", {}},
+         "error: Invalid started_at: ",
+         {}},
         {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00+02:00","durationSeconds":60})",
-         "error: Invalid started_at: ", {}},
+         "error: Invalid started_at: ",
+         {}},
         {R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00Z","durationSeconds":1.5})",
          "error: invalid args `durationSeconds` for command `create_worklog`: invalid type: floating point `1.5`, "
          "expected i64",
@@ -47,14 +52,15 @@ TEST(CreateWorklog, StoresTheStartAsWrittenUnderItsLocalDay) {
 TEST(CreateWorklog, AnswersTheNewRowReadBack) {
     TrackingCore t;
     t.sql("INSERT INTO issues (issue_key, summary, project_key) VALUES ('A-1', 'Fix login', 'A')");
-    auto w = t.ok("create_worklog", R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00+02:00","durationSeconds":60})");
+    auto w =
+        t.ok("create_worklog", R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00+02:00","durationSeconds":60})");
     std::vector<std::string> keys;
     for (auto it = w.begin(); it != w.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "issue_key", "started_at", "duration_seconds", "description",
-                                              "sync_status", "jira_worklog_id", "sync_error", "sync_error_code",
-                                              "created_at", "updated_at", "issue_summary", "issue_parent_key",
-                                              "issue_parent_summary", "issue_status", "calendar_event_title",
-                                              "calendar_event_color"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "issue_key", "started_at", "duration_seconds", "description",
+                                        "sync_status", "jira_worklog_id", "sync_error", "sync_error_code", "created_at",
+                                        "updated_at", "issue_summary", "issue_parent_key", "issue_parent_summary",
+                                        "issue_status", "calendar_event_title", "calendar_event_color"}));
     EXPECT_EQ(w["sync_status"], "pending");
     EXPECT_EQ(w["issue_summary"], "Fix login");
     EXPECT_EQ(w["description"], "");
@@ -127,10 +133,12 @@ TEST(WorklogDurations, OnlyZeroToOneWeekIsStoredByCreateBatchAndUpdate) {
               "VALUES ('A-1', '2024-05-01T09:00:00+02:00', '2024-05-01', 60, 'kept')");
         const std::vector<std::string> before = t.worklogs();
 
-        auto created = t.call("create_worklog",
-                              R"({"issueKey":"B-2","startedAt":"2024-05-01T10:00:00+02:00","durationSeconds":)" + n + "}");
+        auto created =
+            t.call("create_worklog",
+                   R"({"issueKey":"B-2","startedAt":"2024-05-01T10:00:00+02:00","durationSeconds":)" + n + "}");
         auto batch = t.call("create_worklogs_batch", R"({"items":[
-            {"issue_key":"C-3","started_at":"2024-05-01T11:00:00+02:00","duration_seconds":)" + n + R"(},
+            {"issue_key":"C-3","started_at":"2024-05-01T11:00:00+02:00","duration_seconds":)" +
+                                                         n + R"(},
             {"issue_key":"D-4","started_at":"2024-05-01T12:00:00+02:00","duration_seconds":60}]})");
         auto updated = t.call("update_worklog", R"({"id":1,"description":"edited","durationSeconds":)" + n + "}");
 
@@ -186,8 +194,8 @@ TEST_F(UpdateWorklog, ChangesOnlyTheGivenFields) {
         {"pending", R"({"id":1,"issueKey":"B-2","startedAt":"2024-05-01T23:30:00+00:00"})", "{\"id\":1,",
          "B-2|2024-05-01T23:30:00+00:00|2024-05-02|60|old|pending|NULL|0"},
         // A start that cannot be read is refused and nothing at all is written.
-        {"pending", R"({"id":1,"description":"new","startedAt":"2024-05-01 09:00"})", "error: Invalid started_at: ",
-         "A-1|2024-05-01T09:00:00+02:00|2024-05-01|60|old|pending|NULL|1"},
+        {"pending", R"({"id":1,"description":"new","startedAt":"2024-05-01 09:00"})",
+         "error: Invalid started_at: ", "A-1|2024-05-01T09:00:00+02:00|2024-05-01|60|old|pending|NULL|1"},
         {"synced", R"({"id":1})", "error: Cannot edit a synced worklog",
          "A-1|2024-05-01T09:00:00+02:00|2024-05-01|60|old|synced|NULL|1"},
         {"synced", R"({"id":1,"description":"new"})", "error: Cannot edit a synced worklog",
@@ -228,8 +236,7 @@ TEST_F(UpdateWorklog, MovingAMeetingWorklogKeepsItsCalendarLink) {
     auto w = t.ok("update_worklog", R"({"id":1,"issueKey":"B-2"})");
     EXPECT_EQ(w["issue_key"], "B-2");
     EXPECT_EQ(w["calendar_event_title"], "Standup");
-    EXPECT_EQ(t.lines("SELECT status, worklog_id FROM calendar_event_decisions"),
-              std::vector<std::string>{"logged|1"});
+    EXPECT_EQ(t.lines("SELECT status, worklog_id FROM calendar_event_decisions"), std::vector<std::string>{"logged|1"});
 }
 
 TEST(UpdateStatement, TextAndBindingsFollowTheFixedOrder) {
@@ -255,9 +262,9 @@ TEST(UpdateStatement, TextAndBindingsFollowTheFixedOrder) {
     EXPECT_EQ((*a)->sql.substr(0, (*a)->sql.find(", updated_at")),
               "UPDATE worklogs SET duration_seconds = ?1, description = ?2, started_at = ?3, started_date = ?4, "
               "issue_key = ?5");
-    EXPECT_EQ((*a)->params, (std::vector<db::Value>{std::string("90"), std::string("d"),
-                                                    std::string("2024-05-01T23:30:00Z"), std::string("2024-05-02"),
-                                                    std::string("B-2"), std::string("7")}));
+    EXPECT_EQ((*a)->params,
+              (std::vector<db::Value>{std::string("90"), std::string("d"), std::string("2024-05-01T23:30:00Z"),
+                                      std::string("2024-05-02"), std::string("B-2"), std::string("7")}));
 
     auto none = commands::worklog_update_statement(7, {}, zone_named("Europe/Berlin"));
     ASSERT_TRUE(none.ok());
@@ -301,7 +308,8 @@ TEST(DeleteWorklog, MeetingDecisionStaysLoggedWithoutItsWorklog) {
     EXPECT_EQ(t.lines("SELECT event_id, status, worklog_id FROM calendar_event_decisions"),
               std::vector<std::string>{"1|logged|NULL"});
     // Ids are never reused.
-    EXPECT_EQ(t.ok("create_worklog", R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00+02:00","durationSeconds":1})")["id"],
+    EXPECT_EQ(t.ok("create_worklog",
+                   R"({"issueKey":"A-1","startedAt":"2024-05-01T09:00:00+02:00","durationSeconds":1})")["id"],
               2);
 }
 

@@ -139,8 +139,12 @@ TEST(ListingRecord, IssueAndCalendarContext) {
 TEST(ListingRecord, ErrorCodeIsAKnownCodeOrNull) {
     TrackingCore t;
     const std::pair<const char*, const char*> cases[] = {
-        {"'unauthorized'", R"("unauthorized")"}, {"'not_found'", R"("not_found")"}, {"'network'", R"("network")"},
-        {"'internal'", R"("internal")"},         {"'gone_away'", "null"},           {"''", "null"},
+        {"'unauthorized'", R"("unauthorized")"},
+        {"'not_found'", R"("not_found")"},
+        {"'network'", R"("network")"},
+        {"'internal'", R"("internal")"},
+        {"'gone_away'", "null"},
+        {"''", "null"},
         {"NULL", "null"},
     };
     for (const auto& [stored, listed] : cases) {

@@ -31,9 +31,9 @@ const std::vector<NoteCase>& note_cases() {
     static const std::vector<NoteCase> cases = {
         {"32767 ASCII", repeat("x", 32767), 32767},
         {"32768 ASCII", repeat("x", 32768), 32768},
-        {"32767 two-byte", repeat("\xc3\xa9", 32767), 32767},               // é
+        {"32767 two-byte", repeat("\xc3\xa9", 32767), 32767},  // é
         {"32768 two-byte", repeat("\xc3\xa9", 32768), 32768},
-        {"32767 three-byte", repeat("\xe2\x82\xac", 32767), 32767},         // €
+        {"32767 three-byte", repeat("\xe2\x82\xac", 32767), 32767},                     // €
         {"16383 emoji and one ASCII", repeat("\xf0\x9f\x98\x80", 16383) + "x", 32767},  // 😀 counts twice
         {"16384 emoji", repeat("\xf0\x9f\x98\x80", 16384), 32768},
         {"10 MB", repeat("x", 10'000'000), 10'000'000},
@@ -76,9 +76,10 @@ TEST(NoteLength, EveryCommandThatStoresANoteRefusesALongerOne) {
 
         {  // create_worklog
             TrackingCore t;
-            auto reply = t.call("create_worklog",
-                                json{{"issueKey", "A-1"}, {"startedAt", start}, {"durationSeconds", 60},
-                                     {"description", c.note}}.dump());
+            auto reply =
+                t.call("create_worklog",
+                       json{{"issueKey", "A-1"}, {"startedAt", start}, {"durationSeconds", 60}, {"description", c.note}}
+                           .dump());
             if (fits) {
                 EXPECT_TRUE(same(t.lines("SELECT description FROM worklogs"), {c.note}));
             } else {
@@ -88,27 +89,31 @@ TEST(NoteLength, EveryCommandThatStoresANoteRefusesALongerOne) {
         }
         {  // create_worklogs_batch: the long item fails on its own, the rest are stored
             TrackingCore t;
-            auto reply = t.ok("create_worklogs_batch",
-                              json{{"items", json::array({
-                                                 json{{"issue_key", "A-1"}, {"started_at", start},
-                                                      {"duration_seconds", 60}, {"description", c.note}},
-                                                 json{{"issue_key", "B-2"}, {"started_at", start},
-                                                      {"duration_seconds", 60}, {"description", "short"}},
-                                             })}}
-                                  .dump());
+            auto reply = t.ok("create_worklogs_batch", json{{"items", json::array({
+                                                                          json{{"issue_key", "A-1"},
+                                                                               {"started_at", start},
+                                                                               {"duration_seconds", 60},
+                                                                               {"description", c.note}},
+                                                                          json{{"issue_key", "B-2"},
+                                                                               {"started_at", start},
+                                                                               {"duration_seconds", 60},
+                                                                               {"description", "short"}},
+                                                                      })}}
+                                                           .dump());
             if (fits) {
                 EXPECT_EQ(reply, (json{{"created", 2}, {"failed", json::array()}}));
             } else {
-                EXPECT_EQ(reply, (json{{"created", 1},
-                                       {"failed", json::array({json{{"issue_key", "A-1"},
-                                                                    {"error", too_long(c.length)}}})}}));
+                EXPECT_EQ(reply,
+                          (json{{"created", 1},
+                                {"failed", json::array({json{{"issue_key", "A-1"}, {"error", too_long(c.length)}}})}}));
                 EXPECT_EQ(t.worklogs(), std::vector<std::string>{"B-2|" + start + "|2024-05-01|60|short|pending"});
             }
         }
         {  // update_worklog
             TrackingCore t;
-            t.ok("create_worklog", json{{"issueKey", "A-1"}, {"startedAt", start}, {"durationSeconds", 60},
-                                        {"description", "old"}}.dump());
+            t.ok("create_worklog",
+                 json{{"issueKey", "A-1"}, {"startedAt", start}, {"durationSeconds", 60}, {"description", "old"}}
+                     .dump());
             auto reply = t.call("update_worklog", json{{"id", 1}, {"description", c.note}}.dump());
             if (fits) {
                 EXPECT_TRUE(same(t.lines("SELECT description FROM worklogs"), {c.note}));

@@ -87,7 +87,7 @@ TEST(Totals, LastWorkedAtIsEachIssuesGreatestEnd) {
     insert(t, "", "2024-05-01T00:00:00Z", "2024-05-01", 1, "pending");
     insert(t, "Z-9", "2024-05-01T00:00:00Z", "2024-05-01", INT64_MAX, "pending");  // past the range
     insert(t, "Z-9", "2024-05-01T01:00:00Z", "2024-05-01", 5, "pending");
-    insert(t, "M-0", "2024-05-01T00:00:00Z", "2024-05-01", -7200, "pending");     // ends before it starts
+    insert(t, "M-0", "2024-05-01T00:00:00Z", "2024-05-01", -7200, "pending");  // ends before it starts
     EXPECT_EQ(sorted(t.ok("get_last_worked_at_by_issue")),
               R"({"":1714521601,"A-1":1714557660,"M-0":1714514400,"Z-9":9223372036854775807,"a-1":1714550400})");
 }
@@ -132,7 +132,9 @@ protected:
               "VALUES (1, 'A-1', ?1, ?2, '', 1000)",
               {started_at ? db::Value(std::string(started_at)) : db::Value(nullptr), std::int64_t{paused}});
     }
-    std::string total(const char* date) { return t.call("get_day_total_seconds", std::string(R"({"date":")") + date + "\"}"); }
+    std::string total(const char* date) {
+        return t.call("get_day_total_seconds", std::string(R"({"date":")") + date + "\"}");
+    }
 
     TrackingCore t{"Europe/Berlin", "2024-05-01T09:00:00Z"};
 };
@@ -155,15 +157,15 @@ TEST_F(DayTotal, RunningSegmentCountsUnderItsStartDayOnly) {
     };
     const std::vector<Case> cases = {
         {"2024-05-01T09:00:00+02:00", 0, "2024-05-01", "8400"},      // 1200 + two hours
-        {"2024-05-01T07:00:00Z", 0, "2024-05-01", "8400"},            // the same instant written in UTC
-        {"2024-05-01T09:00:00.750+02:00", 0, "2024-05-01", "8399"},   // whole seconds, cut toward zero
-        {"2024-04-30T23:00:00+02:00", 0, "2024-05-01", "1200"},       // started yesterday: nothing today
-        {"2024-04-30T23:00:00+02:00", 0, "2024-04-30", "43300"},      // all of it, after midnight too
-        {"2024-04-30T22:30:00Z", 0, "2024-05-01", "39000"},           // 00:30 local: today
-        {"2024-05-01T12:00:00+02:00", 0, "2024-05-01", "1200"},       // clock behind the start
-        {nullptr, 1, "2024-05-01", "1200"},                           // paused
-        {"2024-05-01T09:00:00+02:00", 1, "2024-05-01", "1200"},       // paused, start left behind
-        {"garbage", 0, "2024-05-01", "1200"},                         // unreadable start adds nothing
+        {"2024-05-01T07:00:00Z", 0, "2024-05-01", "8400"},           // the same instant written in UTC
+        {"2024-05-01T09:00:00.750+02:00", 0, "2024-05-01", "8399"},  // whole seconds, cut toward zero
+        {"2024-04-30T23:00:00+02:00", 0, "2024-05-01", "1200"},      // started yesterday: nothing today
+        {"2024-04-30T23:00:00+02:00", 0, "2024-04-30", "43300"},     // all of it, after midnight too
+        {"2024-04-30T22:30:00Z", 0, "2024-05-01", "39000"},          // 00:30 local: today
+        {"2024-05-01T12:00:00+02:00", 0, "2024-05-01", "1200"},      // clock behind the start
+        {nullptr, 1, "2024-05-01", "1200"},                          // paused
+        {"2024-05-01T09:00:00+02:00", 1, "2024-05-01", "1200"},      // paused, start left behind
+        {"garbage", 0, "2024-05-01", "1200"},                        // unreadable start adds nothing
         {"2024-05-01T09:00:00+02:00", 0, "2024-5-1", "0"},
     };
     for (const auto& c : cases) {

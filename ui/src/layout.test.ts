@@ -11,7 +11,8 @@ const src = dirname(fileURLToPath(import.meta.url));
 // Every relative import of a .ts or .svelte module: static (types included,
 // since a type import ties two modules as firmly for a reader), re-exports and
 // dynamic import().
-const IMPORT = /(?:^|[^\w.$])(?:import|export)\s*(?:type\s+)?(?:[\w*{}\s,$]*?\s*from\s*)?["'](\.{1,2}\/[^"']*)["']|\bimport\(\s*["'](\.{1,2}\/[^"']*)["']\s*\)/g;
+const IMPORT =
+  /(?:^|[^\w.$])(?:import|export)\s*(?:type\s+)?(?:[\w*{}\s,$]*?\s*from\s*)?["'](\.{1,2}\/[^"']*)["']|\bimport\(\s*["'](\.{1,2}\/[^"']*)["']\s*\)/g;
 
 function isFile(path: string): boolean {
   return existsSync(path) && statSync(path).isFile();

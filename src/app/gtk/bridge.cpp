@@ -1,10 +1,10 @@
-#include "update/bridge_ops.hpp"
 #include "app/gtk/bridge.hpp"
+#include "update/bridge_ops.hpp"
 
 #include <atomic>
 #include <exception>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "app/acl.hpp"
@@ -109,15 +109,9 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
             auto created = shell.create_window(*options);
             return pending->send(created.ok() ? null_reply : error_envelope(created.error()));
         }
-        case Builtin::WindowShow:
-            gtk_widget_show(GTK_WIDGET(w.window));
-            return pending->send(null_reply);
-        case Builtin::WindowHide:
-            gtk_widget_hide(GTK_WIDGET(w.window));
-            return pending->send(null_reply);
-        case Builtin::WindowUnminimize:
-            gtk_window_deiconify(w.window);
-            return pending->send(null_reply);
+        case Builtin::WindowShow: gtk_widget_show(GTK_WIDGET(w.window)); return pending->send(null_reply);
+        case Builtin::WindowHide: gtk_widget_hide(GTK_WIDGET(w.window)); return pending->send(null_reply);
+        case Builtin::WindowUnminimize: gtk_window_deiconify(w.window); return pending->send(null_reply);
         case Builtin::WindowStartDragging: {
             if (!w.held_button) return pending->send(error_envelope("start_dragging: no mouse button is held"));
             const ButtonPress& b = *w.held_button;
@@ -126,8 +120,7 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
             w.held_button.reset();
             return pending->send(null_reply);
         }
-        case Builtin::OpenUrl:
-            return open_url(args, pending);
+        case Builtin::OpenUrl: return open_url(args, pending);
         case Builtin::ProcessExit: {
             const json::Value* code = args.is_object() ? args.find("code") : nullptr;
             auto value = code ? json::read_i32(*code) : Result<std::int32_t>(err("missing required key code"));
@@ -135,11 +128,8 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
             pending->send(null_reply);
             return shell.request_exit(*value);
         }
-        case Builtin::ProcessRestart:
-            pending->send(null_reply);
-            return shell.request_restart();
-        case Builtin::AppVersion:
-            return pending->send(ok_envelope(std::string(kVersion)));
+        case Builtin::ProcessRestart: pending->send(null_reply); return shell.request_restart();
+        case Builtin::AppVersion: return pending->send(ok_envelope(std::string(kVersion)));
         case Builtin::EventEmit: {
             auto event = text_arg(args, "event");
             if (!event.ok()) return pending->send(error_envelope(event.error()));
@@ -164,11 +154,10 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
             const bool check = op == Builtin::UpdaterCheck;
             // The feed and the download are network calls: off the GUI thread.
             shell.runtime().spawn([updater, poster, self, label, check, pending] {
-                auto result = check ? updater->check()
-                                    : updater->download_and_install([&](const json::Json& p) {
-                                          // Progress goes to the window that asked, in order before the reply.
-                                          self->emit_to(label, std::string(update::kUpdateProgressEvent), p);
-                                      });
+                auto result = check ? updater->check() : updater->download_and_install([&](const json::Json& p) {
+                    // Progress goes to the window that asked, in order before the reply.
+                    self->emit_to(label, std::string(update::kUpdateProgressEvent), p);
+                });
                 poster->post([pending, result = std::move(result)] {
                     pending->send(result.ok() ? ok_envelope(*result) : error_envelope(result.error(), result.code()));
                 });
@@ -184,15 +173,13 @@ void run_command(WebWindow& w, BridgeRequest req, const Pending& pending) {
     if (!state) return pending->send(error_envelope("app state not available"));
     commands::Context ctx{state, shell.runtime_ptr(), shell.shared_from_this(), w.label, shell.integration()};
     GlibPoster* poster = &shell.poster();
-    bool known = shell.dispatcher().dispatch(req.cmd, commands::Body{std::move(req.args), false}, std::move(ctx),
-                                             [pending, poster](commands::Reply r) {
-                                                 // Task commands answer on a worker thread, which also
-                                                 // writes the envelope: a long listing's text is not
-                                                 // made on the GUI thread.
-                                                 poster->post([pending, text = PendingReply::envelope(r)] {
-                                                     pending->send(text);
-                                                 });
-                                             });
+    bool known = shell.dispatcher().dispatch(
+        req.cmd, commands::Body{std::move(req.args), false}, std::move(ctx), [pending, poster](commands::Reply r) {
+            // Task commands answer on a worker thread, which also
+            // writes the envelope: a long listing's text is not
+            // made on the GUI thread.
+            poster->post([pending, text = PendingReply::envelope(r)] { pending->send(text); });
+        });
     if (!known) pending->send(error_envelope(commands::not_found_error(req.cmd)));
 }
 
@@ -247,8 +234,7 @@ double measured_size(JSCContext* context, JSCValue* message) {
 Result<std::string> message_text(JSCContext* context, JSCValue* message) {
     // A message that is surely above the limit is refused before the engine
     // writes it out: that text alone would be as large as the message.
-    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes))
-        return err(kMessageTooLarge);
+    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes)) return err(kMessageTooLarge);
     char* text = jsc_value_to_json(message, 0);
     if (!text) {
         // The engine could not write it as JSON: too large for one string,

@@ -7,8 +7,7 @@
 
 namespace zentik::app::gtk {
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer);
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer);
 
 // Opens a URL with the desktop's default handler; `done` gets the error text
 // or nothing. Runs on the GUI thread.

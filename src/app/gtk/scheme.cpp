@@ -18,8 +18,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
     const gsize size = answer.body.size();
     auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),

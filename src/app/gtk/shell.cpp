@@ -104,8 +104,8 @@ void Shell::request_restart() {
 void Shell::deliver_event(WebWindow& w, const std::string& event, const json::Json& payload,
                           const std::optional<std::string>& target) {
     const std::string script = event_dispatch_script(event, payload, target);
-    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void Shell::emit(const std::string& event, const json::Json& payload) {
@@ -171,9 +171,8 @@ Result<std::optional<std::filesystem::path>> Shell::ask_save_path(const commands
     auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
     auto future = answer->get_future();
     poster_.post([request, answer] {
-        show_save_dialog(request, [answer](std::optional<std::filesystem::path> path) {
-            answer->set_value(std::move(path));
-        });
+        show_save_dialog(request,
+                         [answer](std::optional<std::filesystem::path> path) { answer->set_value(std::move(path)); });
     });
     return future.get();
 }

@@ -15,7 +15,6 @@
 #include <set>
 #include <string>
 
-#include "update/bridge_ops.hpp"
 #include "app/asset_request.hpp"
 #include "app/gtk/glib_poster.hpp"
 #include "app/window_options.hpp"
@@ -25,6 +24,7 @@
 #include "commands/integration.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
+#include "update/bridge_ops.hpp"
 
 namespace zentik::app::gtk {
 
@@ -36,8 +36,8 @@ struct ShellHooks {
 };
 
 struct ShellOptions {
-    bool automation = false;     // driven by WebKitWebDriver
-    bool probe_paint = false;    // print when each window first painted (start-up benchmark)
+    bool automation = false;                           // driven by WebKitWebDriver
+    bool probe_paint = false;                          // print when each window first painted (start-up benchmark)
     std::optional<std::filesystem::path> storage_dir;  // the webviews' persistent storage
     std::optional<std::filesystem::path> cache_dir;
 };

@@ -6,7 +6,7 @@ namespace zentik::app::gtk {
 
 namespace {
 
-constexpr guint32 kDoNotQueue = 4;   // DBUS_NAME_FLAG_DO_NOT_QUEUE
+constexpr guint32 kDoNotQueue = 4;    // DBUS_NAME_FLAG_DO_NOT_QUEUE
 constexpr guint32 kPrimaryOwner = 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
 constexpr guint32 kExists = 3;        // DBUS_REQUEST_NAME_REPLY_EXISTS
 
@@ -40,10 +40,10 @@ SingleInstance::SingleInstance(const std::string& identifier, Handover on_handov
                                                           &vtable, this, nullptr, nullptr);
     if (!registration_) return;
 
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!reply) return;
     guint32 answer = 0;
     g_variant_get(reply, "(u)", &answer);
@@ -85,17 +85,15 @@ bool SingleInstance::hand_over(const std::vector<std::string>& argv, const std::
 
 void SingleInstance::release() {
     if (role_ != Role::Primary || !connection_) return;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     role_ = Role::Alone;
 }
 
-void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                                    gpointer user_data) {
+void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
     auto* self = static_cast<SingleInstance*>(user_data);
     if (g_strcmp0(method, "Handover") != 0) {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,

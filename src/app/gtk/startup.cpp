@@ -21,9 +21,6 @@
 #include "app/assets.hpp"
 #include "app/gtk/automation.hpp"
 #include "app/gtk/desktop_integration.hpp"
-#include "calendar/sync.hpp"
-#include "commands/events.hpp"
-#include "update/bridge_ops.hpp"
 #include "app/gtk/screen.hpp"
 #include "app/gtk/shell.hpp"
 #include "app/gtk/single_instance.hpp"
@@ -33,13 +30,16 @@
 #include "app/launch_flags.hpp"
 #include "app/web_process_env.hpp"
 #include "app/window_position.hpp"
+#include "calendar/sync.hpp"
+#include "commands/autostart.hpp"
+#include "commands/events.hpp"
+#include "commands/window.hpp"
 #include "db/setting_keys.hpp"
 #include "db/settings.hpp"
-#include "commands/autostart.hpp"
-#include "commands/window.hpp"
 #include "secure_store/secure_store.hpp"
 #include "state/app_state.hpp"
 #include "state/bootstrap.hpp"
+#include "update/bridge_ops.hpp"
 
 namespace zentik::app::gtk {
 
@@ -106,9 +106,7 @@ AppContext build_context() {
     return std::move(job.result).value();
 }
 
-std::string executable_path() {
-    return self_exe_path().value_or(std::string());
-}
+std::string executable_path() { return self_exe_path().value_or(std::string()); }
 
 std::string current_dir() {
     char* dir = g_get_current_dir();
@@ -272,7 +270,8 @@ void run(int argc, char** argv) {
     if (auto dir = state::default_data_dir(); dir.ok()) options.storage_dir = *dir / "webview";
     options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / std::string(context.identifier);
     auto runtime = std::make_shared<runtime::Runtime>();
-    shell = std::make_shared<Shell>(options, [](std::string_view key) { return find_asset(key); }, runtime);
+    shell = std::make_shared<Shell>(
+        options, [](std::string_view key) { return find_asset(key); }, runtime);
     shell->init();
     if (options.automation) enable_automation(*shell);
     probe_mark("shell-init");

@@ -71,9 +71,8 @@ constexpr const char* kProbeScript = R"JS((() => {
 // The three secondary windows, opened the way the user opens them: through the
 // interface's own buttons, so they come at their real sizes and their pages do
 // their real start-up work.
-constexpr const char* kOpenSecondaryScript =
-    "for (const name of ['Settings', 'Calendar', 'Team Statistics'])"
-    " document.querySelector(`button[aria-label=\"${name}\"]`)?.click();";
+constexpr const char* kOpenSecondaryScript = "for (const name of ['Settings', 'Calendar', 'Team Statistics'])"
+                                             " document.querySelector(`button[aria-label=\"${name}\"]`)?.click();";
 
 long long now_ns() {
     timespec ts{};

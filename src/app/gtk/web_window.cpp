@@ -128,10 +128,8 @@ bool keep_context_menu_action(WebKitContextMenuAction action, bool editable) {
         case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
         case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
         case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
-        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
-            return true;
-        default:
-            return false;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return true;
+        default: return false;
     }
 }
 
@@ -153,12 +151,11 @@ void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* co
     webkit_user_script_unref(script);
 
     // A related view shares the web process of the view it relates to.
-    auto* view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                           w.content, "settings", settings, "is-controlled-by-automation",
-                                           automation, nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           w.content, "settings", settings, "is-controlled-by-automation",
-                                           automation, nullptr);
+    auto* view = related
+                     ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w.content,
+                                    "settings", settings, "is-controlled-by-automation", automation, nullptr)
+                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w.content,
+                                    "settings", settings, "is-controlled-by-automation", automation, nullptr);
     w.view = WEBKIT_WEB_VIEW(view);
     g_object_unref(w.content);  // the view keeps it
     if (probe_paint) add_paint_probe(w);

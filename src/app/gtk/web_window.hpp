@@ -46,8 +46,8 @@ struct WebWindow {
 // Builds the window and its view (related to `related` when given, so that it
 // shares that view's web process) and starts loading options.url. The window
 // is shown only when options.visible.
-void build_web_window(WebWindow& w, const WindowOptions& options, WebKitWebContext* context,
-                      WebKitSettings* settings, WebKitWebView* related, bool automation, bool probe_paint);
+void build_web_window(WebWindow& w, const WindowOptions& options, WebKitWebContext* context, WebKitSettings* settings,
+                      WebKitWebView* related, bool automation, bool probe_paint);
 
 // Puts the window at `p` (outer position, physical pixels), now and again
 // when it is next mapped.

@@ -119,15 +119,14 @@ std::string render_source(const std::vector<PackedFile>& files) {
                ", " + std::to_string(f.compressed.size()) + ", " + std::to_string(f.raw_size) + "},\n";
     }
     out += "}};\n\n";
-    out +=
-        "const Asset* find_asset(std::string_view path) {\n"
-        "    auto it = std::lower_bound(kAssets.begin(), kAssets.end(), path,\n"
-        "                               [](const Asset& a, std::string_view p) { return a.path < p; });\n"
-        "    if (it == kAssets.end() || it->path != path) return nullptr;\n"
-        "    return &*it;\n"
-        "}\n\n"
-        "std::span<const Asset> all_assets() { return kAssets; }\n\n"
-        "}  // namespace zentik::app\n";
+    out += "const Asset* find_asset(std::string_view path) {\n"
+           "    auto it = std::lower_bound(kAssets.begin(), kAssets.end(), path,\n"
+           "                               [](const Asset& a, std::string_view p) { return a.path < p; });\n"
+           "    if (it == kAssets.end() || it->path != path) return nullptr;\n"
+           "    return &*it;\n"
+           "}\n\n"
+           "std::span<const Asset> all_assets() { return kAssets; }\n\n"
+           "}  // namespace zentik::app\n";
     return out;
 }
 

@@ -11,7 +11,7 @@
 namespace zentik::app::pack {
 
 struct PackedFile {
-    std::string key;         // "/" + path below the input directory, '/'-separated
+    std::string key;  // "/" + path below the input directory, '/'-separated
     std::string mime;
     std::string compressed;  // brotli stream
     std::size_t raw_size = 0;

@@ -34,11 +34,37 @@ describe("bridge mock", () => {
   });
 
   it.each([
-    ["a thrown string", () => { throw "disk full"; }, "internal", "disk full"],
-    ["a thrown Error", () => { throw new Error("disk full"); }, "internal", "disk full"],
+    [
+      "a thrown string",
+      () => {
+        throw "disk full";
+      },
+      "internal",
+      "disk full",
+    ],
+    [
+      "a thrown Error",
+      () => {
+        throw new Error("disk full");
+      },
+      "internal",
+      "disk full",
+    ],
     ["a rejected promise", () => Promise.reject("no network"), "internal", "no network"],
-    ["a thrown CoreError", () => { throw new CoreError("database_busy", "database is locked"); }, "database_busy", "database is locked"],
-    ["a rejected CoreError", () => Promise.reject(new CoreError("keyring", "keyring locked")), "keyring", "keyring locked"],
+    [
+      "a thrown CoreError",
+      () => {
+        throw new CoreError("database_busy", "database is locked");
+      },
+      "database_busy",
+      "database is locked",
+    ],
+    [
+      "a rejected CoreError",
+      () => Promise.reject(new CoreError("keyring", "keyring locked")),
+      "keyring",
+      "keyring locked",
+    ],
   ])("turns %s into the command's error code and text", async (_n, handler, code, text) => {
     mock.handle("jira_get_myself", handler);
     const e = await rejection(invoke("jira_get_myself"));
@@ -47,13 +73,17 @@ describe("bridge mock", () => {
   });
 
   it("refuses to answer a name that is not a command of the contract", () => {
-    expect(() => mock.handle("worklogs_push", () => null)).toThrow(/worklogs_push: it is not a command of the contract/);
+    expect(() => mock.handle("worklogs_push", () => null)).toThrow(
+      /worklogs_push: it is not a command of the contract/,
+    );
     expect(() => mock.handle("plugin:window|close", () => null)).not.toThrow();
   });
 
   it("refuses unknown commands and built-ins as the core does", async () => {
     expect(errorText(await rejection(invoke("no_such_command")))).toBe("Command no_such_command not found");
-    expect(errorText(await rejection(invoke("plugin:window|close")))).toBe("Command plugin:window|close not allowed by ACL");
+    expect(errorText(await rejection(invoke("plugin:window|close")))).toBe(
+      "Command plugin:window|close not allowed by ACL",
+    );
     expect(errorText(await rejection(openUrl("file:///tmp/x")))).toBe("Not allowed to open url file:///tmp/x");
     await expect(openUrl("mailto:a@b.c")).resolves.toBeUndefined();
     await expect(getVersion()).resolves.toBe("0.6.1");
@@ -102,7 +132,9 @@ describe("bridge mock", () => {
 
   it("uninstall restores the page without a bridge", async () => {
     mock.uninstall();
-    expect(errorText(await rejection(invoke("settings_get_all")))).toBe("The command bridge is not available in this page");
+    expect(errorText(await rejection(invoke("settings_get_all")))).toBe(
+      "The command bridge is not available in this page",
+    );
     expect(window.__ZENTIK_WINDOW__).toBeUndefined();
     mock = installBridgeMock();
     expect(currentWindow().label).toBe("main");

@@ -81,8 +81,15 @@ export function installBridgeMock(options: MockOptions = {}): BridgeMock {
       return null;
     },
   };
-  for (const op of ["window|create", "window|show", "window|hide", "window|unminimize", "window|start_dragging",
-                    "process|exit", "process|restart"]) {
+  for (const op of [
+    "window|create",
+    "window|show",
+    "window|hide",
+    "window|unminimize",
+    "window|start_dragging",
+    "process|exit",
+    "process|restart",
+  ]) {
     builtins[`plugin:${op}`] = () => null;
   }
 

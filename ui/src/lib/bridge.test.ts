@@ -88,7 +88,12 @@ describe("invoke", () => {
       "what happened",
     ],
     ["an error envelope with a bare text", async () => ({ ok: false, error: "refused" }), "internal", "refused"],
-    ["a rejected message with an Error", async () => Promise.reject(new Error("handler gone")), "internal", "handler gone"],
+    [
+      "a rejected message with an Error",
+      async () => Promise.reject(new Error("handler gone")),
+      "internal",
+      "handler gone",
+    ],
     ["a rejected message with a string", async () => Promise.reject("refused"), "internal", "refused"],
     ["an envelope without ok", async () => ({ value: 1 }), "internal", "Malformed reply to nope"],
     ["no reply", async () => undefined, "internal", "Malformed reply to nope"],
@@ -123,7 +128,12 @@ describe("built-in operations", () => {
 
   it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
     ["emit", () => emit("theme-changed", "dark"), "plugin:event|emit", { event: "theme-changed", payload: "dark" }],
-    ["emit without payload", () => emit("calendar-synced"), "plugin:event|emit", { event: "calendar-synced", payload: null }],
+    [
+      "emit without payload",
+      () => emit("calendar-synced"),
+      "plugin:event|emit",
+      { event: "calendar-synced", payload: null },
+    ],
     [
       "emitTo",
       () => emitTo("settings", "settings-open-tab", { tab: "jira" }),
@@ -204,7 +214,10 @@ describe("built-in operations", () => {
   });
 
   it("openUrl rejects with the core's refusal", async () => {
-    fakeCore(async (m) => ({ ok: false, error: { code: "internal", message: `Not allowed to open url ${m.args.url}` } }));
+    fakeCore(async (m) => ({
+      ok: false,
+      error: { code: "internal", message: `Not allowed to open url ${m.args.url}` },
+    }));
     expect(await coreFailure(openUrl("file:///etc/passwd"))).toEqual({
       code: "internal",
       message: "Not allowed to open url file:///etc/passwd",
@@ -212,7 +225,10 @@ describe("built-in operations", () => {
   });
 
   it("a refused window creation is logged, not thrown", async () => {
-    fakeCore(async () => ({ ok: false, error: { code: "internal", message: "a window labelled calendar already exists" } }));
+    fakeCore(async () => ({
+      ok: false,
+      error: { code: "internal", message: "a window labelled calendar already exists" },
+    }));
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await expect(createWindow("calendar", { url: "x", title: "t", width: 1, height: 1 })).resolves.toBeUndefined();
     expect(log).toHaveBeenCalledWith(

@@ -62,4 +62,3 @@ describe.each(ZONES)("date helpers in %s", (tz) => {
     expect(countWeekdays(start, end)).toBe(want);
   });
 });
-

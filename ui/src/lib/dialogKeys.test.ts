@@ -194,4 +194,3 @@ describe("dialogKeys", () => {
     expect(document.activeElement?.id).toBe("add-again");
   });
 });
-

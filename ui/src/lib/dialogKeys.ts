@@ -36,9 +36,7 @@ const OWN_ENTER =
 // The element that takes the focus when the dialog opens: one marked
 // data-autofocus, else the first field, else the dialog itself.
 export function firstField(node: HTMLElement): HTMLElement {
-  return (
-    node.querySelector<HTMLElement>("[data-autofocus]") ?? node.querySelector<HTMLElement>(FIELDS) ?? node
-  );
+  return node.querySelector<HTMLElement>("[data-autofocus]") ?? node.querySelector<HTMLElement>(FIELDS) ?? node;
 }
 
 function isMultiLine(el: Element): boolean {

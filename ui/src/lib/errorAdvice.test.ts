@@ -29,18 +29,35 @@ describe("advice after a failure's text", () => {
 
   // The words never decide: the same text goes with whatever its code says.
   it.each([
-    ["Jira API error: HTTP 401 Unauthorized", "unauthorized", "push",
-      "Jira API error: HTTP 401 Unauthorized. Reconnect Jira in Settings, then push again."],
+    [
+      "Jira API error: HTTP 401 Unauthorized",
+      "unauthorized",
+      "push",
+      "Jira API error: HTTP 401 Unauthorized. Reconnect Jira in Settings, then push again.",
+    ],
     ["Jira API error: HTTP 401 Unauthorized", null, "push", "Jira API error: HTTP 401 Unauthorized"],
     ["Jira API error: HTTP 401 Unauthorized", "internal", "connection-test", "Jira API error: HTTP 401 Unauthorized"],
     ["Session ended", "unauthorized", "connection-test", "Session ended. Check the e-mail and API token."],
     // A text that ends a sentence already gets no second full stop.
-    ["Jira API error (401): Login failed.", "unauthorized", "connection-test",
-      "Jira API error (401): Login failed. Check the e-mail and API token."],
-    ["Is the site there?", "not_found", "push",
-      "Is the site there? Check that the issue still exists and that you may log time on it."],
+    [
+      "Jira API error (401): Login failed.",
+      "unauthorized",
+      "connection-test",
+      "Jira API error (401): Login failed. Check the e-mail and API token.",
+    ],
+    [
+      "Is the site there?",
+      "not_found",
+      "push",
+      "Is the site there? Check that the issue still exists and that you may log time on it.",
+    ],
     ["Request failed: Timeout was reached", "network", "push", "Request failed: Timeout was reached"],
-    ["Jira API error: HTTP 500 Internal Server Error", "internal", "push", "Jira API error: HTTP 500 Internal Server Error"],
+    [
+      "Jira API error: HTTP 500 Internal Server Error",
+      "internal",
+      "push",
+      "Jira API error: HTTP 500 Internal Server Error",
+    ],
   ] as const)("%s (%s at %s)", (text, code, place, shown) => {
     expect(withAdvice(text, code as ErrorCode | null, place)).toBe(shown);
   });

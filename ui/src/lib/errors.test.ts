@@ -12,7 +12,11 @@ describe("CoreError", () => {
 
 describe("errorText", () => {
   it.each([
-    ["a CoreError", new CoreError("database_busy", "error returned from database: (code: 5) database is locked"), "error returned from database: (code: 5) database is locked"],
+    [
+      "a CoreError",
+      new CoreError("database_busy", "error returned from database: (code: 5) database is locked"),
+      "error returned from database: (code: 5) database is locked",
+    ],
     ["another Error", new TypeError("x is undefined"), "x is undefined"],
     ["a thrown text", "Filter name cannot be empty.", "Filter name cannot be empty."],
     ["anything else", 42, "42"],
@@ -35,6 +39,11 @@ describe("errorCode", () => {
 describe("isErrorCode", () => {
   it("knows every code and nothing else", () => {
     expect(ERROR_CODES.every(isErrorCode)).toBe(true);
-    expect([isErrorCode("later_code"), isErrorCode(""), isErrorCode(null), isErrorCode(5)]).toEqual([false, false, false, false]);
+    expect([isErrorCode("later_code"), isErrorCode(""), isErrorCode(null), isErrorCode(5)]).toEqual([
+      false,
+      false,
+      false,
+      false,
+    ]);
   });
 });

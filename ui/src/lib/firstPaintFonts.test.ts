@@ -19,18 +19,24 @@ describe("preloadScript", () => {
 
   // The same addresses as viewFromSearch's table: the script must pick the
   // window the page will show.
-  it.each(["", "?view=settings", "?tab=jira&view=calendar", "?view=team-stats", "?view=main", "?view=tasks", "?view=toString", "?view="])(
-    "%j preloads the fonts of the view the page shows",
-    (search) => {
-      window.history.replaceState(null, "", `/index.html${search}`);
-      new Function(preloadScript(FILES))();
-      const links = [...document.head.querySelectorAll("link")];
-      expect(links.map((l) => new URL(l.href).pathname)).toEqual(FILES[viewFromSearch(search)]);
-      for (const l of links) {
-        expect([l.rel, l.as, l.type, l.crossOrigin]).toEqual(["preload", "font", "font/woff2", "anonymous"]);
-      }
-    },
-  );
+  it.each([
+    "",
+    "?view=settings",
+    "?tab=jira&view=calendar",
+    "?view=team-stats",
+    "?view=main",
+    "?view=tasks",
+    "?view=toString",
+    "?view=",
+  ])("%j preloads the fonts of the view the page shows", (search) => {
+    window.history.replaceState(null, "", `/index.html${search}`);
+    new Function(preloadScript(FILES))();
+    const links = [...document.head.querySelectorAll("link")];
+    expect(links.map((l) => new URL(l.href).pathname)).toEqual(FILES[viewFromSearch(search)]);
+    for (const l of links) {
+      expect([l.rel, l.as, l.type, l.crossOrigin]).toEqual(["preload", "font", "font/woff2", "anonymous"]);
+    }
+  });
 });
 
 describe("fontFilesByView", () => {
@@ -43,7 +49,12 @@ describe("fontFilesByView", () => {
   ];
 
   it("maps each face to its emitted file, not to a longer name that starts alike", () => {
-    const fonts = { main: ["inter-latin-400-normal"], settings: ["jetbrains-mono-latin-600-normal"], calendar: [], "team-stats": [] };
+    const fonts = {
+      main: ["inter-latin-400-normal"],
+      settings: ["jetbrains-mono-latin-600-normal"],
+      calendar: [],
+      "team-stats": [],
+    };
     expect(fontFilesByView(output, fonts)).toEqual({
       main: ["/assets/inter-latin-400-normal-C38fXH4l.woff2"],
       settings: ["/assets/jetbrains-mono-latin-600-normal-Dtizs43-.woff2"],
@@ -54,7 +65,9 @@ describe("fontFilesByView", () => {
 
   it("fails the build on a face the build did not emit", () => {
     const fonts = { main: ["inter-latin-500-normal"], settings: [], calendar: [], "team-stats": [] };
-    expect(() => fontFilesByView(output, fonts)).toThrow("first-paint font inter-latin-500-normal: 0 files in the build");
+    expect(() => fontFilesByView(output, fonts)).toThrow(
+      "first-paint font inter-latin-500-normal: 0 files in the build",
+    );
   });
 
   // Every listed face is one the style sheets declare: a bundled file of a

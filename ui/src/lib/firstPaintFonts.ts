@@ -10,7 +10,12 @@ import type { View } from "./view";
 
 // Faces by their file names in the @fontsource packages (Latin subset, upright).
 export const FIRST_PAINT_FONTS: Record<View, readonly string[]> = {
-  main: ["inter-latin-400-normal", "inter-latin-600-normal", "inter-latin-700-normal", "jetbrains-mono-latin-600-normal"],
+  main: [
+    "inter-latin-400-normal",
+    "inter-latin-600-normal",
+    "inter-latin-700-normal",
+    "jetbrains-mono-latin-600-normal",
+  ],
   settings: [
     "inter-latin-400-normal",
     "inter-latin-600-normal",

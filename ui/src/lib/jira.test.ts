@@ -97,8 +97,16 @@ describe("incompleteWorklogsText", () => {
   it.each([
     ["nothing said", undefined, null],
     ["nothing missing", { search_capped: false, failed_issue_keys: [] }, null],
-    ["failed lists", { search_capped: false, failed_issue_keys: ["A-1"] }, "Some worklogs could not be read from Jira; totals may be low."],
-    ["a cut search", { search_capped: true, failed_issue_keys: [] }, "Jira found more issues than can be read at once; totals may be low."],
+    [
+      "failed lists",
+      { search_capped: false, failed_issue_keys: ["A-1"] },
+      "Some worklogs could not be read from Jira; totals may be low.",
+    ],
+    [
+      "a cut search",
+      { search_capped: true, failed_issue_keys: [] },
+      "Jira found more issues than can be read at once; totals may be low.",
+    ],
     [
       "both",
       { search_capped: true, failed_issue_keys: ["A-1", "A-2"] },

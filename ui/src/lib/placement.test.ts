@@ -22,13 +22,49 @@ describe("placePopup", () => {
     ["moved right off the left edge", pill(-30, 100), menu, {}, { left: 8, top: 124, side: "below" }],
     ["end-aligned with its anchor", pill(200, 100), menu, { align: "end" }, { left: 80, top: 124, side: "below" }],
     ["centred on its anchor", pill(200, 100), menu, { align: "center" }, { left: 140, top: 124, side: "below" }],
-    ["above first when asked, below without room", pill(20, 100), menu, { side: "above" }, { left: 20, top: 124, side: "below" }],
-    ["right of the pointer", pointBox(100, 300), { width: 280, height: 100 }, { side: "right", gap: 12, margin: 12 }, { left: 112, top: 300, side: "right" }],
-    ["left of the pointer near the right edge", pointBox(300, 300), { width: 280, height: 100 }, { side: "right", gap: 12, margin: 12 }, { left: 12, top: 300, side: "left" }],
-    ["beside the pointer, moved up from the bottom", pointBox(100, 600), { width: 280, height: 100 }, { side: "right", gap: 12, margin: 12 }, { left: 112, top: 528, side: "right" }],
+    [
+      "above first when asked, below without room",
+      pill(20, 100),
+      menu,
+      { side: "above" },
+      { left: 20, top: 124, side: "below" },
+    ],
+    [
+      "right of the pointer",
+      pointBox(100, 300),
+      { width: 280, height: 100 },
+      { side: "right", gap: 12, margin: 12 },
+      { left: 112, top: 300, side: "right" },
+    ],
+    [
+      "left of the pointer near the right edge",
+      pointBox(300, 300),
+      { width: 280, height: 100 },
+      { side: "right", gap: 12, margin: 12 },
+      { left: 12, top: 300, side: "left" },
+    ],
+    [
+      "beside the pointer, moved up from the bottom",
+      pointBox(100, 600),
+      { width: 280, height: 100 },
+      { side: "right", gap: 12, margin: 12 },
+      { left: 112, top: 528, side: "right" },
+    ],
     // A fixed-size popup that fits on neither side goes to the other one and is pushed back in.
-    ["beside a tall anchor with room on neither side", box(10, 250, 50, 150), { width: 240, height: 270 }, {}, { left: 10, top: 8, side: "above" }],
-    ["kept on the window's top margin when taller than the window", pill(20, 100), { width: 180, height: 900 }, {}, { left: 20, top: 8, side: "above" }],
+    [
+      "beside a tall anchor with room on neither side",
+      box(10, 250, 50, 150),
+      { width: 240, height: 270 },
+      {},
+      { left: 10, top: 8, side: "above" },
+    ],
+    [
+      "kept on the window's top margin when taller than the window",
+      pill(20, 100),
+      { width: 180, height: 900 },
+      {},
+      { left: 20, top: 8, side: "above" },
+    ],
   ])("%s", (_name, anchor, size, options, want) => {
     const p = placePopup(anchor, size, view, options);
     expect({ left: p.left, top: p.top, side: p.side }).toEqual(want);
@@ -53,8 +89,16 @@ describe("placePopup", () => {
   describe("a list that scrolls", () => {
     const list = { width: 220, height: 560 };
     it.each<[string, Box, { top: number; side: string; maxHeight: number }]>([
-      ["takes the roomier side below and is cut to it", box(20, 100, 200, 24), { top: 128, side: "below", maxHeight: 504 }],
-      ["takes the roomier side above and is cut to it", box(20, 400, 200, 24), { top: 8, side: "above", maxHeight: 388 }],
+      [
+        "takes the roomier side below and is cut to it",
+        box(20, 100, 200, 24),
+        { top: 128, side: "below", maxHeight: 504 },
+      ],
+      [
+        "takes the roomier side above and is cut to it",
+        box(20, 400, 200, 24),
+        { top: 8, side: "above", maxHeight: 388 },
+      ],
       ["stays whole where it fits", box(20, 600, 200, 24), { top: 36, side: "above", maxHeight: 588 }],
     ])("%s", (_name, anchor, want) => {
       const p = placePopup(anchor, list, view, { shrink: true });

@@ -80,9 +80,11 @@ describe("openSettings", () => {
 
   it("a failing focus command is logged and opens nothing", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
-    mock.handle("set_dock_visible", () => null).handle("focus_settings", () => {
-      throw "no GUI";
-    });
+    mock
+      .handle("set_dock_visible", () => null)
+      .handle("focus_settings", () => {
+        throw "no GUI";
+      });
     await expect(openSettings("calendar")).resolves.toBeUndefined();
     expect(mock.callsOf("plugin:window|create")).toEqual([]);
     expect(log).toHaveBeenCalledWith("Failed to open settings:", new CoreError("internal", "no GUI"));
@@ -106,7 +108,13 @@ describe("the other secondary windows", () => {
       "calendar",
       openCalendar,
       "focus_calendar",
-      { label: "calendar", url: "index.html?view=calendar", title: "Calendar — Zentik Time Tracker", width: 1200, height: 620 },
+      {
+        label: "calendar",
+        url: "index.html?view=calendar",
+        title: "Calendar — Zentik Time Tracker",
+        width: 1200,
+        height: 620,
+      },
       "Failed to open calendar:",
     ],
     [
@@ -134,7 +142,15 @@ describe("the other secondary windows", () => {
     await open();
     await open();
     expect(mock.callsOf("plugin:window|create")).toEqual([
-      { ...window, center: true, resizable: true, decorations: true, alwaysOnTop: false, skipTaskbar: false, visible: true },
+      {
+        ...window,
+        center: true,
+        resizable: true,
+        decorations: true,
+        alwaysOnTop: false,
+        skipTaskbar: false,
+        visible: true,
+      },
     ]);
     expect(mock.callsOf(focus)).toHaveLength(2);
 

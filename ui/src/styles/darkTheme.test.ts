@@ -12,15 +12,23 @@ function rules(root: Root): { at: string; decls: string[] }[] {
   const out: { at: string; decls: string[] }[] = [];
   root.walkRules((rule) => {
     const parent = rule.parent;
-    const at = parent && parent.type === "atrule" ? `@${(parent as { name: string }).name} ${(parent as { params: string }).params} ` : "";
-    out.push({ at: at + rule.selector, decls: (rule.nodes ?? []).flatMap((n) => (n.type === "decl" ? [`${n.prop}: ${n.value}`] : [])) });
+    const at =
+      parent && parent.type === "atrule"
+        ? `@${(parent as { name: string }).name} ${(parent as { params: string }).params} `
+        : "";
+    out.push({
+      at: at + rule.selector,
+      decls: (rule.nodes ?? []).flatMap((n) => (n.type === "decl" ? [`${n.prop}: ${n.value}`] : [])),
+    });
   });
   return out;
 }
 
 describe("the dark set of tokens", () => {
   it("is written out for the desktop's preference and for the explicit theme, in its place", () => {
-    const out = expand(":root { --bg: #fff; }\n@dark-theme { color-scheme: dark; --bg: #000; }\n:root[data-os=linux] { --x: 1; }");
+    const out = expand(
+      ":root { --bg: #fff; }\n@dark-theme { color-scheme: dark; --bg: #000; }\n:root[data-os=linux] { --x: 1; }",
+    );
     expect(rules(out)).toEqual([
       { at: ":root", decls: ["--bg: #fff"] },
       { at: "@media (prefers-color-scheme: dark) :root", decls: ["color-scheme: dark", "--bg: #000"] },

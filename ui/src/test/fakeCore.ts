@@ -28,10 +28,7 @@ export function fakeCore(initial: Record<string, string> = {}, options: MockOpti
   return {
     mock,
     table,
-    events: () =>
-      mock
-        .callsOf("plugin:event|emit")
-        .map((a) => [String(a.event), a.payload] as [string, unknown]),
+    events: () => mock.callsOf("plugin:event|emit").map((a) => [String(a.event), a.payload] as [string, unknown]),
     writes: () => mock.callsOf("settings_set").map((a) => [String(a.key), String(a.value)] as [string, string]),
     reads: () => mock.callsOf("settings_get").map((a) => String(a.key)),
   };

@@ -1,7 +1,13 @@
 // A worklog record as the core returns it, for tests.
 import type { Worklog } from "../lib/commands/worklogs";
 
-export function worklog(id: number, started_at: string, duration_seconds: number, sync_status: Worklog["sync_status"] = "pending", extra: Partial<Worklog> = {}): Worklog {
+export function worklog(
+  id: number,
+  started_at: string,
+  duration_seconds: number,
+  sync_status: Worklog["sync_status"] = "pending",
+  extra: Partial<Worklog> = {},
+): Worklog {
   return {
     id,
     issue_key: `ZEN-${id}`,

@@ -7,7 +7,11 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function picker(props: { value?: string; maxDate?: string; field?: { left: number; top: number; right: number; bottom: number } }) {
+function picker(props: {
+  value?: string;
+  maxDate?: string;
+  field?: { left: number; top: number; right: number; bottom: number };
+}) {
   const onSelect = vi.fn();
   const onClose = vi.fn();
   const r = render(DatePicker, { ...props, onSelect, onClose });
@@ -23,7 +27,11 @@ describe("DatePicker", () => {
     expect(days()[0].textContent).toBe("1");
     expect(days()[0].classList.contains("dp-other")).toBe(false);
     expect(days()[30].classList.contains("dp-other")).toBe(true);
-    expect(days().filter((d) => d.classList.contains("dp-selected")).map((d) => d.textContent)).toEqual(["17"]);
+    expect(
+      days()
+        .filter((d) => d.classList.contains("dp-selected"))
+        .map((d) => d.textContent),
+    ).toEqual(["17"]);
   });
 
   it("disables the days after maxDate, whose clicks do nothing", async () => {
@@ -53,12 +61,19 @@ describe("DatePicker", () => {
   });
 
   it("closes on the backdrop and on Escape, and opens under its field", async () => {
-    const { onClose, container } = picker({ value: "2025-01-15", field: { left: 40, top: 276, right: 160, bottom: 296 } });
+    const { onClose, container } = picker({
+      value: "2025-01-15",
+      field: { left: 40, top: 276, right: 160, bottom: 296 },
+    });
     await fireEvent.click(screen.getByRole("button", { name: "Close calendar" }));
     await fireEvent.keyDown(window, { key: "Escape" });
     await fireEvent.keyDown(window, { key: "Enter" });
     expect(onClose).toHaveBeenCalledTimes(2);
     const dialog = container.querySelector<HTMLElement>(".dp")!;
-    expect([dialog.classList.contains("dp-fixed"), dialog.style.left, dialog.style.top]).toEqual([true, "40px", "300px"]);
+    expect([dialog.classList.contains("dp-fixed"), dialog.style.left, dialog.style.top]).toEqual([
+      true,
+      "40px",
+      "300px",
+    ]);
   });
 });

@@ -34,11 +34,11 @@ describe("DurationStepper", () => {
 
   it("disabled: nothing can change it", () => {
     const { field } = stepper(900, true);
-    expect([field.disabled, (screen.getByTitle("−15m") as HTMLButtonElement).disabled, (screen.getByTitle("+15m") as HTMLButtonElement).disabled]).toEqual([
-      true,
-      true,
-      true,
-    ]);
+    expect([
+      field.disabled,
+      (screen.getByTitle("−15m") as HTMLButtonElement).disabled,
+      (screen.getByTitle("+15m") as HTMLButtonElement).disabled,
+    ]).toEqual([true, true, true]);
   });
 
   it.each([
@@ -59,8 +59,7 @@ describe("DurationStepper", () => {
     if (end === "blur") {
       field.blur();
       flushSync();
-    }
-    else await fireEvent.keyDown(field, { key: end });
+    } else await fireEvent.keyDown(field, { key: end });
     expect(document.activeElement).not.toBe(field);
     expect(onchange.mock.calls).toEqual(calls);
     // Editing has ended: the field shows the owner's value again.

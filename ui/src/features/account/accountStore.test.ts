@@ -19,7 +19,10 @@ beforeEach(() => {
   polls = [];
   core.mock
     .handle("auth_start_device_flow", () => START)
-    .handle("auth_poll_device_token", () => polls.shift() ?? { status: "authorization_pending", token: null, email: null })
+    .handle(
+      "auth_poll_device_token",
+      () => polls.shift() ?? { status: "authorization_pending", token: null, email: null },
+    )
     .handle("auth_save_token", () => null)
     .handle("auth_logout", () => null)
     .handle("auth_load_token", () => null);
@@ -45,7 +48,11 @@ const state = (s: AccountStoreImpl) => ({
 
 describe("init", () => {
   it.each([
-    ["a stored session", () => ({ token: "t", email: "ada@example.com" }), { isAuthenticated: true, email: "ada@example.com" }],
+    [
+      "a stored session",
+      () => ({ token: "t", email: "ada@example.com" }),
+      { isAuthenticated: true, email: "ada@example.com" },
+    ],
     ["none", () => null, { isAuthenticated: false, email: null }],
     [
       "a failure",
@@ -124,18 +131,41 @@ describe("the device flow", () => {
   });
 
   it.each([
-    ["the start fails", { start: () => { throw "Failed to start device flow: HTTP 503"; } }, "Failed to start device flow: HTTP 503"],
-    ["the address is not https", { start: () => ({ ...START, verification_url: "file:///etc/passwd" }) }, "Refusing to open a verification address that is not https: file:///etc/passwd"],
-    ["the browser can't open", { open: () => { throw "No browser"; } }, "No browser"],
-  ] as [string, { start?: () => unknown; open?: () => unknown }, string][])("%s: shown, flow ended", async (_name, fail, message) => {
-    if (fail.start) core.mock.handle("auth_start_device_flow", fail.start);
-    if (fail.open) core.mock.handle("plugin:opener|open_url", fail.open);
-    const s = store();
-    await s.startLogin();
-    await vi.advanceTimersByTimeAsync(30_000);
-    expect(state(s)).toEqual({ isAuthenticated: false, isLoggingIn: false, email: null, loginError: message });
-    expect(core.mock.callsOf("auth_poll_device_token")).toEqual([]);
-  });
+    [
+      "the start fails",
+      {
+        start: () => {
+          throw "Failed to start device flow: HTTP 503";
+        },
+      },
+      "Failed to start device flow: HTTP 503",
+    ],
+    [
+      "the address is not https",
+      { start: () => ({ ...START, verification_url: "file:///etc/passwd" }) },
+      "Refusing to open a verification address that is not https: file:///etc/passwd",
+    ],
+    [
+      "the browser can't open",
+      {
+        open: () => {
+          throw "No browser";
+        },
+      },
+      "No browser",
+    ],
+  ] as [string, { start?: () => unknown; open?: () => unknown }, string][])(
+    "%s: shown, flow ended",
+    async (_name, fail, message) => {
+      if (fail.start) core.mock.handle("auth_start_device_flow", fail.start);
+      if (fail.open) core.mock.handle("plugin:opener|open_url", fail.open);
+      const s = store();
+      await s.startLogin();
+      await vi.advanceTimersByTimeAsync(30_000);
+      expect(state(s)).toEqual({ isAuthenticated: false, isLoggingIn: false, email: null, loginError: message });
+      expect(core.mock.callsOf("auth_poll_device_token")).toEqual([]);
+    },
+  );
 
   it("a second start while one runs reopens the same address and starts no flow", async () => {
     const s = store();

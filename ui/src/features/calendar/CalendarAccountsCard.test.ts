@@ -13,7 +13,14 @@ function account(selected: boolean[]): CalendarAccountView {
     needs_reauth: false,
     last_sync_at: "2025-03-10T09:00:00Z",
     last_error: null,
-    calendars: selected.map((s, i) => ({ id: i + 1, external_id: `c${i}`, name: `Cal ${i + 1}`, color: "#123456", is_primary: i === 0, selected: s })),
+    calendars: selected.map((s, i) => ({
+      id: i + 1,
+      external_id: `c${i}`,
+      name: `Cal ${i + 1}`,
+      color: "#123456",
+      is_primary: i === 0,
+      selected: s,
+    })),
   };
 }
 
@@ -22,7 +29,9 @@ const messages: [string, string][] = [];
 beforeEach(() => {
   fc = fakeCore();
   messages.length = 0;
-  fc.mock.handle("calendar_sync_now", () => ({ synced_accounts: 1, failed: [] })).handle("calendar_list_accounts", () => CalendarStore.accounts);
+  fc.mock
+    .handle("calendar_sync_now", () => ({ synced_accounts: 1, failed: [] }))
+    .handle("calendar_list_accounts", () => CalendarStore.accounts);
   CalendarStore.cancelConnect();
   CalendarStore.initSettled = true;
 });
@@ -71,7 +80,10 @@ describe("the calendar accounts card", () => {
     CalendarStore.connectProvider = "google";
     show();
     expect((screen.getByRole("button", { name: "+ Add account" }) as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getAllByRole("button", { name: "Sync now" }).find((b) => b.closest(".provider-row")) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (screen.getAllByRole("button", { name: "Sync now" }).find((b) => b.closest(".provider-row")) as HTMLButtonElement)
+        .disabled,
+    ).toBe(true);
     expect(screen.getByText("Waiting for sign-in in your browser…")).toBeTruthy();
     await fireEvent.click(screen.getByRole("button", { name: "Account actions" }));
     expect((screen.getByRole("menuitem", { name: "Reconnect" }) as HTMLButtonElement).disabled).toBe(true);

@@ -29,7 +29,16 @@ beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     if (this.classList.contains("track")) {
       const row = [...document.querySelectorAll(".track")].indexOf(this);
-      return { left: 100, right: 700, width: 600, top: 44 * row, bottom: 44 * row + 44, height: 44, x: 100, y: 44 * row } as DOMRect;
+      return {
+        left: 100,
+        right: 700,
+        width: 600,
+        top: 44 * row,
+        bottom: 44 * row + 44,
+        height: 44,
+        x: 100,
+        y: 44 * row,
+      } as DOMRect;
     }
     return { left: 160, right: 220, width: 60, top: 6, bottom: 34, height: 28, x: 160, y: 6 } as DOMRect;
   });
@@ -67,7 +76,14 @@ function drag(dx: number, dy = 0, opts: { shift?: boolean; at?: number; uid?: st
   const el = document.querySelector<HTMLElement>(`[data-uid='${opts.uid ?? "local-1"}']`)!;
   const x = opts.at ?? 165;
   const ev = (type: string, cx: number, cy: number) =>
-    new PointerEvent(type, { bubbles: true, pointerId: 1, button: 0, clientX: cx, clientY: cy, shiftKey: opts.shift ?? false });
+    new PointerEvent(type, {
+      bubbles: true,
+      pointerId: 1,
+      button: 0,
+      clientX: cx,
+      clientY: cy,
+      shiftKey: opts.shift ?? false,
+    });
   el.dispatchEvent(ev("pointerdown", x, 20));
   window.dispatchEvent(ev("pointermove", x + dx, 20 + dy));
   window.dispatchEvent(ev("pointerup", x + dx, 20 + dy));
@@ -137,7 +153,13 @@ describe("suggestion ghosts", () => {
   }
 
   it.each([
-    { name: "a move sets the new start on its own day", dx: 45, dy: 44, at: 165, edit: { startedAt: "2025-03-10T10:45:00+01:00" } },
+    {
+      name: "a move sets the new start on its own day",
+      dx: 45,
+      dy: 44,
+      at: 165,
+      edit: { startedAt: "2025-03-10T10:45:00+01:00" },
+    },
     { name: "the grip sets the new length", dx: 15, dy: 0, at: 215, edit: { durationSeconds: 2700 } },
   ])("$name", ({ dx, dy, at, edit }) => {
     const { calls, uid } = showGhost();

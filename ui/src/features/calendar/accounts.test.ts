@@ -2,20 +2,55 @@ import { describe, expect, it } from "vitest";
 import { ignoredEntries, readMinimumField, skipSummary } from "./meetingLists";
 import type { CalendarAccountView } from "../../lib/commands/calendarSources";
 import { DEFAULT_FILTERS } from "./calendarStore.svelte";
-import { accountState, accountStatusText, calendarSelection, connectionRow, latestSyncAt, trackNewAccounts } from "./accounts";
+import {
+  accountState,
+  accountStatusText,
+  calendarSelection,
+  connectionRow,
+  latestSyncAt,
+  trackNewAccounts,
+} from "./accounts";
 
 function account(over: Partial<CalendarAccountView> = {}): CalendarAccountView {
-  return { id: 1, provider: "google", label: "me@example.com", needs_reauth: false, last_sync_at: "2025-03-10T09:00:00Z", last_error: null, calendars: [], ...over };
+  return {
+    id: 1,
+    provider: "google",
+    label: "me@example.com",
+    needs_reauth: false,
+    last_sync_at: "2025-03-10T09:00:00Z",
+    last_error: null,
+    calendars: [],
+    ...over,
+  };
 }
-const cals = (...sel: boolean[]) => sel.map((selected, i) => ({ id: i + 1, external_id: "", name: `C${i}`, color: null, is_primary: i === 0, selected }));
+const cals = (...sel: boolean[]) =>
+  sel.map((selected, i) => ({ id: i + 1, external_id: "", name: `C${i}`, color: null, is_primary: i === 0, selected }));
 
 describe("account state and status", () => {
   it.each([
-    ["reauth beats an error", account({ needs_reauth: true, last_error: "x" }), false, "needs_reconnect", "Access expired, syncing paused"],
+    [
+      "reauth beats an error",
+      account({ needs_reauth: true, last_error: "x" }),
+      false,
+      "needs_reconnect",
+      "Access expired, syncing paused",
+    ],
     ["sync error", account({ last_error: "Request failed" }), false, "sync_error", "Last sync failed: Request failed"],
     ["first sync", account({ last_sync_at: null }), true, "first_sync", "Google Calendar · First sync…"],
-    ["never synced", account({ last_sync_at: null, provider: "microsoft" }), false, "connected", "Microsoft 365 · Not synced yet"],
-    ["one of three", account({ calendars: cals(true, false, false) }), false, "connected", "Google Calendar · 1 of 3 calendars"],
+    [
+      "never synced",
+      account({ last_sync_at: null, provider: "microsoft" }),
+      false,
+      "connected",
+      "Microsoft 365 · Not synced yet",
+    ],
+    [
+      "one of three",
+      account({ calendars: cals(true, false, false) }),
+      false,
+      "connected",
+      "Google Calendar · 1 of 3 calendars",
+    ],
     ["no calendars", account(), false, "connected", "Google Calendar · 0 of 0 calendars"],
   ])("%s", (_n, a, first, state, text) => {
     const s = accountState(a, first);
@@ -33,7 +68,10 @@ describe("account state and status", () => {
   it("latest sync time skips absent and unreadable times", () => {
     expect(latestSyncAt([account({ last_sync_at: null }), account({ last_sync_at: "nonsense" })])).toBeNull();
     expect(
-      latestSyncAt([account({ last_sync_at: "2025-03-10T10:00:00+02:00" }), account({ last_sync_at: "2025-03-10T09:30:00Z" })]),
+      latestSyncAt([
+        account({ last_sync_at: "2025-03-10T10:00:00+02:00" }),
+        account({ last_sync_at: "2025-03-10T09:30:00Z" }),
+      ]),
     ).toBe("2025-03-10T09:30:00Z");
   });
 });
@@ -42,13 +80,30 @@ describe("connection row", () => {
   const base = { connectStatus: "idle" as const, connectProvider: null, lastConnectProvider: null, connectError: null };
   it.each([
     ["idle", base, null],
-    ["waiting", { ...base, connectStatus: "waiting" as const, connectProvider: "google" }, { provider: "google", phase: "waiting", failure: null, error: null }],
+    [
+      "waiting",
+      { ...base, connectStatus: "waiting" as const, connectProvider: "google" },
+      { provider: "google", phase: "waiting", failure: null, error: null },
+    ],
     [
       "admin approval",
-      { ...base, lastConnectProvider: "microsoft", connectError: "Your Microsoft 365 admin has to approve calendar access for Zentik Time first." },
-      { provider: "microsoft", phase: "failed", failure: "admin_consent", error: "Your Microsoft 365 admin has to approve calendar access for Zentik Time first." },
+      {
+        ...base,
+        lastConnectProvider: "microsoft",
+        connectError: "Your Microsoft 365 admin has to approve calendar access for Zentik Time first.",
+      },
+      {
+        provider: "microsoft",
+        phase: "failed",
+        failure: "admin_consent",
+        error: "Your Microsoft 365 admin has to approve calendar access for Zentik Time first.",
+      },
     ],
-    ["other failure", { ...base, lastConnectProvider: "google", connectError: "Sign-in expired. Try again." }, { provider: "google", phase: "failed", failure: "other", error: "Sign-in expired. Try again." }],
+    [
+      "other failure",
+      { ...base, lastConnectProvider: "google", connectError: "Sign-in expired. Try again." },
+      { provider: "google", phase: "failed", failure: "other", error: "Sign-in expired. Try again." },
+    ],
     ["error without a provider", { ...base, connectError: "x" }, null],
   ])("%s", (_n, s, row) => expect(connectionRow(s)).toEqual(row));
 });
@@ -68,8 +123,12 @@ describe("accounts that appear open by themselves", () => {
 describe("settings tab lists", () => {
   it("summarises the filters", () => {
     expect(skipSummary(DEFAULT_FILTERS)).toBe("all-day · declined · free · under 5m");
-    expect(skipSummary({ hideAllDay: false, hideDeclined: false, hideFree: false, showTentative: false, minMinutes: 0 })).toBe("tentative");
-    expect(skipSummary({ hideAllDay: false, hideDeclined: false, hideFree: false, showTentative: true, minMinutes: 0 })).toBe("nothing");
+    expect(
+      skipSummary({ hideAllDay: false, hideDeclined: false, hideFree: false, showTentative: false, minMinutes: 0 }),
+    ).toBe("tentative");
+    expect(
+      skipSummary({ hideAllDay: false, hideDeclined: false, hideFree: false, showTentative: true, minMinutes: 0 }),
+    ).toBe("nothing");
   });
   const refused = { error: "Type a whole number of minutes, from 0 to 240." };
   it.each([
@@ -91,9 +150,33 @@ describe("settings tab lists", () => {
 
   it("lists series first, then meetings newest first; a series without title takes a meeting's title", () => {
     const rules = [
-      { id: 4, match_kind: "series" as const, match_value: "s1", issue_key: null, hits: 1, last_used_at: "", title: null },
-      { id: 5, match_kind: "series" as const, match_value: "s9", issue_key: null, hits: 1, last_used_at: "", title: null },
-      { id: 6, match_kind: "title" as const, match_value: "design review", issue_key: "P-1", hits: 2, last_used_at: "", title: null },
+      {
+        id: 4,
+        match_kind: "series" as const,
+        match_value: "s1",
+        issue_key: null,
+        hits: 1,
+        last_used_at: "",
+        title: null,
+      },
+      {
+        id: 5,
+        match_kind: "series" as const,
+        match_value: "s9",
+        issue_key: null,
+        hits: 1,
+        last_used_at: "",
+        title: null,
+      },
+      {
+        id: 6,
+        match_kind: "title" as const,
+        match_value: "design review",
+        issue_key: "P-1",
+        hits: 2,
+        last_used_at: "",
+        title: null,
+      },
     ];
     const ignored = [
       { event_id: 1, title: "", starts_at: "2025-03-01T10:00:00Z", ends_at: "2025-03-01T11:00:00Z", all_day: false },

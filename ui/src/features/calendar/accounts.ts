@@ -96,7 +96,12 @@ export function connectionRow(s: {
   const provider = s.connectProvider ?? s.lastConnectProvider;
   if (!provider) return null;
   if (s.connectStatus !== "idle") return { provider, phase: s.connectStatus, failure: null, error: s.connectError };
-  return { provider, phase: "failed", failure: s.connectError === ADMIN_CONSENT ? "admin_consent" : "other", error: s.connectError };
+  return {
+    provider,
+    phase: "failed",
+    failure: s.connectError === ADMIN_CONSENT ? "admin_consent" : "other",
+    error: s.connectError,
+  };
 }
 
 // The ids of accounts that appeared since the last look: they open by themselves.

@@ -105,7 +105,11 @@ describe("timesheet", () => {
       [
         block("a", "2025-03-10T09:00:00+01:00", 30, { issue_key: "Z-1" }),
         block("b", "2025-03-10T10:00:00+01:00", 30, { issue_key: "Z-1" }),
-        block("c", "2025-03-11T10:00:00+01:00", 3600, { issue_key: "B-2", parent_key: "EP-9", issue_status: "In Progress" }),
+        block("c", "2025-03-11T10:00:00+01:00", 3600, {
+          issue_key: "B-2",
+          parent_key: "EP-9",
+          issue_status: "In Progress",
+        }),
         block("d", "2025-03-11T11:00:00+01:00", 1800, { issue_key: "A-1", parent_key: "EP-1" }),
         block("e", "2025-03-12T11:00:00+01:00", 1800, { issue_key: "A-1", parent_key: "EP-1" }),
       ],
@@ -127,7 +131,11 @@ describe("timesheet", () => {
 describe("texts", () => {
   it("reports an issue once, with the lines of its described worklogs", () => {
     const text = reportText([
-      block("a", "2025-03-11T09:00:00+01:00", 60, { issue_key: "P-1", issue_summary: "Payments", description: "review" }),
+      block("a", "2025-03-11T09:00:00+01:00", 60, {
+        issue_key: "P-1",
+        issue_summary: "Payments",
+        description: "review",
+      }),
       block("b", "2025-03-10T09:00:00+01:00", 60, { issue_key: "P-2" }),
       block("c", "2025-03-10T09:00:00+01:00", 60, { issue_key: "P-1", description: "fix" }),
     ]);
@@ -174,6 +182,11 @@ describe("blocks in rows that grow", () => {
       blockText(block("local-2", "2025-03-10T09:00:00+01:00", 600), null),
       blockText(meeting, null),
       blockText({ ...meeting, issue_key: "" }, null),
-    ]).toEqual(["P-1 Payments gateway migration", "P-1", "Daily standup with the payments team ZEN-1", "Daily standup with the payments team"]);
+    ]).toEqual([
+      "P-1 Payments gateway migration",
+      "P-1",
+      "Daily standup with the payments team ZEN-1",
+      "Daily standup with the payments team",
+    ]);
   });
 });

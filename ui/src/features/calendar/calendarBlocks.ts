@@ -167,7 +167,10 @@ export function assignLanes(blocks: readonly CalendarBlock[]): { lanes: Map<stri
 }
 
 // Left and width as fractions of the track; the width is cut at midnight and at least 0.5 %.
-export function blockGeometry(b: { started_at: string; duration_seconds: number }, axis: Axis): { left: number; width: number } {
+export function blockGeometry(
+  b: { started_at: string; duration_seconds: number },
+  axis: Axis,
+): { left: number; width: number } {
   const s = startMinutes(b.started_at);
   const e = Math.min(24 * 60, s + b.duration_seconds / 60);
   const total = axis.span * 60;
@@ -323,7 +326,12 @@ export function reportText(blocks: readonly CalendarBlock[]): string {
     .join("\n\n");
 }
 
-export function importSummaryText(r: { imported: number; updated: number; deleted: number; warnings: string[] }): string {
+export function importSummaryText(r: {
+  imported: number;
+  updated: number;
+  deleted: number;
+  warnings: string[];
+}): string {
   let s =
     r.imported + r.updated + r.deleted > 0
       ? `Imported: ${r.imported}, Updated: ${r.updated}, Deleted: ${r.deleted}`

@@ -37,7 +37,14 @@ function account(calendars: [number, boolean][]): CalendarAccountView {
     needs_reauth: false,
     last_sync_at: null,
     last_error: null,
-    calendars: calendars.map(([id, selected]) => ({ id, external_id: `c${id}`, name: `Cal ${id}`, color: null, is_primary: id === 1, selected })),
+    calendars: calendars.map(([id, selected]) => ({
+      id,
+      external_id: `c${id}`,
+      name: `Cal ${id}`,
+      color: null,
+      is_primary: id === 1,
+      selected,
+    })),
   };
 }
 
@@ -126,12 +133,19 @@ describe("loadRange", () => {
 
   it("hides series without an issue, then merges duplicates; a failure keeps the previous list", async () => {
     const ctx = emptyCtx();
-    ctx.rules = [{ id: 1, match_kind: "series", match_value: "s", issue_key: null, hits: 1, last_used_at: "", title: null }];
+    ctx.rules = [
+      { id: 1, match_kind: "series", match_value: "s", issue_key: null, hits: 1, last_used_at: "", title: null },
+    ];
     fc.mock.handle("calendar_match_context", () => ctx);
     fc.mock.handle("calendar_events_range", () => [
       meeting(1, { series_id: "s" }),
       meeting(2),
-      meeting(3, { title: "Meeting 2", starts_at: meeting(2).starts_at, ends_at: meeting(2).ends_at, provider: "microsoft" }),
+      meeting(3, {
+        title: "Meeting 2",
+        starts_at: meeting(2).starts_at,
+        ends_at: meeting(2).ends_at,
+        provider: "microsoft",
+      }),
     ]);
     const s = store();
     await s.loadRange("2025-03-10", "2025-03-16");
@@ -149,9 +163,21 @@ describe("decisions", () => {
     const rules: MatchContext["rules"] = [];
     fc.mock
       .handle("calendar_match_context", () => ({ ...emptyCtx(), rules: [...rules] }))
-      .handle("calendar_events_range", () => [meeting(1, { series_id: "s" }), meeting(2, { series_id: "s" }), meeting(3)])
+      .handle("calendar_events_range", () => [
+        meeting(1, { series_id: "s" }),
+        meeting(2, { series_id: "s" }),
+        meeting(3),
+      ])
       .handle("calendar_ignore_event", (a) => {
-        rules.push({ id: 9, match_kind: "series", match_value: "s", issue_key: null, hits: 1, last_used_at: "", title: null });
+        rules.push({
+          id: 9,
+          match_kind: "series",
+          match_value: "s",
+          issue_key: null,
+          hits: 1,
+          last_used_at: "",
+          title: null,
+        });
         return { event_id: a.eventId, series_rule: { series_id: "s", before: null } };
       })
       .handle("calendar_undo_ignore", () => {
@@ -173,7 +199,9 @@ describe("decisions", () => {
     const s = store();
     s.events = [meeting(1), meeting(2)];
     await s.logEvent(s.events[0], "PROJ-1", "manual", true);
-    expect(fc.mock.callsOf("calendar_log_event")).toEqual([{ eventId: 1, issueKey: "PROJ-1", source: "manual", remember: true }]);
+    expect(fc.mock.callsOf("calendar_log_event")).toEqual([
+      { eventId: 1, issueKey: "PROJ-1", source: "manual", remember: true },
+    ]);
     expect(s.events.map((e) => e.id)).toEqual([2]);
     expect(fc.events()).toContainEqual(["settings-changed", { refreshCalendar: true }]);
   });
@@ -197,7 +225,12 @@ describe("accounts", () => {
       throw "Calendar not found";
     });
     const s = store();
-    s.accounts = [account([[1, true], [2, false]])];
+    s.accounts = [
+      account([
+        [1, true],
+        [2, false],
+      ]),
+    ];
     await expect(s.setCalendarSelected(2, true)).rejects.toEqual(new CoreError("internal", "Calendar not found"));
     expect(s.accounts[0].calendars.map((c) => c.selected)).toEqual([true, false]);
   });
@@ -209,7 +242,13 @@ describe("accounts", () => {
     const first = s.syncNow();
     expect(await s.syncNow()).toBeNull();
     await vi.waitFor(() => expect(finish).toBeDefined());
-    finish({ synced_accounts: 1, failed: [{ account_id: 2, error: "Calendar access expired" }, { account_id: 3, error: "x" }] });
+    finish({
+      synced_accounts: 1,
+      failed: [
+        { account_id: 2, error: "Calendar access expired" },
+        { account_id: 3, error: "x" },
+      ],
+    });
     await first;
     expect(fc.mock.callsOf("calendar_sync_now")).toHaveLength(1);
     expect(s.lastSyncError).toBe("Calendar access expired");
@@ -218,7 +257,12 @@ describe("accounts", () => {
 });
 
 describe("connect flow", () => {
-  const start = { device_code: "dc", authorize_url: "https://vendor.example/authorize?x=1", expires_in: 600, interval: 5 };
+  const start = {
+    device_code: "dc",
+    authorize_url: "https://vendor.example/authorize?x=1",
+    expires_in: 600,
+    interval: 5,
+  };
 
   async function until(cond: () => boolean) {
     for (let i = 0; i < 50 && !cond(); i++) await vi.advanceTimersByTimeAsync(0);
@@ -230,7 +274,11 @@ describe("connect flow", () => {
       { status: "denied", error_description: "AADSTS65001: consent", code: "consent_required" },
       ADMIN_CONSENT_TEXT,
     ],
-    ["denied", { status: "denied", error_description: null }, "Calendar access was declined. Connect again to allow it."],
+    [
+      "denied",
+      { status: "denied", error_description: null },
+      "Calendar access was declined. Connect again to allow it.",
+    ],
     // The words of the description decide nothing: only the core's code does.
     [
       "denied naming AADSTS65001 without the code",
@@ -252,7 +300,10 @@ describe("connect flow", () => {
   });
 
   it.each([
-    [new CoreError("oauth_not_configured", "oauth_not_configured"), "Calendar sign-in is unavailable right now. Try again later."],
+    [
+      new CoreError("oauth_not_configured", "oauth_not_configured"),
+      "Calendar sign-in is unavailable right now. Try again later.",
+    ],
     [new CoreError("rate_limited", "rate_limited"), "Too many sign-in attempts. Try again in a few minutes."],
     [new CoreError("internal", "Request failed: timeout"), "Request failed: timeout"],
     // Words alone decide nothing: these are shown as they came.
@@ -311,7 +362,10 @@ describe("connect flow", () => {
       new CoreError("keyring", "Couldn't store the token in the keyring"),
       "Couldn't save your sign-in: Couldn't store the token in the keyring. Connect again.",
     ],
-    [new CoreError("vault", "Failed to seal value"), "Couldn't save your sign-in: Failed to seal value. Connect again."],
+    [
+      new CoreError("vault", "Failed to seal value"),
+      "Couldn't save your sign-in: Failed to seal value. Connect again.",
+    ],
     [
       new CoreError("database", "error returned from database: (code: 13) database or disk is full"),
       "Couldn't save your sign-in: error returned from database: (code: 13) database or disk is full. Connect again.",
@@ -327,9 +381,11 @@ describe("connect flow", () => {
     ],
   ])("a poll error that can never approve ends the loop: %s", async (error, message) => {
     vi.useFakeTimers();
-    fc.mock.handle("calendar_oauth_start", () => start).handle("calendar_oauth_poll", () => {
-      throw error;
-    });
+    fc.mock
+      .handle("calendar_oauth_start", () => start)
+      .handle("calendar_oauth_poll", () => {
+        throw error;
+      });
     const s = store();
     await s.connect("google");
     await vi.advanceTimersByTimeAsync(5000);

@@ -46,7 +46,16 @@ function issue(key: string, summary: string, over: Partial<MatchIssue> = {}): Ma
 }
 
 function rule(over: Partial<CalendarRuleView>): CalendarRuleView {
-  return { id: 1, match_kind: "series", match_value: "s1", issue_key: "PROJ-9", hits: 1, last_used_at: "", title: null, ...over };
+  return {
+    id: 1,
+    match_kind: "series",
+    match_value: "s1",
+    issue_key: "PROJ-9",
+    hits: 1,
+    last_used_at: "",
+    title: null,
+    ...over,
+  };
 }
 
 const NOW = Date.parse("2025-03-10T12:00:00Z");
@@ -91,16 +100,65 @@ describe("suggestIssue", () => {
   const titleRule = rule({ id: 2, match_kind: "title", match_value: "design review", issue_key: "PROJ-7" });
   const hiddenTitle = rule({ id: 3, match_kind: "title", match_value: "quarterly board", issue_key: null });
   it.each([
-    ["key beats a series rule", meeting({ title: "PROJ-12 planning", series_id: "s1" }), ctx({ rules: [seriesRule] }), "PROJ-12", "key", "high"],
+    [
+      "key beats a series rule",
+      meeting({ title: "PROJ-12 planning", series_id: "s1" }),
+      ctx({ rules: [seriesRule] }),
+      "PROJ-12",
+      "key",
+      "high",
+    ],
     ["lower-case key is not a key", meeting({ title: "proj-12 planning" }), ctx(), null, null, null],
     ["key of an unknown project", meeting({ title: "ABC-12 planning" }), ctx(), null, null, null],
-    ["first key of the title wins", meeting({ title: "OPS-3 and PROJ-1", text_snippet: "PROJ-2" }), ctx(), "OPS-3", "key", "high"],
-    ["key in the description", meeting({ title: "Catch-up", text_snippet: "see PROJ-2" }), ctx(), "PROJ-2", "key", "high"],
-    ["series rule", meeting({ title: "Something", series_id: "s1" }), ctx({ rules: [seriesRule] }), "PROJ-9", "rule_series", "high"],
-    ["title rule", meeting({ title: "Design Review (weekly)" }), ctx({ rules: [titleRule] }), "PROJ-7", "rule_title", "high"],
-    ["title rule without issue proposes nothing", meeting({ title: "Quarterly board" }), ctx({ rules: [hiddenTitle] }), null, null, null],
+    [
+      "first key of the title wins",
+      meeting({ title: "OPS-3 and PROJ-1", text_snippet: "PROJ-2" }),
+      ctx(),
+      "OPS-3",
+      "key",
+      "high",
+    ],
+    [
+      "key in the description",
+      meeting({ title: "Catch-up", text_snippet: "see PROJ-2" }),
+      ctx(),
+      "PROJ-2",
+      "key",
+      "high",
+    ],
+    [
+      "series rule",
+      meeting({ title: "Something", series_id: "s1" }),
+      ctx({ rules: [seriesRule] }),
+      "PROJ-9",
+      "rule_series",
+      "high",
+    ],
+    [
+      "title rule",
+      meeting({ title: "Design Review (weekly)" }),
+      ctx({ rules: [titleRule] }),
+      "PROJ-7",
+      "rule_title",
+      "high",
+    ],
+    [
+      "title rule without issue proposes nothing",
+      meeting({ title: "Quarterly board" }),
+      ctx({ rules: [hiddenTitle] }),
+      null,
+      null,
+      null,
+    ],
     ["keyword", meeting({ title: "Payments gateway sync" }), ctx(), "PROJ-1", "keyword", "medium"],
-    ["no tokens falls to the default", meeting({ title: "a sync call" }), ctx({ default_issue_key: "OPS-1" }), "OPS-1", "default", "low"],
+    [
+      "no tokens falls to the default",
+      meeting({ title: "a sync call" }),
+      ctx({ default_issue_key: "OPS-1" }),
+      "OPS-1",
+      "default",
+      "low",
+    ],
     ["nothing matches, no default", meeting({ title: "Lunch" }), ctx(), null, null, null],
   ])("%s", (_name, event, context, key, source, confidence) => {
     const s = suggestIssue(event, context, NOW);
@@ -161,7 +219,12 @@ describe("list helpers", () => {
 
   it("merges one meeting seen in two accounts; Apple yields to another provider", () => {
     const g = meeting({ provider: "google", title: "Sync" });
-    const m = meeting({ provider: "microsoft", title: "Sync", starts_at: "2025-03-10T09:00:00Z", ends_at: "2025-03-10T10:00:00Z" });
+    const m = meeting({
+      provider: "microsoft",
+      title: "Sync",
+      starts_at: "2025-03-10T09:00:00Z",
+      ends_at: "2025-03-10T10:00:00Z",
+    });
     const apple = meeting({ provider: "apple", title: "Demo" });
     const ms = meeting({ provider: "microsoft", title: "Demo" });
     expect(dedupeAcrossAccounts([g, m, apple, ms])).toEqual([g, ms]);
@@ -178,7 +241,13 @@ describe("list helpers", () => {
 
   it.each([
     ["future meeting, even with a pick", "2025-03-10T13:00:00Z", { issue_key: "P-1", summary: null }, null, null],
-    ["pick", "2025-03-10T11:00:00Z", { issue_key: "P-1", summary: null }, null, { issue_key: "P-1", source: "manual", remember: true }],
+    [
+      "pick",
+      "2025-03-10T11:00:00Z",
+      { issue_key: "P-1", summary: null },
+      null,
+      { issue_key: "P-1", source: "manual", remember: true },
+    ],
     ["high proposal", "2025-03-10T11:00:00Z", null, "key", { issue_key: "P-2", source: "key", remember: false }],
     ["keyword proposal is not batched", "2025-03-10T11:00:00Z", null, "keyword", null],
     ["default proposal is not batched", "2025-03-10T11:00:00Z", null, "default", null],
@@ -197,9 +266,15 @@ describe("list helpers", () => {
     expect(meetingsSummary([meeting({ ends_at: "2025-03-10T10:30:00+01:00" })])).toBe("1 meeting · 30m");
     expect(ignoredToast(meeting({ title: "  " }), false)).toBe("Ignored “Untitled meeting”.");
     expect(ignoredToast(meeting({ title: "Standup" }), true)).toBe("Ignored “Standup” and its whole series.");
-    expect(reasonLabel({ issue_key: "P", source: "keyword", confidence: "medium", alternatives: [], matched_terms: ["payments"] })).toBe(
-      "matches “payments”",
-    );
+    expect(
+      reasonLabel({
+        issue_key: "P",
+        source: "keyword",
+        confidence: "medium",
+        alternatives: [],
+        matched_terms: ["payments"],
+      }),
+    ).toBe("matches “payments”");
   });
 
   it.each([

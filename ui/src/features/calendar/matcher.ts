@@ -72,9 +72,7 @@ const KEY_RE = /\b[A-Z][A-Z0-9]+-[0-9]+\b/g;
 // the core's normalisation gives the same text (shared fixture).
 export function normalizeTitle(title: string): string {
   const cleaned = title.toLowerCase().replace(DATE_RE, " ").replace(NON_WORD_RE, " ");
-  const words = cleaned
-    .split(/\s+/u)
-    .filter((w) => w !== "" && !NUMBER_RE.test(w) && !WEEKDAY_WORDS.has(w));
+  const words = cleaned.split(/\s+/u).filter((w) => w !== "" && !NUMBER_RE.test(w) && !WEEKDAY_WORDS.has(w));
   while (words.length > 0 && TRAILING_WORDS.has(words[words.length - 1])) words.pop();
   return words.join(" ");
 }
@@ -194,9 +192,7 @@ export function suggestIssue(event: CalendarEventView, ctx: MatchContext, now: n
   if (keys.length > 0) return { issue_key: keys[0], source: "key", confidence: "high", ...none };
 
   if (event.series_id) {
-    const rule = ctx.rules.find(
-      (r) => r.match_kind === "series" && r.match_value === event.series_id && r.issue_key,
-    );
+    const rule = ctx.rules.find((r) => r.match_kind === "series" && r.match_value === event.series_id && r.issue_key);
     if (rule?.issue_key) return { issue_key: rule.issue_key, source: "rule_series", confidence: "high", ...none };
   }
 
@@ -248,7 +244,9 @@ export function suggestIssue(event: CalendarEventView, ctx: MatchContext, now: n
 
 // Drops the meetings of series the user chose to ignore for good.
 export function hideByRules(events: CalendarEventView[], rules: readonly CalendarRuleView[]): CalendarEventView[] {
-  const hidden = new Set(rules.filter((r) => r.issue_key === null || r.issue_key === undefined).map((r) => r.match_value));
+  const hidden = new Set(
+    rules.filter((r) => r.issue_key === null || r.issue_key === undefined).map((r) => r.match_value),
+  );
   if (hidden.size === 0) return events;
   return events.filter((e) => !(e.series_id && hidden.has(e.series_id)));
 }

@@ -28,7 +28,15 @@ export function ignoredEntries(
 ): IgnoredEntry[] {
   const series: IgnoredEntry[] = rules
     .filter((r) => !r.issue_key)
-    .map((r) => ({ key: `rule-${r.id}`, kind: "series", id: r.id, label: ruleLabel(r, events), starts_at: null, ends_at: null, all_day: false }));
+    .map((r) => ({
+      key: `rule-${r.id}`,
+      kind: "series",
+      id: r.id,
+      label: ruleLabel(r, events),
+      starts_at: null,
+      ends_at: null,
+      all_day: false,
+    }));
   const singles = [...ignored]
     .sort((a, b) => (a.starts_at < b.starts_at ? 1 : a.starts_at > b.starts_at ? -1 : b.event_id - a.event_id))
     .map<IgnoredEntry>((i) => ({

@@ -150,7 +150,11 @@ describe("the answers", () => {
     await store.stopAtDeparture();
     await away(20);
     await store.stopNow();
-    expect(log.mock.calls.map((c) => c[0])).toEqual(["Idle split failed:", "Idle stop-at failed:", "Idle stop failed:"]);
+    expect(log.mock.calls.map((c) => c[0])).toEqual([
+      "Idle split failed:",
+      "Idle stop-at failed:",
+      "Idle stop failed:",
+    ]);
     log.mockRestore();
   });
 

@@ -112,7 +112,13 @@ describe("buildSuggestions", () => {
       ["A-1 bulk", "B-1 bulk", "C-1 bulk", "D-1 bulk"],
     ],
     ["a day in the past viewed later", [comment("23:50")], [], "2024-03-07T09:00", ["A-1 23:35-00:00 low"]],
-    ["a touch of another day", [{ ...comment("10:00"), timestamp: "2024-03-06T10:00:00+01:00" }], [], "2024-03-07T09:00", ["A-1 outside_day"]],
+    [
+      "a touch of another day",
+      [{ ...comment("10:00"), timestamp: "2024-03-06T10:00:00+01:00" }],
+      [],
+      "2024-03-07T09:00",
+      ["A-1 outside_day"],
+    ],
     ["no touches", [], [], "18:00", []],
   ])("%s", (_name, touches, worklogs, now, want) => {
     const nowMs = now.includes("T") ? Date.parse(`${now}:00+01:00`) : ms(now);
@@ -128,7 +134,12 @@ describe("buildSuggestions", () => {
       start("11:00:03", "D-1"),
       comment("15:00", "A-1"),
     ];
-    const got = buildSuggestions(touches, { dayStartMs: DAY_START(), dayEndMs: DAY_END(), nowMs: ms("18:00"), worklogs: [] });
+    const got = buildSuggestions(touches, {
+      dayStartMs: DAY_START(),
+      dayEndMs: DAY_END(),
+      nowMs: ms("18:00"),
+      worklogs: [],
+    });
     expect(summary(got)).toEqual(["B-1 bulk", "C-1 bulk", "D-1 bulk", "A-1 14:45-15:15 low"]);
     const own = got[3];
     expect(own.touches.map((t) => t.timestamp)).toEqual([at("11:00:00"), at("15:00")]);
@@ -230,7 +241,11 @@ describe("sizeCandidate", () => {
 
 describe("overlaps and free time", () => {
   inTimeZone("Europe/Berlin");
-  const logged = [worklog("A-1", "10:00", 25), worklog("B-1", "12:00", 0), { ...worklog("C-1", "13:00", 30), started_at: "bad" }];
+  const logged = [
+    worklog("A-1", "10:00", 25),
+    worklog("B-1", "12:00", 0),
+    { ...worklog("C-1", "13:00", 30), started_at: "bad" },
+  ];
 
   it.each<[string, string, string, string[]]>([
     ["overlapping the first 25 minutes", "10:00", "11:00", ["A-1"]],
@@ -250,10 +265,12 @@ describe("overlaps and free time", () => {
   });
 
   it("freeIntervals cuts every worklog out of the span", () => {
-    expect(freeIntervals(ms("09:00"), ms("11:00"), [worklog("A-1", "09:30", 15), worklog("B-1", "10:30", 60)])).toEqual([
-      { start: ms("09:00"), end: ms("09:30") },
-      { start: ms("09:45"), end: ms("10:30") },
-    ]);
+    expect(freeIntervals(ms("09:00"), ms("11:00"), [worklog("A-1", "09:30", 15), worklog("B-1", "10:30", 60)])).toEqual(
+      [
+        { start: ms("09:00"), end: ms("09:30") },
+        { start: ms("09:45"), end: ms("10:30") },
+      ],
+    );
   });
 });
 
@@ -275,7 +292,8 @@ describe("helpers", () => {
   });
   describe("at offset zero", () => {
     inTimeZone("Europe/London");
-    it("writes +00:00", () => expect(formatLocalIso(Date.parse("2024-01-10T12:00:00Z"))).toBe("2024-01-10T12:00:00+00:00"));
+    it("writes +00:00", () =>
+      expect(formatLocalIso(Date.parse("2024-01-10T12:00:00Z"))).toBe("2024-01-10T12:00:00+00:00"));
   });
 
   it.each<[string, number | null]>([
@@ -378,9 +396,12 @@ describe("RangeSyncQueue", () => {
   });
 
   it("a refused or throwing canRun skips the run; errors reach onError", async () => {
-    const canRun = vi.fn().mockReturnValueOnce(false).mockImplementationOnce(() => {
-      throw new Error("no");
-    });
+    const canRun = vi
+      .fn()
+      .mockReturnValueOnce(false)
+      .mockImplementationOnce(() => {
+        throw new Error("no");
+      });
     const { queue, events, importRange } = setup(
       vi.fn(async () => {
         throw "offline";

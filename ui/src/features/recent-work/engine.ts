@@ -148,8 +148,7 @@ function longest(intervals: Interval[]): Interval | null {
   return best;
 }
 
-const overlapsAny = (span: Interval, busy: Interval[]) =>
-  busy.some((b) => b.start < span.end && b.end > span.start);
+const overlapsAny = (span: Interval, busy: Interval[]) => busy.some((b) => b.start < span.end && b.end > span.start);
 
 // The clip of a span to the day and to now; only when at least 5 minutes long.
 function dayClip(span: Interval, ctx: DayContext): Interval | null {
@@ -254,7 +253,13 @@ function rawSpan(events: Ev[]): Interval {
   };
 }
 
-function blockSpan(session: Ev[], inDay: Ev[], ctx: DayContext, horizon: number, occupied: Interval[]): Interval | null {
+function blockSpan(
+  session: Ev[],
+  inDay: Ev[],
+  ctx: DayContext,
+  horizon: number,
+  occupied: Interval[],
+): Interval | null {
   const raw = rawSpan(session);
   const clip = dayClip(raw, ctx);
   const bare = { start: Math.max(raw.start, ctx.dayStartMs), end: Math.min(raw.end, ctx.dayEndMs, ctx.nowMs) };
@@ -365,9 +370,7 @@ function timedFrom(group: Ev[], slot: Interval): TimedSuggestion | null {
   const starts = group.filter((e) => isStartTouch(e.touch) && inside(e));
   const dones = group.filter((e) => isDoneTouch(e.touch) && inside(e));
   const high = starts.some(
-    (s) =>
-      Math.abs(s.ts - slot.start) <= GRID &&
-      dones.some((d) => d.ts > s.ts && Math.abs(slot.end - d.ts) <= GRID),
+    (s) => Math.abs(s.ts - slot.start) <= GRID && dones.some((d) => d.ts > s.ts && Math.abs(slot.end - d.ts) <= GRID),
   );
   const confidence: Confidence = high ? "high" : group.length >= 2 && group.some(inside) ? "medium" : "low";
   return {

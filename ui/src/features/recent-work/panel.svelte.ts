@@ -5,7 +5,13 @@
 // restore, undo, and the blocks the calendar previews. The component owns the
 // effects (when to load, reset and reconcile); everything it decides lives here
 // so that it can be tested without a page.
-import type { RecentIssueInfo, RecentTouchesPartial, RecentTouchesResponse, TouchEvent, TouchKind } from "../../lib/commands/recentWork";
+import type {
+  RecentIssueInfo,
+  RecentTouchesPartial,
+  RecentTouchesResponse,
+  TouchEvent,
+  TouchKind,
+} from "../../lib/commands/recentWork";
 import type { Worklog } from "../../lib/commands/worklogs";
 import { SETTINGS } from "../../lib/settings/table";
 import { addDays, countWeekdays, middayOf, toIsoDate, weekOf } from "../../lib/dates";
@@ -73,8 +79,7 @@ export interface PanelDeps {
 }
 
 export type Handled =
-  | { state: "added"; worklogId: number; startedAt: string; durationSeconds: number }
-  | { state: "skipped" };
+  { state: "added"; worklogId: number; startedAt: string; durationSeconds: number } | { state: "skipped" };
 
 export interface Sized {
   startedAt: string;
@@ -178,7 +183,8 @@ export function basisOf(s: TimedSuggestion): { label: string; tooltip: string; m
       tooltip: "You chose the length; the start is placed from one activity trace",
       muted: false,
     };
-  if (s.confidence === "high") return { label: "tracked span", tooltip: "Runs from your In Progress to your Done", muted: false };
+  if (s.confidence === "high")
+    return { label: "tracked span", tooltip: "Runs from your In Progress to your Done", muted: false };
   if (s.confidence === "medium")
     return { label: "activity span", tooltip: "Several activity traces in this work session", muted: false };
   return { label: "rough estimate", tooltip: "Rough placement — one trace, or none inside this span", muted: true };
@@ -462,9 +468,10 @@ export class RecentWorkPanel {
   // Open suggestions with a touch of each kind (filter ignored); kinds with none left out.
   kindCounts = $derived.by((): [TouchKind, number][] => {
     const open = [...this.openTimed, ...this.openUnsized];
-    return KINDS.map((k): [TouchKind, number] => [k, open.filter((s) => s.touches.some((t) => t.kind === k)).length]).filter(
-      ([, n]) => n > 0,
-    );
+    return KINDS.map((k): [TouchKind, number] => [
+      k,
+      open.filter((s) => s.touches.some((t) => t.kind === k)).length,
+    ]).filter(([, n]) => n > 0);
   });
 
   get totalOpen(): number {
@@ -476,9 +483,7 @@ export class RecentWorkPanel {
     if (this.filter !== "all" && !this.kindCounts.some(([k]) => k === this.filter)) this.filter = "all";
   }
 
-  pendingSeconds = $derived(
-    this.openTimed.filter(this.passes).reduce((sum, s) => sum + this.effectiveSeconds(s), 0),
-  );
+  pendingSeconds = $derived(this.openTimed.filter(this.passes).reduce((sum, s) => sum + this.effectiveSeconds(s), 0));
 
   capacity = $derived.by(() => {
     const io = this.io;
@@ -506,9 +511,12 @@ export class RecentWorkPanel {
 
   // What one date of the week shows beside its label.
   groupMeta(g: DateGroup): string {
-    const timed = g.suggestions.filter((s): s is TimedSuggestion => s.kind === "timed" && this.isOpen(s) && this.passes(s));
+    const timed = g.suggestions.filter(
+      (s): s is TimedSuggestion => s.kind === "timed" && this.isOpen(s) && this.passes(s),
+    );
     const unsized = g.suggestions.filter((s) => s.kind === "unsized" && this.isOpen(s) && this.passes(s)).length;
-    if (timed.length > 0) return `${timed.length} · ~${formatDuration(timed.reduce((x, s) => x + this.effectiveSeconds(s), 0))}`;
+    if (timed.length > 0)
+      return `${timed.length} · ~${formatDuration(timed.reduce((x, s) => x + this.effectiveSeconds(s), 0))}`;
     if (unsized > 0) return `${unsized} to size`;
     return "all handled";
   }
@@ -569,7 +577,9 @@ export class RecentWorkPanel {
 
   previewBlocks = $derived.by((): SuggestionBlock[] => {
     if (!this.io.open) return [];
-    return this.openTimed.filter((s) => this.passes(s) && (this.previewAll || this.pinned[s.uid])).map((s) => this.block(s));
+    return this.openTimed
+      .filter((s) => this.passes(s) && (this.previewAll || this.pinned[s.uid]))
+      .map((s) => this.block(s));
   });
 
   hoveredBlock = $derived.by((): SuggestionBlock | null => {
@@ -587,7 +597,8 @@ export class RecentWorkPanel {
   }
 
   applyGhostEdit(edit: GhostEdit): void {
-    if (edit.durationSeconds !== undefined) this.lengthOverride = { ...this.lengthOverride, [edit.uid]: edit.durationSeconds };
+    if (edit.durationSeconds !== undefined)
+      this.lengthOverride = { ...this.lengthOverride, [edit.uid]: edit.durationSeconds };
     if (edit.startedAt !== undefined) this.startOverride = { ...this.startOverride, [edit.uid]: edit.startedAt };
   }
 

@@ -72,7 +72,8 @@ async function harness(
   return { panel, io, created, removed, onCreated, deps };
 }
 
-const timed = (p: RecentWorkPanel, key: string) => p.all.find((s) => s.issue_key === key && s.kind === "timed") as TimedSuggestion;
+const timed = (p: RecentWorkPanel, key: string) =>
+  p.all.find((s) => s.issue_key === key && s.kind === "timed") as TimedSuggestion;
 
 afterEach(() => {
   vi.useRealTimers();
@@ -231,7 +232,9 @@ describe("recent work panel", () => {
       await h.panel.undo(s);
       expect(h.panel.isOpen(s)).toBe(!fails);
       expect(h.panel.toast).toEqual(
-        fails ? { message: "Worklog not found", kind: "error" } : { message: "ABC-1 removed from calendar", kind: "success" },
+        fails
+          ? { message: "Worklog not found", kind: "error" }
+          : { message: "ABC-1 removed from calendar", kind: "success" },
       );
       expect(h.onCreated).toHaveBeenCalledTimes(fails ? 1 : 2);
     });
@@ -286,7 +289,10 @@ describe("recent work panel", () => {
     it("ignores a load that answers after a newer one", async () => {
       const answers: ((r: RecentTouchesResponse) => void)[] = [];
       const h = await harness([]);
-      const panel = new RecentWorkPanel(h.io, { ...h.deps, fetchTouches: () => new Promise((resolve) => answers.push(resolve)) });
+      const panel = new RecentWorkPanel(h.io, {
+        ...h.deps,
+        fetchTouches: () => new Promise((resolve) => answers.push(resolve)),
+      });
       const first = panel.load();
       h.io.day = "2024-03-06";
       const second = panel.load();
@@ -300,7 +306,10 @@ describe("recent work panel", () => {
     });
 
     it("the week view groups the touches by date", async () => {
-      const h = await harness([comment("10:00", "ABC-1"), { ...comment("10:00", "ABC-2"), timestamp: "2024-03-04T10:00:00+01:00" }]);
+      const h = await harness([
+        comment("10:00", "ABC-1"),
+        { ...comment("10:00", "ABC-2"), timestamp: "2024-03-04T10:00:00+01:00" },
+      ]);
       h.io.viewMode = "range";
       h.io.rangeStart = "2024-03-04";
       h.io.rangeEnd = "2024-03-10";
@@ -339,7 +348,10 @@ describe("recent work panel", () => {
     ])("sizing $wanted minutes with $free free: $notice", async ({ free, wanted, notice, offer }) => {
       const h = await harness(burst(3));
       // Everything of the day up to now is logged except `free` minutes at 11:00.
-      h.io.worklogs = [worklog("OPS-1", "00:00", 11 * 60), worklog("OPS-2", `${11 + Math.floor(free / 60)}:${String(free % 60).padStart(2, "0")}`, 7 * 60 - free)];
+      h.io.worklogs = [
+        worklog("OPS-1", "00:00", 11 * 60),
+        worklog("OPS-2", `${11 + Math.floor(free / 60)}:${String(free % 60).padStart(2, "0")}`, 7 * 60 - free),
+      ];
       const c = h.panel.openUnsized[0] as UnsizedCandidate;
       h.panel.sizeBy(c, wanted * 60);
       expect(h.panel.notices[c.uid]).toEqual({ message: notice, offerSeconds: offer });

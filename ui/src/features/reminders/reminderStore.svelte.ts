@@ -167,7 +167,13 @@ export class ReminderStoreImpl {
       return;
     }
     if (this.suggestedAutostart.get(key) === status || this.notification) return;
-    this.notification = { type: "autostart", issueKey: key, summary: issue.summary ?? "", oldStatus: "", newStatus: status };
+    this.notification = {
+      type: "autostart",
+      issueKey: key,
+      summary: issue.summary ?? "",
+      oldStatus: "",
+      newStatus: status,
+    };
     this.suggestedAutostart.set(key, status);
     this.notify("Start Tracking?", `${key} → ${status}`);
   }
@@ -195,7 +201,9 @@ export class ReminderStoreImpl {
     try {
       const key = this.activeKey();
       if (!this.settings.periodicReminderEnabled || key === null || this.notification) return;
-      await sendNotification({ title: "Still working?", body: `${key} — ${this.activeSummary() ?? ""}` }).catch(() => {});
+      await sendNotification({ title: "Still working?", body: `${key} — ${this.activeSummary() ?? ""}` }).catch(
+        () => {},
+      );
     } finally {
       this.isFiringPeriodic = false;
     }

@@ -63,7 +63,11 @@ describe("the watch", () => {
     expect(s.notification).toBeNull();
     watch = [{ issue_key: "ZT-1", summary: "Fix the login", status: "Code Review" }];
     await s.poll();
-    expect(s.notification).toMatchObject({ type: "status-changed", oldStatus: "In Progress", newStatus: "Code Review" });
+    expect(s.notification).toMatchObject({
+      type: "status-changed",
+      oldStatus: "In Progress",
+      newStatus: "Code Review",
+    });
     expect(notices()).toEqual([["Status Changed", "ZT-1: In Progress → Code Review"]]);
     expect(searches()[0]).toEqual({ jql: WATCH_JQL, maxResults: 50 });
   });
@@ -96,7 +100,12 @@ describe("the watch", () => {
     const s = store();
     watch = [{ issue_key: "ZT-2", summary: "Other work", status: "in progress" }];
     await s.poll();
-    expect(s.notification).toMatchObject({ type: "autostart", issueKey: "ZT-2", oldStatus: "", newStatus: "in progress" });
+    expect(s.notification).toMatchObject({
+      type: "autostart",
+      issueKey: "ZT-2",
+      oldStatus: "",
+      newStatus: "in progress",
+    });
     s.dismiss();
     await s.poll();
     expect(s.notification).toBeNull();
@@ -148,7 +157,13 @@ describe("the watch", () => {
 });
 
 describe("snooze and the periodic reminder", () => {
-  const changed = { type: "status-changed" as const, issueKey: "ZT-1", summary: "x", oldStatus: "To Do", newStatus: "Review" };
+  const changed = {
+    type: "status-changed" as const,
+    issueKey: "ZT-1",
+    summary: "x",
+    oldStatus: "To Do",
+    newStatus: "Review",
+  };
 
   it("Remind Later brings the banner and a Task Reminder back after the snooze", async () => {
     const s = store();

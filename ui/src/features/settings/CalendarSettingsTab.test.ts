@@ -8,7 +8,15 @@ import { CalendarStore } from "../stores";
 let core: FakeCore;
 const messages: [string, string][] = [];
 const onMessage = (text: string, kind: string) => messages.push([text, kind]);
-const ACCOUNT = { id: 1, provider: "google", label: "me@example.com", needs_reauth: false, last_sync_at: null, last_error: null, calendars: [] };
+const ACCOUNT = {
+  id: 1,
+  provider: "google",
+  label: "me@example.com",
+  needs_reauth: false,
+  last_sync_at: null,
+  last_error: null,
+  calendars: [],
+};
 
 beforeEach(() => {
   core = fakeCore({ calendar_min_minutes: "5" });
@@ -42,7 +50,9 @@ describe("Hide events shorter than", () => {
     await fireEvent.blur(field);
     await vi.waitFor(() => expect(field.value).toBe(shown));
     await vi.waitFor(() => expect(core.table.get("calendar_min_minutes")).toBe(stored ?? "5"));
-    expect(core.writes().filter(([k]) => k === "calendar_min_minutes")).toEqual(stored === null ? [] : [["calendar_min_minutes", stored]]);
+    expect(core.writes().filter(([k]) => k === "calendar_min_minutes")).toEqual(
+      stored === null ? [] : [["calendar_min_minutes", stored]],
+    );
     expect(messages).toEqual(said);
   });
 });

@@ -21,7 +21,13 @@ beforeEach(() => {
     .handle("suspend_global_shortcuts", () => null)
     .handle("resume_global_shortcuts", () => null);
   messages = [];
-  Object.assign(accountStore, { isAuthenticated: false, email: null, isLoggingIn: false, loginError: null, logoutError: null });
+  Object.assign(accountStore, {
+    isAuthenticated: false,
+    email: null,
+    isLoggingIn: false,
+    loginError: null,
+    logoutError: null,
+  });
   Object.assign(SettingsStore, {
     avatarUrl: null,
     launchAtLogin: false,
@@ -30,7 +36,15 @@ beforeEach(() => {
     hotkeyToggleTimer: null,
     hotkeyStatus: { toggle_window: true, toggle_timer: true },
   });
-  Object.assign(UpdateStore, { checking: false, updateAvailable: false, downloaded: false, downloading: false, upToDate: false, error: "", notes: "" });
+  Object.assign(UpdateStore, {
+    checking: false,
+    updateAvailable: false,
+    downloaded: false,
+    downloading: false,
+    upToDate: false,
+    error: "",
+    notes: "",
+  });
 });
 
 afterEach(() => {
@@ -47,7 +61,9 @@ describe("the General section", () => {
   ])("launch at login switch, %s: disabled %s", (_name, state, disabled) => {
     Object.assign(SettingsStore, state);
     open();
-    expect((screen.getByRole("switch", { name: "Toggle launch at login" }) as HTMLButtonElement).disabled).toBe(disabled);
+    expect((screen.getByRole("switch", { name: "Toggle launch at login" }) as HTMLButtonElement).disabled).toBe(
+      disabled,
+    );
   });
 
   it("a failed launch-at-login change is reported through onMessage", async () => {
@@ -137,7 +153,9 @@ describe("the shortcut editor", () => {
       "set_global_shortcut",
       "global_shortcuts_status",
     ]);
-    expect(mock.callsOf("set_global_shortcut")).toEqual([{ action: "toggle_window", accelerator: "Control+Shift+KeyK" }]);
+    expect(mock.callsOf("set_global_shortcut")).toEqual([
+      { action: "toggle_window", accelerator: "Control+Shift+KeyK" },
+    ]);
   });
 
   it("F5 alone keeps recording; modifiers let go without a key say so; Escape stops without saving", async () => {

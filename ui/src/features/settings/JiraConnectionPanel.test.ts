@@ -75,7 +75,10 @@ describe("the API token form", () => {
     await fireEvent.click(screen.getByRole("button", { name: /Test & save/ }));
     // The core's text as it is, then what to do about it.
     await vi.waitFor(() =>
-      expect(messages.at(-1)).toEqual(["Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token.", "error"]),
+      expect(messages.at(-1)).toEqual([
+        "Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token.",
+        "error",
+      ]),
     );
     expect(SettingsStore.isConnected).toBe(false);
   });
@@ -121,7 +124,11 @@ describe("the API token form's keyboard", () => {
 
 describe("connection failures say what to do", () => {
   it.each([
-    ["unauthorized", "Jira API error: HTTP 401 Unauthorized", "Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token."],
+    [
+      "unauthorized",
+      "Jira API error: HTTP 401 Unauthorized",
+      "Jira API error: HTTP 401 Unauthorized. Check the e-mail and API token.",
+    ],
     [
       "not_found",
       "Jira API error: HTTP 404 Not Found",
@@ -168,7 +175,9 @@ describe("the site picker", () => {
     expect(select.options[1].textContent).toBe("Three — three.atlassian.net");
     await fireEvent.click(screen.getByRole("button", { name: "Connect" }));
     await vi.waitFor(() => expect(messages).toEqual([["Connected as Ada Lovelace", "success"]]));
-    expect(core.mock.callsOf("jira_oauth_select_site")).toEqual([{ cloudId: "c1", siteUrl: "https://one.atlassian.net" }]);
+    expect(core.mock.callsOf("jira_oauth_select_site")).toEqual([
+      { cloudId: "c1", siteUrl: "https://one.atlassian.net" },
+    ]);
   });
 
   it("shows the expired sign-in line and the start failure's message", async () => {

@@ -15,7 +15,11 @@ beforeEach(() => {
     throw WRITE_FAILED;
   });
   messages.length = 0;
-  Object.assign(SettingsStore, { isConnected: false, savedJqlFilters: [], hiddenStatuses: ["Done", "Canceled", "Closed"] });
+  Object.assign(SettingsStore, {
+    isConnected: false,
+    savedJqlFilters: [],
+    hiddenStatuses: ["Done", "Canceled", "Closed"],
+  });
   TasksStore.statusOrder = ["In Progress", "To Do", "Done"];
 });
 afterEach(() => {

@@ -20,7 +20,7 @@ afterEach(() => {
 });
 
 describe("the saved filters' keyboard", () => {
-  it("the add form takes the focus, adds on Enter, and Escape gives the focus back to \"+ Add filter\"", async () => {
+  it('the add form takes the focus, adds on Enter, and Escape gives the focus back to "+ Add filter"', async () => {
     render(JiraSettingsTab, { onMessage });
     const addButton = () => screen.getByRole("button", { name: "+ Add filter" });
     addButton().focus();
@@ -41,7 +41,9 @@ describe("the saved filters' keyboard", () => {
     expect(JSON.parse(core.table.get("saved_jql_filters")!)).toHaveLength(1);
     await fireEvent.keyDown(name(), { key: "Enter" });
     await vi.waitFor(() =>
-      expect(JSON.parse(core.table.get("saved_jql_filters")!).map((f: { name: string; jql: string }) => [f.name, f.jql])).toEqual([
+      expect(
+        JSON.parse(core.table.get("saved_jql_filters")!).map((f: { name: string; jql: string }) => [f.name, f.jql]),
+      ).toEqual([
         ["My tasks", FILTERS[0].jql],
         ["Bugs", "type = Bug"],
       ]),

@@ -76,25 +76,49 @@ describe("recorder", () => {
   }
 
   it.each([
-    ["Control then Shift held", [["down", "ControlLeft", ""], ["down", "ShiftLeft", "ctrl"]], { held: ["control", "shift"], armed: true, noKey: false }],
+    [
+      "Control then Shift held",
+      [
+        ["down", "ControlLeft", ""],
+        ["down", "ShiftLeft", "ctrl"],
+      ],
+      { held: ["control", "shift"], armed: true, noKey: false },
+    ],
     [
       "Control and Alt let go without a key",
-      [["down", "ControlLeft", "ctrl"], ["down", "AltLeft", "ctrl+alt"], ["up", "AltLeft", "ctrl"], ["up", "ControlLeft", ""]],
+      [
+        ["down", "ControlLeft", "ctrl"],
+        ["down", "AltLeft", "ctrl+alt"],
+        ["up", "AltLeft", "ctrl"],
+        ["up", "ControlLeft", ""],
+      ],
       { held: [], armed: false, noKey: true },
     ],
     [
       "a key after the modifiers disarms",
-      [["down", "ControlLeft", "ctrl"], ["down", "F5", "ctrl"], ["up", "ControlLeft", ""]],
+      [
+        ["down", "ControlLeft", "ctrl"],
+        ["down", "F5", "ctrl"],
+        ["up", "ControlLeft", ""],
+      ],
       { held: [], armed: false, noKey: false },
     ],
     [
       "noKey stays through a plain key, clears on the next modifier",
-      [["down", "AltLeft", "alt"], ["up", "AltLeft", ""], ["down", "F5", ""]],
+      [
+        ["down", "AltLeft", "alt"],
+        ["up", "AltLeft", ""],
+        ["down", "F5", ""],
+      ],
       { held: [], armed: false, noKey: true },
     ],
     [
       "a modifier press clears noKey",
-      [["down", "AltLeft", "alt"], ["up", "AltLeft", ""], ["down", "ShiftRight", ""]],
+      [
+        ["down", "AltLeft", "alt"],
+        ["up", "AltLeft", ""],
+        ["down", "ShiftRight", ""],
+      ],
       { held: ["shift"], armed: true, noKey: false },
     ],
     ["Meta key counts as super", [["down", "OSLeft", ""]], { held: ["super"], armed: true, noKey: false }],

@@ -16,7 +16,13 @@ interface ModifierInfo {
 }
 
 const MODIFIERS: Record<Modifier, ModifierInfo> = {
-  control: { sent: "Control", label: "Ctrl", aliases: ["control", "ctrl"], codes: ["ControlLeft", "ControlRight"], flag: "ctrlKey" },
+  control: {
+    sent: "Control",
+    label: "Ctrl",
+    aliases: ["control", "ctrl"],
+    codes: ["ControlLeft", "ControlRight"],
+    flag: "ctrlKey",
+  },
   alt: { sent: "Alt", label: "Alt", aliases: ["alt", "option"], codes: ["AltLeft", "AltRight"], flag: "altKey" },
   shift: { sent: "Shift", label: "Shift", aliases: ["shift"], codes: ["ShiftLeft", "ShiftRight"], flag: "shiftKey" },
   super: {
@@ -65,7 +71,9 @@ export const KEY_LABELS: ReadonlyMap<string, string> = (() => {
   return m;
 })();
 
-const KEY_BY_LOWER: ReadonlyMap<string, string> = new Map([...KEY_LABELS.keys()].map((code) => [code.toLowerCase(), code]));
+const KEY_BY_LOWER: ReadonlyMap<string, string> = new Map(
+  [...KEY_LABELS.keys()].map((code) => [code.toLowerCase(), code]),
+);
 
 // The part of a keyboard event these functions read.
 export interface KeyEventLike {

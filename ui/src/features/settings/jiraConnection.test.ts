@@ -82,7 +82,11 @@ describe("testAndSave", () => {
     const store = new SettingsStoreImpl();
     expect(await store.testAndSave("https://api.atlassian.com/ex/jira/c1", "a@b.c", "t")).toBe("");
     await vi.waitFor(() => expect(store.jiraSiteUrl).toBe("https://acme.atlassian.net"));
-    expect([store.avatarUrl, core.table.get("jira_avatar_url"), core.table.get("jira_user_name")]).toEqual([null, "", ""]);
+    expect([store.avatarUrl, core.table.get("jira_avatar_url"), core.table.get("jira_user_name")]).toEqual([
+      null,
+      "",
+      "",
+    ]);
   });
 
   it.each([
@@ -166,7 +170,12 @@ describe("OAuth sign-in", () => {
     core.mock
       .handle("jira_oauth_start", () => {
         if (start instanceof CoreError) throw start;
-        return { device_code: "dev-1", authorize_url: "https://vendor.test/authorize?x=1", expires_in: 60, interval: 5 };
+        return {
+          device_code: "dev-1",
+          authorize_url: "https://vendor.test/authorize?x=1",
+          expires_in: 60,
+          interval: 5,
+        };
       })
       .handle("jira_oauth_poll", () => {
         const a = queue.length > 1 ? queue.shift()! : queue[0];
@@ -183,10 +192,34 @@ describe("OAuth sign-in", () => {
   const pending = { status: "authorization_pending" };
 
   it.each([
-    ["approved, one site: connects without asking", [pending, pending, { status: "approved" }], [SITE_A], 15, "idle", null, true],
+    [
+      "approved, one site: connects without asking",
+      [pending, pending, { status: "approved" }],
+      [SITE_A],
+      15,
+      "idle",
+      null,
+      true,
+    ],
     ["approved, several sites: asks", [{ status: "approved" }], [SITE_A, SITE_B], 5, "selecting_site", null, false],
-    ["approved, no site", [{ status: "approved" }], [], 5, "idle", "No Jira sites are available for this Atlassian account.", false],
-    ["approved, listing fails", [{ status: "approved" }], "Failed to list Jira sites: 500", 5, "idle", "Failed to list Jira sites: 500", false],
+    [
+      "approved, no site",
+      [{ status: "approved" }],
+      [],
+      5,
+      "idle",
+      "No Jira sites are available for this Atlassian account.",
+      false,
+    ],
+    [
+      "approved, listing fails",
+      [{ status: "approved" }],
+      "Failed to list Jira sites: 500",
+      5,
+      "idle",
+      "Failed to list Jira sites: 500",
+      false,
+    ],
     ["denied", [pending, { status: "denied" }], [SITE_A], 10, "idle", "You declined authorization — try again.", false],
     ["expired", [{ status: "expired" }], [SITE_A], 5, "idle", "Authorization expired — try again.", false],
     ["invalid", [{ status: "invalid" }], [SITE_A], 5, "idle", "Authorization expired — try again.", false],
@@ -211,7 +244,11 @@ describe("OAuth sign-in", () => {
     // Only the code says the keyring failed; the word in a text decides nothing.
     [
       "a failure naming the keyring without its code keeps polling",
-      [{ fail: new CoreError("internal", "Failed to poll Jira sign-in: keyring.example refused") }, pending, { status: "approved" }],
+      [
+        { fail: new CoreError("internal", "Failed to poll Jira sign-in: keyring.example refused") },
+        pending,
+        { status: "approved" },
+      ],
       [SITE_A],
       15,
       "idle",
@@ -244,7 +281,9 @@ describe("OAuth sign-in", () => {
     const store = new SettingsStoreImpl();
     await store.startOauthLogin();
     await vi.advanceTimersByTimeAsync(5000);
-    expect(core.mock.callsOf("jira_oauth_select_site")).toEqual([{ cloudId: "c-a", siteUrl: "https://acme.atlassian.net" }]);
+    expect(core.mock.callsOf("jira_oauth_select_site")).toEqual([
+      { cloudId: "c-a", siteUrl: "https://acme.atlassian.net" },
+    ]);
     expect(connectionFields(store)).toEqual({
       jiraBaseUrl: "https://api.atlassian.com/ex/jira/c-a",
       jiraSiteUrl: "https://acme.atlassian.net",
@@ -277,8 +316,14 @@ describe("OAuth sign-in", () => {
   });
 
   it.each([
-    [new CoreError("oauth_not_configured", "oauth_not_configured"), "OAuth sign-in is temporarily unavailable — use an API token instead."],
-    [new CoreError("rate_limited", "Server error: 429 Too Many Requests"), "Too many sign-in attempts right now — try again in a few minutes."],
+    [
+      new CoreError("oauth_not_configured", "oauth_not_configured"),
+      "OAuth sign-in is temporarily unavailable — use an API token instead.",
+    ],
+    [
+      new CoreError("rate_limited", "Server error: 429 Too Many Requests"),
+      "Too many sign-in attempts right now — try again in a few minutes.",
+    ],
     [
       new CoreError("internal", "Failed to start Jira sign-in: connection refused"),
       "Failed to start Jira sign-in: connection refused",
@@ -371,7 +416,11 @@ describe("user refresh", () => {
     store.avatarUrl = "https://avatar/kept";
     store.userName = "Kept";
     await store.fetchAndSaveAvatar();
-    expect([store.avatarUrl, store.userName, core.writes()]).toEqual(["https://avatar/kept", "Kept", [["jira_account_id", "u1"]]]);
+    expect([store.avatarUrl, store.userName, core.writes()]).toEqual([
+      "https://avatar/kept",
+      "Kept",
+      [["jira_account_id", "u1"]],
+    ]);
 
     core.mock.handle("jira_get_myself", () => {
       throw "Request failed: offline";

@@ -104,7 +104,12 @@ describe("SettingsStore.init", () => {
   });
 
   it("stops at a failed read: earlier keys are taken, later ones keep their values", async () => {
-    core = fakeCore({ saved_jql_filters: FILTERS, active_jql_filter_id: "f1", show_tray_title: "true", reminder_enabled: "false" });
+    core = fakeCore({
+      saved_jql_filters: FILTERS,
+      active_jql_filter_id: "f1",
+      show_tray_title: "true",
+      reminder_enabled: "false",
+    });
     core.mock.handle("settings_get", (a) => {
       if (a.key === "theme") throw LOCKED;
       return core.table.get(String(a.key)) ?? null;
@@ -123,11 +128,25 @@ describe("SettingsStore.init", () => {
   });
 
   it.each([
-    ["no connection", null, { isConnected: false, jiraAuthType: "api_token", jiraBaseUrl: "", oauthNeedsReauth: false }],
+    [
+      "no connection",
+      null,
+      { isConnected: false, jiraAuthType: "api_token", jiraBaseUrl: "", oauthNeedsReauth: false },
+    ],
     [
       "an API token",
-      { jira_base_url: "https://acme.atlassian.net", jira_email: "a@b.c", jira_auth_type: "api_token", jira_api_token: "***" },
-      { isConnected: true, jiraAuthType: "api_token", jiraBaseUrl: "https://acme.atlassian.net", oauthNeedsReauth: false },
+      {
+        jira_base_url: "https://acme.atlassian.net",
+        jira_email: "a@b.c",
+        jira_auth_type: "api_token",
+        jira_api_token: "***",
+      },
+      {
+        isConnected: true,
+        jiraAuthType: "api_token",
+        jiraBaseUrl: "https://acme.atlassian.net",
+        oauthNeedsReauth: false,
+      },
     ],
     [
       "OAuth needing a new sign-in",
@@ -138,18 +157,30 @@ describe("SettingsStore.init", () => {
         jira_oauth_token: "***",
         jira_oauth_needs_reauth: "true",
       },
-      { isConnected: true, jiraAuthType: "oauth", jiraBaseUrl: "https://api.atlassian.com/ex/jira/c1", oauthNeedsReauth: true },
+      {
+        isConnected: true,
+        jiraAuthType: "oauth",
+        jiraBaseUrl: "https://api.atlassian.com/ex/jira/c1",
+        oauthNeedsReauth: true,
+      },
     ],
     [
       "an address without a secret",
       { jira_base_url: "https://acme.atlassian.net", jira_auth_type: "Oauth" },
-      { isConnected: false, jiraAuthType: "api_token", jiraBaseUrl: "https://acme.atlassian.net", oauthNeedsReauth: false },
+      {
+        isConnected: false,
+        jiraAuthType: "api_token",
+        jiraBaseUrl: "https://acme.atlassian.net",
+        oauthNeedsReauth: false,
+      },
     ],
   ])("loads %s", async (_name, config, want) => {
     core = fakeCore({ saved_jql_filters: FILTERS });
-    core.mock.handle("settings_load_jira_config", () => config).handle("jira_get_myself", () => {
-      throw "offline";
-    });
+    core.mock
+      .handle("settings_load_jira_config", () => config)
+      .handle("jira_get_myself", () => {
+        throw "offline";
+      });
     const store = new SettingsStoreImpl();
     await store.init();
     expect({
@@ -175,7 +206,10 @@ describe("SettingsStore.init", () => {
     const store = new SettingsStoreImpl();
     await store.init();
     await vi.waitFor(() => expect(store.jiraSiteUrl).toBe("https://acme.atlassian.net"));
-    expect([store.workspaceId, store.jiraBrowseBaseUrl]).toEqual(["https://acme.atlassian.net", "https://acme.atlassian.net"]);
+    expect([store.workspaceId, store.jiraBrowseBaseUrl]).toEqual([
+      "https://acme.atlassian.net",
+      "https://acme.atlassian.net",
+    ]);
   });
 
   it("a probe of launch at login that fails is only logged", async () => {
@@ -238,7 +272,13 @@ describe("setters", () => {
     ["toggleStatusFilter", (s) => s.toggleStatusFilter(false), "show_status_filter", "false", changed()],
     ["dismissCalendarHint", (s) => s.dismissCalendarHint(), "calendar_hint_dismissed", "true", changed()],
     ["toggleReminder", (s) => s.toggleReminder(false), "reminder_enabled", "false", changed({ refreshReminder: true })],
-    ["setSnoozeInterval", (s) => s.setSnoozeInterval(45), "reminder_snooze_minutes", "45", changed({ refreshReminder: true })],
+    [
+      "setSnoozeInterval",
+      (s) => s.setSnoozeInterval(45),
+      "reminder_snooze_minutes",
+      "45",
+      changed({ refreshReminder: true }),
+    ],
     [
       "saveAutostartStatuses",
       (s) => s.saveAutostartStatuses(["In Review"]),
@@ -253,7 +293,13 @@ describe("setters", () => {
       "60",
       changed({ refreshReminder: true }),
     ],
-    ["toggleIdleDetection", (s) => s.toggleIdleDetection(false), "idle_detection_enabled", "false", changed({ refreshIdle: true })],
+    [
+      "toggleIdleDetection",
+      (s) => s.toggleIdleDetection(false),
+      "idle_detection_enabled",
+      "false",
+      changed({ refreshIdle: true }),
+    ],
     ["setIdleThreshold", (s) => s.setIdleThreshold(30), "idle_threshold_minutes", "30", changed({ refreshIdle: true })],
     ["toggleWorkingHours", (s) => s.toggleWorkingHours(false), "working_hours_enabled", "false", changed()],
     ["setWorkingHoursStart", (s) => s.setWorkingHoursStart(" 9:00 "), "working_hours_start", "09:00", changed()],
@@ -400,7 +446,11 @@ describe("task filter operations", () => {
     expect(await rejectionOf(store.addJqlFilter("   ", "x"))).toBe("Filter name cannot be empty.");
     const added = await store.addJqlFilter("  Bugs ", " type = Bug ");
     expect([added.name, added.jql, store.activeJqlFilterId]).toEqual(["Bugs", " type = Bug ", "f1"]);
-    expect(JSON.parse(core.table.get("saved_jql_filters")!).map((f: { id: string }) => f.id)).toEqual(["f1", "f2", added.id]);
+    expect(JSON.parse(core.table.get("saved_jql_filters")!).map((f: { id: string }) => f.id)).toEqual([
+      "f1",
+      "f2",
+      added.id,
+    ]);
 
     await store.setActiveJqlFilter("nope");
     await store.setActiveJqlFilter("f2");
@@ -487,7 +537,9 @@ describe("global shortcuts", () => {
       "status",
     ]);
     expect(results.map((r) => r.status)).toEqual(["rejected", "fulfilled", "fulfilled", "fulfilled", "fulfilled"]);
-    expect((results[0] as PromiseRejectedResult).reason).toEqual(new CoreError("internal", "This shortcut is taken by another app"));
+    expect((results[0] as PromiseRejectedResult).reason).toEqual(
+      new CoreError("internal", "This shortcut is taken by another app"),
+    );
     expect([store.hotkeyToggleWindow, store.hotkeyToggleTimer]).toEqual([null, "Ctrl+Alt+T"]);
     expect(store.hotkeyStatus).toEqual({ toggle_window: false, toggle_timer: true });
     expect(error).toHaveBeenCalledWith("Failed to suspend shortcuts:", new CoreError("internal", "bus gone"));
@@ -497,7 +549,13 @@ describe("global shortcuts", () => {
 describe("launch at login", () => {
   it.each([
     ["turned on", true, null, true, undefined],
-    ["refused by the core", true, "Failed to write autostart file", false, new CoreError("internal", "Failed to write autostart file")],
+    [
+      "refused by the core",
+      true,
+      "Failed to write autostart file",
+      false,
+      new CoreError("internal", "Failed to write autostart file"),
+    ],
   ])("%s: shows what the core reports afterwards", async (_name, wanted, failure, reported, error) => {
     core = fakeCore();
     let enabled = false;

@@ -50,7 +50,9 @@ describe("the change-status popup", () => {
 
   it("reports a refused transition and keeps the old status", async () => {
     core.mock
-      .handle("jira_get_transitions", () => [{ id: "2", name: "Go", to_status_name: "Done", has_required_fields: false }])
+      .handle("jira_get_transitions", () => [
+        { id: "2", name: "Go", to_status_name: "Done", has_required_fields: false },
+      ])
       .handle("jira_apply_transition", () => {
         throw "Jira API error (400): Resolution is required";
       });

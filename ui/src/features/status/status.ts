@@ -1,21 +1,30 @@
 // Display categories of Jira status names, by keyword, so that any workflow's
 // statuses get a fitting colour without asking Jira for categories.
 export type StatusCategory =
-  | "blocked"
-  | "done"
-  | "review"
-  | "progress"
-  | "reopened"
-  | "ready"
-  | "waiting"
-  | "todo"
-  | "neutral";
+  "blocked" | "done" | "review" | "progress" | "reopened" | "ready" | "waiting" | "todo" | "neutral";
 
 const RULES: [StatusCategory, string[]][] = [
-  ["blocked", ["blocked", "block", "cancel", "won't do", "wont do", "won't fix", "wontfix", "rejected", "stalled", "abandoned"]],
+  [
+    "blocked",
+    ["blocked", "block", "cancel", "won't do", "wont do", "won't fix", "wontfix", "rejected", "stalled", "abandoned"],
+  ],
   ["done", ["done", "closed", "resolved", "complete", "released", "deployed", "shipped", "merged", "fixed"]],
   ["review", ["review", "qa", "testing", "verify", "verification", "uat", "approval"]],
-  ["progress", ["in progress", "in dev", "in development", "doing", "implementing", "started", "wip", "active", "working", "ongoing"]],
+  [
+    "progress",
+    [
+      "in progress",
+      "in dev",
+      "in development",
+      "doing",
+      "implementing",
+      "started",
+      "wip",
+      "active",
+      "working",
+      "ongoing",
+    ],
+  ],
   ["reopened", ["reopen"]],
   ["ready", ["ready for", "ready to", "ready "]],
   ["waiting", ["waiting", "pending", "on hold", "hold", "paused", "deferred", "icebox"]],

@@ -9,7 +9,11 @@ import { TasksStore } from "../stores";
 let mock: BridgeMock;
 let remote: JiraIssue[] | string;
 
-const issue = (issue_key: string, summary: string, issue_type = "Task"): JiraIssue => ({ issue_key, summary, issue_type });
+const issue = (issue_key: string, summary: string, issue_type = "Task"): JiraIssue => ({
+  issue_key,
+  summary,
+  issue_type,
+});
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -64,7 +68,10 @@ describe("TaskSearchPicker", () => {
     await vi.advanceTimersByTimeAsync(249);
     expect(searches()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(searches().at(-1)).toEqual({ jql: '(key = "login" OR summary ~ "login") ORDER BY updated DESC', maxResults: 20 });
+    expect(searches().at(-1)).toEqual({
+      jql: '(key = "login" OR summary ~ "login") ORDER BY updated DESC',
+      maxResults: 20,
+    });
     // The local match first, then the remote one it doesn't hold.
     expect(keys()).toEqual(["ABC-1", "XYZ-9"]);
     const marks = [...document.querySelectorAll(".pr-title mark")].map((m) => m.textContent);

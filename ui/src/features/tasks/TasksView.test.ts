@@ -144,7 +144,7 @@ describe("the Tasks tab", () => {
     expect(screen.queryByText("Loading tasks")).toBeNull();
   });
 
-  it("a row's \"Log time manually\" opens the add dialog with its issue chosen", async () => {
+  it('a row\'s "Log time manually" opens the add dialog with its issue chosen', async () => {
     connected(ISSUES);
     core.mock.handle("create_worklog", (a) => ({ id: 7, ...a })).handle("get_worklogs", () => []);
     render(TasksView);
@@ -178,11 +178,15 @@ describe("the Tasks tab", () => {
     render(TasksView);
     await vi.waitFor(() => expect(document.querySelectorAll(".task-item")).toHaveLength(2));
     const glyphs = (key: string) =>
-      [...document.querySelectorAll(`.task-item[data-key='${key}'] .glyphs [role=img]`)].map((e) => e.getAttribute("title"));
+      [...document.querySelectorAll(`.task-item[data-key='${key}'] .glyphs [role=img]`)].map((e) =>
+        e.getAttribute("title"),
+      );
     expect(glyphs("A-1")).toEqual(["Bug", "Urgent priority"]);
     expect(glyphs("A-2")).toEqual(["Subtask"]);
     await vi.waitFor(() =>
-      expect([...document.querySelectorAll(".task-item.active")].map((e) => (e as HTMLElement).dataset.key)).toEqual(["A-2"]),
+      expect([...document.querySelectorAll(".task-item.active")].map((e) => (e as HTMLElement).dataset.key)).toEqual([
+        "A-2",
+      ]),
     );
     expect(document.querySelector(".task-item[data-key='A-2'] button[title='Resume']")).not.toBeNull();
   });
@@ -208,13 +212,14 @@ describe("the Tasks tab", () => {
       TimerStore.elapsedSeconds = seconds;
       flushSync();
     }
-    const changed = observer.takeRecords().map((r) => `${r.type} ${r.target === clock ? "clock" : (r.target as Element).className ?? r.target.nodeName}`);
+    const changed = observer
+      .takeRecords()
+      .map((r) => `${r.type} ${r.target === clock ? "clock" : ((r.target as Element).className ?? r.target.nodeName)}`);
     observer.disconnect();
     expect(changed).toEqual(["childList clock", "childList clock", "childList clock"]);
     expect(clock.textContent).toBe("00:00:13");
-    expect(document.querySelector(".task-item[data-key='A-1'] .clock-chip")?.textContent?.replace(/\s+/g, " ").trim()).toBe(
-      "1h 7m/ 1h 0m",
-    );
+    expect(
+      document.querySelector(".task-item[data-key='A-1'] .clock-chip")?.textContent?.replace(/\s+/g, " ").trim(),
+    ).toBe("1h 7m/ 1h 0m");
   });
 });
-

@@ -5,9 +5,7 @@ import type { JiraIssue } from "./tasksStore.svelte";
 export function localMatches(items: readonly JiraIssue[], text: string): JiraIssue[] {
   const q = text.trim().toLowerCase();
   if (!q) return [...items];
-  return items.filter(
-    (i) => i.issue_key.toLowerCase().includes(q) || (i.summary ?? "").toLowerCase().includes(q),
-  );
+  return items.filter((i) => i.issue_key.toLowerCase().includes(q) || (i.summary ?? "").toLowerCase().includes(q));
 }
 
 export function pickerRows(local: readonly JiraIssue[], remote: readonly JiraIssue[]): JiraIssue[] {

@@ -267,7 +267,10 @@ export class TasksStoreImpl {
 
   creditOptimisticPushed(key: string, seconds: number): void {
     if (!(seconds > 0)) return;
-    this.optimisticPushedByKey = { ...this.optimisticPushedByKey, [key]: (this.optimisticPushedByKey[key] ?? 0) + seconds };
+    this.optimisticPushedByKey = {
+      ...this.optimisticPushedByKey,
+      [key]: (this.optimisticPushedByKey[key] ?? 0) + seconds,
+    };
   }
 
   setIssueStatus(key: string, status: string): void {

@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import type { JiraIssue } from "../../lib/commands/jira";
-import { TasksStoreImpl, availableStatuses, priorityRank, sortItems, typeRank, type SortInputs } from "./tasksStore.svelte";
+import {
+  TasksStoreImpl,
+  availableStatuses,
+  priorityRank,
+  sortItems,
+  typeRank,
+  type SortInputs,
+} from "./tasksStore.svelte";
 import { ReminderStore, SettingsStore } from "../stores";
 
 let core: FakeCore;
@@ -54,8 +61,20 @@ describe("ranks", () => {
 
 describe("sortedItems", () => {
   const items = [
-    issue("A-1", { status: "To Do", issue_type: "Epic", priority: "Low", created: "2026-01-01", updated: "2026-03-01" }),
-    issue("A-2", { status: "in progress", issue_type: "Bug", priority: "High", created: "2026-02-01", updated: "2026-01-01" }),
+    issue("A-1", {
+      status: "To Do",
+      issue_type: "Epic",
+      priority: "Low",
+      created: "2026-01-01",
+      updated: "2026-03-01",
+    }),
+    issue("A-2", {
+      status: "in progress",
+      issue_type: "Bug",
+      priority: "High",
+      created: "2026-02-01",
+      updated: "2026-01-01",
+    }),
     issue("A-3", { status: "Done", issue_type: "Story" }),
     issue("A-4", { status: null, issue_type: "Task", summary: "Fix the WIDGET" }),
     issue("A-5", { status: "Reopened", issue_type: "Bug", priority: "Highest", created: "2026-03-01" }),

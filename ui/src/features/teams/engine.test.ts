@@ -28,7 +28,13 @@ import {
 
 const H = 3600;
 function wl(author: string, key: string, seconds: number, name = author.toUpperCase()) {
-  return { issue_key: key, issue_summary: `wl ${key}`, duration_seconds: seconds, author_name: name, author_account_id: author };
+  return {
+    issue_key: key,
+    issue_summary: `wl ${key}`,
+    duration_seconds: seconds,
+    author_name: name,
+    author_account_id: author,
+  };
 }
 function issue(key: string, parent: string | null, project = "", estimate: number | null = null) {
   return {
@@ -52,7 +58,11 @@ const worklogs = [
   wl("ext", "OPS-7", 2 * H, ""), // not a member, no name
   wl("ann", "APP-1", 1 * H),
 ];
-const issues = [issue("APP-1", "APP-100", "APP", 2 * H), issue("APP-2", null, "APP", 4 * H), issue("APP-9", "APP-100", "APP", 3600)];
+const issues = [
+  issue("APP-1", "APP-100", "APP", 2 * H),
+  issue("APP-2", null, "APP", 4 * H),
+  issue("APP-9", "APP-100", "APP", 3600),
+];
 
 describe("breakdowns", () => {
   it("by person: members seeded, outsiders named by id, stable order of equal totals", () => {
@@ -66,9 +76,30 @@ describe("breakdowns", () => {
 
   it("by issue: summary from the issue, else the worklog; project from the issue, else the key", () => {
     expect(statsByIssue(worklogs, issues)).toEqual([
-      { issue_key: "APP-1", issue_summary: "Summary APP-1", project_key: "APP", total_seconds: 3 * H, contributor_count: 2, worklog_count: 2 },
-      { issue_key: "APP-2", issue_summary: "Summary APP-2", project_key: "APP", total_seconds: 2 * H, contributor_count: 2, worklog_count: 2 },
-      { issue_key: "OPS-7", issue_summary: "wl OPS-7", project_key: "OPS", total_seconds: 2 * H, contributor_count: 1, worklog_count: 1 },
+      {
+        issue_key: "APP-1",
+        issue_summary: "Summary APP-1",
+        project_key: "APP",
+        total_seconds: 3 * H,
+        contributor_count: 2,
+        worklog_count: 2,
+      },
+      {
+        issue_key: "APP-2",
+        issue_summary: "Summary APP-2",
+        project_key: "APP",
+        total_seconds: 2 * H,
+        contributor_count: 2,
+        worklog_count: 2,
+      },
+      {
+        issue_key: "OPS-7",
+        issue_summary: "wl OPS-7",
+        project_key: "OPS",
+        total_seconds: 2 * H,
+        contributor_count: 1,
+        worklog_count: 1,
+      },
     ]);
   });
 
@@ -171,10 +202,20 @@ describe("periods", () => {
   });
 
   it.each([
-    ["3 days back ends the day before", { from: "2025-03-05", to: "2025-03-07" }, -1, { from: "2025-03-02", to: "2025-03-04" }],
+    [
+      "3 days back ends the day before",
+      { from: "2025-03-05", to: "2025-03-07" },
+      -1,
+      { from: "2025-03-02", to: "2025-03-04" },
+    ],
     ["across a month end", { from: "2025-02-27", to: "2025-03-02" }, 1, { from: "2025-03-03", to: "2025-03-06" }],
     ["across summer time", { from: "2025-03-29", to: "2025-03-31" }, 1, { from: "2025-04-01", to: "2025-04-03" }],
-    ["reversed range counts one day", { from: "2025-03-05", to: "2025-03-01" }, 1, { from: "2025-03-06", to: "2025-03-02" }],
+    [
+      "reversed range counts one day",
+      { from: "2025-03-05", to: "2025-03-01" },
+      1,
+      { from: "2025-03-06", to: "2025-03-02" },
+    ],
   ])("shiftCustomRange: %s", (_l, range, n, want) => {
     expect(shiftCustomRange(range, n)).toEqual(want);
   });
@@ -230,7 +271,8 @@ describe("window helpers", () => {
     [-0.4, 0],
     [12.49, 12],
   ])("estimate change rounds halves away from zero: %d -> %d", (x, want) =>
-    expect(roundHalfAwayFromZero(x) + 0).toBe(want));
+    expect(roundHalfAwayFromZero(x) + 0).toBe(want),
+  );
 
   it.each([
     [0, "+0%"],

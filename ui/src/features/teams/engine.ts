@@ -56,7 +56,10 @@ export interface EstimateStat {
   diff_percent: number;
 }
 
-type Worklog = Pick<ExternalWorklog, "issue_key" | "issue_summary" | "duration_seconds" | "author_name" | "author_account_id">;
+type Worklog = Pick<
+  ExternalWorklog,
+  "issue_key" | "issue_summary" | "duration_seconds" | "author_name" | "author_account_id"
+>;
 type Issue = Pick<TeamIssue, "issue_key" | "summary" | "project_key" | "parent_key" | "parent_summary"> & {
   original_estimate_seconds?: number | null;
 };
@@ -352,7 +355,8 @@ export function missingTime(
 ): MissingTimeRow[] {
   const expected = expectedSeconds(range, hoursPerDay, trackWeekends, now);
   const actual = new Map<string, number>();
-  for (const w of worklogs) actual.set(w.author_account_id, (actual.get(w.author_account_id) ?? 0) + w.duration_seconds);
+  for (const w of worklogs)
+    actual.set(w.author_account_id, (actual.get(w.author_account_id) ?? 0) + w.duration_seconds);
   const rows: MissingTimeRow[] = [];
   for (const m of members) {
     const a = actual.get(m.account_id) ?? 0;

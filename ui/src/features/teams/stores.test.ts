@@ -12,7 +12,12 @@ afterEach(() => {
 });
 
 const team = (id: string, name = id): Team => ({ id, name, color: "violet", sort_order: 0 });
-const member = (id: string, name = id): TeamMember => ({ account_id: id, display_name: name, email: null, avatar_url: null });
+const member = (id: string, name = id): TeamMember => ({
+  account_id: id,
+  display_name: name,
+  email: null,
+  avatar_url: null,
+});
 
 // A core with teams, members and a stored selection in memory.
 function core(teams: Team[], members: Record<string, TeamMember[]>, selection: string[] | string) {
@@ -53,7 +58,9 @@ describe("TeamsStore", () => {
     store.teams = [team("old")];
     await store.loadAll();
     expect(store.teams).toEqual([team("old")]);
-    expect(store.error).toBe("Failed to load teams: Corrupted selected_team_ids: invalid type: map, expected a sequence");
+    expect(store.error).toBe(
+      "Failed to load teams: Corrupted selected_team_ids: invalid type: map, expected a sequence",
+    );
     expect(store.isLoading).toBe(false);
   });
 
@@ -123,7 +130,16 @@ describe("TeamStatsStore query discipline", () => {
     const first = store.refresh();
     const second = store.refresh();
     await vi.waitFor(() => expect(answers).toHaveLength(2));
-    const wl = (id: string) => ({ id, issue_key: "A-1", issue_summary: null, started_at: "2025-03-05T09:00:00+01:00", duration_seconds: 60, description: "", author_name: "U", author_account_id: "u1" });
+    const wl = (id: string) => ({
+      id,
+      issue_key: "A-1",
+      issue_summary: null,
+      started_at: "2025-03-05T09:00:00+01:00",
+      duration_seconds: 60,
+      description: "",
+      author_name: "U",
+      author_account_id: "u1",
+    });
     answers[1]({ worklogs: [wl("new")], issues: [], missing_account_ids: [], failed_issue_keys: ["A-9"] });
     await second;
     expect(store.isLoading).toBe(false);

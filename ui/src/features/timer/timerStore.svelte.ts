@@ -65,7 +65,10 @@ export interface TimerStoreDeps {
     | "recordKnownStatus"
     | "clearPendingTransition"
   >;
-  idle: Pick<IdleStoreImpl, "registerTimerCallbacks" | "onTimerStart" | "onTimerPause" | "onTimerResume" | "onTimerStop">;
+  idle: Pick<
+    IdleStoreImpl,
+    "registerTimerCallbacks" | "onTimerStart" | "onTimerPause" | "onTimerResume" | "onTimerStop"
+  >;
 }
 
 // Moves the issue to the first listed status that a transition without
@@ -253,7 +256,11 @@ export class TimerStoreImpl {
     this.reminder.onTimerStart(issueKey);
     this.idle.onTimerStart();
     if (this.settings.autoTransitionOnStartEnabled) {
-      void tryAutoTransition({ reminder: this.reminder, tasks: this.tasks }, issueKey, this.settings.autoTransitionOnStartStatuses);
+      void tryAutoTransition(
+        { reminder: this.reminder, tasks: this.tasks },
+        issueKey,
+        this.settings.autoTransitionOnStartStatuses,
+      );
     }
   }
 
@@ -304,7 +311,10 @@ export class TimerStoreImpl {
 
   // One stop at a time: a stop asked for while another runs (a double click,
   // the status watch's own stop) waits for it and does nothing itself.
-  private stopWith(command: () => Promise<StoppedWorklog | null>, options: StopOptions): Promise<StoppedWorklog | null> {
+  private stopWith(
+    command: () => Promise<StoppedWorklog | null>,
+    options: StopOptions,
+  ): Promise<StoppedWorklog | null> {
     if (this.stopping) return this.stopping.then(nothing, nothing);
     if (!this.current) return Promise.resolve(null);
     const issueKey = this.current.issue_key;
@@ -328,17 +338,21 @@ export class TimerStoreImpl {
     this.reminder.onTimerStop();
     this.idle.onTimerStop();
     if (!options.skipAutoTransition && this.settings.autoTransitionOnStopEnabled) {
-      void tryAutoTransition({ reminder: this.reminder, tasks: this.tasks }, issueKey, this.settings.autoTransitionOnStopStatuses);
+      void tryAutoTransition(
+        { reminder: this.reminder, tasks: this.tasks },
+        issueKey,
+        this.settings.autoTransitionOnStopStatuses,
+      );
     }
     if (worklog) {
       await this.worklogs.refreshPendingAggregate();
       if (this.settings.autoPushOnStop && this.settings.isConnected) {
-        this.worklogs.push(worklog.id, { issueKey: worklog.issue_key, seconds: worklog.duration_seconds }).catch(
-          (e) => {
+        this.worklogs
+          .push(worklog.id, { issueKey: worklog.issue_key, seconds: worklog.duration_seconds })
+          .catch((e) => {
             console.error("Auto-push after stop failed:", e);
             void this.worklogs.refreshPendingAggregate();
-          },
-        );
+          });
       }
     }
     if (!options.keepDisplay) this.tasks.setActiveIssue(null);

@@ -54,7 +54,8 @@ afterEach(() => {
 });
 
 const trayCalls = () => core.mock.callsOf("timer_update_tray_state");
-const commandOrder = () => core.mock.calls.map((c) => c.cmd).filter((c) => c.startsWith("timer_") || c.startsWith("jira_"));
+const commandOrder = () =>
+  core.mock.calls.map((c) => c.cmd).filter((c) => c.startsWith("timer_") || c.startsWith("jira_"));
 
 describe("elapsed time", () => {
   it.each([
@@ -146,7 +147,12 @@ describe("stop sequence", () => {
     const worklog = await store.stop();
     await vi.runAllTimersAsync();
     expect(worklog).toEqual({ id: 7, issue_key: "A-1", duration_seconds: 600 });
-    expect(commandOrder()).toEqual(["timer_update_description", "timer_stop", "timer_update_tray_state", "jira_push_worklog"]);
+    expect(commandOrder()).toEqual([
+      "timer_update_description",
+      "timer_stop",
+      "timer_update_tray_state",
+      "jira_push_worklog",
+    ]);
     expect(core.mock.callsOf("timer_update_description")).toEqual([{ description: "fixing it" }]);
     expect(trayCalls().at(-1)).toMatchObject({ iconName: "idle", titleParams: null });
     expect(store.current).toBeNull();
@@ -207,7 +213,9 @@ describe("stop sequence", () => {
     const store = new TimerStoreImpl(timerDeps);
     store.current = running("A-1");
     store.issueSummary = "First";
-    expect(await rejectionOf(store.start("B-2", "Second"))).toEqual(new CoreError("internal", "Issue key must not be empty"));
+    expect(await rejectionOf(store.start("B-2", "Second"))).toEqual(
+      new CoreError("internal", "Issue key must not be empty"),
+    );
     expect(store.current).toBeNull();
     expect(store.issueSummary).toBe("");
     expect(trayCalls().at(-1)).toMatchObject({ iconName: "idle" });
@@ -231,7 +239,12 @@ describe("auto transition", () => {
       [{ id: "5", name: "Go", to_status_name: "In Progress", has_required_fields: false }],
       "5",
     ],
-    ["does nothing without a match", ["Review"], [{ id: "5", name: "Go", to_status_name: "Done", has_required_fields: false }], null],
+    [
+      "does nothing without a match",
+      ["Review"],
+      [{ id: "5", name: "Go", to_status_name: "Done", has_required_fields: false }],
+      null,
+    ],
   ])("%s", async (_name, statuses, transitions, applied) => {
     core.mock.handle("jira_get_transitions", () => transitions).handle("jira_apply_transition", () => null);
     await tryAutoTransition(timerDeps, "A-1", statuses);

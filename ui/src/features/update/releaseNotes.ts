@@ -11,7 +11,8 @@ export function parseReleaseNotes(text: string): ReleaseNotesItem[] {
     const line = raw.trim();
     if (!line) continue;
     if (line.startsWith("#")) items.push({ kind: "heading", text: line.replace(/^#+\s*/, "") });
-    else if (line.startsWith("-") || line.startsWith("*")) items.push({ kind: "bullet", text: line.slice(1).trimStart() });
+    else if (line.startsWith("-") || line.startsWith("*"))
+      items.push({ kind: "bullet", text: line.slice(1).trimStart() });
     else items.push({ kind: "bullet", text: line });
   }
   return items;

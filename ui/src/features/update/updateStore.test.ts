@@ -157,7 +157,12 @@ describe("downloadAndInstall", () => {
 
   it("stays at 0 % without a total length until it finishes", async () => {
     const { seen } = await download(
-      [{ event: "Started" }, { event: "Progress", chunkLength: 10 }, { event: "Progress", chunkLength: 10 }, { event: "Finished" }],
+      [
+        { event: "Started" },
+        { event: "Progress", chunkLength: 10 },
+        { event: "Progress", chunkLength: 10 },
+        { event: "Finished" },
+      ],
       "ok",
     );
     expect(seen).toEqual([0, 0, 0, 100]);
@@ -172,7 +177,10 @@ describe("downloadAndInstall", () => {
       "signature verification failed",
       true,
     ]);
-    expect(log).toHaveBeenCalledWith("Update download failed:", new CoreError("internal", "signature verification failed"));
+    expect(log).toHaveBeenCalledWith(
+      "Update download failed:",
+      new CoreError("internal", "signature verification failed"),
+    );
   });
 
   it("does nothing without an update, or a second time while one runs", async () => {

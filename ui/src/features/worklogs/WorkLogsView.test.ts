@@ -51,7 +51,13 @@ describe("the Work Logs tab", () => {
 
   it("shows the live row on today only, with the running segment in Tracked", async () => {
     items = [worklog(1, at("09:00"), 3600, "pending")];
-    TimerStore.current = { issue_key: "ZEN-9", started_at: new Date().toISOString(), is_paused: false, description: "", prior_segments_secs: 600 };
+    TimerStore.current = {
+      issue_key: "ZEN-9",
+      started_at: new Date().toISOString(),
+      is_paused: false,
+      description: "",
+      prior_segments_secs: 600,
+    };
     TimerStore.elapsedSeconds = 600 + 120;
     render(WorkLogsView);
     await vi.waitFor(() => expect(rowsShown()).toBe(2));
@@ -91,7 +97,9 @@ describe("the Work Logs tab", () => {
   });
 
   it("draws the rows that fill the window first and the rest right after", async () => {
-    items = Array.from({ length: 60 }, (_, i) => worklog(i + 1, at(`${String(6 + Math.floor(i / 6)).padStart(2, "0")}:${i % 6}0`), 300));
+    items = Array.from({ length: 60 }, (_, i) =>
+      worklog(i + 1, at(`${String(6 + Math.floor(i / 6)).padStart(2, "0")}:${i % 6}0`), 300),
+    );
     render(WorkLogsView);
     await vi.waitFor(() => expect(rowsShown()).toBeGreaterThan(0));
     expect(rowsShown()).toBe(12);
@@ -100,7 +108,10 @@ describe("the Work Logs tab", () => {
 
   it("shows a failed push under its row and counts it beside the pending entries", async () => {
     items = [
-      worklog(1, at("09:00"), 600, "error", { sync_error: "Jira API error: HTTP 404 Not Found", sync_error_code: "not_found" }),
+      worklog(1, at("09:00"), 600, "error", {
+        sync_error: "Jira API error: HTTP 404 Not Found",
+        sync_error_code: "not_found",
+      }),
       worklog(2, at("10:00"), 600, "pending"),
     ];
     render(WorkLogsView);
@@ -116,10 +127,16 @@ describe("the Work Logs tab", () => {
 
   // The advice under a failed push follows the code stored with it, never its words.
   it.each([
-    ["not_found", "Jira API error: HTTP 404 Not Found",
-      "Jira API error: HTTP 404 Not Found. Check that the issue still exists and that you may log time on it."],
-    ["unauthorized", "Jira API error (401): Session expired",
-      "Jira API error (401): Session expired. Reconnect Jira in Settings, then push again."],
+    [
+      "not_found",
+      "Jira API error: HTTP 404 Not Found",
+      "Jira API error: HTTP 404 Not Found. Check that the issue still exists and that you may log time on it.",
+    ],
+    [
+      "unauthorized",
+      "Jira API error (401): Session expired",
+      "Jira API error (401): Session expired. Reconnect Jira in Settings, then push again.",
+    ],
     ["network", "Request failed: Timeout was reached", "Request failed: Timeout was reached"],
     ["internal", "Jira API error: HTTP 404 Not Found", "Jira API error: HTTP 404 Not Found"],
     // Failed before codes were kept: the text alone, whatever it says.
@@ -205,7 +222,12 @@ describe("the Work Logs tab", () => {
     core.mock
       .handle("calendar_list_accounts", () => [account])
       .handle("calendar_match_context", () => ({ issues: [], rules: [], project_keys: [], default_issue_key: null }))
-      .handle("calendar_events_range", () => [meeting(1, "00:10"), meeting(2, "00:50"), meeting(3, "01:30"), meeting(4, "02:10")]);
+      .handle("calendar_events_range", () => [
+        meeting(1, "00:10"),
+        meeting(2, "00:50"),
+        meeting(3, "01:30"),
+        meeting(4, "02:10"),
+      ]);
     CalendarStore.accounts = [account];
     render(WorkLogsView);
     await vi.waitFor(() => expect(document.querySelectorAll(".from-calendar .meeting-row").length).toBe(4));
@@ -215,4 +237,3 @@ describe("the Work Logs tab", () => {
       expect(row.compareDocumentPosition(section) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 });
-

@@ -49,11 +49,11 @@ describe("csvCell", () => {
     ["-5", "'-5"],
     ["@x", "'@x"],
     ["\tindent", "'\tindent"],
-    ["\rreturn", "\"'\rreturn\""],
+    ["\rreturn", '"\'\rreturn"'],
     ["a,b", '"a,b"'],
     ['say "hi"', '"say ""hi"""'],
     ["two\nlines", '"two\nlines"'],
-    ["=a,b", "\"'=a,b\""],
+    ["=a,b", '"\'=a,b"'],
     ["", ""],
   ])("%j becomes %j", (input, out) => expect(csvCell(input)).toBe(out));
 });
@@ -69,14 +69,20 @@ describe("CSV report", () => {
       duration_seconds: 90,
       description: "=cmd",
     },
-    { issue_key: "ZEN-2", issue_summary: null, started_at: "2026-03-02T10:30:00+01:00", duration_seconds: 5400, description: "" },
+    {
+      issue_key: "ZEN-2",
+      issue_summary: null,
+      started_at: "2026-03-02T10:30:00+01:00",
+      duration_seconds: 5400,
+      description: "",
+    },
   ];
 
   it("writes the chosen columns in their fixed order, guarded, without a final line feed", () => {
     expect(buildWorklogCsv(rows, defaultCsvColumns(), "https://acme.atlassian.net//")).toBe(
       [
         "Issue Key,Title,Start Time,Time Spent,Description,Link",
-        "ZEN-1,\"Checkout, payments\",2026-03-02 09:05,00:01,'=cmd,https://acme.atlassian.net/browse/ZEN-1",
+        'ZEN-1,"Checkout, payments",2026-03-02 09:05,00:01,\'=cmd,https://acme.atlassian.net/browse/ZEN-1',
         "ZEN-2,,2026-03-02 10:30,01:30,,https://acme.atlassian.net/browse/ZEN-2",
       ].join("\n"),
     );
@@ -90,7 +96,9 @@ describe("CSV report", () => {
   });
 
   it("is empty text with no column on, and leaves the link out without a Jira address", () => {
-    const none = Object.fromEntries(Object.keys(defaultCsvColumns()).map((k) => [k, false])) as ReturnType<typeof defaultCsvColumns>;
+    const none = Object.fromEntries(Object.keys(defaultCsvColumns()).map((k) => [k, false])) as ReturnType<
+      typeof defaultCsvColumns
+    >;
     expect(buildWorklogCsv(rows, none, "https://x")).toBe("");
     expect(buildWorklogCsv(rows.slice(0, 1), { ...none, link: true }, "")).toBe("Link\n");
   });
@@ -186,7 +194,11 @@ describe("capacity bar", () => {
 });
 
 describe("gearAtTop", () => {
-  const list = (scrollTop: number, scrollHeight = 200, clientHeight = 60) => ({ scrollTop, scrollHeight, clientHeight });
+  const list = (scrollTop: number, scrollHeight = 200, clientHeight = 60) => ({
+    scrollTop,
+    scrollHeight,
+    clientHeight,
+  });
   it.each([
     ["no scrolling", list(0, 60), false, true],
     ["no height", list(0, 100, 0), false, true],
@@ -224,8 +236,20 @@ describe("the CSV of a known day", () => {
         duration_seconds: 4530,
         description: '=HYPERLINK("x")',
       },
-      { issue_key: "ZEN-2", issue_summary: null, started_at: "2026-03-02T10:05:59+01:00", duration_seconds: 90, description: "two\nlines" },
-      { issue_key: "ZEN-3", issue_summary: "Tidy", started_at: "2026-03-02T23:50:00+01:00", duration_seconds: 2700, description: "-5 min" },
+      {
+        issue_key: "ZEN-2",
+        issue_summary: null,
+        started_at: "2026-03-02T10:05:59+01:00",
+        duration_seconds: 90,
+        description: "two\nlines",
+      },
+      {
+        issue_key: "ZEN-3",
+        issue_summary: "Tidy",
+        started_at: "2026-03-02T23:50:00+01:00",
+        duration_seconds: 2700,
+        description: "-5 min",
+      },
     ];
     expect(buildWorklogCsv(rows, defaultCsvColumns(), "https://acme.atlassian.net/")).toBe(fixture);
   });

@@ -50,7 +50,10 @@ export function aggregateBreakdown(
   }
   const rows = [...groups.values()];
   rows.sort((a, b) => {
-    const primary = sort === "entries" ? b.entries - a.entries || b.seconds - a.seconds : b.seconds - a.seconds || b.entries - a.entries;
+    const primary =
+      sort === "entries"
+        ? b.entries - a.entries || b.seconds - a.seconds
+        : b.seconds - a.seconds || b.entries - a.entries;
     return primary || a.key.localeCompare(b.key);
   });
   const total = rows.reduce((s, r) => s + r.seconds, 0) || 1;
@@ -101,7 +104,8 @@ export function gearAtTop(
 
 // ---- CSV ----
 
-export type CsvColumn = "author" | "issue_key" | "issue_summary" | "started_at" | "duration_seconds" | "description" | "link";
+export type CsvColumn =
+  "author" | "issue_key" | "issue_summary" | "started_at" | "duration_seconds" | "description" | "link";
 
 export const CSV_COLUMNS: readonly { id: CsvColumn; label: string }[] = [
   { id: "author", label: "Author" },

@@ -14,7 +14,10 @@ export function autoPushText(summary: Pick<PushSummary, "success" | "failed">): 
 }
 
 export interface AutoPushStaleDeps {
-  settings: Pick<SettingsStoreImpl, "isConnected" | "autoPushStaleEnabled" | "autoPushStaleHours" | "autoPushStaleNotify">;
+  settings: Pick<
+    SettingsStoreImpl,
+    "isConnected" | "autoPushStaleEnabled" | "autoPushStaleHours" | "autoPushStaleNotify"
+  >;
   // Reloaded when a tick pushed something.
   worklogs: Pick<WorklogsStoreImpl, "refresh">;
 }

@@ -44,7 +44,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const notifier = () => new WorkingHoursNotifierImpl({ settings: SettingsStore, account: accountStore, isRunning: () => running });
+const notifier = () =>
+  new WorkingHoursNotifierImpl({ settings: SettingsStore, account: accountStore, isRunning: () => running });
 
 describe("parseHm", () => {
   it.each([
@@ -68,7 +69,13 @@ describe("one tick", () => {
     ["start after end", { workingHoursStart: "18:00", workingHoursEnd: "09:00" }, 0, at(MON, "10:00"), []],
     ["equal times", { workingHoursEnd: "09:00" }, 0, at(MON, "10:00"), []],
     ["notifier off", { workingHoursEnabled: false }, 0, at(MON, "10:00"), []],
-    ["target reached before hours", {}, 8 * 3600, at(MON, "07:00"), [["Daily target reached", "8h 0m logged today — nice work!"]]],
+    [
+      "target reached before hours",
+      {},
+      8 * 3600,
+      at(MON, "07:00"),
+      [["Daily target reached", "8h 0m logged today — nice work!"]],
+    ],
     [
       "under target after the end, 7.5 h target",
       { dailyTargetHours: 7.5 },

@@ -73,8 +73,12 @@ export class WorkingHoursNotifierImpl {
     if (!this.loaded) {
       // Read once per page, fresh from the table: another page of an
       // earlier run may have written them.
-      this.targetNotifiedDate = await settingsGet({ key: SETTINGS.workingHoursTargetNotifiedDate.key }).catch(() => null);
-      this.missedNotifiedDate = await settingsGet({ key: SETTINGS.workingHoursMissedNotifiedDate.key }).catch(() => null);
+      this.targetNotifiedDate = await settingsGet({ key: SETTINGS.workingHoursTargetNotifiedDate.key }).catch(
+        () => null,
+      );
+      this.missedNotifiedDate = await settingsGet({ key: SETTINGS.workingHoursMissedNotifiedDate.key }).catch(
+        () => null,
+      );
       this.loaded = true;
     }
     const date = new Date(now);
@@ -101,7 +105,8 @@ export class WorkingHoursNotifierImpl {
       if (first || now >= Math.max(this.lastNoTrackingNotifyAt, this.lastTrackedSeenAt) + interval) {
         this.lastNoTrackingNotifyAt = now;
         const t = await dayTotal();
-        const stillOn = this.settings.workingHoursEnabled && this.settings.workingHoursNotifyNoTracking && this.settings.isConnected;
+        const stillOn =
+          this.settings.workingHoursEnabled && this.settings.workingHoursNotifyNoTracking && this.settings.isConnected;
         if (!this.isRunning() && stillOn && (t === null || t < targetSeconds)) {
           await sendNotification({
             title: "Nothing is tracking",
@@ -112,16 +117,18 @@ export class WorkingHoursNotifierImpl {
     }
 
     const reachedDue = () => this.settings.workingHoursNotifyTargetReached && this.targetNotifiedDate !== today;
-    const missedDue = () => this.settings.workingHoursNotifyTargetMissed && this.missedNotifiedDate !== today && minute >= end;
+    const missedDue = () =>
+      this.settings.workingHoursNotifyTargetMissed && this.missedNotifiedDate !== today && minute >= end;
     if (!reachedDue() && !missedDue()) return;
     const t = await dayTotal();
     if (t === null || !this.settings.workingHoursEnabled) return;
     if (reachedDue() && t >= targetSeconds) {
       this.targetNotifiedDate = today;
       this.settings.setWorkingHoursTargetNotifiedDate(today).catch(() => {});
-      await sendNotification({ title: "Daily target reached", body: `${formatDuration(t)} logged today — nice work!` }).catch(
-        () => {},
-      );
+      await sendNotification({
+        title: "Daily target reached",
+        body: `${formatDuration(t)} logged today — nice work!`,
+      }).catch(() => {});
     } else if (missedDue() && t < targetSeconds) {
       this.missedNotifiedDate = today;
       this.settings.setWorkingHoursMissedNotifiedDate(today).catch(() => {});

@@ -21,15 +21,29 @@ describe("create dialog initial values", () => {
     ["30 h", 30 * 3600, 23, 59],
     ["95 min", 5700, 1, 35],
   ])("a duplicate of %s proposes %i h %i m", (_n, secs, h, m) => {
-    const f = createInitial({ duplicateOf: worklog(7, "2026-02-01T09:00:00Z", secs, "synced", { description: "note", issue_summary: "S" }) }, now);
+    const f = createInitial(
+      { duplicateOf: worklog(7, "2026-02-01T09:00:00Z", secs, "synced", { description: "note", issue_summary: "S" }) },
+      now,
+    );
     expect([f.hours, f.minutes, f.issueKey, f.summary, f.description]).toEqual([h, m, "ZEN-7", "S", "note"]);
     // A duplicate is dated today at the current time unless a date is given.
     expect([f.date, f.start]).toEqual(["2026-03-02", "14:07"]);
   });
 
   it("otherwise 30 minutes on the preselected issue, at the given date and time", () => {
-    const f = createInitial({ preselectedIssue: { issue_key: "A-1", summary: "Ay" }, selectedDate: "2026-01-05", selectedTime: "08:15" }, now);
-    expect(f).toEqual({ issueKey: "A-1", summary: "Ay", hours: 0, minutes: 30, description: "", date: "2026-01-05", start: "08:15" });
+    const f = createInitial(
+      { preselectedIssue: { issue_key: "A-1", summary: "Ay" }, selectedDate: "2026-01-05", selectedTime: "08:15" },
+      now,
+    );
+    expect(f).toEqual({
+      issueKey: "A-1",
+      summary: "Ay",
+      hours: 0,
+      minutes: 30,
+      description: "",
+      date: "2026-01-05",
+      start: "08:15",
+    });
     expect(createInitial({}, now).issueKey).toBe("");
   });
 });
@@ -40,7 +54,10 @@ describe("edit dialog", () => {
 
   it("shows whole hours and minutes and the local date and start", () => {
     expect(editInitial(w)).toMatchObject({ hours: 0, minutes: 1, date: "2026-03-02", start: "09:05" });
-    expect(editInitial(worklog(1, "2026-03-02T09:00:00+01:00", 30 * 3600 + 125))).toMatchObject({ hours: 30, minutes: 2 });
+    expect(editInitial(worklog(1, "2026-03-02T09:00:00+01:00", 30 * 3600 + 125))).toMatchObject({
+      hours: 30,
+      minutes: 2,
+    });
   });
 
   it("sends nothing that was not changed: a 65 s worklog stays 65 s, its start keeps its seconds", () => {
@@ -96,7 +113,15 @@ describe("shared fields", () => {
   });
 
   it("create validation", () => {
-    const base = { issueKey: "A-1", summary: "", hours: 0, minutes: 30, description: "", date: "2026-03-02", start: "abc" };
+    const base = {
+      issueKey: "A-1",
+      summary: "",
+      hours: 0,
+      minutes: 30,
+      description: "",
+      date: "2026-03-02",
+      start: "abc",
+    };
     expect(validateCreate(base)).toBeNull();
     expect(validateCreate({ ...base, issueKey: "" })).toBe("Select a task");
     expect(validateCreate({ ...base, minutes: 0 })).toBe("Duration must be > 0");

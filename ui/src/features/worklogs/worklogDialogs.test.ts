@@ -125,7 +125,11 @@ describe("the create dialog", () => {
   });
 
   it("shows the core's refusal of a start that is no time", async () => {
-    render(WorklogCreateDialog, { preselectedIssue: { issue_key: "ZEN-1", summary: "One" }, selectedDate: "2026-03-02", onClose });
+    render(WorklogCreateDialog, {
+      preselectedIssue: { issue_key: "ZEN-1", summary: "One" },
+      selectedDate: "2026-03-02",
+      onClose,
+    });
     await type(field("Start"), "abc");
     await fireEvent.click(button("Save"));
     await vi.waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Invalid started_at: 2026-03-02Tabc:00"));
@@ -133,7 +137,12 @@ describe("the create dialog", () => {
   });
 
   it("creates with the local start and the whole minutes", async () => {
-    render(WorklogCreateDialog, { preselectedIssue: { issue_key: "ZEN-1", summary: "One" }, selectedDate: "2026-03-02", selectedTime: "23:30", onClose });
+    render(WorklogCreateDialog, {
+      preselectedIssue: { issue_key: "ZEN-1", summary: "One" },
+      selectedDate: "2026-03-02",
+      selectedTime: "23:30",
+      onClose,
+    });
     await type(field("Hours"), "1");
     await type(field("Minutes"), "0");
     expect(screen.getByText("00:30")).toBeTruthy();
@@ -165,7 +174,11 @@ describe("the dialogs' keyboard", () => {
   });
 
   it("create: Enter in the note is a new line, Ctrl+Enter saves, and a refused save keeps the dialog", async () => {
-    render(WorklogCreateDialog, { preselectedIssue: { issue_key: "ZEN-1", summary: "One" }, selectedDate: "2026-03-02", onClose });
+    render(WorklogCreateDialog, {
+      preselectedIssue: { issue_key: "ZEN-1", summary: "One" },
+      selectedDate: "2026-03-02",
+      onClose,
+    });
     // The issue is chosen: the first field is the start.
     await vi.waitFor(() => expect(document.activeElement).toBe(field("Start")));
     const note = screen.getByPlaceholderText("What did you work on?");
@@ -180,7 +193,11 @@ describe("the dialogs' keyboard", () => {
   });
 
   it("create: Escape closes an open date picker first, then the dialog", async () => {
-    render(WorklogCreateDialog, { preselectedIssue: { issue_key: "ZEN-1", summary: "One" }, selectedDate: "2026-03-02", onClose });
+    render(WorklogCreateDialog, {
+      preselectedIssue: { issue_key: "ZEN-1", summary: "One" },
+      selectedDate: "2026-03-02",
+      onClose,
+    });
     await fireEvent.click(screen.getByLabelText("Date: 2026-03-02"));
     expect(screen.getByRole("dialog", { name: "Choose date" })).toBeTruthy();
     await fireEvent.keyDown(document.body, { key: "Escape" });

@@ -17,7 +17,6 @@ import {
 } from "./worklogView";
 import { placePopup } from "../../lib/placement";
 
-
 describe("the day's list and totals", () => {
   const items = [
     worklog(1, "2026-03-02T09:00:00+01:00", 600, "synced"),
@@ -128,7 +127,12 @@ describe("the rail's hour labels", () => {
 
   it("never lets two shown labels come closer than 6 px", () => {
     for (let width = 60; width <= 900; width += 7) {
-      for (const [from, to] of [[9, 19], [7, 21], [0, 24], [6, 19]]) {
+      for (const [from, to] of [
+        [9, 19],
+        [7, 21],
+        [0, 24],
+        [6, 19],
+      ]) {
         const hs = hours(from, to);
         const shown = railLabelsShown(hs, width, 5.7);
         const boxes = hs

@@ -74,7 +74,10 @@ describe("refresh", () => {
     expect(store.items.map((w) => w.id)).toEqual([1]);
     expect(store.pendingSecondsByIssue).toEqual({ "A-1": 60 });
     expect(TasksStore.lastWorkedAtByIssue).toEqual({ "A-1": 5 });
-    expect(log.mock.calls.map((c) => c[0])).toEqual(["Failed to fetch worklogs:", "Failed to fetch last-worked aggregate:"]);
+    expect(log.mock.calls.map((c) => c[0])).toEqual([
+      "Failed to fetch worklogs:",
+      "Failed to fetch last-worked aggregate:",
+    ]);
   });
 });
 
@@ -91,9 +94,11 @@ describe("push and credit", () => {
     store.items = [row(1, "A-1", 60, "pending")];
     store.toggleSelect(1);
     const failed = { ...row(1, "A-1", 60, "error"), sync_error: "Jira API error (400): nope" };
-    core.mock.handle("get_worklogs", () => [failed]).handle("jira_push_worklog", () => {
-      throw "Jira API error (400): nope";
-    });
+    core.mock
+      .handle("get_worklogs", () => [failed])
+      .handle("jira_push_worklog", () => {
+        throw "Jira API error (400): nope";
+      });
     expect(await rejectionOf(store.push(1))).toEqual(new CoreError("internal", "Jira API error (400): nope"));
     expect(store.selectedIds.has(1)).toBe(true);
     expect(core.mock.callsOf("get_worklogs")).toHaveLength(1);

@@ -6,7 +6,12 @@ import type { ExternalWorklogsResult } from "./teams";
 
 // Other people's worklogs (display only, never stored) and the user search
 // are shared with team statistics.
-export type { ExternalWorklog, ExternalWorklogsResult, FoundJiraUser as JiraUserHit, WorklogsIncomplete } from "./teams";
+export type {
+  ExternalWorklog,
+  ExternalWorklogsResult,
+  FoundJiraUser as JiraUserHit,
+  WorklogsIncomplete,
+} from "./teams";
 
 export const jiraImportWorklogsRange = command<{ dateFrom: string; dateTo: string }, ImportSummary>(
   "jira_import_worklogs_range",

@@ -137,36 +137,38 @@ describe("the error codes", () => {
 
   // The guard itself: what it must see, and what it must leave alone.
   it.each([
-    ["errorText(e).includes(\"401\")", true],
-    ["e.message.startsWith(\"Request failed\")", true],
-    ["worklog.sync_error?.includes(\"404\")", true],
-    ["worklog.sync_error.includes(\"404\")", true],
-    ["account.last_error.startsWith(\"Token\")", true],
+    ['errorText(e).includes("401")', true],
+    ['e.message.startsWith("Request failed")', true],
+    ['worklog.sync_error?.includes("404")', true],
+    ['worklog.sync_error.includes("404")', true],
+    ['account.last_error.startsWith("Token")', true],
     ["/401/.test(errorText(e))", true],
-    ["if (errorText(e) === \"Worklog not found\") return;", true],
-    ["if (\"Worklog not found\" !== e.message) return;", true],
-    ["if (typeof e.message === \"string\") return;", false],
-    ["if (failure === \"admin_consent\") return;", false],
+    ['if (errorText(e) === "Worklog not found") return;', true],
+    ['if ("Worklog not found" !== e.message) return;', true],
+    ['if (typeof e.message === "string") return;', false],
+    ['if (failure === "admin_consent") return;', false],
     // A name bound to an error's text is one of its words in that file.
     ["const text = errorText(e);\nconst m = /^Jira API error: HTTP (\\d{3})/.exec(text);", true],
-    ["const text = errorText(e);\nif (text.startsWith(\"Request failed: \")) return;", true],
-    ["const msg: string = e.message;\nreturn msg.includes(\"denied\");", true],
-    ["let text = failure.message;\nif (text === \"x\") return;", true],
+    ['const text = errorText(e);\nif (text.startsWith("Request failed: ")) return;', true],
+    ['const msg: string = e.message;\nreturn msg.includes("denied");', true],
+    ['let text = failure.message;\nif (text === "x") return;', true],
     // Deciding on the code, showing the text, or testing other words is fine.
-    ["if (errorCode(e) === \"keyring\") fail(errorText(e));", false],
+    ['if (errorCode(e) === "keyring") fail(errorText(e));', false],
     ["return ADVICE[place][code] ?? null;", false],
-    ["const text = errorText(e);\nreturn `${text}${/[.!?]$/.test(advice) ? \"\" : \".\"}`;", false],
-    ["const text = title.trim();\nif (text.startsWith(\"#\")) return;", false],
-    ["if (e.key === \"Escape\") close();", false],
-    ["if (\"Escape\" === e.key) close();", false],
-    ["const code = err.code;\nif (code === \"keyring\") return;", false],
+    ['const text = errorText(e);\nreturn `${text}${/[.!?]$/.test(advice) ? "" : "."}`;', false],
+    ['const text = title.trim();\nif (text.startsWith("#")) return;', false],
+    ['if (e.key === "Escape") close();', false],
+    ['if ("Escape" === e.key) close();', false],
+    ['const code = err.code;\nif (code === "keyring") return;', false],
   ])("%s", (source, flagged) => {
     expect(wordTests(source).length > 0).toBe(flagged);
   });
 
   it("come with one helper for an error's text, in lib/errors", () => {
     const copies = sources()
-      .filter(({ path, text }) => path !== join("lib", "errors.ts") && /instanceof Error\s*\?\s*[\w.]+\.message/.test(text))
+      .filter(
+        ({ path, text }) => path !== join("lib", "errors.ts") && /instanceof Error\s*\?\s*[\w.]+\.message/.test(text),
+      )
       .map(({ path }) => path);
     expect(copies).toEqual([]);
   });

@@ -87,4 +87,3 @@ export const jiraFetchTeamWorklogs = command<
   { accountIds: string[]; dateFrom: string; dateTo: string; includeEstimates: boolean },
   TeamWorklogsResult
 >("jira_fetch_team_worklogs");
-

@@ -62,8 +62,13 @@ function setting<T, S extends string = never>(row: Setting<T, S>): Setting<T, S>
   return row;
 }
 
-const flag = <S extends string>(key: string, fallback: boolean, setter: S | undefined, event: Announce, group?: LoadGroup) =>
-  setting<boolean, S>({ key, parse: parseFlag, default: fallback, setter, event, group });
+const flag = <S extends string>(
+  key: string,
+  fallback: boolean,
+  setter: S | undefined,
+  event: Announce,
+  group?: LoadGroup,
+) => setting<boolean, S>({ key, parse: parseFlag, default: fallback, setter, event, group });
 const statuses = <S extends string>(key: string, fallback: string[], setter: S, event: Announce) =>
   setting<string[], S>({ key, parse: parseStatusList, default: fallback, setter, event });
 const intChoice = <S extends string>(
@@ -84,12 +89,19 @@ const numberChoice = <S extends string>(key: string, choices: readonly number[],
     event: null,
   });
 const timeOfDay = <S extends string>(key: string, fallback: string, setter: S) =>
-  setting<string, S>({ key, parse: parseTimeOfDay, default: fallback, setter, accept: normalizeHm, event: CHANGED, group: "workingHours" });
+  setting<string, S>({
+    key,
+    parse: parseTimeOfDay,
+    default: fallback,
+    setter,
+    accept: normalizeHm,
+    event: CHANGED,
+    group: "workingHours",
+  });
 // The stored text, or null when it is absent or empty (the core writes these).
 const accelerator = (key: string) =>
   setting<string | null>({ key, parse: (v) => (v ? v : null), default: null, event: null, group: "hotkeys" });
-const userText = (key: string) =>
-  setting<string | null>({ key, parse: parseNonEmptyText, default: null, event: null });
+const userText = (key: string) => setting<string | null>({ key, parse: parseNonEmptyText, default: null, event: null });
 
 export const SETTINGS = {
   hiddenStatuses: statuses("hidden_statuses", ["Done", "Canceled"], "saveHiddenStatuses", CHANGED),
@@ -99,21 +111,66 @@ export const SETTINGS = {
   showTrayIssueKey: flag("show_tray_issue_key", true, "toggleTrayIssueKey", "tray-settings-changed"),
   showStatusFilter: flag("show_status_filter", true, "toggleStatusFilter", CHANGED),
   // Only the exact "true" counts; an absent key means not dismissed.
-  calendarHintDismissed: setting<boolean>({ key: "calendar_hint_dismissed", parse: (v) => v === "true", default: false, event: CHANGED }),
+  calendarHintDismissed: setting<boolean>({
+    key: "calendar_hint_dismissed",
+    parse: (v) => v === "true",
+    default: false,
+    event: CHANGED,
+  }),
   // The calendar's meeting filters and default issue: read and written by the
   // calendar store itself (each window has its own), so the settings store
   // only names them here.
-  calendarHideAllDay: setting<string | null>({ key: "calendar_hide_all_day", parse: (v) => v, default: null, event: null }),
-  calendarHideDeclined: setting<string | null>({ key: "calendar_hide_declined", parse: (v) => v, default: null, event: null }),
+  calendarHideAllDay: setting<string | null>({
+    key: "calendar_hide_all_day",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
+  calendarHideDeclined: setting<string | null>({
+    key: "calendar_hide_declined",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
   calendarHideFree: setting<string | null>({ key: "calendar_hide_free", parse: (v) => v, default: null, event: null }),
-  calendarShowTentative: setting<string | null>({ key: "calendar_show_tentative", parse: (v) => v, default: null, event: null }),
-  calendarMinMinutes: setting<string | null>({ key: "calendar_min_minutes", parse: (v) => v, default: null, event: null }),
-  calendarDefaultIssueKey: setting<string | null>({ key: "calendar_default_issue_key", parse: (v) => v, default: null, event: null }),
-  calendarDefaultIssueWorkspace: setting<string | null>({ key: "calendar_default_issue_workspace", parse: (v) => v, default: null, event: null }),
+  calendarShowTentative: setting<string | null>({
+    key: "calendar_show_tentative",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
+  calendarMinMinutes: setting<string | null>({
+    key: "calendar_min_minutes",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
+  calendarDefaultIssueKey: setting<string | null>({
+    key: "calendar_default_issue_key",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
+  calendarDefaultIssueWorkspace: setting<string | null>({
+    key: "calendar_default_issue_workspace",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
   // The recent-work panel's last view and preview switch: read and written by
   // the panel itself when it starts and when the user changes them.
-  recentWorkViewMode: setting<string | null>({ key: "recent_work_view_mode", parse: (v) => v, default: null, event: null }),
-  recentWorkPreviewAll: setting<string | null>({ key: "recent_work_preview_all", parse: (v) => v, default: null, event: null }),
+  recentWorkViewMode: setting<string | null>({
+    key: "recent_work_view_mode",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
+  recentWorkPreviewAll: setting<string | null>({
+    key: "recent_work_preview_all",
+    parse: (v) => v,
+    default: null,
+    event: null,
+  }),
   // Only "light" and "dark" are taken from the table.
   theme: setting<Theme, "saveTheme">({
     key: "theme",
@@ -129,14 +186,27 @@ export const SETTINGS = {
   autostartEnabled: flag("autostart_enabled", true, "toggleAutostart", REMINDER),
   autostartStatuses: statuses("autostart_statuses", ["In Progress", "Testing"], "saveAutostartStatuses", REMINDER),
   periodicReminderEnabled: flag("periodic_reminder_enabled", false, "togglePeriodicReminder", REMINDER),
-  periodicReminderMinutes: intChoice("periodic_reminder_minutes", SNOOZE_CHOICES, 30, "setPeriodicReminderInterval", REMINDER),
+  periodicReminderMinutes: intChoice(
+    "periodic_reminder_minutes",
+    SNOOZE_CHOICES,
+    30,
+    "setPeriodicReminderInterval",
+    REMINDER,
+  ),
 
   idleDetectionEnabled: flag("idle_detection_enabled", true, "toggleIdleDetection", IDLE),
   idleThresholdMinutes: intChoice("idle_threshold_minutes", IDLE_THRESHOLD_CHOICES, 15, "setIdleThreshold", IDLE),
   autoPushOnStop: flag("auto_push_on_stop", false, "toggleAutoPushOnStop", CHANGED),
 
   autoPushStaleEnabled: flag("auto_push_stale_enabled", true, "toggleAutoPushStale", CHANGED, "autoPushStale"),
-  autoPushStaleHours: intChoice("auto_push_stale_hours", STALE_HOURS_CHOICES, 48, "setAutoPushStaleHours", CHANGED, "autoPushStale"),
+  autoPushStaleHours: intChoice(
+    "auto_push_stale_hours",
+    STALE_HOURS_CHOICES,
+    48,
+    "setAutoPushStaleHours",
+    CHANGED,
+    "autoPushStale",
+  ),
   autoPushStaleNotify: flag("auto_push_stale_notify", true, "toggleAutoPushStaleNotify", CHANGED, "autoPushStale"),
   jiraAdjustEstimate: flag("jira_adjust_estimate", true, "setJiraAdjustEstimate", CHANGED, "jiraAdjustEstimate"),
 
@@ -147,7 +217,13 @@ export const SETTINGS = {
   workingHoursStart: timeOfDay("working_hours_start", "09:00", "setWorkingHoursStart"),
   workingHoursEnd: timeOfDay("working_hours_end", "18:00", "setWorkingHoursEnd"),
   // Written by `toggleWorkingHoursDay`, which keeps the writes in call order.
-  workingHoursDays: setting<number[]>({ key: "working_hours_days", parse: parseWeekdays, default: [1, 2, 3, 4, 5], event: CHANGED, group: "workingHours" }),
+  workingHoursDays: setting<number[]>({
+    key: "working_hours_days",
+    parse: parseWeekdays,
+    default: [1, 2, 3, 4, 5],
+    event: CHANGED,
+    group: "workingHours",
+  }),
   workingHoursNotifyNoTracking: flag(
     "working_hours_notify_no_tracking",
     true,
@@ -186,7 +262,12 @@ export const SETTINGS = {
     CHANGED,
   ),
   autoTransitionOnStopEnabled: flag("auto_transition_on_stop_enabled", false, "toggleAutoTransitionOnStop", CHANGED),
-  autoTransitionOnStopStatuses: statuses("auto_transition_on_stop_statuses", ["To Do"], "saveAutoTransitionOnStopStatuses", CHANGED),
+  autoTransitionOnStopStatuses: statuses(
+    "auto_transition_on_stop_statuses",
+    ["To Do"],
+    "saveAutoTransitionOnStopStatuses",
+    CHANGED,
+  ),
 
   // Rounded to the half hour within 0.5..24; a value that is not a number
   // would be stored as "NaN" and refused by every later load: it is ignored.

@@ -35,13 +35,13 @@ async function chooseColleague() {
 
 describe("CalendarWindowView, other people's worklogs", () => {
   it("an answer that lacks worklogs carries one sentence until a complete one", async () => {
-    start([
-      { worklogs: [], incomplete: { search_capped: false, failed_issue_keys: ["APP-7"] } },
-      { worklogs: [] },
-    ]);
+    start([{ worklogs: [], incomplete: { search_capped: false, failed_issue_keys: ["APP-7"] } }, { worklogs: [] }]);
     await chooseColleague();
     await vi.waitFor(() => expect(screen.getByRole("status").textContent).toBe(NOTE));
-    expect(core.mock.callsOf("jira_fetch_user_worklogs")[0]).toMatchObject({ accountId: "acc-b", authorName: "Bo Berg" });
+    expect(core.mock.callsOf("jira_fetch_user_worklogs")[0]).toMatchObject({
+      accountId: "acc-b",
+      authorName: "Bo Berg",
+    });
 
     // Cleared with the user; the next, complete answer shows no sentence.
     await fireEvent.click(screen.getByRole("button", { name: "Clear" }));

@@ -34,7 +34,12 @@ describe("the calendar window", () => {
     render(CalendarWindowView);
     await new Promise((r) => setTimeout(r, 50));
     expect(core.mock.callsOf("jira_import_worklogs_range")).toEqual([]);
-    answer({ jira_base_url: "https://acme.atlassian.net", jira_email: "ada@acme.test", jira_api_token: "tok", jira_auth_type: "api_token" });
+    answer({
+      jira_base_url: "https://acme.atlassian.net",
+      jira_email: "ada@acme.test",
+      jira_api_token: "tok",
+      jira_auth_type: "api_token",
+    });
     await vi.waitFor(() =>
       expect(core.mock.callsOf("jira_import_worklogs_range")).toEqual([{ dateFrom: week.from, dateTo: week.to }]),
     );
@@ -70,7 +75,13 @@ describe("the calendar report's Copy", () => {
 
   it.each([
     ["the clipboard takes it", () => Promise.resolve(), () => false, "Copied!", null],
-    ["the clipboard refuses it and the copy command takes it", () => Promise.reject(new Error("denied")), () => true, "Copied!", null],
+    [
+      "the clipboard refuses it and the copy command takes it",
+      () => Promise.reject(new Error("denied")),
+      () => true,
+      "Copied!",
+      null,
+    ],
     [
       "neither takes it",
       () => Promise.reject(new Error("denied")),

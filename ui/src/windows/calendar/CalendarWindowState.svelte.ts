@@ -182,7 +182,10 @@ export class CalendarWindowState {
     const hovered = this.hoveredBlock;
     const preview = this.panel.previewBlocks;
     for (const s of hovered ? [...preview, hovered] : preview) {
-      out.set(s.uid, suggestionGhost({ ...s, issue_summary: s.issue_summary ?? this.summaries.get(s.issue_key) ?? null }));
+      out.set(
+        s.uid,
+        suggestionGhost({ ...s, issue_summary: s.issue_summary ?? this.summaries.get(s.issue_key) ?? null }),
+      );
     }
     return [...out.values()];
   });
@@ -261,7 +264,8 @@ export class CalendarWindowState {
       if (!io.open) return;
       if (io.viewMode === "day") {
         const d = io.day;
-        if (d && (d < this.from || d > this.to)) untrack(() => this.setRange(this.preset === "month" ? monthOf(d) : weekOf(d)));
+        if (d && (d < this.from || d > this.to))
+          untrack(() => this.setRange(this.preset === "month" ? monthOf(d) : weekOf(d)));
       } else {
         const rs = io.rangeStart;
         const re = io.rangeEnd;
@@ -481,7 +485,10 @@ export class CalendarWindowState {
       return;
     }
     const days = this.days;
-    const d = this.from <= this.today && this.today <= this.to ? this.today : days[Math.floor((days.length - 1) / 2)] ?? this.today;
+    const d =
+      this.from <= this.today && this.today <= this.to
+        ? this.today
+        : (days[Math.floor((days.length - 1) / 2)] ?? this.today);
     const w = weekOf(d);
     io.day = d;
     io.rangeStart = w.from;
@@ -500,7 +507,10 @@ export class CalendarWindowState {
     }
     await this.reload();
     this.pushing = false;
-    if (result) this.toast.show(`Pushed ${result.success}/${result.total}${result.failed > 0 ? `, ${result.failed} failed` : ""}`);
+    if (result)
+      this.toast.show(
+        `Pushed ${result.success}/${result.total}${result.failed > 0 ? `, ${result.failed} failed` : ""}`,
+      );
     else this.toast.show(errorText(error) || "Push failed");
   }
 
@@ -510,7 +520,11 @@ export class CalendarWindowState {
     const before = this.shared.worklogs;
     this.shared.worklogs = before.map((x) =>
       x.id === w.id
-        ? { ...x, started_at: change.startedAt ?? x.started_at, duration_seconds: change.durationSeconds ?? x.duration_seconds }
+        ? {
+            ...x,
+            started_at: change.startedAt ?? x.started_at,
+            duration_seconds: change.durationSeconds ?? x.duration_seconds,
+          }
         : x,
     );
     try {
@@ -525,7 +539,12 @@ export class CalendarWindowState {
 
   async copyWorklog(w: Worklog, startedAt: string): Promise<void> {
     try {
-      await core.createWorklog({ issueKey: w.issue_key, startedAt, durationSeconds: w.duration_seconds, description: w.description ?? "" });
+      await core.createWorklog({
+        issueKey: w.issue_key,
+        startedAt,
+        durationSeconds: w.duration_seconds,
+        description: w.description ?? "",
+      });
       await this.reload();
     } catch (e) {
       this.toast.show(`Failed to copy worklog: ${errorText(e)}`);
@@ -534,12 +553,18 @@ export class CalendarWindowState {
 
   async createInCell(issueKey: string, day: string, seconds: number): Promise<void> {
     const [y, m, d] = day.split("-").map(Number);
-    await core.createWorklog({ issueKey, startedAt: localRfc3339(new Date(y, m - 1, d, 9).getTime()), durationSeconds: seconds, description: "" });
+    await core.createWorklog({
+      issueKey,
+      startedAt: localRfc3339(new Date(y, m - 1, d, 9).getTime()),
+      durationSeconds: seconds,
+      description: "",
+    });
     await this.reload();
   }
 
   async setLength(w: Worklog, seconds: number): Promise<void> {
-    if (w.sync_status === "synced") await core.jiraUpdateWorklog({ worklogId: w.id, durationSeconds: seconds, startedAt: w.started_at });
+    if (w.sync_status === "synced")
+      await core.jiraUpdateWorklog({ worklogId: w.id, durationSeconds: seconds, startedAt: w.started_at });
     else await core.updateWorklog({ id: w.id, durationSeconds: seconds, startedAt: w.started_at });
     await this.reload();
   }

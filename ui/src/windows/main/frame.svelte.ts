@@ -5,7 +5,20 @@ import * as core from "../../lib/commands";
 import { type SettingsChangedPayload, type TraySettingsPayload } from "../../features/settings/settingsStore.svelte";
 import { themeFromPayload } from "../../lib/theme";
 import { openSettings } from "../../lib/windows";
-import { AutoPushStaleTicker, CalendarStore, IdleStore, ReminderStore, SettingsStore, TasksStore, TimerStore, UpdateStore, WorkingHoursNotifier, WorklogsStore, accountStore, statusesStore } from "../../features/stores";
+import {
+  AutoPushStaleTicker,
+  CalendarStore,
+  IdleStore,
+  ReminderStore,
+  SettingsStore,
+  TasksStore,
+  TimerStore,
+  UpdateStore,
+  WorkingHoursNotifier,
+  WorklogsStore,
+  accountStore,
+  statusesStore,
+} from "../../features/stores";
 
 export type MainTab = "tasks" | "worklogs";
 

@@ -2,7 +2,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeMock, type BridgeMock } from "../../lib/bridge-mock";
 import { MainFrame } from "./frame.svelte";
 import { CoreError } from "../../lib/errors";
-import { AutoPushStaleTicker, CalendarStore, IdleStore, ReminderStore, SettingsStore, TasksStore, TimerStore, UpdateStore, WorkingHoursNotifier, WorklogsStore, accountStore, statusesStore } from "../../features/stores";
+import {
+  AutoPushStaleTicker,
+  CalendarStore,
+  IdleStore,
+  ReminderStore,
+  SettingsStore,
+  TasksStore,
+  TimerStore,
+  UpdateStore,
+  WorkingHoursNotifier,
+  WorklogsStore,
+  accountStore,
+  statusesStore,
+} from "../../features/stores";
 
 let mock: BridgeMock;
 let log: string[];
@@ -34,7 +47,9 @@ function spyOnStores() {
   vi.spyOn(ReminderStore, "init").mockImplementation(record("ReminderStore.init", Promise.resolve()) as never);
   vi.spyOn(TimerStore, "togglePause").mockImplementation(record("TimerStore.togglePause", Promise.resolve()) as never);
   vi.spyOn(TimerStore, "updateTraySettings").mockImplementation(record("TimerStore.updateTraySettings") as never);
-  vi.spyOn(TimerStore, "flushPendingDescription").mockImplementation(record("TimerStore.flushPendingDescription") as never);
+  vi.spyOn(TimerStore, "flushPendingDescription").mockImplementation(
+    record("TimerStore.flushPendingDescription") as never,
+  );
   vi.spyOn(WorklogsStore, "flushPendingDescriptions").mockImplementation(
     record("WorklogsStore.flushPendingDescriptions", Promise.resolve()) as never,
   );

@@ -4,7 +4,10 @@ import type { BridgeMock } from "../../lib/bridge-mock";
 import { fakeCore } from "../../test/fakeCore";
 import SettingsPage from "./SettingsWindow.svelte";
 
-vi.mock("../../features/settings/GeneralSettingsTab.svelte", async () => await import("../../test/SectionProbe.svelte"));
+vi.mock(
+  "../../features/settings/GeneralSettingsTab.svelte",
+  async () => await import("../../test/SectionProbe.svelte"),
+);
 
 let mock: BridgeMock;
 
@@ -28,7 +31,10 @@ describe("the settings page's messages", () => {
     render(SettingsPage);
     expect(toast()).toBeNull();
     await fireEvent.click(screen.getByRole("button", { name: "report error" }));
-    expect([toast()?.className.includes("error"), toast()?.textContent?.trim()]).toEqual([true, "Jira API error (401)"]);
+    expect([toast()?.className.includes("error"), toast()?.textContent?.trim()]).toEqual([
+      true,
+      "Jira API error (401)",
+    ]);
     await vi.advanceTimersByTimeAsync(3999);
     expect(toast()).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -54,4 +60,3 @@ describe("the settings page's messages", () => {
     expect(document.querySelector(".settings-scroll")?.contains(toast())).toBe(false);
   });
 });
-

@@ -15,7 +15,11 @@ function open(search: string, stored?: string) {
 }
 
 const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
-const selected = () => screen.getAllByRole("tab").filter((t) => t.getAttribute("aria-selected") === "true").map((t) => t.id);
+const selected = () =>
+  screen
+    .getAllByRole("tab")
+    .filter((t) => t.getAttribute("aria-selected") === "true")
+    .map((t) => t.id);
 
 beforeEach(() => {
   localStorage.clear();
@@ -88,7 +92,9 @@ describe("the settings page", () => {
     accountStore.signInAvailable = true;
     open("?view=settings");
     await vi.waitFor(() => expect(screen.getAllByText("v0.6.1").length).toBe(2));
-    const account = screen.getAllByRole("button", { name: /Sign in/ }).find((b) => b.querySelector(".settings-side-avatar"))!;
+    const account = screen
+      .getAllByRole("button", { name: /Sign in/ })
+      .find((b) => b.querySelector(".settings-side-avatar"))!;
     expect(account.querySelector(".settings-side-avatar.signed-out svg")).toBeTruthy();
     await fireEvent.click(account);
     expect(selected()).toEqual(["settings-tab-general"]);
@@ -108,7 +114,8 @@ describe("the settings page", () => {
 
   it("summaries follow the stores: working hours off leaves Tracking without a subtitle", async () => {
     const { container } = open("?view=settings");
-    const sub = (id: string) => container.querySelector(`#settings-tab-${id} .settings-side-sub`)?.textContent?.trim() ?? null;
+    const sub = (id: string) =>
+      container.querySelector(`#settings-tab-${id} .settings-side-sub`)?.textContent?.trim() ?? null;
     await vi.waitFor(() => expect(sub("tracking")).toBe("09:00–18:00"));
     SettingsStore.workingHoursEnabled = false;
     SettingsStore.isConnected = true;

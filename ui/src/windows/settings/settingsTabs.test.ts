@@ -73,10 +73,19 @@ describe("summaries", () => {
 
   const jira = { oauthNeedsReauth: false, isConnected: true, jiraSiteUrl: "", jiraBaseUrl: "" };
   it.each([
-    [{ ...jira, jiraSiteUrl: "  HTTPS://Acme.atlassian.net/jira/software " }, { text: "Acme.atlassian.net", dot: "ok" }],
-    [{ ...jira, jiraBaseUrl: "https://api.atlassian.com/ex/jira/c1" }, { text: "api.atlassian.com", dot: "ok" }],
+    [
+      { ...jira, jiraSiteUrl: "  HTTPS://Acme.atlassian.net/jira/software " },
+      { text: "Acme.atlassian.net", dot: "ok" },
+    ],
+    [
+      { ...jira, jiraBaseUrl: "https://api.atlassian.com/ex/jira/c1" },
+      { text: "api.atlassian.com", dot: "ok" },
+    ],
     [jira, { text: "Connected", dot: "ok" }],
-    [{ ...jira, oauthNeedsReauth: true, jiraSiteUrl: "https://acme.atlassian.net" }, { text: "Sign in again", dot: "warn" }],
+    [
+      { ...jira, oauthNeedsReauth: true, jiraSiteUrl: "https://acme.atlassian.net" },
+      { text: "Sign in again", dot: "warn" },
+    ],
     [{ ...jira, isConnected: false, jiraSiteUrl: "https://acme.atlassian.net" }, { text: "Not connected" }],
   ])("jira %j → %j", (state, want) => {
     expect(jiraSummary(state)).toEqual(want);
@@ -109,20 +118,33 @@ describe("summaries", () => {
         { ...base, syncing: true, accounts: [{ last_error: "boom" }, { needs_reauth: true }] },
         { text: "Sign in again", dot: "warn" },
       ],
-      ["a failing account", { ...base, syncing: true, accounts: [{ last_error: "boom" }] }, { text: "Sync failed", dot: "warn" }],
+      [
+        "a failing account",
+        { ...base, syncing: true, accounts: [{ last_error: "boom" }] },
+        { text: "Sync failed", dot: "warn" },
+      ],
       ["an empty error", { ...base, syncing: true, accounts: [{ last_error: "" }] }, { text: "Syncing…" }],
-      ["no usable sync time", { ...base, accounts: [{ last_sync_at: "garbage" }, {}] }, { text: "Connected", dot: "ok" }],
+      [
+        "no usable sync time",
+        { ...base, accounts: [{ last_sync_at: "garbage" }, {}] },
+        { text: "Connected", dot: "ok" },
+      ],
     ])("%s", (_name, state, want) => {
       expect(calendarSummary(state as Parameters<typeof calendarSummary>[0], now())).toEqual(want);
     });
 
     it("shows the latest sync: a time for today, a short date otherwise", () => {
       const today = calendarSummary(
-        { ...base, accounts: [{ last_sync_at: "2025-03-29T10:00:00+01:00" }, { last_sync_at: "2025-03-30T09:05:00+02:00" }] },
+        {
+          ...base,
+          accounts: [{ last_sync_at: "2025-03-29T10:00:00+01:00" }, { last_sync_at: "2025-03-30T09:05:00+02:00" }],
+        },
         now(),
       );
       expect(today.dot).toBe("ok");
-      expect(today.text).toBe(`Synced ${new Date(2025, 2, 30, 9, 5).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}`);
+      expect(today.text).toBe(
+        `Synced ${new Date(2025, 2, 30, 9, 5).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}`,
+      );
       expect(today.text).toMatch(/9.05/);
 
       const earlier = calendarSummary({ ...base, accounts: [{ last_sync_at: "2025-03-28T23:30:00+01:00" }] }, now());

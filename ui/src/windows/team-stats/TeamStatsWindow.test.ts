@@ -26,7 +26,10 @@ const worklog = (id: string, author: string, name: string, key: string, seconds:
 function start(answer: unknown | (() => unknown)) {
   core = fakeCore();
   core.mock
-    .handle("settings_load_jira_config", () => ({ jira_base_url: "https://acme.atlassian.net", jira_auth_type: "api_token" }))
+    .handle("settings_load_jira_config", () => ({
+      jira_base_url: "https://acme.atlassian.net",
+      jira_auth_type: "api_token",
+    }))
     .handle("teams_list", () => [{ id: "t1", name: "Core", color: "violet", sort_order: 0 }])
     .handle("teams_selected_get", () => ["t1"])
     .handle("team_members_list", () => [member("a", "Ann Lee"), member("b", "Bo")])
@@ -39,8 +42,17 @@ function start(answer: unknown | (() => unknown)) {
 
 describe("TeamStatsView", () => {
   it("sums the members' worklogs by person and exports every worklog with its author", async () => {
-    const worklogs = [worklog("1", "a", "Ann Lee", "APP-1", 3600), worklog("2", "b", "Bo", "APP-2", 1800), worklog("3", "a", "Ann Lee", "APP-2", 1800)];
-    start({ worklogs, issues: [], missing_account_ids: [], failed_issue_keys: ["X-1", "X-2", "X-3", "X-4", "X-5", "X-6", "X-7", "X-8"] });
+    const worklogs = [
+      worklog("1", "a", "Ann Lee", "APP-1", 3600),
+      worklog("2", "b", "Bo", "APP-2", 1800),
+      worklog("3", "a", "Ann Lee", "APP-2", 1800),
+    ];
+    start({
+      worklogs,
+      issues: [],
+      missing_account_ids: [],
+      failed_issue_keys: ["X-1", "X-2", "X-3", "X-4", "X-5", "X-6", "X-7", "X-8"],
+    });
     await vi.waitFor(() => expect(screen.getByTestId("total-time").textContent).toBe("2h 0m"));
     const rows = [...document.querySelectorAll("[data-list=person] button.row")].map((r) => [
       (r as HTMLElement).dataset.person,
@@ -50,7 +62,9 @@ describe("TeamStatsView", () => {
       ["Ann Lee", "1h 30m"],
       ["Bo", "30m"],
     ]);
-    expect(screen.getByText(/Couldn't load worklogs for 8 issues/).textContent).toContain("X-1, X-2, X-3, X-4, X-5, +3 more");
+    expect(screen.getByText(/Couldn't load worklogs for 8 issues/).textContent).toContain(
+      "X-1, X-2, X-3, X-4, X-5, +3 more",
+    );
 
     await fireEvent.click(screen.getByText("Export CSV"));
     await vi.waitFor(() => expect(document.querySelector(".toast")?.textContent).toBe("CSV saved"));
@@ -65,8 +79,19 @@ describe("TeamStatsView", () => {
 
   it("figures the core says are cut carry one sentence under the header until a complete answer", async () => {
     const answers = [
-      { worklogs: [worklog("1", "a", "Ann Lee", "APP-1", 3600)], issues: [], missing_account_ids: ["b"], failed_issue_keys: [], incomplete: { search_capped: true, failed_issue_keys: [] } },
-      { worklogs: [worklog("1", "a", "Ann Lee", "APP-1", 3600)], issues: [], missing_account_ids: ["b"], failed_issue_keys: [] },
+      {
+        worklogs: [worklog("1", "a", "Ann Lee", "APP-1", 3600)],
+        issues: [],
+        missing_account_ids: ["b"],
+        failed_issue_keys: [],
+        incomplete: { search_capped: true, failed_issue_keys: [] },
+      },
+      {
+        worklogs: [worklog("1", "a", "Ann Lee", "APP-1", 3600)],
+        issues: [],
+        missing_account_ids: ["b"],
+        failed_issue_keys: [],
+      },
     ];
     start(() => answers.shift());
     const note = "Jira found more issues than can be read at once; totals may be low.";
@@ -83,7 +108,9 @@ describe("TeamStatsView", () => {
       throw "Too many team members (101). Maximum is 100.";
     });
     await vi.waitFor(() =>
-      expect(screen.getByRole("alert").textContent).toBe("Couldn't load team worklogs: Too many team members (101). Maximum is 100."),
+      expect(screen.getByRole("alert").textContent).toBe(
+        "Couldn't load team worklogs: Too many team members (101). Maximum is 100.",
+      ),
     );
   });
 });
