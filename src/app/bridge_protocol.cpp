@@ -3,7 +3,7 @@
 namespace zentik::app {
 
 Result<BridgeRequest> parse_bridge_message(std::string_view json_text) {
-    if (json_text.size() > kMaxBridgeMessageBytes) return err(kMessageTooLarge);
+    if (json_text.size() > kMaxBridgeMessageBytes) return err(ErrorCode::invalid_args, kMessageTooLarge);
     ZK_TRY_ASSIGN(json::Value msg, json::parse(json_text));
     if (!msg.is_object()) return err("invalid bridge message: expected an object");
     const json::Value* cmd = msg.find("cmd");

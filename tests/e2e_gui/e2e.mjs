@@ -134,7 +134,7 @@ test("the bridge answers commands and built-in operations from the main page", a
       [
         "plugin:opener|open_url",
         { url: "mailto:a@b.c?attach=/etc/passwd" },
-        { ok: false, error: "Not allowed to open url mailto:a@b.c?attach=/etc/passwd" },
+        { ok: false, error: { code: "internal", message: "Not allowed to open url mailto:a@b.c?attach=/etc/passwd" } },
       ],
       ["focus_calendar", {}, { ok: true, value: false }],
       ["get_always_on_top", {}, { ok: true, value: false }],
@@ -442,11 +442,17 @@ test("a note longer than Jira takes and a message above 64 MiB get clear errors;
         out.push({ ok: fits.ok, length: fits.value && fits.value.description.length });
         done(out);
       })();`);
-    const tooLong = (n) => ({ ok: false, error: `The note is too long for Jira: ${n} characters, at most 32767.` });
+    const tooLong = (n) => ({
+      ok: false,
+      error: { code: "invalid_args", message: `The note is too long for Jira: ${n} characters, at most 32767.` },
+    });
     assert.deepEqual(replies, [
       tooLong(32768),
       ...Array(5).fill(tooLong(10000000)),
-      ...Array(2).fill({ ok: false, error: "The request is too large (more than 64 MiB)." }),
+      ...Array(2).fill({
+        ok: false,
+        error: { code: "invalid_args", message: "The request is too large (more than 64 MiB)." },
+      }),
       { ok: true, length: 32767 },
     ]);
     assert.deepEqual(pidsOf(t), [app], "the application is still the same process");

@@ -234,7 +234,7 @@ double measured_size(JSCContext* context, JSCValue* message) {
 Result<std::string> message_text(JSCContext* context, JSCValue* message) {
     // A message that is surely above the limit is refused before the engine
     // writes it out: that text alone would be as large as the message.
-    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes)) return err(kMessageTooLarge);
+    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes)) return err(ErrorCode::invalid_args, kMessageTooLarge);
     char* text = jsc_value_to_json(message, 0);
     if (!text) {
         // The engine could not write it as JSON: too large for one string,
@@ -257,7 +257,7 @@ void receive(WebWindow* w, JSCValue* message, const Pending& pending) {
         // The text's size is checked again, exactly, before it is parsed.
         return parse_bridge_message(text);
     }();
-    if (!req.ok()) return pending->send(error_envelope(req.error()));
+    if (!req.ok()) return pending->send(error_envelope(req.error(), req.code()));
     // Only pages of the app's own origin reach the core at all; the
     // navigation policy keeps every frame of a view on that origin.
     const char* page = webkit_web_view_get_uri(w->view);
