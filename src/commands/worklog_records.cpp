@@ -154,8 +154,8 @@ Status check_note_length(std::string_view note) {
     if (note.size() <= kMaxNoteLength) return ok_status();
     const std::size_t n = note_length(note);
     if (n <= kMaxNoteLength) return ok_status();
-    return err(ErrorCode::invalid_args, "The note is too long for Jira: " + std::to_string(n) + " characters, at most " +
-               std::to_string(kMaxNoteLength) + ".");
+    return err(ErrorCode::invalid_args, "The note is too long for Jira: " + std::to_string(n) +
+                                            " characters, at most " + std::to_string(kMaxNoteLength) + ".");
 }
 
 std::int64_t whole_seconds_between(datetime::SysTime from, datetime::SysTime to) {

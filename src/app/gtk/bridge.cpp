@@ -234,7 +234,8 @@ double measured_size(JSCContext* context, JSCValue* message) {
 Result<std::string> message_text(JSCContext* context, JSCValue* message) {
     // A message that is surely above the limit is refused before the engine
     // writes it out: that text alone would be as large as the message.
-    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes)) return err(ErrorCode::invalid_args, kMessageTooLarge);
+    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes))
+        return err(ErrorCode::invalid_args, kMessageTooLarge);
     char* text = jsc_value_to_json(message, 0);
     if (!text) {
         // The engine could not write it as JSON: too large for one string,
