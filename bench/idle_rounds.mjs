@@ -46,10 +46,10 @@ const KINDS = {
 const cases = (process.env.IDLE_CASES || Object.keys(KINDS).join(" "))
   .split(/\s+/)
   .filter(Boolean)
-  .map((spec) => {
-    const [kind, build] = spec.split("@");
+  .map((entry) => {
+    const [kind, build] = entry.split("@");
     if (!KINDS[kind]) throw new Error(`unknown case ${kind}`);
-    return { name: spec, kind, build: build || BUILD, ...KINDS[kind] };
+    return { name: entry, kind, build: build || BUILD, ...KINDS[kind] };
   });
 
 const loadavg = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");

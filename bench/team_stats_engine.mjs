@@ -25,9 +25,9 @@ function transpile(file) {
   let js = ts.transpileModule(source, {
     compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: false },
   }).outputText;
-  js = js.replace(/(from\s*["'])(\.{1,2}\/[^"']*)(["'])/g, (_, a, spec, b) => {
-    transpile(path.resolve(path.dirname(file), `${spec}.ts`));
-    return `${a}${spec}.mjs${b}`;
+  js = js.replace(/(from\s*["'])(\.{1,2}\/[^"']*)(["'])/g, (_, a, target, b) => {
+    transpile(path.resolve(path.dirname(file), `${target}.ts`));
+    return `${a}${target}.mjs${b}`;
   });
   const out = path.join(tmp, path.relative(SRC, file)).replace(/\.ts$/, ".mjs");
   fs.mkdirSync(path.dirname(out), { recursive: true });

@@ -18,8 +18,8 @@ function isFile(path: string): boolean {
   return existsSync(path) && statSync(path).isFile();
 }
 
-function resolveImport(from: string, spec: string): string | null {
-  const base = resolve(dirname(from), spec);
+function resolveImport(from: string, specifier: string): string | null {
+  const base = resolve(dirname(from), specifier);
   for (const candidate of [base, `${base}.ts`, `${base}.svelte`, join(base, "index.ts")]) {
     if (/\.(ts|svelte)$/.test(candidate) && isFile(candidate)) return candidate;
   }
