@@ -241,3 +241,110 @@ describe("the dialogs' keyboard", () => {
     opener.remove();
   });
 });
+
+describe("the task picker inside the dialogs", () => {
+  inTimeZone("Europe/Berlin");
+  beforeEach(() => vi.useFakeTimers());
+  const synced = worklog(4, "2026-03-02T09:00:00+01:00", 3600, "synced", { description: "s" });
+  const search = () => screen.getByPlaceholderText("Search tasks by key or title…") as HTMLInputElement;
+  const keys = () => [...document.querySelectorAll(".pr-key")].map((e) => e.textContent);
+  const hint = () => document.querySelector(".picker .empty")?.textContent?.replace(/\s+/g, " ").trim() ?? null;
+  const searches = () => core.mock.callsOf("jira_search_issues");
+
+  // Each dialog opened on worklog 4, and what saving it would send.
+  const dialogs = {
+    duplicate: {
+      open: () => render(WorklogCreateDialog, { duplicateOf: synced, onClose }),
+      saves: () => core.mock.callsOf("create_worklog"),
+    },
+    "edit of a synced worklog": {
+      open: () => render(WorklogEditDialog, { worklog: synced, onClose }),
+      saves: () => [...core.mock.callsOf("jira_update_worklog"), ...core.mock.callsOf("jira_move_worklog")],
+    },
+  } as const;
+  const togglePicker = () => fireEvent.click(screen.getByText("Change"));
+
+  describe.each(Object.entries(dialogs))("%s", (_name, dialog) => {
+    it.each([
+      ["a query that matches nothing", "XYZ-999", true],
+      ["a query before Jira answers", "XYZ-999", false],
+      ["the empty query before Jira answers, with no tasks loaded", "", false],
+    ])("Enter with %s takes nothing and saves nothing", async (_case, query, answered) => {
+      if (!query) TasksStore.items = [];
+      const answers: ((v: unknown) => void)[] = [];
+      core.mock.handle("jira_search_issues", () => new Promise((r) => answers.push(r)));
+      dialog.open();
+      await togglePicker();
+      await vi.advanceTimersByTimeAsync(0);
+      if (query) {
+        answers[0]([]);
+        await type(search(), query);
+        await vi.advanceTimersByTimeAsync(250);
+        if (answered) answers[1]([]);
+        await vi.advanceTimersByTimeAsync(0);
+      }
+      expect([keys(), hint()]).toEqual([[], answered ? 'No tasks match "XYZ-999"' : "Searching…"]);
+      await fireEvent.keyDown(search(), { key: "Enter" });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(dialog.saves()).toEqual([]);
+      expect(onClose).not.toHaveBeenCalled();
+      // The picker stays open over the old task, waiting for a choice.
+      expect(search().isConnected).toBe(true);
+      expect(document.querySelector(".task")?.textContent).toContain("ZEN-4");
+    });
+
+    it("asks Jira for the empty query once, the first time the picker opens", async () => {
+      core.mock.handle("jira_search_issues", () => [{ issue_key: "ZEN-7", summary: "Seven" }]);
+      dialog.open();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(searches()).toEqual([]);
+      await togglePicker();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(keys()).toEqual(["ZEN-1", "ZEN-2", "ZEN-7"]);
+      await togglePicker();
+      await togglePicker();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(keys()).toEqual(["ZEN-1", "ZEN-2", "ZEN-7"]);
+      expect(searches()).toHaveLength(1);
+      // A typed query is searched; closing clears it and the first answer shows again.
+      await type(search(), "Se");
+      await vi.advanceTimersByTimeAsync(250);
+      expect(searches()).toHaveLength(2);
+      await togglePicker();
+      await togglePicker();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect([search().value, keys(), searches().length]).toEqual(["", ["ZEN-1", "ZEN-2", "ZEN-7"], 2]);
+    });
+  });
+
+  it("the create dialog whose picker starts open asks once too", async () => {
+    render(WorklogCreateDialog, { selectedDate: "2026-03-02", onClose });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(searches()).toHaveLength(1);
+    await fireEvent.click(screen.getByText("Pick"));
+    await fireEvent.click(screen.getByText("Pick"));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(searches()).toHaveLength(1);
+  });
+
+  it.each([
+    ["duplicate", "No tasks", null],
+    ["edit of a synced worklog", null, "✓"],
+  ] as const)("%s: the empty list says %j, the current task's row is marked %j", async (name, empty, check) => {
+    TasksStore.items = [];
+    dialogs[name].open();
+    await togglePicker();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(hint()).toBe(empty);
+    await togglePicker();
+    TasksStore.items = [
+      { issue_key: "ZEN-1", summary: "One" },
+      { issue_key: "ZEN-4", summary: "Four" },
+    ];
+    await togglePicker();
+    const current = document.querySelector(".row.active");
+    expect(current?.querySelector(".pr-key")?.textContent).toBe("ZEN-4");
+    expect(document.querySelectorAll(".row .check")).toHaveLength(check ? 1 : 0);
+    expect(current?.querySelector(".check")?.textContent ?? null).toBe(check);
+  });
+});
