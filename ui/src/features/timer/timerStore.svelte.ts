@@ -310,12 +310,14 @@ export class TimerStoreImpl {
   }
 
   // One stop at a time: a stop asked for while another runs (a double click,
-  // the status watch's own stop) waits for it and does nothing itself.
+  // the status watch's own stop) waits for it and does nothing itself. It
+  // shares that stop's failure, so no caller takes a stop that failed for one
+  // that worked while the timer still runs.
   private stopWith(
     command: () => Promise<StoppedWorklog | null>,
     options: StopOptions,
   ): Promise<StoppedWorklog | null> {
-    if (this.stopping) return this.stopping.then(nothing, nothing);
+    if (this.stopping) return this.stopping.then(nothing);
     if (!this.current) return Promise.resolve(null);
     const issueKey = this.current.issue_key;
     const run = this.runStop(issueKey, command, options).finally(() => (this.stopping = null));

@@ -3,7 +3,8 @@ import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import type { TimerState } from "../../lib/commands/timer";
 import { TimerStoreImpl, elapsedOf, tryAutoTransition } from "./timerStore.svelte";
 import { CoreError } from "../../lib/errors";
-import { IdleStore, ReminderStore, SettingsStore, TasksStore, WorklogsStore } from "../stores";
+import { IdleStore, ReminderStore, SettingsStore, TasksStore, WorklogsStore, accountStore } from "../stores";
+import { ReminderStoreImpl } from "../reminders/reminderStore.svelte";
 
 let core: FakeCore;
 
@@ -178,6 +179,37 @@ describe("stop sequence", () => {
     expect(await second).toBeNull();
     expect(core.mock.callsOf("timer_stop")).toHaveLength(1);
     expect(store.current).toBeNull();
+  });
+
+  it("a stop asked for while one fails gets its failure, and the status watch's stop announces nothing", async () => {
+    let failStop: (e: unknown) => void = () => {};
+    let status = "In Progress";
+    core.mock
+      .handle("timer_get_state", () => running("A-1"))
+      .handle("timer_stop", () => new Promise((_done, fail) => (failStop = fail)))
+      .handle("jira_search_issues", () => [{ issue_key: "A-1", summary: "Fix the login", status }])
+      .handle("send_notification", () => null);
+    Object.assign(SettingsStore, { reminderEnabled: true, autostartEnabled: false, autoStopStatuses: ["Done"] });
+    const reminder = new ReminderStoreImpl({ settings: SettingsStore, account: accountStore });
+    const store = new TimerStoreImpl({ ...timerDeps, reminder });
+    await store.init();
+    store.stopTicking();
+    await reminder.poll();
+    const stops = vi.spyOn(store, "stop");
+    const click = store.stop();
+    await vi.waitFor(() => expect(core.mock.callsOf("timer_stop")).toHaveLength(1));
+    // The issue moved to an auto-stop status: the watch stops the timer while the click's stop runs.
+    status = "Done";
+    const watch = reminder.poll();
+    await vi.waitFor(() => expect(stops).toHaveBeenCalledTimes(2));
+    failStop("Database is busy");
+    const failure = new CoreError("internal", "Database is busy");
+    expect(await rejectionOf(click)).toEqual(failure);
+    expect(await rejectionOf(stops.mock.results[1].value as Promise<unknown>)).toEqual(failure);
+    await watch;
+    expect(core.mock.callsOf("timer_stop")).toHaveLength(1);
+    expect([reminder.notification, core.mock.callsOf("send_notification")]).toEqual([null, []]);
+    expect(store.current?.issue_key).toBe("A-1");
   });
 
   it("a stop without a worklog skips the refresh and the push", async () => {
