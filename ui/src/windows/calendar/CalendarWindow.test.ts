@@ -52,3 +52,57 @@ describe("CalendarWindowView, other people's worklogs", () => {
     expect(screen.queryByText(NOTE)).toBeNull();
   });
 });
+
+describe("CalendarWindowView, a colleague chosen after another", () => {
+  const noon = new Date();
+  noon.setHours(12, 0, 0, 0);
+  const worklogOf = (author: string, issue_key: string) => ({
+    id: `${author}-1`,
+    issue_key,
+    issue_summary: `Work of ${author}`,
+    started_at: noon.toISOString(),
+    duration_seconds: 3600,
+    description: "",
+    author_name: author,
+    author_account_id: `acc-${author}`,
+  });
+
+  it.each([
+    ["the first answer comes after the second", ["Bo", "Ann"]],
+    ["the answers come in order", ["Ann", "Bo"]],
+  ])("only the newest choice's worklogs are drawn when %s", async (_case, order) => {
+    const answers = new Map<string, (v: unknown) => void>();
+    core = fakeCore({}, { label: "calendar" });
+    core.mock
+      .handle("get_worklogs", () => [])
+      .handle("calendar_list_accounts", () => [])
+      .handle("calendar_events_range", () => [])
+      .handle("calendar_match_context", () => ({ issues: [], rules: [], project_keys: [], default_issue_key: null }))
+      .handle("jira_search_users", () => [
+        { accountId: "acc-Ann", displayName: "Ann Alm" },
+        { accountId: "acc-Bo", displayName: "Bo Berg" },
+      ])
+      .handle(
+        "jira_fetch_user_worklogs",
+        (a) => new Promise((r) => answers.set(String(a.authorName).split(" ")[0], r)),
+      );
+    render(CalendarWindowView);
+    const choose = async (name: RegExp) => {
+      await fireEvent.click(await screen.findByRole("button", { name: /^Me/ }));
+      await fireEvent.click(screen.getByRole("menuitem", { name: "Search..." }));
+      await fireEvent.input(screen.getByPlaceholderText("Search users..."), { target: { value: "an" } });
+      await fireEvent.click(await screen.findByRole("button", { name }, { timeout: 2000 }));
+    };
+    await choose(/Ann Alm/);
+    await fireEvent.click(screen.getByRole("button", { name: "Clear" }));
+    await choose(/Bo Berg/);
+    expect([...answers.keys()]).toEqual(["Ann", "Bo"]);
+    for (const author of order) {
+      answers.get(author)!({ worklogs: [worklogOf(author, author === "Ann" ? "ANN-1" : "BOB-2")] });
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    const page = document.body.textContent ?? "";
+    expect([page.includes("BOB-2"), page.includes("ANN-1")]).toEqual([true, false]);
+    expect(document.querySelector(".chip.user .spin")).toBeNull();
+  });
+});

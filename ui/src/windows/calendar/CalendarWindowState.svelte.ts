@@ -198,6 +198,7 @@ export class CalendarWindowState {
   private readonly settingsReady: Promise<void>;
   private readonly queue: RangeSyncQueue<ImportSummary>;
   private reloadSeq = 0;
+  private externalSeq = 0;
   private firstImport = true;
   private firstRange: Promise<void> | null = null;
   private readonly unlisteners: Unlisten[] = [];
@@ -409,11 +410,17 @@ export class CalendarWindowState {
     if (seq === this.reloadSeq && this.external) await this.loadExternal();
   }
 
+  // Other people's worklogs: the user or the tasks may change while Jira
+  // answers, so only the newest request's answer (or failure) is shown.
   async loadExternal(): Promise<void> {
+    const seq = ++this.externalSeq;
     const user = this.chosenUser;
-    if (this.userMode === "user" && !user) return;
-    if (this.userMode === "all" && this.taskFilter.length === 0) return;
-    if (this.userMode === "me") return;
+    const asked =
+      (this.userMode === "user" && user !== null) || (this.userMode === "all" && this.taskFilter.length > 0);
+    if (!asked) {
+      this.externalLoading = false;
+      return;
+    }
     this.externalLoading = true;
     this.externalError = "";
     this.externalIncomplete = null;
@@ -427,17 +434,21 @@ export class CalendarWindowState {
               dateFrom: this.from,
               dateTo: this.to,
             });
+      if (seq !== this.externalSeq) return;
       this.externalList = answer.worklogs;
       this.externalIncomplete = answer.incomplete ?? null;
     } catch (e) {
+      if (seq !== this.externalSeq) return;
       this.externalError = errorText(e);
       this.externalList = [];
     } finally {
-      this.externalLoading = false;
+      if (seq === this.externalSeq) this.externalLoading = false;
     }
   }
 
   clearExternal(): void {
+    this.externalSeq++;
+    this.externalLoading = false;
     this.externalList = [];
     this.externalError = "";
     this.externalIncomplete = null;
