@@ -7,6 +7,7 @@ let core: FakeCore;
 afterEach(() => {
   cleanup();
   core?.mock.uninstall();
+  vi.useRealTimers();
 });
 
 const NOTE = "Some worklogs could not be read from Jira; totals may be low.";
@@ -86,12 +87,15 @@ describe("CalendarWindowView, a colleague chosen after another", () => {
         "jira_fetch_user_worklogs",
         (a) => new Promise((r) => answers.set(String(a.authorName).split(" ")[0], r)),
       );
+    vi.useFakeTimers();
     render(CalendarWindowView);
     const choose = async (name: RegExp) => {
-      await fireEvent.click(await screen.findByRole("button", { name: /^Me/ }));
+      await vi.advanceTimersByTimeAsync(0);
+      await fireEvent.click(screen.getByRole("button", { name: /^Me/ }));
       await fireEvent.click(screen.getByRole("menuitem", { name: "Search..." }));
       await fireEvent.input(screen.getByPlaceholderText("Search users..."), { target: { value: "an" } });
-      await fireEvent.click(await screen.findByRole("button", { name }, { timeout: 2000 }));
+      await vi.advanceTimersByTimeAsync(300);
+      await fireEvent.click(screen.getByRole("button", { name }));
     };
     await choose(/Ann Alm/);
     await fireEvent.click(screen.getByRole("button", { name: "Clear" }));
@@ -99,7 +103,7 @@ describe("CalendarWindowView, a colleague chosen after another", () => {
     expect([...answers.keys()]).toEqual(["Ann", "Bo"]);
     for (const author of order) {
       answers.get(author)!({ worklogs: [worklogOf(author, author === "Ann" ? "ANN-1" : "BOB-2")] });
-      await new Promise((r) => setTimeout(r, 0));
+      await vi.advanceTimersByTimeAsync(0);
     }
     const page = document.body.textContent ?? "";
     expect([page.includes("BOB-2"), page.includes("ANN-1")]).toEqual([true, false]);
