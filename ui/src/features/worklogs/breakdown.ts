@@ -71,15 +71,8 @@ export function periodStartDate(day: string, days: number): string {
   return addDays(day, -Math.max(0, Math.floor(days) - 1));
 }
 
-// A stable hue 0..359 for an issue key, the same in every view.
-export function hueForKey(text: string): number {
-  let h = 0;
-  for (let i = 0; i < text.length; i++) {
-    const w = (h | 0) << 5;
-    h = text.charCodeAt(i) + w - h;
-  }
-  return Math.abs(h) % 360;
-}
+// The issue colour is the one every view uses.
+export { issueHue as hueForKey } from "../../lib/hue";
 
 export const hueColor = (hue: number) => `hsl(${hue} 62% 52%)`;
 
