@@ -17,6 +17,9 @@ describe.each(ZONES)("date helpers in %s", (tz) => {
     ["2024-12-31", 1, "2025-01-01"],
     ["2024-03-01", -1, "2024-02-29"],
     ["2025-01-10", 0, "2025-01-10"],
+    // Years below 100, as a year field passes through while it is typed.
+    ["0002-12-31", 1, "0003-01-01"],
+    ["0099-03-01", -1, "0099-02-28"],
   ])("addDays(%s, %i) = %s", (iso, n, want) => {
     expect(addDays(iso, n)).toBe(want);
   });

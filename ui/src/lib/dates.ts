@@ -5,13 +5,16 @@
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 export function toIsoDate(d: Date): string {
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+  return `${String(d.getFullYear()).padStart(4, "0")}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 }
 
 // Local midday of an ISO date.
 export function middayOf(iso: string): Date {
   const [y, m, d] = iso.split("-").map(Number);
-  return new Date(y, m - 1, d, 12);
+  const date = new Date(y, m - 1, d, 12);
+  // The constructor reads the years 0 to 99 as 1900 to 1999 (a year being typed).
+  if (y >= 0 && y < 100) date.setFullYear(y, m - 1, d);
+  return date;
 }
 
 // Local midnight of the Monday on or before `d`.

@@ -8,6 +8,7 @@ import {
   buildSheet,
   clickTime,
   daysOf,
+  lastDrawnDay,
   hourAxis,
   hoursText,
   importSummaryText,
@@ -86,6 +87,18 @@ describe("range", () => {
   });
   it("counts days across the clock change", () => {
     expect(daysOf("2025-03-29", "2025-04-01")).toEqual(["2025-03-29", "2025-03-30", "2025-03-31", "2025-04-01"]);
+  });
+  it.each([
+    ["2025-01-06", "2025-01-12", "2025-01-12", 7],
+    ["2024-01-01", "2025-02-03", "2025-02-03", 400],
+    ["2024-01-01", "2025-12-31", "2025-02-03", 400],
+    // A year still being typed: its days, not the 1900s.
+    ["0002-03-02", "2026-03-02", "0003-04-05", 400],
+    ["2025-01-12", "2025-01-06", "2025-01-06", 0],
+  ])("from %s to %s draws up to %s, %i days", (from, to, last, count) => {
+    const days = daysOf(from, to);
+    expect([lastDrawnDay(from, to), days.length]).toEqual([last, count]);
+    if (count > 0) expect([days[0], days.at(-1)]).toEqual([from, last]);
   });
 });
 

@@ -35,10 +35,23 @@ export function stepMonth(day: string, dir: -1 | 1): { from: string; to: string 
   return monthOf(toIsoDate(new Date(d.getFullYear(), d.getMonth() + dir, 1, 12)));
 }
 
+// The window draws at most this many days of a range, and reads, imports,
+// pushes and reports no more than it draws: a mistyped year must not ask for
+// centuries of days.
+export const MAX_RANGE_DAYS = 400;
+
+// The last day the window draws of the range from..to.
+export function lastDrawnDay(from: string, to: string): string {
+  if (!from || !to || from > to) return to;
+  const cap = addDays(from, MAX_RANGE_DAYS - 1);
+  return to > cap ? cap : to;
+}
+
 export function daysOf(from: string, to: string): string[] {
   const out: string[] = [];
   if (!from || !to || from > to) return out;
-  for (let d = from; d <= to && out.length < 400; d = addDays(d, 1)) out.push(d);
+  const last = lastDrawnDay(from, to);
+  for (let d = from; d <= last; d = addDays(d, 1)) out.push(d);
   return out;
 }
 

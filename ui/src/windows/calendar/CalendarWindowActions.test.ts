@@ -4,6 +4,7 @@ import { toIsoDate, weekOf } from "../../lib/dates";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import { worklog } from "../../test/worklog";
 import CalendarWindowView from "./CalendarWindow.svelte";
+import { dayLabel } from "./CalendarWindowState.svelte";
 
 let core: FakeCore;
 const week = weekOf(toIsoDate(new Date()));
@@ -95,5 +96,42 @@ describe("the calendar report's Copy", () => {
     await copyReport();
     await vi.waitFor(() => expect(document.querySelector(".toast-line span")?.textContent ?? null).toBe(toast ?? null));
     await vi.waitFor(() => expect(screen.getByRole("button", { name: label })).toBeTruthy());
+  });
+});
+
+describe("a range longer than the window draws", () => {
+  it("is read, imported, pushed and labelled only as far as its drawn days", async () => {
+    core.mock
+      .handle("settings_load_jira_config", () => ({
+        jira_base_url: "https://acme.atlassian.net",
+        jira_email: "ada@acme.test",
+        jira_api_token: "tok",
+        jira_auth_type: "api_token",
+      }))
+      .handle("jira_push_pending_range", () => new Promise(() => {}));
+    render(CalendarWindowView);
+    await vi.waitFor(() => expect(core.mock.callsOf("jira_import_worklogs_range")).toHaveLength(1));
+    // Later imports and the push never answer: nothing redraws the 400 days again.
+    core.mock.handle("jira_import_worklogs_range", () => new Promise(() => {}));
+    await fireEvent.click(screen.getByRole("button", { name: "Timesheet" }));
+    // Two years typed into the fields (the end first, so only the whole range is
+    // ever drawn): 400 days are drawn, 2020-01-01 to 2021-02-03.
+    const to = screen.getByLabelText("To") as HTMLInputElement;
+    await fireEvent.input(to, { target: { value: "2021-12-31" } });
+    await fireEvent.input(screen.getByLabelText("From"), { target: { value: "2020-01-01" } });
+    await fireEvent.change(to);
+    expect(document.querySelectorAll("th.day-col")).toHaveLength(400);
+    expect(to.value).toBe("2021-12-31");
+    const drawn = { dateFrom: "2020-01-01", dateTo: "2021-02-03" };
+    expect(document.querySelector(".range-label")?.textContent).toBe(
+      `${dayLabel(drawn.dateFrom)} — ${dayLabel(drawn.dateTo)}`,
+    );
+    await vi.waitFor(() => expect(core.mock.callsOf("jira_import_worklogs_range").at(-1)).toEqual(drawn));
+    expect(core.mock.callsOf("get_worklogs").at(-1)).toEqual({
+      filter: { date_from: drawn.dateFrom, date_to: drawn.dateTo },
+    });
+    expect(core.mock.callsOf("calendar_events_range").at(-1)).toEqual(drawn);
+    await fireEvent.click(screen.getByText("Push 1 pending"));
+    await vi.waitFor(() => expect(core.mock.callsOf("jira_push_pending_range")).toEqual([drawn]));
   });
 });

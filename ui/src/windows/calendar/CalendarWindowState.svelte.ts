@@ -10,6 +10,7 @@ import { tick, untrack } from "svelte";
 import { batchToast, runBatch, type BatchItem } from "../../features/calendar/batch";
 import {
   daysOf,
+  lastDrawnDay,
   fromExternal,
   fromLocal,
   importSummaryText,
@@ -137,7 +138,11 @@ export class CalendarWindowState {
   scrollRequest = $state<{ uid: string } | null>(null);
 
   external = $derived(this.userMode !== "me");
-  days = $derived(daysOf(this.from, this.to));
+  // The last day drawn, the end of the range the window reads, imports,
+  // pushes and reports: the To field's date, or earlier for a range longer
+  // than the window draws.
+  lastDay = $derived(lastDrawnDay(this.from, this.to));
+  days = $derived(daysOf(this.from, this.lastDay));
   blocks = $derived.by<CalendarBlock[]>(() => {
     const inFilter = (key: string) => this.taskFilter.length === 0 || this.taskFilter.includes(key);
     if (this.external) return this.externalList.filter((w) => inFilter(w.issue_key)).map(fromExternal);
@@ -236,7 +241,7 @@ export class CalendarWindowState {
       importRange: (start, end) => core.jiraImportWorklogsRange({ dateFrom: start, dateTo: end }),
       onResult: (r, t) => {
         void this.reload();
-        if (t.start !== this.from || t.end !== this.to) return;
+        if (t.start !== this.from || t.end !== this.lastDay) return;
         const changed = r.imported + r.updated + r.deleted > 0;
         if (t.manual || changed) this.toast.show(importSummaryText(r));
         else if (r.warnings.length > 0) console.warn("Calendar auto-sync:", r.warnings);
@@ -265,7 +270,7 @@ export class CalendarWindowState {
       if (!io.open) return;
       if (io.viewMode === "day") {
         const d = io.day;
-        if (d && (d < this.from || d > this.to))
+        if (d && (d < this.from || d > this.lastDay))
           untrack(() => this.setRange(this.preset === "month" ? monthOf(d) : weekOf(d)));
       } else {
         const rs = io.rangeStart;
@@ -279,7 +284,7 @@ export class CalendarWindowState {
   private followPeriod(): void {
     $effect(() => {
       const f = this.from;
-      const t = this.to;
+      const t = this.lastDay;
       if (!f || !t || f > t) return;
       untrack(() => {
         this.queue.request(f, t, { immediate: this.firstImport });
@@ -367,7 +372,7 @@ export class CalendarWindowState {
       currentWindow().onFocusChanged((focused) => {
         if (!focused) return;
         if (!this.syncing && !this.pushing) void this.reload();
-        if (this.from && this.to && this.from <= this.to) void this.calendar.loadRange(this.from, this.to);
+        if (this.from && this.to && this.from <= this.to) void this.calendar.loadRange(this.from, this.lastDay);
       }),
     );
     this.keep(
@@ -400,7 +405,7 @@ export class CalendarWindowState {
     this.loading = true;
     this.loadError = "";
     try {
-      const list = await core.getWorklogs({ filter: { date_from: this.from, date_to: this.to } });
+      const list = await core.getWorklogs({ filter: { date_from: this.from, date_to: this.lastDay } });
       if (seq === this.reloadSeq) this.shared.worklogs = list;
     } catch (e) {
       if (seq === this.reloadSeq) this.loadError = errorText(e);
@@ -427,12 +432,16 @@ export class CalendarWindowState {
     try {
       const answer =
         this.userMode === "all"
-          ? await core.jiraFetchIssueWorklogs({ issueKeys: [...this.taskFilter], dateFrom: this.from, dateTo: this.to })
+          ? await core.jiraFetchIssueWorklogs({
+              issueKeys: [...this.taskFilter],
+              dateFrom: this.from,
+              dateTo: this.lastDay,
+            })
           : await core.jiraFetchUserWorklogs({
               accountId: user!.accountId,
               authorName: user!.displayName,
               dateFrom: this.from,
-              dateTo: this.to,
+              dateTo: this.lastDay,
             });
       if (seq !== this.externalSeq) return;
       this.externalList = answer.worklogs;
@@ -486,7 +495,7 @@ export class CalendarWindowState {
   }
 
   syncNow(): void {
-    this.queue.request(this.from, this.to, { manual: true, immediate: true });
+    this.queue.request(this.from, this.lastDay, { manual: true, immediate: true });
   }
 
   togglePanel(): void {
@@ -497,7 +506,7 @@ export class CalendarWindowState {
     }
     const days = this.days;
     const d =
-      this.from <= this.today && this.today <= this.to
+      this.from <= this.today && this.today <= this.lastDay
         ? this.today
         : (days[Math.floor((days.length - 1) / 2)] ?? this.today);
     const w = weekOf(d);
@@ -512,7 +521,7 @@ export class CalendarWindowState {
     let result: Awaited<ReturnType<WorklogsStoreImpl["pushAllRange"]>> | null = null;
     let error: unknown = null;
     try {
-      result = await this.worklogs.pushAllRange(this.from, this.to);
+      result = await this.worklogs.pushAllRange(this.from, this.lastDay);
     } catch (e) {
       error = e;
     }
@@ -690,7 +699,7 @@ export class CalendarWindowState {
     try {
       await core.saveTextFile({
         content: this.report.text,
-        defaultName: `report-${this.from}_${this.to}.csv`,
+        defaultName: `report-${this.from}_${this.lastDay}.csv`,
         filterName: "CSV",
         filterExt: "csv",
       });
