@@ -12,6 +12,7 @@ import { parseSavedJqlFilters, normalizeHm, type JqlFilter } from "../../lib/set
 import {
   SETTING_FIELDS,
   SETTINGS,
+  STORE_KEYS,
   settingDefaults,
   storedForm,
   type LoadGroup,
@@ -177,21 +178,24 @@ export class SettingsStoreImpl {
   }
 
   async loadJqlFilters(): Promise<void> {
-    const stored = await settingsGet({ key: "saved_jql_filters" });
+    const stored = await settingsGet({ key: STORE_KEYS.savedJqlFilters });
     const filters = parseSavedJqlFilters(stored);
     if (filters) {
       this.savedJqlFilters = filters;
-      const active = await settingsGet({ key: "active_jql_filter_id" });
+      const active = await settingsGet({ key: STORE_KEYS.activeJqlFilterId });
       if (active && filters.some((f) => f.id === active)) {
         this.activeJqlFilterId = active;
       } else {
         this.activeJqlFilterId = filters[0].id;
-        await settingsSet({ key: "active_jql_filter_id", value: filters[0].id });
+        await settingsSet({ key: STORE_KEYS.activeJqlFilterId, value: filters[0].id });
       }
       return;
     }
-    if (stored) console.warn("saved_jql_filters corrupt or empty, re-migrating from legacy jql_filter");
-    const legacy = await settingsGet({ key: "jql_filter" });
+    if (stored)
+      console.warn(
+        `${STORE_KEYS.savedJqlFilters} corrupt or empty, re-migrating from legacy ${STORE_KEYS.legacyJqlFilter}`,
+      );
+    const legacy = await settingsGet({ key: STORE_KEYS.legacyJqlFilter });
     const first: JqlFilter = {
       id: crypto.randomUUID(),
       name: "My tasks",
@@ -199,8 +203,8 @@ export class SettingsStoreImpl {
     };
     this.savedJqlFilters = [first];
     this.activeJqlFilterId = first.id;
-    await settingsSet({ key: "saved_jql_filters", value: JSON.stringify([first]) });
-    await settingsSet({ key: "active_jql_filter_id", value: first.id });
+    await settingsSet({ key: STORE_KEYS.savedJqlFilters, value: JSON.stringify([first]) });
+    await settingsSet({ key: STORE_KEYS.activeJqlFilterId, value: first.id });
   }
 
   parseSavedJqlFilters(text: string | null): JqlFilter[] | null {
@@ -273,13 +277,13 @@ export class SettingsStoreImpl {
 
   private async writeFilters(): Promise<void> {
     const list = this.savedJqlFilters.map(({ id, name, jql }) => ({ id, name, jql }));
-    await settingsSet({ key: "saved_jql_filters", value: JSON.stringify(list) });
+    await settingsSet({ key: STORE_KEYS.savedJqlFilters, value: JSON.stringify(list) });
   }
 
   async setActiveJqlFilter(id: string): Promise<void> {
     if (!this.savedJqlFilters.some((f) => f.id === id)) return;
     this.activeJqlFilterId = id;
-    await settingsSet({ key: "active_jql_filter_id", value: id });
+    await settingsSet({ key: STORE_KEYS.activeJqlFilterId, value: id });
     await emit("settings-changed", REFRESH_TASKS);
   }
 
@@ -298,12 +302,12 @@ export class SettingsStoreImpl {
     if (!this.savedJqlFilters.some((f) => f.id === id)) return;
     this.savedJqlFilters = this.savedJqlFilters.filter((f) => f.id !== id);
     await this.writeFilters();
-    const stored = await settingsGet({ key: "active_jql_filter_id" });
+    const stored = await settingsGet({ key: STORE_KEYS.activeJqlFilterId });
     const active = stored ? stored : this.activeJqlFilterId;
     if (id === active) {
       const first = this.savedJqlFilters[0];
       this.activeJqlFilterId = first.id;
-      await settingsSet({ key: "active_jql_filter_id", value: first.id });
+      await settingsSet({ key: STORE_KEYS.activeJqlFilterId, value: first.id });
       await emit("settings-changed", REFRESH_TASKS);
       return;
     }

@@ -3,6 +3,7 @@
 // other stores feed it (last worked, optimistically pushed seconds, the
 // timer's issue). Every window holds one; the main window loads it.
 import { settingsGet, settingsSet } from "../../lib/commands/settings";
+import { STORE_KEYS } from "../../lib/settings/table";
 import { emit } from "../../lib/bridge";
 import type { JiraIssue } from "../../lib/commands/jira";
 import { jiraSearchIssues } from "../../lib/commands/issueSearch";
@@ -186,20 +187,20 @@ export class TasksStoreImpl {
 
   async init(): Promise<void> {
     await this.reloadStatusOrder();
-    const pins = parseStringArray(await settingsGet({ key: "pinned_issues" }));
+    const pins = parseStringArray(await settingsGet({ key: STORE_KEYS.pinnedIssues }));
     if (pins) this.pinnedKeys = new Set(pins);
-    const mode = await settingsGet({ key: "task_sort_mode" });
+    const mode = await settingsGet({ key: STORE_KEYS.taskSortMode });
     if (SORT_MODES.some((m) => m.mode === mode)) this.sortMode = mode as SortMode;
   }
 
   async reloadStatusOrder(): Promise<void> {
-    const order = parseStringArray(await settingsGet({ key: "status_sort_order" }));
+    const order = parseStringArray(await settingsGet({ key: STORE_KEYS.statusSortOrder }));
     if (order) this.statusOrder = order;
   }
 
   async saveStatusOrder(order: string[]): Promise<void> {
     this.statusOrder = order;
-    await settingsSet({ key: "status_sort_order", value: JSON.stringify(order) });
+    await settingsSet({ key: STORE_KEYS.statusSortOrder, value: JSON.stringify(order) });
     await emit("settings-changed", {});
   }
 
@@ -238,7 +239,7 @@ export class TasksStoreImpl {
 
   async setSortMode(mode: SortMode): Promise<void> {
     this.sortMode = mode;
-    await settingsSet({ key: "task_sort_mode", value: mode });
+    await settingsSet({ key: STORE_KEYS.taskSortMode, value: mode });
   }
 
   async togglePin(key: string): Promise<void> {
@@ -249,7 +250,7 @@ export class TasksStoreImpl {
       this.requestSpotlight(key);
     }
     this.pinnedKeys = next;
-    await settingsSet({ key: "pinned_issues", value: JSON.stringify([...next]) });
+    await settingsSet({ key: STORE_KEYS.pinnedIssues, value: JSON.stringify([...next]) });
   }
 
   setActiveIssue(key: string | null, options: { spotlight?: boolean } = {}): void {

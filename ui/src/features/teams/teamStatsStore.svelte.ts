@@ -11,6 +11,7 @@ import {
 } from "../../lib/commands";
 import { listen } from "../../lib/bridge";
 import { addDays } from "../../lib/dates";
+import { STORE_KEYS } from "../../lib/settings/table";
 import { periodRange, shiftAnchor, shiftCustomRange, customRangeLength, toDateKey, parseDateKey } from "./engine";
 import type { DateRange, GroupBy, Preset } from "./engine";
 import { TeamsStore } from "./teamsStore.svelte";
@@ -18,9 +19,6 @@ import { errorText } from "../../lib/errors";
 
 export const DEBOUNCE_MS = 250;
 const TICK_MS = 60_000;
-export const HOURS_KEY = "team_stats_expected_hours_per_weekday";
-export const WEEKENDS_KEY = "team_stats_track_weekends";
-export const ESTIMATES_KEY = "team_stats_include_estimates";
 
 // The leading decimal number of the stored text, when finite and above 0.
 export function parseHours(text: string | null | undefined): number | null {
@@ -84,9 +82,9 @@ export class TeamStatsStore {
 
   async loadSettings(): Promise<void> {
     const [hours, weekends, estimates] = await Promise.all([
-      settingsGet({ key: HOURS_KEY }),
-      settingsGet({ key: WEEKENDS_KEY }),
-      settingsGet({ key: ESTIMATES_KEY }),
+      settingsGet({ key: STORE_KEYS.teamStatsHoursPerWeekday }),
+      settingsGet({ key: STORE_KEYS.teamStatsTrackWeekends }),
+      settingsGet({ key: STORE_KEYS.teamStatsIncludeEstimates }),
     ]);
     this.expectedHoursPerDay = parseHours(hours) ?? 8;
     if (weekends) this.trackWeekends = weekends === "true";
@@ -191,17 +189,17 @@ export class TeamStatsStore {
 
   async setExpectedHoursPerDay(hours: number): Promise<void> {
     this.expectedHoursPerDay = hours;
-    await settingsSet({ key: HOURS_KEY, value: String(hours) });
+    await settingsSet({ key: STORE_KEYS.teamStatsHoursPerWeekday, value: String(hours) });
   }
 
   async setTrackWeekends(flag: boolean): Promise<void> {
     this.trackWeekends = flag;
-    await settingsSet({ key: WEEKENDS_KEY, value: flag ? "true" : "false" });
+    await settingsSet({ key: STORE_KEYS.teamStatsTrackWeekends, value: flag ? "true" : "false" });
   }
 
   async setIncludeEstimates(flag: boolean): Promise<void> {
     this.includeEstimates = flag;
-    await settingsSet({ key: ESTIMATES_KEY, value: flag ? "true" : "false" });
+    await settingsSet({ key: STORE_KEYS.teamStatsIncludeEstimates, value: flag ? "true" : "false" });
     if (this.members.length > 0) this.scheduleRefresh();
   }
 

@@ -3,12 +3,14 @@
 // it (`zentik-invoke --list-commands`), and only the contract names commands.
 // Likewise the error codes the interface decides on are the core's own
 // (`zentik-invoke --list-error-codes`), and nothing decides on an error's words.
+// And a setting's key is named in the settings table only.
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { ERROR_CODES } from "../errors";
+import { SETTINGS, STORE_KEYS } from "../settings/table";
 import { contractNames } from "./define";
 
 // Every contract module, including ones the index doesn't re-export.
@@ -171,5 +173,63 @@ describe("the error codes", () => {
       )
       .map(({ path }) => path);
     expect(copies).toEqual([]);
+  });
+});
+
+// The keys of the settings table, and the lines of a source that name a
+// setting's key themselves: a settings read or write given a literal key, or
+// a name the file binds to a literal, and any literal that is a key of the
+// table written with an underscore (a one-word key such as "theme" is also an
+// ordinary word, and is caught where it is read or written).
+const TABLE_KEYS = new Set([...Object.values(SETTINGS).map((row) => row.key), ...Object.values(STORE_KEYS)]);
+const LITERAL = String.raw`(["'\x60])([^"'\x60\n]*)\1`;
+
+function keysNamed(text: string, tableKeys: ReadonlySet<string>): { line: number; text: string }[] {
+  const bound = new Set(
+    [...text.matchAll(/\b(?:const|let|var)\s+(\w+)\s*(?::\s*string\s*)?=\s*["'\x60]/g)].map((m) => m[1]),
+  );
+  const access = /\bsettings(?:Get|Set)\s*\(\s*\{\s*key\b\s*(?::\s*(["'\x60]|[\w$]+))?/g;
+  const out: { line: number; text: string }[] = [];
+  text.split("\n").forEach((line, i) => {
+    const literalKey = [...line.matchAll(new RegExp(LITERAL, "g"))].some(
+      (m) => m[2].includes("_") && tableKeys.has(m[2]),
+    );
+    const accessKey = [...line.matchAll(access)].some((m) => {
+      const arg = m[1] ?? "key";
+      return /^["'\x60]$/.test(arg) || bound.has(arg);
+    });
+    if (literalKey || accessKey) out.push({ line: i + 1, text: line.trim() });
+  });
+  return out;
+}
+
+describe("the settings table", () => {
+  it("is the only place that names a setting's key", () => {
+    const table = join("lib", "settings", "table.ts");
+    const offenders: string[] = [];
+    for (const { path, text } of sources()) {
+      if (path === table) continue;
+      for (const hit of keysNamed(text, TABLE_KEYS)) offenders.push(`${path}:${hit.line}: ${hit.text}`);
+    }
+    expect(offenders).toEqual([]);
+  });
+
+  // The guard itself: what it must see, and what it must leave alone.
+  it.each([
+    ['await settingsGet({ key: "pinned_issues" });', true],
+    ["await settingsSet({ key: 'brand_new_key', value: \"1\" });", true],
+    ['const HOURS_KEY = "team_stats_track_weekends";', true],
+    ['export const K = "some_key";\nawait settingsGet({ key: K });', true],
+    ['const key = "some_key";\nawait settingsSet({ key, value });', true],
+    ['if (mode === "jql_filter") return;', true],
+    ['await settingsGet({ key: "theme" });', true],
+    ["await settingsGet({ key: SETTINGS.theme.key });", false],
+    ["await settingsSet({ key: STORE_KEYS.pinnedIssues, value });", false],
+    ["const key = SETTINGS.workingHoursDays.key;\nawait settingsSet({ key, value });", false],
+    ['if (field === "theme") this.applyTheme();', false],
+    ['const label = "Pinned issues";', false],
+  ])("%s", (source, flagged) => {
+    const keys = new Set(["pinned_issues", "team_stats_track_weekends", "jql_filter", "theme"]);
+    expect(keysNamed(source, keys).length > 0).toBe(flagged);
   });
 });

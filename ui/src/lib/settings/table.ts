@@ -320,6 +320,25 @@ export const SETTINGS = {
   userName: setting<string>({ key: "jira_user_name", parse: parseNonEmptyText, default: "", event: null }),
 };
 
+// Keys that a feature's store reads and writes by itself, outside the
+// settings store's fields and its start-up reads.
+export const STORE_KEYS = {
+  // The task list: pinned issue keys (a JSON list), the sort mode, and the
+  // status order of the "status" sort (a JSON list).
+  pinnedIssues: "pinned_issues",
+  taskSortMode: "task_sort_mode",
+  statusSortOrder: "status_sort_order",
+  // The saved JQL filters (a JSON list) and the active one's id, kept by the
+  // settings store; the single filter of older versions they are first made from.
+  savedJqlFilters: "saved_jql_filters",
+  activeJqlFilterId: "active_jql_filter_id",
+  legacyJqlFilter: "jql_filter",
+  // The team statistics window's expected hours, weekend and estimate choices.
+  teamStatsHoursPerWeekday: "team_stats_expected_hours_per_weekday",
+  teamStatsTrackWeekends: "team_stats_track_weekends",
+  teamStatsIncludeEstimates: "team_stats_include_estimates",
+} as const;
+
 export type SettingsTable = typeof SETTINGS;
 export type SettingField = keyof SettingsTable;
 type ValueOf<R> = R extends Setting<infer T, string> ? T : never;
