@@ -34,6 +34,8 @@ for dir in src/*/; do
         continue
     fi
     cmake="$dir/CMakeLists.txt"
+    unset named
+    declare -A named
     # "file:folder" for every include of another folder of src/.
     while IFS= read -r hit; do
         file=${hit%%:*}
@@ -43,9 +45,11 @@ for dir in src/*/; do
         if [ -z "${row[$used]+set}" ] || [ "${row[$used]}" -le "${row[$folder]}" ]; then
             fail "$file includes $used/, which is not on a row below src/$folder"
         fi
-        if ! grep -qE "(^|[^a-z_])zentik_($used|core)([^a-z_]|\$)" "$cmake" 2>/dev/null; then
-            fail "$file includes $used/, but $cmake does not name zentik_$used"
+        if [ -z "${named[$used]+set}" ]; then
+            named[$used]=no
+            grep -qE "(^|[^a-z_])zentik_($used|core)([^a-z_]|\$)" "$cmake" 2>/dev/null && named[$used]=yes
         fi
+        [ "${named[$used]}" = yes ] || fail "$file includes $used/, but $cmake does not name zentik_$used"
     done < <(grep -rEo --include='*.cpp' --include='*.hpp' '^#include "[a-z_]+/' "$dir" |
         sed -E 's|^([^:]+):#include "([a-z_]+)/$|\1:\2|' | sort -u)
 done
