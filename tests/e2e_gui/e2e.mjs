@@ -461,6 +461,49 @@ test("a note longer than Jira takes and a message above 64 MiB get clear errors;
   });
 });
 
+// Structured clones keep shared references: a message can cross small and
+// still write out far above the limit, once for every reference.
+test("a message whose shared parts write out above 64 MiB is refused, and one that holds itself; the application stays up", async () => {
+  const t = testEnv("shared-references");
+  await withApp(t, ["--launched-at-login"], async (s) => {
+    const [app] = pidsOf(t);
+    const replies = await s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const post = (extra) => window.webkit.messageHandlers.zentik.postMessage({
+        cmd: "create_worklog",
+        args: { issueKey: "A-1", startedAt: "2025-01-06T09:00:00+00:00", durationSeconds: 60, description: "shared", ...extra },
+      });
+      (async () => {
+        // One 10 MB object, referred to 60 times: 600 MB once written.
+        const big = { text: "x".repeat(10 * 1000 * 1000) };
+        // Thirty levels of pairs: a thousand characters written 2^30 times.
+        let pairs = "y".repeat(1000);
+        for (let i = 0; i < 30; i++) pairs = [pairs, pairs];
+        const looped = { big: Array(60).fill(big) };
+        looped.self = looped;
+        const small = { note: "z".repeat(100) };
+        const out = [];
+        for (const extra of [{ parts: Array(60).fill(big) }, { pairs }, { looped }]) {
+          const r = await post(extra);
+          out.push(r.ok ? r : { ok: false, code: r.error.code, message: r.error.message.slice(0, 52) });
+        }
+        const fits = await post({ first: small, second: small, more: Array(1000).fill(small) });
+        out.push({ ok: fits.ok, description: fits.value && fits.value.description });
+        done(out);
+      })();`);
+    const tooLarge = { ok: false, code: "invalid_args", message: "The request is too large (more than 64 MiB)." };
+    assert.deepEqual(replies, [
+      tooLarge,
+      tooLarge,
+      { ok: false, code: "internal", message: "invalid bridge message: it cannot be written as JSON" },
+      { ok: true, description: "shared" },
+    ]);
+    assert.deepEqual(pidsOf(t), [app], "the application is still the same process");
+    assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" });
+    assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "1");
+  });
+});
+
 test("the data folder is owner-only and so are the database and its WAL and SHM files, also when an earlier start left them wider", async () => {
   const t = testEnv("modes");
   const dir = path.dirname(t.db);
