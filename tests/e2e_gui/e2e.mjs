@@ -479,7 +479,8 @@ test("a message whose shared parts write out above 64 MiB is refused, and one th
         // Thirty levels of pairs: a thousand characters written 2^30 times.
         let pairs = "y".repeat(1000);
         for (let i = 0; i < 30; i++) pairs = [pairs, pairs];
-        const looped = { big: Array(60).fill(big) };
+        // A message that holds itself is not JSON at all.
+        const looped = { note: "loop" };
         looped.self = looped;
         const small = { note: "z".repeat(100) };
         const out = [];
