@@ -54,6 +54,19 @@ std::optional<std::string> percent_decode(std::string_view in) {
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
+// Whether decoded text holds a control character: C0 or DEL, or a C1 one
+// (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F in UTF-8). A line break can
+// start another header in the mail program and a NUL can cut the text short,
+// so an address, subject or body that decodes to one is not passed on.
+bool has_control(std::string_view decoded) {
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (is_control(decoded[i])) return true;
+        const auto next = i + 1 < decoded.size() ? static_cast<unsigned char>(decoded[i + 1]) : 0;
+        if (static_cast<unsigned char>(decoded[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+    }
+    return false;
+}
+
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // One mail address as a mail program reads it: a local part and a domain,
@@ -77,7 +90,7 @@ bool is_plain_address(std::string_view a) {
 bool is_address_list(std::string_view encoded) {
     if (encoded.empty()) return true;
     const auto decoded = percent_decode(encoded);
-    if (!decoded) return false;
+    if (!decoded || has_control(*decoded)) return false;
     std::string_view rest = *decoded;
     while (true) {
         const auto comma = rest.find(',');
@@ -109,7 +122,8 @@ bool is_plain_mailto(std::string_view url) {
         if (text::iequals_ascii(*name, "to")) {
             if (!is_address_list(value)) return false;
         } else if (text::iequals_ascii(*name, "subject") || text::iequals_ascii(*name, "body")) {
-            if (!percent_decode(value)) return false;
+            const auto decoded = percent_decode(value);
+            if (!decoded || has_control(*decoded)) return false;
         } else {
             return false;
         }

@@ -51,7 +51,8 @@ Result<Builtin> check_builtin(std::string_view name, std::string_view window_lab
 // The opener's scope: "http://…" and "https://…" addresses, and plain
 // "mailto:" addresses whose only headers are to, subject and body (schemes
 // and header names compared without regard to case). Nothing with a control
-// character goes. Error "Not allowed to open url {url}".
+// character goes, also once percent-decoded (a line break or NUL in a subject
+// or body, a C1 control). Error "Not allowed to open url {url}".
 Status check_open_url(std::string_view url);
 
 }  // namespace zentik::app

@@ -2,18 +2,18 @@
 
 #include "common/text.hpp"
 #include "http/reason.hpp"
-#include "jira/read_support.hpp"
+#include "json/record_readers.hpp"
 
 namespace zentik::calendar::google {
 
 namespace {
 
-using jira::detail::kWhere;
-using jira::detail::list_or_empty;
-using jira::detail::optional_any;
-using jira::detail::optional_record;
-using jira::detail::parse_with;
-using jira::detail::read_list;
+using json::records::kWhere;
+using json::records::list_or_empty;
+using json::records::optional_any;
+using json::records::optional_record;
+using json::records::parse_with;
+using json::records::read_list;
 
 std::optional<std::string> read_entry(const json::Value& v, CalendarListEntry& out) {
     json::ObjectReader r(v, "CalendarListEntry", kWhere);

@@ -2,16 +2,16 @@
 
 #include "common/text.hpp"
 #include "http/reason.hpp"
-#include "jira/read_support.hpp"
+#include "json/record_readers.hpp"
 
 namespace zentik::calendar::graph {
 
 namespace {
 
-using jira::detail::kWhere;
-using jira::detail::list_or_empty;
-using jira::detail::optional_record;
-using jira::detail::parse_with;
+using json::records::kWhere;
+using json::records::list_or_empty;
+using json::records::optional_record;
+using json::records::parse_with;
 
 std::optional<std::string> read_calendar(const json::Value& v, GraphCalendar& out) {
     json::ObjectReader r(v, "GraphCalendar", kWhere);
@@ -75,7 +75,7 @@ Result<CalendarsResponse> read_calendars(std::string_view body) {
         json::ObjectReader r(v, "CalendarsResponse", kWhere);
         if (!r.ok()) return std::optional<std::string>(r.error());
         r.optional_with(
-            "value", [&](const json::Value& list) { return jira::detail::read_list(list, out.value, read_calendar); });
+            "value", [&](const json::Value& list) { return json::records::read_list(list, out.value, read_calendar); });
         out.next_link = r.optional_string("@odata.nextLink");
         return r.finish();
     });
@@ -86,7 +86,7 @@ Result<DeltaResponse> read_delta(std::string_view body) {
         json::ObjectReader r(v, "DeltaResponse", kWhere);
         if (!r.ok()) return std::optional<std::string>(r.error());
         r.optional_with("value",
-                        [&](const json::Value& list) { return jira::detail::read_list(list, out.value, read_event); });
+                        [&](const json::Value& list) { return json::records::read_list(list, out.value, read_event); });
         out.next_link = r.optional_string("@odata.nextLink");
         out.delta_link = r.optional_string("@odata.deltaLink");
         return r.finish();
@@ -134,12 +134,12 @@ namespace zentik::calendar {
 FetchError classify_graph(int status, const std::string& body) {
     std::string code;
     std::string message = first_chars(body, 200);
-    auto parsed = jira::detail::parse_with<std::pair<std::string, std::optional<std::string>>>(
+    auto parsed = json::records::parse_with<std::pair<std::string, std::optional<std::string>>>(
         body, [](const json::Value& v, std::pair<std::string, std::optional<std::string>>& out) {
-            json::ObjectReader r(v, "GraphErrorBody", jira::detail::kWhere);
+            json::ObjectReader r(v, "GraphErrorBody", json::records::kWhere);
             if (!r.ok()) return std::optional<std::string>(r.error());
             r.required_with("error", [&](const json::Value& d) -> std::optional<std::string> {
-                json::ObjectReader dr(d, "GraphErrorDetail", jira::detail::kWhere);
+                json::ObjectReader dr(d, "GraphErrorDetail", json::records::kWhere);
                 if (!dr.ok()) return dr.error();
                 out.first = dr.optional_string("code").value_or("");
                 out.second = dr.optional_string("message");

@@ -72,7 +72,7 @@ Status rewrite_zero_offset_starts(Pool& pool) {
     // are already in their final form for that zone: a later start in the
     // same zone looks only at rows written or edited since that pass began.
     // Every writer of a start renews updated_at; this pass does not.
-    std::string sql = "SELECT id, started_at FROM worklogs WHERE ";
+    std::string sql = "SELECT id, started_at, started_date FROM worklogs WHERE ";
     sql += kZeroOffsetCondition;
     std::vector<Value> params;
     // Taken before the selection: a row written after it is selected next time.
@@ -85,19 +85,34 @@ Status rewrite_zero_offset_starts(Pool& pool) {
     ZK_TRY_ASSIGN(auto rows, pool.query(sql, params));
     if (rows.empty()) return ok_status();
 
-    // Only starts whose text changes are written, all in one transaction.
+    // Only rows whose start text or listed day changes are written, all in
+    // one transaction. The listed day is the start's calendar date in this
+    // zone, as every writer of a start sets it: a start written under another
+    // zone moves to another day with its new text, and so may a start whose
+    // text stays (written as "+00:00" under a zone east of it, read now in
+    // London in winter, or kept as written for an offset with seconds).
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     bool zero_offsets_stay = false;
     for (const Row& row : rows) {
         const std::string started_at = row.text("started_at");
-        auto local = local_form(started_at, zone);
-        if (!local || *local == started_at) {
+        const auto id = row.int64("id");
+        auto parsed = dt::parse_rfc3339(started_at);
+        if (!parsed.ok()) {
             zero_offsets_stay = true;
             continue;
         }
-        if (has_zero_offset(*local)) zero_offsets_stay = true;
+        const std::string day = dt::format_date(dt::local_date(parsed->utc, zone));
+        const bool day_changes = row.opt_text("started_date") != day;
+        auto local = local_form(started_at, zone);
         // A row that cannot be written keeps its start; the others go on.
-        (void)tx.conn().execute("UPDATE worklogs SET started_at = ?1 WHERE id = ?2", {*local, row.int64("id")});
+        if (!local || *local == started_at) {
+            zero_offsets_stay = true;
+            if (day_changes) (void)tx.conn().execute("UPDATE worklogs SET started_date = ?1 WHERE id = ?2", {day, id});
+            continue;
+        }
+        if (has_zero_offset(*local)) zero_offsets_stay = true;
+        (void)tx.conn().execute("UPDATE worklogs SET started_at = ?1, started_date = ?2 WHERE id = ?3",
+                                {*local, day, id});
     }
     if (zero_offsets_stay) {
         const std::string value = zone_name + "\n" + (now ? now->text("now") : std::string());

@@ -1,10 +1,12 @@
 // Readers of Jira's issue, search and activity answers.
-#include "jira/read_support.hpp"
 #include "jira/records.hpp"
 #include "jira/text.hpp"
+#include "json/record_readers.hpp"
 
 namespace zentik::jira {
 
+// The record readers shared with the calendars' readers.
+namespace detail = json::records;
 using detail::kWhere;
 using json::ObjectReader;
 using json::Value;

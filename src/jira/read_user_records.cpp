@@ -1,9 +1,11 @@
 // Readers of Jira's worklog, user and transition answers.
-#include "jira/read_support.hpp"
 #include "jira/user_records.hpp"
+#include "json/record_readers.hpp"
 
 namespace zentik::jira {
 
+// The record readers shared with the calendars' readers.
+namespace detail = json::records;
 using detail::kWhere;
 using json::ObjectReader;
 using json::Value;

@@ -169,6 +169,14 @@ TEST_F(MigrationsTest, ZeroOffsetStartsMoveToTheLocalOffsetAndDatesAreFilled) {
         {"Europe/Amsterdam", "1930-06-01T08:00:00Z", nullptr, "1930-06-01T08:00:00Z", "1930-06-01"},
         {"Europe/Amsterdam", "1930-01-01T23:50:00Z", nullptr, "1930-01-01T23:50:00Z", "1930-01-02"},
         {"Europe/Amsterdam", "2024-03-01T08:30:00Z", nullptr, "2024-03-01T09:30:00+01:00", "2024-03-01"},
+        // A start near midnight written under another zone is listed under
+        // its calendar date in this one, whether its text moves or stays.
+        {"Europe/Berlin", "2026-01-05T23:30:00+00:00", "2026-01-05", "2026-01-06T00:30:00+01:00", "2026-01-06"},
+        {"America/New_York", "2026-01-06T01:30:00Z", "2026-01-06", "2026-01-05T20:30:00-05:00", "2026-01-05"},
+        {"Europe/London", "2026-01-05T23:30:00Z", "2026-01-06", "2026-01-05T23:30:00+00:00", "2026-01-05"},
+        {"Europe/London", "2026-01-05T23:30:00+00:00", "2026-01-06", "2026-01-05T23:30:00+00:00", "2026-01-05"},
+        {"UTC", "2026-01-05T23:30:00+00:00", "2026-01-05", "2026-01-05T23:30:00+00:00", "2026-01-05"},
+        {"Europe/Amsterdam", "1930-01-01T23:50:00Z", "1930-01-01", "1930-01-01T23:50:00Z", "1930-01-02"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tz) + " " + c.started_at);

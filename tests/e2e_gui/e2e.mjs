@@ -21,8 +21,8 @@ import {
   windowsOfPid,
   xdotool,
 } from "./processes.mjs";
-import { Driver, waitFor } from "./webdriver.mjs";
-import { tests as interfaceTests } from "./interface.mjs";
+import { Driver, freePort, waitFor } from "./webdriver.mjs";
+import { click, handles, settingsWindow, switchTo, tests as interfaceTests, wd } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
 import { tests as taskTests } from "./tasks.mjs";
 import { tests as calendarTests } from "./calendar.mjs";
@@ -459,6 +459,123 @@ test("a note longer than Jira takes and a message above 64 MiB get clear errors;
     assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" });
     assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "1");
   });
+});
+
+// Structured clones keep shared references: a message can cross small and
+// still write out far above the limit, once for every reference.
+test("a message whose shared parts write out above 64 MiB is refused, and one that holds itself; the application stays up", async () => {
+  const t = testEnv("shared-references");
+  await withApp(t, ["--launched-at-login"], async (s) => {
+    const [app] = pidsOf(t);
+    const replies = await s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const post = (extra) => window.webkit.messageHandlers.zentik.postMessage({
+        cmd: "create_worklog",
+        args: { issueKey: "A-1", startedAt: "2025-01-06T09:00:00+00:00", durationSeconds: 60, description: "shared", ...extra },
+      });
+      (async () => {
+        // One 10 MB object, referred to 60 times: 600 MB once written.
+        const big = { text: "x".repeat(10 * 1000 * 1000) };
+        // Thirty levels of pairs: a thousand characters written 2^30 times.
+        let pairs = "y".repeat(1000);
+        for (let i = 0; i < 30; i++) pairs = [pairs, pairs];
+        // A message that holds itself is not JSON at all.
+        const looped = { note: "loop" };
+        looped.self = looped;
+        const small = { note: "z".repeat(100) };
+        const out = [];
+        for (const extra of [{ parts: Array(60).fill(big) }, { pairs }, { looped }]) {
+          const r = await post(extra);
+          out.push(r.ok ? r : { ok: false, code: r.error.code, message: r.error.message.slice(0, 52) });
+        }
+        const fits = await post({ first: small, second: small, more: Array(1000).fill(small) });
+        out.push({ ok: fits.ok, description: fits.value && fits.value.description });
+        done(out);
+      })();`);
+    const tooLarge = { ok: false, code: "invalid_args", message: "The request is too large (more than 64 MiB)." };
+    assert.deepEqual(replies, [
+      tooLarge,
+      tooLarge,
+      { ok: false, code: "internal", message: "invalid bridge message: it cannot be written as JSON" },
+      { ok: true, description: "shared" },
+    ]);
+    assert.deepEqual(pidsOf(t), [app], "the application is still the same process");
+    assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" });
+    assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "1");
+  });
+});
+
+// The web processes of the application (one, shared by its windows).
+const webProcesses = (t) => pidsOf(t).flatMap(childrenOf).filter((pid) => commOf(pid).startsWith("WebKitWebProc"));
+
+// The engine ends a WebDriver session whose page's web process ends, so the
+// application runs on its own with its inspector server, and a new driver
+// session attaches to it after each end.
+test("when the web process ends, every window of it loads its page again and the shell says so on standard error", async () => {
+  const t = testEnv("web-process-ends");
+  const target = `127.0.0.1:${await freePort()}`;
+  const app = launch(BIN, ["--automation"], { ...t.env, WEBKIT_INSPECTOR_SERVER: target });
+  let driver;
+  const attach = async () => {
+    if (driver) await driver.stop();
+    driver = await Driver.start(t.env, target);
+    return waitFor("a driver session", () => driver.attach());
+  };
+  const started = (s) => async () => (await page(s, "document.documentElement.dataset.started")) === "true";
+  const heading = (s) => async () => (await page(s, "document.querySelector('.settings-pane-head h1')?.textContent")) === "Jira";
+  const lines = (label) =>
+    app.stderr.split("\n").filter((l) => l.startsWith(`The web process of window ${label} ended (`)).length;
+  try {
+    let s = await attach();
+    await waitFor("the main page", started(s));
+    const main = await wd(s, "GET", "/window");
+    await click(s, "button[title='Settings']");
+    await settingsWindow(s, main);
+    await waitFor("the settings page", heading(s));
+    const [pid] = pidsOf(t);
+    const ends = [
+      ["the web process killed", () => process.kill(webProcesses(t)[0], "SIGKILL")],
+      [
+        "a message nested 30,000 deep",
+        () =>
+          s.execute(`
+            let deep = {};
+            for (let i = 0; i < 30000; i++) deep = { deep };
+            setTimeout(() => window.webkit.messageHandlers.zentik.postMessage({ cmd: "plugin:app|version", args: deep }), 50);
+            return true;`),
+      ],
+    ];
+    for (const [n, [how, end]] of ends.entries()) {
+      const before = webProcesses(t);
+      assert.equal(before.length, 1, `${how}: one web process for both windows`);
+      await end();
+      await waitFor(`${how}: the web process gone`, () => !fs.existsSync(`/proc/${before[0]}`));
+      s = await attach();
+      // Both windows are there again, each on its page, and each page's bridge answers.
+      const shown = await waitFor(`${how}: both windows' pages`, async () => {
+        const found = {};
+        for (const h of await handles(s)) {
+          await switchTo(s, h);
+          const label = await page(s, "window.__ZENTIK_WINDOW__");
+          if ((label === "main" && (await started(s)())) || (label === "settings" && (await heading(s)()))) found[label] = h;
+        }
+        return Object.keys(found).length === 2 && found;
+      });
+      for (const [label, h] of Object.entries(shown)) {
+        await switchTo(s, h);
+        assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" }, `${how}: ${label}`);
+        await waitFor(`${how}: the ${label} line on standard error`, () => lines(label) === n + 1);
+      }
+      assert.deepEqual(pidsOf(t), [pid], `${how}: the application is still the same process`);
+      await switchTo(s, shown.main);
+    }
+    // Once for each end, never more.
+    assert.deepEqual([lines("main"), lines("settings")], [2, 2], app.stderr);
+  } finally {
+    if (driver) await driver.stop();
+    await stop(app);
+    await waitGone(BIN, MARKER, t.tag);
+  }
 });
 
 test("the data folder is owner-only and so are the database and its WAL and SHM files, also when an earlier start left them wider", async () => {

@@ -61,9 +61,12 @@ export class Driver {
     this.log = "";
   }
 
-  static async start(env) {
+  // With `target` ("127.0.0.1:<port>"), the driver attaches to a browser
+  // that is already running with WEBKIT_INSPECTOR_SERVER at that address.
+  static async start(env, target) {
     const port = await freePort();
-    const proc = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const args = [`--port=${port}`, ...(target ? [`--target=${target}`] : [])];
+    const proc = spawn("WebKitWebDriver", args, { env, stdio: ["ignore", "pipe", "pipe"] });
     const driver = new Driver(proc, port);
     proc.stdout.on("data", (d) => (driver.log += d));
     proc.stderr.on("data", (d) => (driver.log += d));
@@ -75,6 +78,12 @@ export class Driver {
     const value = await request("POST", `${this.url}/session`, {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
+    return new Session(this, value.sessionId);
+  }
+
+  // A session on the browser of `target`, as it is.
+  async attach() {
+    const value = await request("POST", `${this.url}/session`, { capabilities: { alwaysMatch: {} } });
     return new Session(this, value.sessionId);
   }
 

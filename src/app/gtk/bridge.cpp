@@ -186,22 +186,39 @@ void run_command(WebWindow& w, BridgeRequest req, const Pending& pending) {
 // A lower bound of the size of a message's JSON text, found without writing
 // it: each string's length (in UTF-16 units, never more than its bytes in
 // the text) and two quotes, each kept member's key with its quotes and colon,
-// and one byte for any other value. The walk stops once past `limit`.
+// brackets and commas, and one byte for any other value. An object reached
+// through several references is written once for each, so it is counted for
+// each. Each step adds to the count what it then walks, so the walk stops soon
+// after `limit`, however often the message refers to its parts. A message
+// that holds itself (a cycle) cannot be written at all: it counts -1, found
+// before the engine would write out what comes ahead of the cycle.
 constexpr const char* kMeasureScript = R"JS((function (message, limit) {
   let size = 0;
-  const seen = new Set();
+  const open = new Set();
+  const leave = {};
   const stack = [message];
-  while (stack.length > 0 && size <= limit) {
+  while (stack.length > 0) {
+    if (size > limit) return size;
     const v = stack.pop();
+    if (v === leave) { open.delete(stack.pop()); continue; }
     if (typeof v === "string") { size += v.length + 2; continue; }
-    size += 1;
-    if (v === null || typeof v !== "object" || seen.has(v)) continue;
-    seen.add(v);
-    if (Array.isArray(v)) { for (const item of v) stack.push(item); continue; }
+    if (v === null || typeof v !== "object") { size += 1; continue; }
+    if (open.has(v)) return -1;
+    open.add(v);
+    stack.push(v, leave);
+    if (Array.isArray(v)) {
+      size += 2 + Math.max(v.length - 1, 0);
+      if (size > limit) return size;
+      for (let i = v.length - 1; i >= 0; i--) stack.push(v[i]);
+      continue;
+    }
+    size += 2;
+    let members = 0;
     for (const key of Object.keys(v)) {
       const item = v[key];
       if (item === undefined || typeof item === "function" || typeof item === "symbol") continue;
-      size += key.length + 3;
+      size += key.length + 3 + (members++ > 0 ? 1 : 0);
+      if (size > limit) return size;
       stack.push(item);
     }
   }
@@ -210,8 +227,8 @@ constexpr const char* kMeasureScript = R"JS((function (message, limit) {
 
 constexpr const char* kMeasureKey = "zentik-measure-message";
 
-// The lower bound of kMeasureScript, or 0 when the engine cannot tell. The
-// function is compiled once per context and kept with it.
+// The lower bound of kMeasureScript (-1 for a cycle), or 0 when the engine
+// cannot tell. The function is compiled once per context and kept with it.
 double measured_size(JSCContext* context, JSCValue* message) {
     auto* measure = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kMeasureKey));
     if (!measure) {
@@ -234,13 +251,14 @@ double measured_size(JSCContext* context, JSCValue* message) {
 Result<std::string> message_text(JSCContext* context, JSCValue* message) {
     // A message that is surely above the limit is refused before the engine
     // writes it out: that text alone would be as large as the message.
-    if (measured_size(context, message) > static_cast<double>(kMaxBridgeMessageBytes))
-        return err(ErrorCode::invalid_args, kMessageTooLarge);
+    const double size = measured_size(context, message);
+    if (size > static_cast<double>(kMaxBridgeMessageBytes)) return err(ErrorCode::invalid_args, kMessageTooLarge);
+    std::string why = "invalid bridge message: it cannot be written as JSON";
+    if (size < 0) return err(why + " (it contains itself)");
     char* text = jsc_value_to_json(message, 0);
     if (!text) {
         // The engine could not write it as JSON: too large for one string,
-        // or not JSON at all (a cycle).
-        std::string why = "invalid bridge message: it cannot be written as JSON";
+        // or not JSON at all.
         if (JSCException* e = jsc_context_get_exception(context)) {
             if (const char* m = jsc_exception_get_message(e)) why.append(" (").append(m).append(")");
             jsc_context_clear_exception(context);

@@ -1,7 +1,9 @@
 #include "app/gtk/web_window.hpp"
 
 #include <cmath>
+#include <cstdio>
 
+#include "app/acl.hpp"
 #include "app/bridge_protocol.hpp"
 #include "app/gtk/bridge.hpp"
 #include "app/gtk/navigation.hpp"
@@ -110,6 +112,20 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* w) {
     if (event == WEBKIT_LOAD_STARTED) w->shell->on_load_started(*w);
 }
 
+// The window's web process ended (it crashed, was killed, or went over its
+// memory limit): the page is gone and the window would stay blank. Its page
+// is loaded again, once for each end, in a new web process. Windows that
+// shared the process each hear this for themselves.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow* w) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed or was killed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it went over its memory limit"
+                                                                           : "it was ended";
+    const char* current = webkit_web_view_get_uri(view);
+    const std::string page = current && is_app_origin(current) ? current : w->url;
+    std::fprintf(stderr, "The web process of window %s ended (%s); its page is loaded again.\n", w->label.c_str(), why);
+    webkit_web_view_load_uri(view, page.c_str());
+}
+
 // The page asked to close its window (window.close(), or a WebDriver session ending).
 void on_close(WebKitWebView*, WebWindow* w) { gtk_widget_destroy(GTK_WIDGET(w->window)); }
 
@@ -140,6 +156,7 @@ void place_window(WebWindow& w, Position p) {
 
 void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* context, WebKitSettings* settings,
                       WebKitWebView* related, bool automation, bool probe_paint) {
+    w.url = o.url;
     w.content = webkit_user_content_manager_new();
     g_signal_connect(w.content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                      G_CALLBACK(on_bridge_message), &w);
@@ -195,6 +212,7 @@ void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* co
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
     g_signal_connect(w.view, "close", G_CALLBACK(on_close), &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
 
     webkit_web_view_load_uri(w.view, o.url.c_str());
     if (o.visible) {

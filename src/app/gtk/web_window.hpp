@@ -24,6 +24,9 @@ struct ButtonPress {
 struct WebWindow {
     Shell* shell = nullptr;
     std::string label;
+    // The page the window opened on, loaded again when its web process ends
+    // before the page had an address of the app's own.
+    std::string url;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;

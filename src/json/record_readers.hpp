@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the Jira record readers: lists and maps of records, and
-// whole answers read from text with the reader's positions.
+// Shared pieces of the partners' record readers (Jira, the calendars): lists
+// and maps of records, and whole answers read from text with the reader's
+// positions.
 #include <map>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 #include "common/result.hpp"
 #include "json/value.hpp"
 
-namespace zentik::jira::detail {
+namespace zentik::json::records {
 
 inline constexpr json::Where kWhere = json::Where::WithPosition;
 
@@ -74,4 +75,4 @@ Result<T> parse_with(std::string_view text, Read read) {
     return out;
 }
 
-}  // namespace zentik::jira::detail
+}  // namespace zentik::json::records
