@@ -230,22 +230,24 @@ std::optional<Statement> update_statement(std::int64_t id, const Changes& change
     if (changes.issue_key) sets.push_back("issue_key = ?" + add_param(s.params, *changes.issue_key));
     if (sets.empty()) return std::nullopt;
 
-    // The CASE tests read the row before the update. A row whose last push
-    // has an unknown outcome ("error", or marked) keeps it through the edit:
-    // an "error" row becomes a marked "pending" one, and what was sent is kept
-    // (a row that holds nothing of it keeps its values before the edit as the
-    // best account of it), so the next push looks for that in Jira first.
-    constexpr std::string_view kUnknown = "(sync_status = 'error' OR push_attempt_at IS NOT NULL)";
-    for (const char* column : {"issue_key", "started_at", "duration_seconds", "description"})
-        sets.push_back(std::string("sent_") + column + " = CASE WHEN " + std::string(kUnknown) +
-                       " AND sent_started_at IS NULL THEN " + column + " ELSE sent_" + column + " END");
-    sets.emplace_back(
-        "push_attempt_at = CASE WHEN sync_status = 'error' THEN COALESCE(push_attempt_at, datetime('now')) ELSE "
-        "push_attempt_at END");
+    // The CASE tests read the row before the update.
     sets.emplace_back("updated_at = datetime('now')");
     sets.emplace_back("sync_status = CASE WHEN sync_status = 'error' THEN 'pending' ELSE sync_status END");
     sets.emplace_back("sync_error = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error END");
     sets.emplace_back("sync_error_code = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error_code END");
+    // A row whose last push has an unknown outcome ("error", or marked) keeps
+    // it through the edit: an "error" row becomes a marked "pending" one, and
+    // what was sent is kept (a row that holds nothing of it keeps its values
+    // before the edit as the best account of it), so the next push looks for
+    // that in Jira first.
+    sets.emplace_back(
+        "push_attempt_at = CASE WHEN sync_status = 'error' THEN COALESCE(push_attempt_at, datetime('now')) ELSE "
+        "push_attempt_at END");
+    for (const char* column : {"issue_key", "started_at", "duration_seconds", "description"})
+        sets.push_back(std::string("sent_") + column +
+                       " = CASE WHEN (sync_status = 'error' OR push_attempt_at IS NOT NULL) AND sent_started_at IS "
+                       "NULL THEN " +
+                       column + " ELSE sent_" + column + " END");
 
     s.sql = "UPDATE worklogs SET ";
     for (std::size_t i = 0; i < sets.size(); ++i) {
