@@ -1,10 +1,12 @@
 #pragma once
 // Import of the signed-in user's Jira worklogs of a day or a date range, and
 // their reconciliation with the local store: unknown worklogs are inserted as
-// "synced", changed ones overwrite the local copy, and a local "synced" row
-// whose worklog Jira no longer has is deleted, but only on the strength of a
-// complete answer: a failed search, a capped search or an issue whose list
-// could not be read whole deletes nothing of what it covers.
+// "synced" (unless a local row whose push has an unknown outcome sent that
+// very worklog: that row takes it, counted as updated), changed ones overwrite
+// the local copy, and a local "synced" row whose worklog Jira no longer has is
+// deleted, but only on the strength of a complete answer: a failed search, a
+// capped search or an issue whose list could not be read whole deletes
+// nothing of what it covers.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,8 +2,9 @@
 // Sending local worklogs to Jira: one chosen worklog, the pending ones of a
 // day or a date range, and those nobody touched for some hours. Each row Jira
 // accepts becomes "synced" with Jira's id and stamp, each it refuses "error"
-// with the message. A worklog's lease is held from reading its row to writing
-// the outcome, so overlapping pushes never add one worklog twice.
+// with the message; one Jira accepted that the row could not record fails the
+// push alike (single or batch) and is taken over by the next push. A worklog's lease is held from reading its row to
+// writing the outcome, so overlapping pushes never add one worklog twice.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -51,10 +52,31 @@ Result<std::string> format_for_jira(std::string_view started_at);
 // Seconds sent to Jira: at least one minute, rounded up to whole minutes.
 std::int64_t jira_time_spent(std::int64_t duration_seconds);
 
+// What Jira's copy of a worklog left by an unknown outcome looks like: the
+// issue, the start in Jira's form and the time spent the last push sent.
+struct SentKey {
+    std::string issue_key;
+    std::string jira_started;
+    std::int64_t time_spent_seconds = 0;
+};
+
+// Whether the row's last push may have reached Jira without the row knowing:
+// the row is "error", or still marked.
+bool outcome_unknown(const db::worklogs::PushRow& row);
+// What that push sent: the kept values, or, for a row that keeps none (marked
+// before they were kept), its own. None when the start cannot be read: such a
+// start was never sent.
+std::optional<SentKey> last_sent(const db::worklogs::PushRow& row);
+// Whether the row was edited since its last push sent it, so that Jira's copy
+// wants the edit.
+bool edited_since_sent(const db::worklogs::PushRow& row);
+
 // The issue's worklog in Jira that an earlier push of the row `row_id` left
 // there unbeknown (same author as the client's account, same start instant,
-// same time spent), if any; one that no other local row holds comes first. A
-// failed look-up is an error: posting blind could add a copy.
+// same time spent), if any. A match that another local row holds is that
+// row's worklog and never taken (two alike worklogs), so none is found when
+// every match is held. A failed look-up is an error: posting blind could add
+// a copy.
 Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
                                                                   std::string_view issue_key,
                                                                   std::string_view jira_started,

@@ -125,6 +125,13 @@ const std::vector<Step>& steps() {
         // Without them both read every worklog.
         {40, O::GoOn, sql(kUnsyncedDurationsIndex)},
         {41, O::GoOn, sql(kIssueEndIndex)},
+        // What the row's last push sent, kept until Jira's worklog is
+        // recorded: an edit after an unknown outcome must not change what
+        // the next push looks for in Jira.
+        {42, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_issue_key TEXT")},
+        {43, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_started_at TEXT")},
+        {44, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_duration_seconds INTEGER")},
+        {45, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_description TEXT")},
     };
     return all;
 }

@@ -27,25 +27,51 @@ constexpr std::string_view kUnsentUntouched =
     "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status IN "
     "(?2, ?3) AND updated_at <= datetime('now', ?1) ORDER BY started_date, started_at";
 constexpr std::string_view kReadUnsent =
-    "SELECT issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at FROM worklogs "
+    "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
+    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description FROM worklogs "
     "WHERE id = ?1 AND sync_status != ?3 AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
 constexpr std::string_view kReadForPush =
-    "SELECT issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at FROM worklogs "
+    "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
+    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description FROM worklogs "
     "WHERE id = ?1";
+// Rows not synced and holding no Jira id whose last push has an unknown
+// outcome: "error", or still marked.
+constexpr std::string_view kUnknownOutcomes =
+    "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
+    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description FROM worklogs "
+    "WHERE sync_status != ?1 AND jira_worklog_id IS NULL AND (sync_status = ?2 OR push_attempt_at IS NOT NULL) "
+    "ORDER BY id";
 // The attempt mark is bookkeeping of the push, not a change of the worklog:
-// updated_at stays.
-constexpr std::string_view kMarkPushAttempt = "UPDATE worklogs SET push_attempt_at = datetime('now') WHERE id = ?1";
+// updated_at stays. The push reads the row under its lease, which every edit
+// waits for, so the row's values are exactly what the request carries.
+constexpr std::string_view kMarkPushAttempt =
+    "UPDATE worklogs SET push_attempt_at = datetime('now'), sent_issue_key = issue_key, sent_started_at = "
+    "started_at, sent_duration_seconds = duration_seconds, sent_description = description WHERE id = ?1";
 constexpr std::string_view kMarkSynced =
     "UPDATE worklogs SET sync_status = ?4, jira_worklog_id = ?1, jira_updated_at = ?2, sync_error = NULL, "
-    "sync_error_code = NULL, push_attempt_at = NULL, updated_at = datetime('now') WHERE id = ?3";
+    "sync_error_code = NULL, push_attempt_at = NULL, sent_issue_key = NULL, sent_started_at = NULL, "
+    "sent_duration_seconds = NULL, sent_description = NULL, updated_at = datetime('now') WHERE id = ?3";
+// OR IGNORE: a row that holds the id already keeps it, and nothing changes.
+constexpr std::string_view kHoldJiraCopy =
+    "UPDATE OR IGNORE worklogs SET jira_worklog_id = ?1, jira_updated_at = ?2, push_attempt_at = NULL WHERE id = ?3 "
+    "AND sync_status != ?4 AND jira_worklog_id IS NULL";
+constexpr std::string_view kReleaseJiraCopy =
+    "UPDATE worklogs SET jira_worklog_id = NULL, jira_updated_at = NULL WHERE id = ?1 AND jira_worklog_id = ?2 AND "
+    "sync_status != ?3";
+constexpr std::string_view kAdoptForImport =
+    "UPDATE OR IGNORE worklogs SET sync_status = ?4, jira_worklog_id = ?1, jira_updated_at = ?2, sync_error = NULL, "
+    "sync_error_code = NULL, push_attempt_at = NULL, sent_issue_key = NULL, sent_started_at = NULL, "
+    "sent_duration_seconds = NULL, sent_description = NULL, updated_at = datetime('now') WHERE id = ?3 AND "
+    "sync_status != ?4 AND jira_worklog_id IS NULL";
 constexpr std::string_view kOtherHolder =
     "SELECT id, issue_key, started_at, duration_seconds, sync_status FROM worklogs WHERE jira_worklog_id = ?1 "
     "AND id != ?2";
 constexpr std::string_view kDropSyncedCopy =
     "DELETE FROM worklogs WHERE id = ?1 AND jira_worklog_id = ?2 AND sync_status = ?3";
+// A row an import has meanwhile given its Jira worklog stays "synced".
 constexpr std::string_view kMarkError =
     "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, sync_error_code = ?4, push_attempt_at = NULL, "
-    "updated_at = datetime('now') WHERE id = ?2";
+    "updated_at = datetime('now') WHERE id = ?2 AND sync_status != ?5";
 
 constexpr std::string_view kReadLink = "SELECT issue_key, jira_worklog_id, sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kReadLinkWithValues =
@@ -111,13 +137,25 @@ Result<std::vector<PushCandidate>> candidates(Pool& pool, std::string_view sql, 
     return out;
 }
 
+PushRow push_row(const Row& row) {
+    PushRow out{row.text("issue_key"),
+                row.text("started_at"),
+                row.int64("duration_seconds"),
+                row.text("description"),
+                parse_sync_status(row.text("sync_status")),
+                !row.is_null("push_attempt_at"),
+                row.opt_text("jira_worklog_id"),
+                std::nullopt};
+    if (!row.is_null("sent_started_at"))
+        out.sent = Sent{row.text("sent_issue_key"), row.text("sent_started_at"), row.int64("sent_duration_seconds"),
+                        row.text("sent_description")};
+    return out;
+}
+
 Result<std::optional<PushRow>> push_row(Result<std::optional<Row>> found) {
     if (!found.ok()) return std::move(found).take_error();
     if (!*found) return std::optional<PushRow>{};
-    const Row& row = **found;
-    return std::optional<PushRow>(PushRow{row.text("issue_key"), row.text("started_at"), row.int64("duration_seconds"),
-                                          row.text("description"), parse_sync_status(row.text("sync_status")),
-                                          !row.is_null("push_attempt_at")});
+    return std::optional<PushRow>(push_row(**found));
 }
 
 }  // namespace
@@ -192,11 +230,24 @@ std::optional<Statement> update_statement(std::int64_t id, const Changes& change
     if (changes.issue_key) sets.push_back("issue_key = ?" + add_param(s.params, *changes.issue_key));
     if (sets.empty()) return std::nullopt;
 
-    // The CASE tests read the status before the update.
+    // The CASE tests read the row before the update.
     sets.emplace_back("updated_at = datetime('now')");
     sets.emplace_back("sync_status = CASE WHEN sync_status = 'error' THEN 'pending' ELSE sync_status END");
     sets.emplace_back("sync_error = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error END");
     sets.emplace_back("sync_error_code = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error_code END");
+    // A row whose last push has an unknown outcome ("error", or marked) keeps
+    // it through the edit: an "error" row becomes a marked "pending" one, and
+    // what was sent is kept (a row that holds nothing of it keeps its values
+    // before the edit as the best account of it), so the next push looks for
+    // that in Jira first.
+    sets.emplace_back(
+        "push_attempt_at = CASE WHEN sync_status = 'error' THEN COALESCE(push_attempt_at, datetime('now')) ELSE "
+        "push_attempt_at END");
+    for (const char* column : {"issue_key", "started_at", "duration_seconds", "description"})
+        sets.push_back(std::string("sent_") + column +
+                       " = CASE WHEN (sync_status = 'error' OR push_attempt_at IS NOT NULL) AND sent_started_at IS "
+                       "NULL THEN " +
+                       column + " ELSE sent_" + column + " END");
 
     s.sql = "UPDATE worklogs SET ";
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -273,6 +324,33 @@ Status mark_synced(Connection& conn, std::int64_t id, const std::string& jira_id
 
 Status mark_push_attempt(Pool& pool, std::int64_t id) { return done(pool.execute(kMarkPushAttempt, {id})); }
 
+Result<std::int64_t> hold_jira_copy(Connection& conn, std::int64_t id, const std::string& jira_id,
+                                    const std::string& jira_updated) {
+    return conn.execute(kHoldJiraCopy, {jira_id, jira_updated, id, text_of(SyncStatus::Synced)});
+}
+
+Result<std::int64_t> hold_jira_copy(Pool& pool, std::int64_t id, const std::string& jira_id,
+                                    const std::string& jira_updated) {
+    return pool.execute(kHoldJiraCopy, {jira_id, jira_updated, id, text_of(SyncStatus::Synced)});
+}
+
+Status release_jira_copy(Pool& pool, std::int64_t id, const std::string& jira_id) {
+    return done(pool.execute(kReleaseJiraCopy, {id, jira_id, text_of(SyncStatus::Synced)}));
+}
+
+Result<std::vector<UnknownOutcome>> unknown_outcomes(Connection& conn) {
+    ZK_TRY_ASSIGN(auto rows, conn.query(kUnknownOutcomes, {text_of(SyncStatus::Synced), text_of(SyncStatus::Error)}));
+    std::vector<UnknownOutcome> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) out.push_back(UnknownOutcome{row.int64("id"), push_row(row)});
+    return out;
+}
+
+Result<std::int64_t> adopt_for_import(Connection& conn, std::int64_t id, const std::string& jira_id,
+                                      const std::string& jira_updated) {
+    return conn.execute(kAdoptForImport, {jira_id, jira_updated, id, text_of(SyncStatus::Synced)});
+}
+
 Result<std::optional<Holder>> other_holder(Connection& conn, const std::string& jira_id, std::int64_t other_than) {
     ZK_TRY_ASSIGN(auto found, conn.query_one(kOtherHolder, {jira_id, other_than}));
     if (!found) return std::optional<Holder>{};
@@ -291,7 +369,8 @@ Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::strin
 }
 
 Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code) {
-    return done(pool.execute(kMarkError, {message, id, text_of(SyncStatus::Error), code_text(code)}));
+    return done(pool.execute(kMarkError,
+                             {message, id, text_of(SyncStatus::Error), code_text(code), text_of(SyncStatus::Synced)}));
 }
 
 Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values) {

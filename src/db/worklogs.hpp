@@ -96,7 +96,9 @@ struct Changes {
 };
 
 // The UPDATE for an edit, or none when no field is given. An edited "error"
-// row goes back to "pending" without its error text; other rows keep both.
+// row goes back to "pending" without its error text, marked, and keeps what
+// its last push sent: the push's outcome is still unknown. Other rows keep
+// their status and text.
 std::optional<Statement> update_statement(std::int64_t id, const Changes& changes);
 
 Status remove(Connection& conn, std::int64_t id);
@@ -145,6 +147,16 @@ Result<std::vector<PushCandidate>> pending_between(Pool& pool, const std::string
 // modifier, "-48 hours"), in start order.
 Result<std::vector<PushCandidate>> unsent_untouched_for(Pool& pool, const std::string& age);
 
+// The row's values as its last push sent them (stored form), kept from the
+// attempt's mark until Jira's worklog is recorded: the worklog an unknown
+// outcome may have left in Jira carries these, whatever the row says since.
+struct Sent {
+    std::string issue_key;
+    std::string started_at;
+    std::int64_t duration_seconds = 0;
+    std::string description;
+};
+
 // What a push sends, read again under the worklog's lease.
 struct PushRow {
     std::string issue_key;
@@ -153,8 +165,14 @@ struct PushRow {
     std::string description;
     StoredStatus status;
     // An earlier push marked its attempt and never recorded the outcome (the
-    // process ended in between): Jira may hold the worklog already.
+    // process ended in between, or the row was edited after a push that
+    // failed): Jira may hold the worklog already.
     bool attempt_unfinished = false;
+    // A Jira worklog an unknown outcome left, taken by the row while it is not
+    // synced yet: Jira's copy still wants the row's edit.
+    std::optional<std::string> jira_worklog_id;
+    // None for a row never sent, and for a row marked before these were kept.
+    std::optional<Sent> sent;
 };
 
 // The row if it is still not synced and, with an age, still untouched for it.
@@ -163,12 +181,35 @@ Result<std::optional<PushRow>> read_unsent(Pool& pool, std::int64_t id, const st
 Result<std::optional<PushRow>> read_for_push(Pool& pool, std::int64_t id);
 
 // A push of the row is about to send it: the attempt's mark, committed before
-// the request leaves, stays until the outcome is written.
+// the request leaves, stays until the outcome is written; the values sent
+// are kept until Jira's worklog is recorded.
 Status mark_push_attempt(Pool& pool, std::int64_t id);
 // Jira holds the row's worklog now: "synced" with Jira's id and stamp, no
-// error, no attempt mark.
+// error, no attempt mark, nothing kept of what was sent.
 Status mark_synced(Pool& pool, std::int64_t id, const std::string& jira_id, const std::string& jira_updated);
 Status mark_synced(Connection& conn, std::int64_t id, const std::string& jira_id, const std::string& jira_updated);
+// The row, not synced and holding no Jira id, takes Jira's copy of its
+// worklog before that copy is updated to the row's edit; its status stays.
+// Answers the rows changed: 0 when another row holds the id.
+Result<std::int64_t> hold_jira_copy(Connection& conn, std::int64_t id, const std::string& jira_id,
+                                    const std::string& jira_updated);
+Result<std::int64_t> hold_jira_copy(Pool& pool, std::int64_t id, const std::string& jira_id,
+                                    const std::string& jira_updated);
+// Jira's copy that the row held is gone from there: the row holds no id.
+Status release_jira_copy(Pool& pool, std::int64_t id, const std::string& jira_id);
+
+// A row whose last push has an unknown outcome, with its id.
+struct UnknownOutcome {
+    std::int64_t id = 0;
+    PushRow row;
+};
+// Rows neither synced nor holding a Jira id that are "error" or marked, by id.
+Result<std::vector<UnknownOutcome>> unknown_outcomes(Connection& conn);
+// An import met the Jira worklog the row's last push left: "synced" with its
+// id and stamp, as mark_synced, while the row is still not synced and holds no
+// id; answers the rows changed (0 when another row holds the id).
+Result<std::int64_t> adopt_for_import(Connection& conn, std::int64_t id, const std::string& jira_id,
+                                      const std::string& jira_updated);
 
 // A row that holds a Jira worklog id.
 struct Holder {
@@ -184,7 +225,8 @@ Result<std::optional<Holder>> other_holder(Pool& pool, const std::string& jira_i
 // Deletes the row `copy_id` while it is "synced" and holds this Jira worklog
 // id (an import's copy of the worklog a push added).
 Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::string& jira_id);
-// The push failed: "error" with the message and its code, no attempt mark.
+// The push failed: "error" with the message and its code, no attempt mark;
+// what was sent is kept. A row an import made "synced" meanwhile stays so.
 Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code);
 
 // -- Edits of worklogs that Jira holds.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <iomanip>
 #include <optional>
@@ -67,7 +68,7 @@ protected:
     std::shared_ptr<Pool> pool;
 };
 
-const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38, 39};
+const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38, 39, 42, 43, 44, 45};
 
 TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
     open();
@@ -427,7 +428,10 @@ TEST_F(MigrationsTest, ErrorCodeColumnIsAddedEmptyBesideKeptErrors) {
     )sql");
     ASSERT_EQ(column_names("worklogs").back(), "push_attempt_at");
     migrate();
-    EXPECT_EQ(column_names("worklogs").back(), "sync_error_code");
+    {
+        const auto names = column_names("worklogs");
+        EXPECT_EQ(std::count(names.begin(), names.end(), "sync_error_code"), 1);
+    }
     auto rows = pool->query("SELECT issue_key, sync_status, sync_error, sync_error_code FROM worklogs ORDER BY id");
     ASSERT_TRUE(rows.ok()) << rows.error();
     ASSERT_EQ(rows->size(), 2u);

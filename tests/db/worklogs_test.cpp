@@ -176,6 +176,87 @@ TEST_F(WorklogTable, ErrorCodeIsWrittenAndClearedWithTheErrorText) {
     }
 }
 
+// What a push sent stays on the row until Jira's worklog is recorded, and an
+// edit keeps the unknown outcome of the last push: the row is marked and the
+// values sent are kept (for a row that kept none, its values before the
+// edit); a row whose push has a known outcome is edited plainly.
+TEST_F(WorklogTable, EditKeepsAnUnknownOutcomeAndWhatWasSent) {
+    auto sent = [&](std::int64_t id) {
+        auto row = worklogs::read_for_push(*pool, id);
+        EXPECT_TRUE(row.ok() && *row);
+        if (!row.ok() || !*row) return std::string("?");
+        const auto& r = **row;
+        std::string out = std::string(r.status ? worklogs::to_text(*r.status) : "?") +
+                          (r.attempt_unfinished ? " marked" : "") + " | now " + r.issue_key + "," + r.started_at + "," +
+                          std::to_string(r.duration_seconds) + "," + r.description;
+        if (r.sent)
+            out += " | sent " + r.sent->issue_key + "," + r.sent->started_at + "," +
+                   std::to_string(r.sent->duration_seconds) + "," + r.sent->description;
+        return out;
+    };
+    auto edit = [&](std::int64_t id, worklogs::Changes changes) {
+        auto statement = worklogs::update_statement(id, changes);
+        ASSERT_TRUE(statement);
+        ASSERT_TRUE(pool->execute(statement->sql, statement->params).ok());
+    };
+    worklogs::Changes note;
+    note.description = "edited";
+    worklogs::Changes longer;
+    longer.duration_seconds = 120;
+    longer.started_at = "2024-05-01T10:00:00+02:00";
+    constexpr const char* kBefore = "A-1,2024-05-01T09:00:00+02:00,60,";
+    struct Case {
+        const char* name;
+        std::function<void(std::int64_t)> before;
+        std::vector<worklogs::Changes> edits;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"answer lost: error after a sent push",
+         [&](std::int64_t id) {
+             ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
+             ASSERT_TRUE(worklogs::mark_error(*pool, id, "unreadable", ErrorCode::internal).ok());
+         },
+         {note, longer},
+         std::string("pending marked | now A-1,2024-05-01T10:00:00+02:00,120,edited | sent ") + kBefore},
+        {"process ended: still marked",
+         [&](std::int64_t id) { ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok()); },
+         {longer, note},
+         std::string("pending marked | now A-1,2024-05-01T10:00:00+02:00,120,edited | sent ") + kBefore},
+        {"an error row of an older version keeps its values before the edit",
+         [&](std::int64_t id) {
+             exec(*pool, "UPDATE worklogs SET sync_status = 'error' WHERE id = " + std::to_string(id));
+         },
+         {longer, note},
+         std::string("pending marked | now A-1,2024-05-01T10:00:00+02:00,120,edited | sent ") + kBefore},
+        {"a mark of an older version likewise",
+         [&](std::int64_t id) {
+             exec(*pool, "UPDATE worklogs SET push_attempt_at = datetime('now') WHERE id = " + std::to_string(id));
+         },
+         {note},
+         std::string("pending marked | now A-1,2024-05-01T09:00:00+02:00,60,edited | sent ") + kBefore},
+        {"never sent", [](std::int64_t) {}, {note}, "pending | now A-1,2024-05-01T09:00:00+02:00,60,edited"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = insert("'pending'");
+        c.before(id);
+        for (const auto& e : c.edits) edit(id, e);
+        EXPECT_EQ(sent(id), c.want);
+    }
+
+    // Recording Jira's worklog ends it all; a failed push keeps what was sent
+    // and never turns a row an import made "synced" back into "error".
+    const auto id = insert("'pending'");
+    ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
+    ASSERT_TRUE(worklogs::mark_error(*pool, id, "timeout", ErrorCode::network).ok());
+    EXPECT_EQ(sent(id), std::string("error | now ") + kBefore + " | sent " + kBefore);
+    ASSERT_TRUE(worklogs::mark_synced(*pool, id, "10001", "u").ok());
+    EXPECT_EQ(sent(id), std::string("synced | now ") + kBefore);
+    ASSERT_TRUE(worklogs::mark_error(*pool, id, "answer lost", ErrorCode::network).ok());
+    EXPECT_EQ(sent(id), std::string("synced | now ") + kBefore);
+}
+
 // Another row holding a Jira id is found (never the row itself), and only a
 // "synced" row that still holds that id is dropped as a copy.
 TEST_F(WorklogTable, DropSyncedCopyDeletesOnlyThatSyncedHolder) {

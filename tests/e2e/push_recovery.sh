@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Pushes whose outcome the row did not record, and answers that clash with
 # another row, through zentik-invoke against the fake Jira on 127.0.0.1:
-#  1. the process is killed after Jira answered a worklog POST and before the
+#  1. Jira stored the worklog but the row never learned it: the answer was
+#     unreadable, or the process was killed after Jira answered and before the
 #     row was updated (the tests' build of the tool kills itself there); the
-#     next push, single or after an import copied Jira's worklog in, adopts
-#     Jira's worklog: one worklog in Jira, one local row, "synced";
-#  2. a Jira that answers every POST with the same worklog id: every local
+#     next push adopts Jira's worklog, and an import that comes first gives
+#     the row that worklog: one worklog in Jira, one local row, "synced";
+#  2. the same, then the note or the length is edited before the next push and
+#     an import: Jira's worklog is brought to the edit, never posted again;
+#  3. two alike worklogs (same issue, start and length) whose posts are lost
+#     or refused: each ends with a Jira worklog of its own;
+#  4. a Jira that answers every POST with the same worklog id: every local
 #     worklog is kept, the clashing pushes end "error" naming the clash.
 set -euo pipefail
 
@@ -57,33 +62,120 @@ rows() {
 }
 WL='{"issueKey":"ABC-1","startedAt":"2024-03-05T09:00:00+01:00","durationSeconds":1500,"description":"Fixing"}'
 
-# 1. Killed between Jira's answer and the row's update, then pushed again:
-#    a. by the single push, b. by the day's push after an import.
-for variant in single import; do
-  start "$variant"
-  status=0
-  OUT="$(run "$FAULTS" "$variant" "$variant" --kill-after-worklog-post --then create_worklog "$WL" \
-    --then jira_push_worklog '{"worklogId":1}')" || status=$?
-  expect_eq "$status" 137 "$variant: the push process ended by SIGKILL"
-  expect_eq "$(wc -l <<<"$OUT")" 1 "$variant: only the create answered"
-  row="$(rows "$variant")"
-  [[ "$row" =~ ^"1 pending - 1500 - "[0-9]{4}-[0-9]{2}-[0-9]{2}" "[0-9:]{8}$ ]] || fail "$variant: row after the kill: $row"
-  if [ "$variant" = single ]; then
-    expect_eq "$(run "$INVOKE" single single --then jira_push_worklog '{"worklogId":1}')" '{"ok":null}' "push after the kill"
+# lose NAME HOW: creates WL in NAME's data and pushes it, Jira storing the
+# worklog while the row never learns so (HOW: garbled answer, or killed).
+lose() {
+  local name="$1" how="$2" status=0 out
+  if [ "$how" = killed ]; then
+    out="$(run "$FAULTS" "$name" "$name" --kill-after-worklog-post --then create_worklog "$WL" \
+      --then jira_push_worklog '{"worklogId":1}')" || status=$?
+    expect_eq "$status" 137 "$name: the push process ended by SIGKILL"
+    expect_eq "$(wc -l <<<"$out")" 1 "$name: only the create answered"
+    [[ "$(rows "$name")" =~ ^"1 pending - 1500 - "[0-9]{4}-[0-9]{2}-[0-9]{2}" "[0-9:]{8}$ ]] \
+      || fail "$name: row after the kill: $(rows "$name")"
   else
-    # The import finds Jira's worklog that no row holds and copies it in.
-    expect_eq "$(run "$INVOKE" import import --then jira_import_worklogs_range '{"dateFrom":"2024-03-05","dateTo":"2024-03-05"}' \
-      | python3 -c 'import json,sys; print(json.load(sys.stdin)["ok"]["imported"])')" 1 "import after the kill"
-    expect_eq "$(sqlite3 "$WORK/import/jira-tracker.db" 'SELECT COUNT(*) FROM worklogs')" 2 "rows after the import"
-    expect_eq "$(run "$INVOKE" import import --then jira_push_all_pending '{"date":"2024-03-05"}')" \
-      '{"ok":{"total":1,"success":1,"failed":0,"errors":[],"successful_ids":[1]}}' "day push after the import"
+    out="$(run "$INVOKE" "$name" "$name" --then create_worklog "$WL" --then jira_push_worklog '{"worklogId":1}')" \
+      || status=$?
+    expect_eq "$status" 1 "$name: the push with the unreadable answer failed"
+    expect_eq "$(sqlite3 "$WORK/$name/jira-tracker.db" 'SELECT sync_status FROM worklogs')" error "$name: row after the lost answer"
   fi
-  expect_eq "$(rows "$variant")" "1 synced 10000 1500 - -" "$variant: rows at the end"
-  stop "$variant"
-  expect_eq "$(posts "$variant")" 1 "$variant: worklogs posted to Jira"
+}
+# jira_worklogs NAME: Jira's worklogs on ABC-1, one a line: "id started seconds comment".
+jira_worklogs() {
+  python3 - "$(cat "$WORK/$1.url")" "$AUTH" <<'PY'
+import json, sys, urllib.request
+req = urllib.request.Request(sys.argv[1] + "/rest/api/3/issue/ABC-1/worklog", headers={"Authorization": sys.argv[2]})
+for w in json.load(urllib.request.urlopen(req))["worklogs"]:
+    text = " ".join(t.get("text", "") for p in w.get("comment", {}).get("content", []) for t in p.get("content", []))
+    print(w["id"], w["started"], w["timeSpentSeconds"], text)
+PY
+}
+IMPORT_DAY='{"dateFrom":"2024-03-05","dateTo":"2024-03-05"}'
+import_counts() {
+  run "$INVOKE" "$1" "$1" --then jira_import_worklogs_range "$IMPORT_DAY" \
+    | python3 -c 'import json,sys; r=json.load(sys.stdin)["ok"]; print(r["imported"], r["updated"])'
+}
+
+# 1. The row's outcome lost, then pushed again: a. by the single push, b. by
+#    the day's push after an import.
+for how in killed garbled; do
+  for next in single import; do
+    name="${how}_$next"
+    start "$name" --plan-adds "$([ "$how" = garbled ] && echo garbled || echo stored)"
+    lose "$name" "$how"
+    if [ "$next" = single ]; then
+      expect_eq "$(run "$INVOKE" "$name" "$name" --then jira_push_worklog '{"worklogId":1}')" '{"ok":null}' "$name: push"
+    else
+      # The import meets Jira's worklog that the row's push left and gives it to the row.
+      expect_eq "$(import_counts "$name")" "0 1" "$name: import (imported, updated)"
+      expect_eq "$(sqlite3 "$WORK/$name/jira-tracker.db" 'SELECT COUNT(*) FROM worklogs')" 1 "$name: rows after the import"
+      expect_eq "$(run "$INVOKE" "$name" "$name" --then jira_push_all_pending '{"date":"2024-03-05"}')" \
+        '{"ok":{"total":0,"success":0,"failed":0,"errors":[],"successful_ids":[]}}' "$name: day push after the import"
+    fi
+    expect_eq "$(rows "$name")" "1 synced 10000 1500 - -" "$name: rows at the end"
+    expect_eq "$(jira_worklogs "$name")" "10000 2024-03-05T09:00:00.000+0100 1500 Fixing" "$name: Jira's worklogs"
+    stop "$name"
+    expect_eq "$(posts "$name")" 1 "$name: worklogs posted to Jira"
+  done
 done
 
-# 2. Every POST answered with the same worklog id: no local worklog is lost.
+# 2. The row's outcome lost, then its note or length edited; then a push and
+#    an import. Jira's worklog takes the edit (one PUT), nothing is posted again.
+for how in garbled killed; do
+  for edit in note length; do
+    name="${how}_$edit"
+    start "$name" --plan-adds "$([ "$how" = garbled ] && echo garbled || echo stored)"
+    lose "$name" "$how"
+    if [ "$edit" = note ]; then
+      change='{"id":1,"description":"Fixed the login"}' want_seconds=1500 want_note="Fixed the login"
+    else
+      change='{"id":1,"durationSeconds":2400}' want_seconds=2400 want_note=Fixing
+    fi
+    run "$INVOKE" "$name" "$name" --then update_worklog "$change" >/dev/null
+    expect_eq "$(run "$INVOKE" "$name" "$name" --then jira_push_worklog '{"worklogId":1}')" '{"ok":null}' "$name: push after the edit"
+    expect_eq "$(import_counts "$name")" "0 0" "$name: import after the push (imported, updated)"
+    expect_eq "$(jira_worklogs "$name")" "10000 2024-03-05T09:00:00.000+0100 $want_seconds $want_note" "$name: Jira's worklogs"
+    expect_eq "$(rows "$name")" "1 synced 10000 $want_seconds - -" "$name: rows at the end"
+    expect_eq "$(sqlite3 "$WORK/$name/jira-tracker.db" 'SELECT description FROM worklogs')" "$want_note" "$name: the row's note"
+    stop "$name"
+    expect_eq "$(posts "$name")" 1 "$name: worklogs posted to Jira"
+    expect_eq "$(grep -c '"method":"PUT","path":"/rest/api/3/issue/ABC-1/worklog/10000"' "$WORK/$name.jsonl")" 1 \
+      "$name: updates of Jira's worklog"
+  done
+done
+
+# 3. Two alike worklogs A and B: each ends "synced" to a Jira worklog of its own.
+#    a. A's answer lost and B refused in one day push, then the stale push;
+#    b. A pushed, B refused, then B pushed again.
+for variant in stale again; do
+  name="alike_$variant"
+  if [ "$variant" = stale ]; then
+    start "$name" --plan-adds garbled,refused
+    OUT="$(run "$INVOKE" "$name" "$name" --then create_worklog "$WL" --then create_worklog "$WL" \
+      --then jira_push_all_pending '{"date":"2024-03-05"}')"
+    [[ "$(tail -n 1 <<<"$OUT")" == '{"ok":{"total":2,"success":0,"failed":2,'* ]] || fail "$name: day push: $OUT"
+    sqlite3 "$WORK/$name/jira-tracker.db" "UPDATE worklogs SET updated_at = datetime('now', '-49 hours')"
+    expect_eq "$(run "$INVOKE" "$name" "$name" --then jira_push_pending_stale '{"olderThanHours":48}' \
+      | python3 -c 'import json,sys; print(json.load(sys.stdin)["ok"]["success"])')" 2 "$name: stale push"
+  else
+    start "$name" --plan-adds stored,refused
+    OUT="$(run "$INVOKE" "$name" "$name" --then create_worklog "$WL" --then create_worklog "$WL" \
+      --then jira_push_worklog '{"worklogId":1}' --then jira_push_worklog '{"worklogId":2}')" || true
+    expect_eq "$(tail -n 2 <<<"$OUT" | head -n 1)" '{"ok":null}' "$name: A pushed"
+    [[ "$(tail -n 1 <<<"$OUT")" == '{"error":'* ]] || fail "$name: B refused: $OUT"
+    expect_eq "$(run "$INVOKE" "$name" "$name" --then jira_push_worklog '{"worklogId":2}')" '{"ok":null}' "$name: B pushed again"
+  fi
+  expect_eq "$(sqlite3 "$WORK/$name/jira-tracker.db" \
+    "SELECT COUNT(*) || ' ' || COUNT(DISTINCT jira_worklog_id) FROM worklogs WHERE sync_status = 'synced'")" "2 2" \
+    "$name: synced rows and their distinct Jira ids"
+  expect_eq "$(jira_worklogs "$name" | cut -d' ' -f1 | sort | tr '\n' ' ')" \
+    "$(sqlite3 "$WORK/$name/jira-tracker.db" 'SELECT jira_worklog_id FROM worklogs' | sort | tr '\n' ' ')" \
+    "$name: Jira's worklogs are the rows' ones"
+  expect_eq "$(jira_worklogs "$name" | wc -l)" 2 "$name: worklogs in Jira"
+  stop "$name"
+done
+
+# 4. Every POST answered with the same worklog id: no local worklog is lost.
 start same --answer 'POST,/rest/api/3/issue/ABC-1/worklog,201,{"id":"10000","updated":"2024-03-05T12:00:00.000+0000"}'
 ARGS=()
 for h in 09 10 11 12; do

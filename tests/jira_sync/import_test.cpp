@@ -1,6 +1,7 @@
 #include "commands/jira_access.hpp"
 #include "commands/jira_import.hpp"
 #include "commands/jira_session.hpp"
+#include "db/worklogs.hpp"
 #include "jira_sync/sync_fixture.hpp"
 
 namespace zentik::testing {
@@ -293,6 +294,58 @@ TEST_F(ReconcileTest, WithoutDeletionsOnlyInsertsAndUpdates) {
     EXPECT_EQ(counts->deleted, 0u);
     EXPECT_TRUE(row(unseen));
     EXPECT_EQ(warnings, (std::vector<std::string>{"earlier", "Failed to fetch worklogs for ABC-2: boom"}));
+}
+
+// A Jira worklog no row holds goes to a row whose last push has an unknown
+// outcome ("error", or marked) and sent that very worklog (same issue, start
+// instant and time spent): "synced", or, when the row was edited since,
+// holding the worklog for the next push to update. Each row takes one
+// worklog at most; other rows are left alone and the rest is inserted.
+TEST_F(ReconcileTest, AWorklogLeftByAPushOfUnknownOutcomeGoesToThatRow) {
+    auto unsent = [&](const std::string& key, const std::string& started_at) {
+        return add_local(Local{.issue_key = key,
+                               .started_at = started_at,
+                               .started_date = "2024-03-05",
+                               .duration_seconds = 100,
+                               .description = "notes"});
+    };
+    auto mark = [&](std::int64_t id) { ASSERT_TRUE(db::worklogs::mark_push_attempt(core.pool(), id).ok()); };
+    const auto answer_lost = unsent("ABC-1", "2024-03-05T09:00:00+01:00");
+    mark(answer_lost);
+    ASSERT_TRUE(db::worklogs::mark_error(core.pool(), answer_lost, "unreadable", ErrorCode::internal).ok());
+    const auto process_ended = unsent("ABC-1", "2024-03-05T09:00:00+01:00");
+    mark(process_ended);
+    const auto edited = unsent("ABC-1", "2024-03-05T10:00:00+01:00");
+    mark(edited);
+    ok("update_worklog",
+       json{{"id", edited}, {"durationSeconds", 900}, {"startedAt", "2024-03-05T13:00:00+01:00"}}.dump());
+    const auto never_sent = unsent("ABC-1", "2024-03-05T09:00:00+01:00");
+    const auto other_issue = unsent("ABC-2", "2024-03-05T09:00:00+01:00");
+    mark(other_issue);
+
+    auto in = input(true);
+    in.fetched.push_back(answer("ABC-1", {entry("1", "n1"), entry("2", "n2"),
+                                          entry("3", "n3", "2024-03-05T09:00:00.000+0000"), entry("4", "n4")}));
+    std::vector<std::string> warnings;
+    auto counts = commands::reconcile_worklogs(in, core.pool(), datetime::find_zone("Europe/Berlin"), warnings);
+    ASSERT_TRUE(counts.ok()) << counts.error();
+    EXPECT_EQ(counts->updated, 3u);
+    EXPECT_EQ(counts->imported, 1u);
+
+    auto taken = [&](std::int64_t id) {
+        auto r = *row(id);
+        return r["sync_status"].get<std::string>() + " " +
+               (r["jira_worklog_id"].is_null() ? "-" : r["jira_worklog_id"].get<std::string>()) + " " +
+               std::to_string(r["duration_seconds"].get<std::int64_t>());
+    };
+    EXPECT_EQ(taken(answer_lost), "synced 1 100");
+    EXPECT_EQ(taken(process_ended), "synced 2 100");
+    EXPECT_EQ(taken(edited), "pending 3 900");
+    EXPECT_EQ(taken(never_sent), "pending - 100");
+    EXPECT_EQ(taken(other_issue), "pending - 100");
+    EXPECT_EQ(count_rows("jira_worklog_id = '4' AND sync_status = 'synced'"), 1);
+    // The edited row holds its copy now; the row of the other issue still waits.
+    EXPECT_EQ(count_rows("push_attempt_at IS NOT NULL"), 1);
 }
 
 TEST_F(ImportTest, AccountIdIsOnlyEverUsedWithItsOwnConnection) {

@@ -1,8 +1,12 @@
+#include <functional>
 #include <future>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "commands/jira_push.hpp"
 #include "datetime/datetime.hpp"
+#include "db/worklogs.hpp"
 #include "jira_sync/sync_fixture.hpp"
 
 namespace zentik::testing {
@@ -483,13 +487,14 @@ TEST_F(PushTest, AttemptMarkIsCommittedBeforeThePostAndClearedWithTheOutcome) {
 
 // A row whose attempt mark survived (the process ended between Jira's answer
 // and the row's update) is an unknown outcome: the next push, single or the
-// day's, searches Jira first and adopts the worklog found there; an import's
-// copy of that worklog gives way to the row. With nothing in Jira it is posted.
+// day's, searches Jira first and adopts the worklog found there; an import
+// gives the row that worklog instead of a row of its own, and the push then
+// has nothing left to send. With nothing in Jira it is posted.
 TEST_F(PushTest, UnfinishedAttemptIsAdoptedInsteadOfPostedAgain) {
     struct Case {
         const char* name;
         bool in_jira;
-        bool import_copy;
+        bool import_first;
         bool day_push;
         std::size_t posts;
     };
@@ -505,22 +510,21 @@ TEST_F(PushTest, UnfinishedAttemptIsAdoptedInsteadOfPostedAgain) {
         for (const auto& w : store.worklogs("ABC-1")) store.remove(w["id"]);
         jira.clear_requests();
         const auto id = pending("ABC-1", "2024-03-05T09:00:00.123456+01:00", 61, "notes");
+        // Marked by an older version, which kept nothing of what it sent.
         exec("UPDATE worklogs SET push_attempt_at = datetime('now', '-1 minute') WHERE id = ?1", {id});
-        std::optional<std::string> jira_id;
-        if (c.in_jira) jira_id = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.123+0100", 120, "notes", "Mia Krystof");
-        std::optional<std::int64_t> copy;
-        if (c.import_copy)
-            copy = add_local(Local{.issue_key = "ABC-1",
-                                   .started_at = "2024-03-05T09:00:00.123+01:00",
-                                   .started_date = "2024-03-05",
-                                   .duration_seconds = 120,
-                                   .description = "notes",
-                                   .sync_status = "synced",
-                                   .jira_worklog_id = jira_id,
-                                   .jira_updated_at = "u"});
+        if (c.in_jira) store.seed("ABC-1", kMe, "2024-03-05T09:00:00.123+0100", 120, "notes", "Mia Krystof");
+        if (c.import_first) {
+            auto imported = ok("jira_import_worklogs", R"({"date":"2024-03-05"})");
+            EXPECT_EQ(imported["imported"], 0);
+            EXPECT_EQ(imported["updated"], 1);
+            EXPECT_EQ((*row(id))["sync_status"], "synced");
+        }
 
         if (c.day_push)
-            EXPECT_EQ(ok("jira_push_all_pending", R"({"date":"2024-03-05"})")["successful_ids"], json({id}));
+            EXPECT_EQ(ok("jira_push_all_pending", R"({"date":"2024-03-05"})")["successful_ids"],
+                      c.import_first ? json::array() : json({id}));
+        else if (c.import_first)
+            EXPECT_EQ(error("jira_push_worklog", json{{"worklogId", id}}.dump()), "Worklog already synced");
         else
             EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
 
@@ -534,23 +538,236 @@ TEST_F(PushTest, UnfinishedAttemptIsAdoptedInsteadOfPostedAgain) {
     }
 }
 
-// Two alike worklogs pushed apart: the search adopts the Jira worklog that no
-// other local row holds, and the row that holds the other stays.
-TEST_F(PushTest, SearchPrefersAJiraWorklogNoOtherRowHolds) {
-    const auto first = pending("ABC-1");
-    ASSERT_EQ(ok("jira_push_worklog", json{{"worklogId", first}}.dump()), nullptr);
-    const auto second = pending("ABC-1");
-    // Its post reached Jira, its answer did not.
-    const std::string lost = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 600, std::nullopt, "Mia Krystof");
-    exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'Request failed: timeout' WHERE id = ?1", {second});
-    jira.clear_requests();
+// A push whose outcome is unknown (Jira stored the worklog; its answer was
+// unreadable, or the process ended before the row was written), then an edit
+// of the row: the next push finds Jira's copy by what was sent and brings it
+// to the edit (a move to another issue removes it there and posts it anew),
+// by itself or after an import gave the row that copy. One worklog in Jira,
+// carrying the edit, and one row, "synced" to it.
+TEST_F(PushTest, EditAfterAnUnknownOutcomeBringsJirasCopyToTheEdit) {
+    struct Edit {
+        const char* name;
+        json args;
+        // Jira's worklog as the edit wants it: issue, start, time spent, comment.
+        std::tuple<std::string, std::string, std::int64_t, std::string> want;
+    };
+    const Edit edits[] = {
+        {"note", {{"description", "second note"}}, {"ABC-1", "2024-03-05T09:00:00.000+0100", 600, "second note"}},
+        {"length", {{"durationSeconds", 1500}}, {"ABC-1", "2024-03-05T09:00:00.000+0100", 1500, "first note"}},
+        {"start",
+         {{"startedAt", "2024-03-05T10:30:00+01:00"}},
+         {"ABC-1", "2024-03-05T10:30:00.000+0100", 600, "first note"}},
+        {"issue", {{"issueKey", "ABC-2"}}, {"ABC-2", "2024-03-05T09:00:00.000+0100", 600, "first note"}},
+    };
+    auto comment_text = [](const json& w) -> std::string {
+        if (!w.contains("comment")) return "";
+        return w["comment"]["content"][0]["content"][0]["text"];
+    };
+    for (const bool killed : {false, true})
+        for (const auto& e : edits)
+            for (const bool import_first : {false, true}) {
+                SCOPED_TRACE(std::string(killed ? "process ended" : "answer unreadable") + ", " + e.name + " edit" +
+                             (import_first ? ", import, day push" : ", single push, import"));
+                exec("DELETE FROM worklogs");
+                for (const char* key : {"ABC-1", "ABC-2"})
+                    for (const auto& w : store.worklogs(key)) store.remove(w["id"]);
+                jira.clear_requests();
 
-    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", second}}.dump()), nullptr);
-    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
-    EXPECT_EQ((*row(second))["jira_worklog_id"], lost);
-    EXPECT_EQ((*row(first))["sync_status"], "synced");
-    EXPECT_NE((*row(first))["jira_worklog_id"], lost);
-    EXPECT_EQ(count_rows(), 2);
+                const auto id = pending("ABC-1", "2024-03-05T09:00:00+01:00", 600, "first note");
+                if (killed) {
+                    // What a process that ended between the post and the row's write leaves.
+                    ASSERT_TRUE(db::worklogs::mark_push_attempt(core.pool(), id).ok());
+                    store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 600, "first note", "Mia Krystof");
+                } else {
+                    store.garble_adds(1, "<html>gateway</html>");
+                    EXPECT_FALSE(core.call("jira_push_worklog", json{{"worklogId", id}}.dump()).ok());
+                    EXPECT_EQ((*row(id))["sync_status"], "error");
+                }
+                ASSERT_EQ(store.worklog_count(), 1u);
+
+                json args = e.args;
+                args["id"] = id;
+                ok("update_worklog", args.dump());
+                const std::string day = R"({"date":"2024-03-05"})";
+                if (import_first) {
+                    auto imported = ok("jira_import_worklogs", day);
+                    EXPECT_EQ(imported["imported"], 0);
+                    EXPECT_EQ(imported["updated"], 1);
+                    EXPECT_EQ(ok("jira_push_all_pending", day)["successful_ids"], json({id}));
+                } else {
+                    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
+                }
+                EXPECT_EQ(ok("jira_import_worklogs", day)["imported"], 0);
+
+                const auto& [issue, started, seconds, note] = e.want;
+                ASSERT_EQ(store.worklog_count(), 1u);
+                ASSERT_EQ(store.worklogs(issue).size(), 1u);
+                const json w = store.worklogs(issue)[0];
+                EXPECT_EQ(w["started"], started);
+                EXPECT_EQ(w["timeSpentSeconds"], seconds);
+                EXPECT_EQ(comment_text(w), note);
+                EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), killed ? 0u : 1u);
+                EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-2")), issue == "ABC-2" ? 1u : 0u);
+
+                EXPECT_EQ(count_rows(), 1);
+                auto r = *row(id);
+                EXPECT_EQ(r["sync_status"], "synced");
+                EXPECT_EQ(r["jira_worklog_id"], w["id"]);
+                EXPECT_EQ(r["jira_updated_at"], w["updated"]);
+                EXPECT_EQ(count_rows("push_attempt_at IS NOT NULL OR sent_started_at IS NOT NULL"), 0);
+            }
+}
+
+// A row holds Jira's copy once it takes it over, before the update leaves:
+// an update that fails is sent again by the next push, never a new post; a
+// copy deleted in Jira meanwhile is posted anew.
+TEST_F(PushTest, TakenCopyIsUpdatedAgainUntilItCarriesTheEdit) {
+    for (const bool deleted_in_jira : {false, true}) {
+        SCOPED_TRACE(deleted_in_jira ? "copy deleted in Jira" : "copy still there");
+        exec("DELETE FROM worklogs");
+        for (const auto& w : store.worklogs("ABC-1")) store.remove(w["id"]);
+        jira.clear_requests();
+        const auto id = pending("ABC-1", "2024-03-05T09:00:00+01:00", 600, "first note");
+        store.garble_adds(1, "not json");
+        EXPECT_FALSE(core.call("jira_push_worklog", json{{"worklogId", id}}.dump()).ok());
+        const std::string copy = store.worklogs("ABC-1")[0]["id"];
+        ok("update_worklog", json{{"id", id}, {"description", "second note"}}.dump());
+
+        const std::string copy_path = FakeJiraWorklogs::worklog_path("ABC-1") + "/" + copy;
+        jira.enqueue("PUT", copy_path, Reply::text(502, "bad gateway"));
+        EXPECT_EQ(error("jira_push_worklog", json{{"worklogId", id}}.dump()),
+                  "Could not bring Jira's copy of this worklog up to date: Jira API error: HTTP 502 Bad Gateway");
+        auto failed = *row(id);
+        EXPECT_EQ(failed["sync_status"], "error");
+        EXPECT_EQ(failed["jira_worklog_id"], copy);
+        EXPECT_EQ(failed["description"], "second note");
+        if (deleted_in_jira) store.remove(copy);
+
+        EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
+        EXPECT_EQ(jira.count("PUT", copy_path), 2u);
+        EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), deleted_in_jira ? 2u : 1u);
+        ASSERT_EQ(store.worklogs("ABC-1").size(), 1u);
+        const json w = store.worklogs("ABC-1")[0];
+        EXPECT_EQ(w["comment"]["content"][0]["content"][0]["text"], "second note");
+        EXPECT_EQ((*row(id))["sync_status"], "synced");
+        EXPECT_EQ((*row(id))["jira_worklog_id"], w["id"]);
+        EXPECT_EQ(count_rows(), 1);
+    }
+}
+
+// Two alike worklogs (same issue, start and length): the search takes a Jira
+// worklog that no other local row holds; when every match is held, the row is
+// posted, and the row that holds one keeps it.
+TEST_F(PushTest, SearchNeverTakesAWorklogAnotherRowHolds) {
+    for (const bool lost_copy : {true, false}) {
+        SCOPED_TRACE(lost_copy ? "its own copy in Jira" : "only the other row's worklog in Jira");
+        exec("DELETE FROM worklogs");
+        for (const auto& w : store.worklogs("ABC-1")) store.remove(w["id"]);
+        const auto first = pending("ABC-1");
+        ASSERT_EQ(ok("jira_push_worklog", json{{"worklogId", first}}.dump()), nullptr);
+        const std::string first_jira_id = (*row(first))["jira_worklog_id"];
+        const auto second = pending("ABC-1");
+        std::optional<std::string> lost;
+        // Its post reached Jira, its answer did not.
+        if (lost_copy)
+            lost = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 600, std::nullopt, "Mia Krystof");
+        exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'Request failed: timeout' WHERE id = ?1",
+             {second});
+        jira.clear_requests();
+
+        EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", second}}.dump()), nullptr);
+        EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), lost_copy ? 0u : 1u);
+        EXPECT_EQ(store.worklog_count(), 2u);
+        EXPECT_EQ((*row(first))["sync_status"], "synced");
+        EXPECT_EQ((*row(first))["jira_worklog_id"], first_jira_id);
+        EXPECT_EQ((*row(second))["sync_status"], "synced");
+        EXPECT_NE((*row(second))["jira_worklog_id"], first_jira_id);
+        if (lost) {
+            EXPECT_EQ((*row(second))["jira_worklog_id"], *lost);
+        }
+        EXPECT_EQ(count_rows(), 2);
+    }
+}
+
+// Two alike worklogs A and B, pushed against a Jira that stores A's post but
+// loses its answer, and refuses B's (nothing stored): each ends "synced" to a
+// worklog of its own, whichever push sends them again.
+TEST_F(PushTest, AlikeWorklogsEachKeepAJiraWorklogOfTheirOwn) {
+    const std::string day = R"({"date":"2024-03-05"})";
+    struct Case {
+        const char* name;
+        std::function<void(std::int64_t, std::int64_t)> run;
+    };
+    const Case cases[] = {
+        {"A's answer lost and B refused in one day push, then the stale push",
+         [&](std::int64_t a, std::int64_t b) {
+             store.plan_adds({"garbled", "refused"});
+             EXPECT_EQ(ok("jira_push_all_pending", day)["failed"], 2);
+             EXPECT_EQ((*row(a))["sync_status"], "error");
+             EXPECT_EQ((*row(b))["sync_status"], "error");
+             exec("UPDATE worklogs SET updated_at = datetime('now', '-49 hours')");
+             EXPECT_EQ(ok("jira_push_pending_stale", R"({"olderThanHours":48})")["success"], 2);
+         }},
+        {"A pushed, B refused, then B pushed again",
+         [&](std::int64_t a, std::int64_t b) {
+             store.plan_adds({"stored", "refused"});
+             EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", a}}.dump()), nullptr);
+             EXPECT_FALSE(core.call("jira_push_worklog", json{{"worklogId", b}}.dump()).ok());
+             EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", b}}.dump()), nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM worklogs");
+        for (const auto& w : store.worklogs("ABC-1")) store.remove(w["id"]);
+        const auto a = pending("ABC-1");
+        const auto b = pending("ABC-1");
+        c.run(a, b);
+        EXPECT_EQ(count_rows(), 2);
+        ASSERT_EQ(store.worklogs("ABC-1").size(), 2u);
+        std::set<std::string> in_jira;
+        for (const auto& w : store.worklogs("ABC-1")) in_jira.insert(w["id"]);
+        std::set<std::string> held;
+        for (const auto id : {a, b}) {
+            auto r = *row(id);
+            EXPECT_EQ(r["sync_status"], "synced");
+            if (r["jira_worklog_id"].is_string()) held.insert(r["jira_worklog_id"]);
+        }
+        EXPECT_EQ(held, in_jira);
+    }
+}
+
+// An import that runs while a push waits for Jira's answer meets the worklog
+// just posted: the pushing row takes it, no row of its own is added, and the
+// row stays "synced" whether the push then reads its answer or loses it.
+TEST_F(PushTest, ImportDuringAPushGivesTheWorklogToThePushingRow) {
+    for (const bool answer_lost : {false, true}) {
+        SCOPED_TRACE(answer_lost ? "answer lost" : "answer read");
+        exec("DELETE FROM worklogs");
+        for (const auto& w : store.worklogs("ABC-1")) store.remove(w["id"]);
+        jira.clear_requests();
+        const auto id = pending("ABC-1", "2024-03-05T09:00:00+01:00", 600, "notes");
+        store.hold_adds(true);
+        if (answer_lost) store.garble_adds(1, "<html>gateway</html>");
+        auto push = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), id); });
+        ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
+
+        auto imported = ok("jira_import_worklogs", R"({"date":"2024-03-05"})");
+        EXPECT_EQ(imported["imported"], 0);
+        EXPECT_EQ(imported["updated"], 1);
+        store.hold_adds(false);
+        jira.release_held();
+        EXPECT_EQ(push.get().ok(), !answer_lost);
+
+        ASSERT_EQ(store.worklogs("ABC-1").size(), 1u);
+        EXPECT_EQ(count_rows(), 1);
+        auto r = *row(id);
+        EXPECT_EQ(r["sync_status"], "synced");
+        EXPECT_EQ(r["jira_worklog_id"], store.worklogs("ABC-1")[0]["id"]);
+        // Nothing left to send.
+        EXPECT_EQ(ok("jira_push_all_pending", R"({"date":"2024-03-05"})")["total"], 0);
+        EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
+    }
 }
 
 // Jira answers a push with a worklog id that another local row holds: that
@@ -645,8 +862,9 @@ INSTANTIATE_TEST_SUITE_P(LocalChange, EditDuringPushTest, ::testing::Values(fals
                          [](const auto& info) { return info.param ? "Delete" : "Update"; });
 
 TEST_F(PushTest, AcceptedWorklogIsWrittenAgainWhenTheFirstWriteFails) {
-    // An import stored the new Jira worklog on its own row while the push was
-    // waiting for Jira's answer: the first write hits the unique Jira id.
+    // An import of an older version stored the new Jira worklog on its own row
+    // while the push was waiting for Jira's answer: the first write hits the
+    // unique Jira id.
     const auto id = pending("ABC-1");
     jira.route("POST", FakeJiraWorklogs::worklog_path("ABC-1"),
                Reply::json(R"({"id":"9001","updated":"2024-06-01T12:00:00.000+0000"})", 201));
@@ -669,22 +887,41 @@ TEST_F(PushTest, AcceptedWorklogIsWrittenAgainWhenTheFirstWriteFails) {
     EXPECT_EQ(count_rows(), 1);
 }
 
-TEST_F(PushTest, WriteThatKeepsFailingIsTriedAgainThenReported) {
+// Jira accepted the worklog but the row could not record it: the single push
+// and the batch both report that failure (after three more attempts at the
+// write), the row keeps its attempt mark, and the next push takes Jira's
+// worklog over instead of adding it again.
+TEST_F(PushTest, AcceptedWorklogThatCannotBeRecordedIsReportedAndTakenOverLater) {
     exec("CREATE TRIGGER refuse_synced BEFORE UPDATE ON worklogs WHEN NEW.sync_status = 'synced' "
          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    const std::string failure = "Jira holds the worklog, but it could not be recorded here; the next push takes it "
+                                "over: error returned from database: (code: 19) disk is full";
     const auto batch_row = pending("ABC-1");
     auto summary = commands::push_pending_rows(core.state(), candidates({batch_row}), std::nullopt, recording_pause());
     ASSERT_TRUE(summary.ok());
-    // Jira has it, so the batch counts it, after three more attempts at the write.
-    EXPECT_EQ((*summary).success, 1u);
+    EXPECT_EQ(as_json(*summary), (json{{"total", 1},
+                                       {"success", 0},
+                                       {"failed", 1},
+                                       {"errors", {"ABC-1: " + failure}},
+                                       {"successful_ids", json::array()}}));
     EXPECT_EQ(pauses.size(), static_cast<std::size_t>(commands::kSyncedWriteRetries));
 
     pauses.clear();
     const auto single_row = pending("ABC-2");
     auto single = commands::push_one_worklog(core.state(), single_row, recording_pause());
     ASSERT_FALSE(single.ok());
-    EXPECT_NE(single.error().find("disk is full"), std::string::npos) << single.error();
+    EXPECT_EQ(single.error(), failure);
+    EXPECT_EQ(single.code(), ErrorCode::database);  // the failed write's own code
     EXPECT_EQ(pauses.size(), static_cast<std::size_t>(commands::kSyncedWriteRetries));
+
+    EXPECT_EQ(count_rows("push_attempt_at IS NOT NULL AND sync_status = 'pending'"), 2);
+    exec("DROP TRIGGER refuse_synced");
+    jira.clear_requests();
+    EXPECT_EQ(ok("jira_push_all_pending", R"({"date":"2024-03-05"})")["successful_ids"], json({batch_row, single_row}));
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-2")), 0u);
+    EXPECT_EQ(store.worklog_count(), 2u);
+    EXPECT_EQ(count_rows("sync_status = 'synced'"), 2);
 }
 
 TEST_F(PushTest, DayAndRangeSelectPendingRowsOnly) {

@@ -195,6 +195,11 @@ void FakeJiraWorklogs::garble_adds(std::size_t n, std::string body) {
     garbled_body_ = std::move(body);
 }
 
+void FakeJiraWorklogs::plan_adds(std::vector<std::string> answers) {
+    std::lock_guard l(m_);
+    planned_adds_ = std::move(answers);
+}
+
 void FakeJiraWorklogs::route_worklog(const std::string& key, const std::string& id) {
     const std::string path = worklog_path(key) + "/" + encode_segment(id);
     jira_.route("PUT", path, [this, key, id](const RecordedRequest& r) { return update(key, id, r); });
@@ -284,7 +289,15 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
         std::lock_guard l(m_);
         hold = hold_adds_;
         delay_ms = add_delay_ms_;
-        if (garbled_adds_ > 0) {
+        std::string planned;
+        if (!planned_adds_.empty()) {
+            planned = planned_adds_.front();
+            planned_adds_.erase(planned_adds_.begin());
+        }
+        if (planned == "refused") return Reply::json(jira_shapes::error({"Internal server error"}).dump(), 500);
+        if (planned == "garbled") {
+            garbled = "<html>upstream answer cut</html>";
+        } else if (planned.empty() && garbled_adds_ > 0) {
             --garbled_adds_;
             garbled = garbled_body_;
         }

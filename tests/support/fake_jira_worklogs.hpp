@@ -53,6 +53,10 @@ public:
     void garble_adds(std::size_t n, std::string body);
     // Every added worklog is stored at once but answered only after this long.
     void delay_adds(long long milliseconds);
+    // How the next adds are answered, one entry each, before the rules above:
+    // "stored" (as usual), "garbled" (stored, answered 201 with an unreadable
+    // body) or "refused" (not stored, answered 500).
+    void plan_adds(std::vector<std::string> answers);
 
 private:
     Reply search(const RecordedRequest& r);
@@ -78,6 +82,7 @@ private:
     std::size_t garbled_adds_ = 0;
     long long add_delay_ms_ = 0;
     std::string garbled_body_;
+    std::vector<std::string> planned_adds_;
 };
 
 }  // namespace zentik::testing

@@ -29,7 +29,9 @@
 // Misbehaviour on demand: --answer METHOD,PATH,STATUS,BODY (a fixed answer;
 // the body is the rest of the value), --redirect METHOD,PATH,STATUS,LOCATION,
 // --big-answer METHOD,PATH,BYTES, --garble-adds N,BODY (the next N added
-// worklogs are stored but answered 201 with BODY), --delay-adds MS.
+// worklogs are stored but answered 201 with BODY), --delay-adds MS,
+// --plan-adds A,B,... (the next adds answered in turn: stored, garbled or
+// refused; see FakeJiraWorklogs::plan_adds).
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     int generated = 0;
     std::string activity_file, statuses_file;
     std::vector<std::string> answers, redirects, big_answers;
-    std::string garble, delay;
+    std::string garble, delay, plan;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
             garble = value;
         else if (flag == "--delay-adds")
             delay = value;
+        else if (flag == "--plan-adds")
+            plan = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -293,6 +297,7 @@ int main(int argc, char** argv) {
     if (!garble.empty())
         store.garble_adds(std::stoull(garble.substr(0, garble.find(','))), garble.substr(garble.find(',') + 1));
     if (!delay.empty()) store.delay_adds(std::stoll(delay));
+    if (!plan.empty()) store.plan_adds(split(plan, ','));
     {
         std::ofstream out(port_file + ".tmp");
         out << jira.port() << "\n";
