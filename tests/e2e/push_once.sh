@@ -68,40 +68,35 @@ rows() {
     CASE WHEN push_attempt_at IS NULL THEN '-' ELSE 'marked' END FROM worklogs ORDER BY id"
 }
 
-# sent NAME METHOD ISSUE/REST: how many such requests reached the proxy.
-sent() {
-  python3 - "$WORK/$1.jsonl" "$2" "/rest/api/3/issue/$3" <<'EOF'
-import json, sys
-log, method, path = sys.argv[1:4]
-print(sum(1 for l in open(log) if (e := json.loads(l))["method"] == method and e["path"] == path))
-EOF
-}
-
-# held NAME ISSUE: the ids of the worklogs Jira holds on the issue.
-held() {
-  python3 - "$(cat "$WORK/$1.jira.url")/rest/api/3/issue/$2/worklog" "$AUTH" <<'EOF'
+# jira NAME [reads-shared]: the changes that reached the proxy (method, path
+# after the issue part, how many), then the ids of the worklogs Jira holds on
+# ABC-1 and ABC-2. Fails the test unless every change went out alone on a
+# connection of its own, and (when asked) some read reused a kept connection.
+jira() {
+  python3 - "$WORK/$1.jsonl" "$(cat "$WORK/$1.jira.url")" "$AUTH" "${2:-}" <<'EOF' || fail "$1: connections"
 import json, sys, urllib.request
-req = urllib.request.Request(sys.argv[1], headers={"Authorization": sys.argv[2], "Accept": "application/json"})
-print(" ".join(w["id"] for w in json.load(urllib.request.urlopen(req))["worklogs"]))
-EOF
-}
-
-# connections NAME: every request that is not a read was the first and only one
-# on its connection; at least one read used a connection that an earlier read
-# had opened.
-connections() {
-  python3 - "$WORK/$1.jsonl" <<'EOF' || fail "$1: connections"
-import json, sys
-log = [json.loads(l) for l in open(sys.argv[1])]
-alone = [e for e in log if e["method"] != "GET"]
-shared = {}
+log_file, base, auth, reads_shared = sys.argv[1:5]
+log = [json.loads(l) for l in open(log_file)]
+per_connection = {}
 for e in log:
-    shared.setdefault(e["connection"], []).append(e)
-bad = [e for e in alone if e["place"] != 1 or len(shared[e["connection"]]) != 1]
-if bad:
-    sys.exit(f"changes sent on a shared connection: {bad}")
-if not any(e["method"] == "GET" and e["place"] > 1 for e in log):
+    per_connection.setdefault(e["connection"], []).append(e)
+shared = [e for e in log if e["method"] != "GET" and len(per_connection[e["connection"]]) != 1]
+if shared:
+    sys.exit(f"changes sent on a shared connection: {shared}")
+if reads_shared and not any(e["method"] == "GET" and e["place"] > 1 for e in log):
     sys.exit("no read reused a kept connection")
+changes = {}
+for e in log:
+    if e["method"] != "GET":
+        key = e["method"] + " " + e["path"].removeprefix("/rest/api/3/issue/")
+        changes[key] = changes.get(key, 0) + 1
+parts = [", ".join(f"{k} x{n}" for k, n in changes.items())]
+for issue in ("ABC-1", "ABC-2"):
+    req = urllib.request.Request(f"{base}/rest/api/3/issue/{issue}/worklog",
+                                 headers={"Authorization": auth, "Accept": "application/json"})
+    ids = [w["id"] for w in json.load(urllib.request.urlopen(req))["worklogs"]]
+    parts.append(f"{issue}: " + (" ".join(ids) or "-"))
+print(" | ".join(parts))
 EOF
 }
 
@@ -111,21 +106,18 @@ DAY='{"date":"2024-03-05"}'
 LOST="Request failed: Empty reply from server"
 ok_day() { echo "{\"ok\":{\"total\":$1,\"success\":$2,\"failed\":$(($1 - $2)),\"errors\":[$3],\"successful_ids\":[$4]}}"; }
 
-# 1. A day push of two rows, read after a read of the user: the second post's
-#    answer is lost. Row 2 is "error"; its own push then finds and takes the
-#    worklog the lost post added.
+# 1. A day push of two rows after a read of the user: the second post's answer
+#    is lost. Row 2 is "error"; its own push then finds and takes the worklog
+#    the lost post added.
 start day --lose "POST /rest/api/3/issue/ABC-1/worklog" 2
 OUT="$(run day --then create_worklog "$WL1" --then create_worklog "$WL2" --then jira_get_myself \
   --then jira_push_all_pending "$DAY")"
 expect_eq "$(tail -n 1 <<<"$OUT")" "$(ok_day 2 1 "\"ABC-1: $LOST\"" 1)" "day: the push"
-expect_eq "$(sent day POST ABC-1/worklog)" 2 "day: posts sent"
-expect_eq "$(held day ABC-1)" "10000 10001" "day: worklogs in Jira after the lost answer"
+expect_eq "$(jira day)" "POST ABC-1/worklog x2 | ABC-1: 10000 10001 | ABC-2: -" "day: Jira after the lost answer"
 expect_eq "$(rows day)" "$(printf '1 ABC-1 synced 10000 - -\n2 ABC-1 error - network -')" "day: rows after the lost answer"
 expect_eq "$(run day --then jira_push_worklog '{"worklogId":2}')" '{"ok":null}' "day: push of the error row"
-expect_eq "$(sent day POST ABC-1/worklog)" 2 "day: posts sent at the end"
-expect_eq "$(held day ABC-1)" "10000 10001" "day: worklogs in Jira at the end"
+expect_eq "$(jira day reads-shared)" "POST ABC-1/worklog x2 | ABC-1: 10000 10001 | ABC-2: -" "day: Jira at the end"
 expect_eq "$(rows day)" "$(printf '1 ABC-1 synced 10000 - -\n2 ABC-1 synced 10001 - -')" "day: rows at the end"
-connections day
 
 # 2. An "error" row (Jira refused its first post) pushed again: the user and
 #    the issue's list are read, then the post's answer is lost; the next push
@@ -135,32 +127,27 @@ expect_eq "$(run again --then create_worklog "$WL1" --then jira_push_worklog '{"
   '{"error":"Jira API error (500): Internal server error","code":"internal"}' "again: the refused push"
 expect_eq "$(run again --then jira_push_worklog '{"worklogId":1}')" "{\"error\":\"$LOST\",\"code\":\"network\"}" \
   "again: the push whose answer is lost"
-expect_eq "$(sent again POST ABC-1/worklog)" 2 "again: posts sent"
-expect_eq "$(held again ABC-1)" "10000" "again: worklogs in Jira after the lost answer"
+expect_eq "$(jira again reads-shared)" "POST ABC-1/worklog x2 | ABC-1: 10000 | ABC-2: -" "again: Jira after the lost answer"
 expect_eq "$(rows again)" "1 ABC-1 error - network -" "again: row after the lost answer"
 expect_eq "$(run again --then jira_push_worklog '{"worklogId":1}')" '{"ok":null}' "again: the push that takes it"
-expect_eq "$(sent again POST ABC-1/worklog)" 2 "again: posts sent at the end"
-expect_eq "$(held again ABC-1)" "10000" "again: worklogs in Jira at the end"
+expect_eq "$(jira again reads-shared)" "POST ABC-1/worklog x2 | ABC-1: 10000 | ABC-2: -" "again: Jira at the end"
 expect_eq "$(rows again)" "1 ABC-1 synced 10000 - -" "again: row at the end"
-connections again
 
-# 3. A synced worklog moved to ABC-2: deleted from ABC-1, and the post on
-#    ABC-2 has its answer lost. The row is a draft on ABC-2 that keeps the
-#    unknown outcome, so the day's push finds the worklog there.
+# 3. A synced worklog moved to ABC-2 after a read: deleted from ABC-1, and the
+#    post on ABC-2 has its answer lost. The row is a draft on ABC-2 that keeps
+#    the unknown outcome, so the day's push finds the worklog there.
 start move --lose "POST /rest/api/3/issue/ABC-2/worklog" 1
 expect_eq "$(run move --then create_worklog "$WL1" --then jira_push_worklog '{"worklogId":1}' | tail -n 1)" \
   '{"ok":null}' "move: the first push"
 expect_eq "$(run move --then jira_get_myself --then jira_move_worklog '{"worklogId":1,"newIssueKey":"ABC-2"}' | tail -n 1)" \
   "{\"error\":\"Deleted from the old task but couldn't be recreated on ABC-2 — kept as a pending draft: $LOST\",\"code\":\"network\"}" \
   "move: the move"
-expect_eq "$(sent move DELETE ABC-1/worklog/10000)" 1 "move: deletes sent to ABC-1"
-expect_eq "$(sent move POST ABC-2/worklog)" 1 "move: posts sent to ABC-2"
-expect_eq "$(held move ABC-1)" "" "move: worklogs on ABC-1"
-expect_eq "$(held move ABC-2)" "10001" "move: worklogs on ABC-2 after the lost answer"
+expect_eq "$(jira move)" "POST ABC-1/worklog x1, DELETE ABC-1/worklog/10000 x1, POST ABC-2/worklog x1 | ABC-1: - | ABC-2: 10001" \
+  "move: Jira after the lost answer"
 expect_eq "$(rows move)" "1 ABC-2 pending - network marked" "move: row after the lost answer"
 expect_eq "$(run move --then jira_push_all_pending "$DAY")" "$(ok_day 1 1 "" 1)" "move: the day's push"
-expect_eq "$(sent move POST ABC-2/worklog)" 1 "move: posts sent to ABC-2 at the end"
-expect_eq "$(held move ABC-2)" "10001" "move: worklogs on ABC-2 at the end"
+expect_eq "$(jira move reads-shared)" \
+  "POST ABC-1/worklog x1, DELETE ABC-1/worklog/10000 x1, POST ABC-2/worklog x1 | ABC-1: - | ABC-2: 10001" \
+  "move: Jira at the end"
 expect_eq "$(rows move)" "1 ABC-2 synced 10001 - -" "move: row at the end"
-connections move
 echo "push once: ok"
