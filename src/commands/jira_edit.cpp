@@ -103,10 +103,14 @@ Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_
     if (added.ok())
         return worklogs::store_jira_move(*st.pool, worklog_id, new_issue_key, stored(e), added->id, added->updated);
 
-    // Gone from the old issue, not on the new one: keep it as a draft that a later push sends again.
+    // Gone from the old issue; on the new one only if the post arrived and
+    // its answer was lost. The draft keeps that unknown outcome as the push's
+    // attempt mark, so the next push looks for the worklog on the new issue
+    // (same author, start and time spent as sent here) before posting it again.
     ZK_TRY(worklogs::store_move_as_draft(*st.pool, worklog_id, new_issue_key, stored(e), added.error(), added.code()));
-    return err("Deleted from the old task but couldn't be recreated on " + new_issue_key +
-               " \u2014 kept as a pending draft: " + added.error());
+    return prefixed(
+        "Deleted from the old task but couldn't be recreated on " + new_issue_key + " \u2014 kept as a pending draft: ",
+        std::move(added).take_error());
 }
 
 }  // namespace zentik::commands

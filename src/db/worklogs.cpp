@@ -84,10 +84,11 @@ constexpr std::string_view kStoreJiraMove =
     "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = ?2, jira_updated_at = ?3, duration_seconds = ?4, "
     "description = ?5, started_at = ?6, started_date = ?7, sync_status = ?9, sync_error = NULL, "
     "sync_error_code = NULL, updated_at = datetime('now') WHERE id = ?8";
+// The draft keeps the attempt mark: the failed post may have reached Jira.
 constexpr std::string_view kStoreMoveAsDraft =
     "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = NULL, jira_updated_at = NULL, duration_seconds = ?2, "
     "description = ?3, started_at = ?4, started_date = ?5, sync_status = ?8, sync_error = ?6, "
-    "sync_error_code = ?9, updated_at = datetime('now') WHERE id = ?7";
+    "sync_error_code = ?9, push_attempt_at = datetime('now'), updated_at = datetime('now') WHERE id = ?7";
 
 constexpr std::string_view kJiraStamps =
     "SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL";

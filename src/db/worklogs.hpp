@@ -261,7 +261,9 @@ Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key
                        const std::string& jira_id, const std::string& jira_updated);
 // The row after its worklog left the old issue but could not be added to the
 // new one: a "pending" draft without Jira id, keeping the reason (and its
-// code) as its error.
+// code) as its error and the push's attempt mark, since the post may have
+// been added in Jira without its answer arriving. `v` and `issue_key` are what
+// the post sent.
 Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
                            const std::string& reason, ErrorCode code);
 

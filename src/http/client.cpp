@@ -178,6 +178,17 @@ Result<Response> Client::send(const Request& request) const {
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    // A request that may change something at the partner goes out exactly
+    // once. libcurl sends a request again on a fresh connection when a reused
+    // one closes before the first byte of the answer; the partner may have
+    // acted on the first copy, so a worklog would be added twice. Such a
+    // request gets a new connection that nothing reuses, where libcurl never
+    // sends again, and a lost answer is an error the caller sees. Reads keep
+    // sharing the kept connections.
+    if (request.method != "GET" && request.method != "HEAD") {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
     const bool sends_body = request.body.has_value() || request.method == "POST";
     static const std::string kEmpty;
     const std::string& body = request.body ? *request.body : kEmpty;

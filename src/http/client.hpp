@@ -1,8 +1,8 @@
 #pragma once
 // The application's one HTTP client, over libcurl: TLS verified against the
 // system's certificates, bounded connect and overall times, connections kept
-// and reused across requests, and no credentials over plain http except to
-// this machine.
+// and reused across reads, every other request sent once on a connection of
+// its own, and no credentials over plain http except to this machine.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -78,8 +78,10 @@ public:
     // answer (a redirect too, unless the request follows them); the error is a
     // transport failure (libcurl's description), an answer over the size
     // limit, or the reason the request was refused before anything was sent
-    // (credentials over plain http, a "." or ".." path segment). Safe to call
-    // from many threads at once.
+    // (credentials over plain http, a "." or ".." path segment). A request
+    // other than GET or HEAD reaches the partner at most once: when its answer
+    // is lost, the error (code `network`) is all the caller learns. Safe to
+    // call from many threads at once.
     Result<Response> send(const Request& request) const;
 
     const ClientOptions& options() const;

@@ -78,9 +78,13 @@ TEST_F(EditTest, MoveDeletesOnTheOldIssueAndAddsOnTheNew) {
 TEST_F(EditTest, MoveThatCannotBeRecreatedKeepsAPendingDraft) {
     const auto id = synced_worklog();
     const std::string refusal = "Jira API error: HTTP 404 Not Found";  // Jira knows no ABC-9
+    auto moved = core.call("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-9"}}.dump());
+    ASSERT_FALSE(moved.ok());
     EXPECT_EQ(
-        error("jira_move_worklog", json{{"worklogId", id}, {"newIssueKey", "ABC-9"}}.dump()),
+        moved.error(),
         "Deleted from the old task but couldn't be recreated on ABC-9 \u2014 kept as a pending draft: " + refusal);
+    // The refusal's code survives the wrapping.
+    EXPECT_EQ(moved.code(), ErrorCode::not_found);
     EXPECT_TRUE(store.worklogs("ABC-1").empty());
     auto r = *row(id);
     EXPECT_EQ(r["issue_key"], "ABC-9");
@@ -89,8 +93,12 @@ TEST_F(EditTest, MoveThatCannotBeRecreatedKeepsAPendingDraft) {
     EXPECT_EQ(r["jira_updated_at"], nullptr);
     EXPECT_EQ(r["sync_error"], refusal);
     EXPECT_EQ(r["sync_error_code"], "not_found");
+    // Whether the post reached Jira is not known from here: the draft carries the push's attempt mark.
+    auto mark = core.pool().query_one("SELECT push_attempt_at FROM worklogs WHERE id = ?1", {id});
+    ASSERT_TRUE(mark.ok() && *mark);
+    EXPECT_TRUE((*mark)->opt_text("push_attempt_at").has_value());
 
-    // Once the issue exists, a push sends the draft again.
+    // Once the issue exists, a push looks there first, finds nothing and sends the draft again.
     store.add_issue("ABC-9", "New home");
     EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
     EXPECT_EQ(store.worklogs("ABC-9").size(), 1u);
