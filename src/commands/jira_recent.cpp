@@ -216,13 +216,13 @@ ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>&
     for (const auto& issue : issues) {
         if (issue.changelog)
             for (const auto& history : issue.changelog->histories)
-                if (history.author.account_id == account_id)
+                if (history.author && history.author->account_id == account_id)
                     add_history_touch(issue, history, status_categories, out.touches, log);
 
         if (issue.fields.comment)
             for (const auto& comment : issue.fields.comment->comments) {
                 std::optional<std::string> stamp;
-                if (comment.author.account_id == account_id)
+                if (comment.author && comment.author->account_id == account_id)
                     stamp = comment.created;
                 else if (comment.update_author && comment.update_author->account_id == account_id && comment.updated)
                     stamp = comment.updated;
