@@ -95,7 +95,8 @@ Status auth_logout(Context& ctx) {
     // A token left in the keyring is a session still there: the sign-out fails
     // as a whole and leaves the e-mail too, so the account still reads signed in.
     auto removed = st.secrets->delete_secret(kSessionTokenEntry);
-    if (!removed.ok()) return err("Failed to delete " + std::string(kSessionTokenEntry) + ": " + removed.error());
+    if (!removed.ok())
+        return prefixed("Failed to delete " + std::string(kSessionTokenEntry) + ": ", std::move(removed).take_error());
     ZK_TRY(db::settings::remove(*st.pool, kSessionEmailKey));
     st.clear_session_caches();
     return ok_status();
