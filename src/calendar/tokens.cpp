@@ -114,4 +114,16 @@ Result<std::string> StateTokens::access_token(bool force_refresh) {
     return ensure_fresh_access_token(*state_, account_id_);
 }
 
+std::vector<std::string> StateTokens::held_secrets() {
+    std::vector<std::string> out;
+    auto vault = vault::vault_for_state(*state_);
+    auto row = read_token_row(*state_->pool, account_id_);
+    if (!vault.ok() || !row.ok()) return out;
+    for (const auto* sealed : {&row->access_token_enc, &row->refresh_token_enc}) {
+        if (!*sealed) continue;
+        if (auto opened = (*vault)->open(**sealed); opened.ok()) out.push_back(std::move(opened).value());
+    }
+    return out;
+}
+
 }  // namespace zentik::calendar

@@ -154,6 +154,12 @@ std::optional<Result<std::string>> renew_refused_token(state::AppState& st, cons
 jira::JiraClient oauth_client(state::AppState& st, std::string_view base_url, const std::string& access_token) {
     auto client = jira::JiraClient::with_auth_header(st.http_client, base_url, kBearer + access_token);
     client.log_to(st.log_sink);
+    // The refresh token never goes to Jira, but it is masked in Jira's words all the same.
+    client.mask_also([&st]() -> std::vector<std::string> {
+        auto refresh = st.secrets->get_secret(kOAuthRefreshEntry);
+        if (!refresh.ok() || !*refresh) return {};
+        return {std::move(**refresh)};
+    });
     client.on_unauthorized([&st](const std::string& refused) -> std::optional<Result<std::string>> {
         const std::string_view prefix(kBearer);
         std::string token = refused.rfind(prefix, 0) == 0 ? refused.substr(prefix.size()) : refused;
