@@ -73,7 +73,7 @@ RefreshOutcome refresh_locked(state::AppState& st) {
         json::Json{{"refresh_token", refresh_token}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     request.carries_credentials = true;
     auto response = st.http_client->send(request);
-    if (!response.ok()) return {err("Failed to refresh Jira token: " + response.error())};
+    if (!response.ok()) return {prefixed("Failed to refresh Jira token: ", std::move(response).take_error())};
 
     const int status = response->status;
     if (status == 401) {
@@ -84,9 +84,9 @@ RefreshOutcome refresh_locked(state::AppState& st) {
         return {err("Could not refresh Jira authorization (server error " + std::to_string(status) + "). Will retry.")};
 
     auto text = response->text();
-    if (!text.ok()) return {err("Failed to parse refresh response: " + text.error())};
+    if (!text.ok()) return {prefixed("Failed to parse refresh response: ", std::move(text).take_error())};
     auto parsed = json::parse(*text);
-    if (!parsed.ok()) return {err("Failed to parse refresh response: " + parsed.error())};
+    if (!parsed.ok()) return {prefixed("Failed to parse refresh response: ", std::move(parsed).take_error())};
     const std::string access = text_member(*parsed, "access_token").value_or("");
     const std::string refresh = text_member(*parsed, "refresh_token").value_or("");
     if (access.empty() || refresh.empty()) return {err("Refresh returned an incomplete token response")};

@@ -48,7 +48,7 @@ Result<Effective> effective_values(const SyncedRow& row, const std::optional<std
     e.started_at = started_at.value_or(row.started_at);
     ZK_TRY_ASSIGN(e.jira_started, format_for_jira(e.started_at));
     auto parsed = datetime::parse_rfc3339(e.started_at);
-    if (!parsed.ok()) return err("Invalid date '" + e.started_at + "': " + parsed.error());
+    if (!parsed.ok()) return prefixed("Invalid date '" + e.started_at + "': ", std::move(parsed).take_error());
     e.started_date = datetime::format_date(datetime::local_date(parsed->utc, zone));
     return e;
 }
@@ -105,8 +105,9 @@ Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_
 
     // Gone from the old issue, not on the new one: keep it as a draft that a later push sends again.
     ZK_TRY(worklogs::store_move_as_draft(*st.pool, worklog_id, new_issue_key, stored(e), added.error(), added.code()));
-    return err("Deleted from the old task but couldn't be recreated on " + new_issue_key +
-               " \u2014 kept as a pending draft: " + added.error());
+    return prefixed(
+        "Deleted from the old task but couldn't be recreated on " + new_issue_key + " \u2014 kept as a pending draft: ",
+        std::move(added).take_error());
 }
 
 }  // namespace zentik::commands

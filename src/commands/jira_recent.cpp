@@ -293,9 +293,9 @@ Result<RecentTouchesResponse> jira_fetch_recent_touches(Context& ctx, std::strin
     const auto categories = session_status_categories(st, client, partial);
 
     auto first = datetime::parse_date(from);
-    if (!first.ok()) return err("Invalid date '" + from + "': " + first.error());
+    if (!first.ok()) return prefixed("Invalid date '" + from + "': ", std::move(first).take_error());
     auto last = datetime::parse_date(to);
-    if (!last.ok()) return err("Invalid date '" + to + "': " + last.error());
+    if (!last.ok()) return prefixed("Invalid date '" + to + "': ", std::move(last).take_error());
     // Jira's updatedBy works in the site's zone, not ours: ask one day wider
     // on each side and keep only our local dates below.
     const date::year_month_day query_from{date::sys_days(*first) - date::days(1)};

@@ -44,9 +44,9 @@ inline Result<std::string> other_poll_status(const http::Response& response) {
 // The answer's body as JSON; "Failed to parse response: {why}" otherwise.
 inline Result<json::Value> read_json_body(const http::Response& response) {
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = json::parse(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse response: ", std::move(parsed).take_error());
     return parsed;
 }
 

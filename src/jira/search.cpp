@@ -66,7 +66,7 @@ Result<Capped<JiraIssue>> JiraClient::search_issues_capped(std::string_view jql,
         ZK_TRY_ASSIGN(auto response, send_checked("POST", url("/rest/api/3/search/jql"), {},
                                                   search_body(jql, fields, page_size, token, false)));
         auto text = response.text();
-        if (!text.ok()) return err("Failed to read response: " + text.error());
+        if (!text.ok()) return prefixed("Failed to read response: ", std::move(text).take_error());
         auto page = parse_search_response(*text);
         if (!page.ok()) {
             const std::string masked = mask_quoted_values(page.error());
@@ -110,7 +110,7 @@ Result<Capped<JiraIssueWithActivity>> JiraClient::search_with_changelog(std::str
             return std::move(response).take_error();
         }
         auto text = response->text();
-        if (!text.ok()) return err("Failed to read response: " + text.error());
+        if (!text.ok()) return prefixed("Failed to read response: ", std::move(text).take_error());
         auto page = parse_search_response_with_activity(*text);
         if (!page.ok()) {
             const std::string masked = mask_quoted_values(page.error());
