@@ -161,7 +161,9 @@ std::string bad_date_time(std::string_view text, std::string_view why) {
 Result<datetime::SysTime> graph_instant(const GraphTime& t) {
     const std::string zone_name = t.time_zone ? *t.time_zone : std::string("UTC");
     auto wall = parse_wall_clock(t.date_time);
-    if (!wall.ok()) return err(bad_date_time(t.date_time, wall.error()));
+    if (!wall.ok())
+        return reworded(std::move(wall).take_error(),
+                        [&](const std::string& why) { return bad_date_time(t.date_time, why); });
     const date::time_zone* zone = resolve_zone(zone_name);
     if (!zone) return err(std::string(kUnknownZonePrefix) + zone_name);
     for (int attempt = 0; attempt < 2; ++attempt) {

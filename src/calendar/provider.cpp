@@ -2,6 +2,7 @@
 
 #include "http/url.hpp"
 
+#include "common/mask.hpp"
 #include "common/text.hpp"
 
 #include <limits>
@@ -128,6 +129,10 @@ Fetched<std::string> send_for_body(const http::Client& client, http::Request req
     const int status = response->status;
     if (status >= 200 && status <= 299) return std::move(body).value();
     FetchError e = classify(status, *body);
+    // The service's words may repeat the token the request carried.
+    for (const auto& [name, value] : request.headers)
+        if (text::iequals_ascii(name, "authorization"))
+            e.text = mask_secrets(std::move(e.text), authorization_secrets(value));
     if (e.kind == FetchError::Kind::RateLimited && !e.retry_after) e.retry_after = retry;
     if (e.kind == FetchError::Kind::Transient && status == 503 && retry) e = FetchError::rate_limited(retry);
     return e;

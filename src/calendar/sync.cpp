@@ -1,5 +1,7 @@
 #include "calendar/sync.hpp"
 
+#include "common/mask.hpp"
+
 #include <limits>
 #include <unordered_set>
 
@@ -160,12 +162,23 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
         return std::nullopt;
     };
 
+    // A provider's text is stored and returned with every token of the
+    // account masked: the service may repeat what it was sent.
+    auto masked = [&](FetchError e) {
+        if (!e.text.empty()) {
+            std::vector<std::string> secrets = tokens.held_secrets();
+            secrets.push_back(token);
+            e.text = mask_secrets(std::move(e.text), secrets);
+        }
+        return e;
+    };
+
     auto listed = provider.list_calendars(token);
     if (!listed.ok() && listed.error().kind == FetchError::Kind::NeedsReauth && !forced) {
         if (auto o = force_refresh()) return *o;
         listed = provider.list_calendars(token);
     }
-    if (!listed.ok()) return record_error(pool, account_id, listed.error(), now, attempt, log);
+    if (!listed.ok()) return record_error(pool, account_id, masked(listed.error()), now, attempt, log);
     if (auto s = upsert_calendars(pool, account_id, listed.value()); !s.ok()) return AccountOutcome::failed(s.error());
     std::unordered_set<std::string> listed_ids;
     for (const auto& c : listed.value()) listed_ids.insert(c.external_id);
@@ -203,9 +216,9 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
             }
             if (e.kind == FetchError::Kind::RateLimited || e.kind == FetchError::Kind::Transient ||
                 e.kind == FetchError::Kind::NeedsReauth)
-                return record_error(pool, account_id, e, now, attempt, log);
+                return record_error(pool, account_id, masked(e), now, attempt, log);
             if (!cursor && row.sync_cursor) (void)db::calendar::clear_cursor(pool, row.id);
-            errors.push_back(describe(e));
+            errors.push_back(describe(masked(e)));
             break;
         }
     }

@@ -70,14 +70,14 @@ Result<std::string> ensure_fresh_access_token(state::AppState& st, std::int64_t 
     request.carries_credentials = true;
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshTimeout);
     auto response = st.http_client->send(request);
-    if (!response.ok()) return err("Failed to refresh calendar token: " + response.error());
+    if (!response.ok()) return prefixed("Failed to refresh calendar token: ", std::move(response).take_error());
     if (response->status == 401) return needs_reauth(*st.pool, account_id);
     if (response->status < 200 || response->status > 299)
         return err(std::string(kRefreshFailedPrefix) + std::to_string(response->status));
     auto text = response->text();
-    if (!text.ok()) return err("Failed to refresh calendar token: " + text.error());
+    if (!text.ok()) return prefixed("Failed to refresh calendar token: ", std::move(text).take_error());
     auto parsed = json::parse(*text);
-    if (!parsed.ok()) return err("Failed to parse refresh response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse refresh response: ", std::move(parsed).take_error());
 
     std::string access;
     std::optional<std::string> new_refresh;
@@ -112,6 +112,18 @@ Result<std::string> StateTokens::access_token(bool force_refresh) {
         ZK_TRY(db::calendar::expire_token(*state_->pool, account_id_));
     }
     return ensure_fresh_access_token(*state_, account_id_);
+}
+
+std::vector<std::string> StateTokens::held_secrets() {
+    std::vector<std::string> out;
+    auto vault = vault::vault_for_state(*state_);
+    auto row = read_token_row(*state_->pool, account_id_);
+    if (!vault.ok() || !row.ok()) return out;
+    for (const auto* sealed : {&row->access_token_enc, &row->refresh_token_enc}) {
+        if (!*sealed) continue;
+        if (auto opened = (*vault)->open(**sealed); opened.ok()) out.push_back(std::move(opened).value());
+    }
+    return out;
 }
 
 }  // namespace zentik::calendar

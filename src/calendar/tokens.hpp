@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "db/calendar.hpp"
@@ -25,6 +26,9 @@ public:
     virtual ~TokenSource() = default;
     // The access token, or an error text ("needs_reauth", "refresh_failed:{}", ...).
     virtual Result<std::string> access_token(bool force_refresh) = 0;
+    // Every token the account holds (access and refresh), to be masked in
+    // the provider's texts; none when they cannot be read.
+    virtual std::vector<std::string> held_secrets() { return {}; }
 };
 
 using TokenRow = db::calendar::AccountTokens;
@@ -42,6 +46,7 @@ public:
     StateTokens(std::string provider, std::shared_ptr<state::AppState> state, std::int64_t account_id)
         : provider_(std::move(provider)), state_(std::move(state)), account_id_(account_id) {}
     Result<std::string> access_token(bool force_refresh) override;
+    std::vector<std::string> held_secrets() override;
 
 private:
     std::string provider_;

@@ -42,7 +42,8 @@ void to_json(json::Json& j, const AuthToken& t) {
 Result<DeviceFlowStart> auth_start_device_flow(Context& ctx) {
     auto& st = *ctx.state;
     auto response = st.http_client->send(vendor_post(st, "/api/v1/auth/device", {{"client_name", kClientName}}));
-    if (!response.ok()) return err("Failed to start device flow: " + response.error());
+    if (!response.ok()) return prefixed("Failed to start device flow: ", std::move(response).take_error());
+    if (auto broken = broken_transfer("Failed to start device flow: ", *response)) return std::move(*broken);
     if (response->status < 200 || response->status > 299)
         return err("Server error: " + http::status_text(response->status));
     ZK_TRY_ASSIGN(auto body, read_json_body(*response));
@@ -63,16 +64,23 @@ Result<DeviceFlowStart> auth_start_device_flow(Context& ctx) {
 Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device_code) {
     auto& st = *ctx.state;
     auto response = st.http_client->send(vendor_post(st, "/api/v1/auth/device/token", {{"device_code", device_code}}));
-    if (!response.ok()) return err("Failed to poll device token: " + response.error());
+    if (!response.ok()) return prefixed("Failed to poll device token: ", std::move(response).take_error());
+    // The transfer, then the status, then the body: a cut answer or a 500 page
+    // is told as what it is, not as a body that could not be parsed.
+    if (auto broken = broken_transfer("Failed to poll device token: ", *response)) return std::move(*broken);
     if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
-    // The body is read whatever the status is.
-    ZK_TRY_ASSIGN(auto body, read_json_body(*response));
     switch (response->status) {
-        case 200: return DevicePollResult{"approved", text_member(body, "token"), text_member(body, "email")};
+        case 200: {
+            ZK_TRY_ASSIGN(auto body, read_json_body(*response));
+            return DevicePollResult{"approved", text_member(body, "token"), text_member(body, "email")};
+        }
         case 404: return DevicePollResult{"invalid", std::nullopt, std::nullopt};
         case 410: return DevicePollResult{"expired", std::nullopt, std::nullopt};
         case 428: return DevicePollResult{"authorization_pending", std::nullopt, std::nullopt};
-        default: return DevicePollResult{text_member(body, "status").value_or("error"), std::nullopt, std::nullopt};
+        default: {
+            ZK_TRY_ASSIGN(auto status, other_poll_status(*response));
+            return DevicePollResult{std::move(status), std::nullopt, std::nullopt};
+        }
     }
 }
 
@@ -95,7 +103,8 @@ Status auth_logout(Context& ctx) {
     // A token left in the keyring is a session still there: the sign-out fails
     // as a whole and leaves the e-mail too, so the account still reads signed in.
     auto removed = st.secrets->delete_secret(kSessionTokenEntry);
-    if (!removed.ok()) return err("Failed to delete " + std::string(kSessionTokenEntry) + ": " + removed.error());
+    if (!removed.ok())
+        return prefixed("Failed to delete " + std::string(kSessionTokenEntry) + ": ", std::move(removed).take_error());
     ZK_TRY(db::settings::remove(*st.pool, kSessionEmailKey));
     st.clear_session_caches();
     return ok_status();

@@ -78,7 +78,7 @@ Result<CalendarOauthStart> calendar_oauth_start(Context& ctx, std::string provid
     // A keyring or vault fault shows now, before the user goes to the browser.
     ZK_TRY(vault::vault_for_state(st));
     auto response = st.http_client->send(vendor_post(st, "/api/v1/calendar/oauth/start", {{"provider", provider}}));
-    if (!response.ok()) return err("Failed to start calendar sign-in: " + response.error());
+    if (!response.ok()) return prefixed("Failed to start calendar sign-in: ", std::move(response).take_error());
     const int status = response->status;
     if (status == 400) return err(ErrorCode::invalid_args, "invalid_provider");
     if (status == 429) return err(ErrorCode::rate_limited, "rate_limited");
@@ -102,7 +102,7 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
     auto& st = *ctx.state;
     auto response =
         st.http_client->send(vendor_post(st, "/api/v1/calendar/oauth/poll", {{"device_code", device_code}}));
-    if (!response.ok()) return err("Failed to poll calendar sign-in: " + response.error());
+    if (!response.ok()) return prefixed("Failed to poll calendar sign-in: ", std::move(response).take_error());
     const int status = response->status;
     if (status != 200) {
         json::Value body;

@@ -44,9 +44,9 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     ZK_TRY(db::calendar::clear_stale_decision(tx.conn(), event_id));
 
     auto start = datetime::parse_rfc3339(event.starts_at);
-    if (!start.ok()) return err("Invalid event start: " + start.error());
+    if (!start.ok()) return prefixed("Invalid event start: ", std::move(start).take_error());
     auto end = datetime::parse_rfc3339(event.ends_at);
-    if (!end.ok()) return err("Invalid event end: " + end.error());
+    if (!end.ok()) return prefixed("Invalid event end: ", std::move(end).take_error());
     const std::int64_t duration = whole_seconds_between(start->utc, end->utc);
     if (duration <= 0) return err(kNoDuration);
     ZK_TRY(check_duration(duration));
@@ -80,7 +80,7 @@ Result<Worklog> calendar_log_event(Context& ctx, std::int64_t event_id, std::str
 
 Result<RuleBefore> RuleBefore::from_arg(const json::Value& v) {
     json::ObjectReader r(v, "RuleBefore", json::Where::NoPosition, {"issue_key", "hits", "last_used_at", "title"});
-    if (!r.ok()) return err(r.error());
+    if (!r.ok()) return err(ErrorCode::invalid_args, r.error());
     RuleBefore b;
     b.issue_key = r.optional_string("issue_key");
     b.hits = r.required_i64("hits");
@@ -100,7 +100,7 @@ void to_json(json::Json& j, const RuleBefore& r) {
 
 Result<SeriesRuleChange> SeriesRuleChange::from_arg(const json::Value& v) {
     json::ObjectReader r(v, "SeriesRuleChange", json::Where::NoPosition, {"series_id", "before"});
-    if (!r.ok()) return err(r.error());
+    if (!r.ok()) return err(ErrorCode::invalid_args, r.error());
     SeriesRuleChange c;
     c.series_id = r.required_string("series_id");
     r.optional_with("before", [&c](const json::Value& b) -> std::optional<std::string> {
@@ -121,7 +121,7 @@ void to_json(json::Json& j, const SeriesRuleChange& c) {
 
 Result<IgnoreReceipt> IgnoreReceipt::from_arg(const json::Value& v) {
     json::ObjectReader r(v, "IgnoreReceipt", json::Where::NoPosition, {"event_id", "series_rule"});
-    if (!r.ok()) return err(r.error());
+    if (!r.ok()) return err(ErrorCode::invalid_args, r.error());
     IgnoreReceipt out;
     out.event_id = r.required_i64("event_id");
     r.optional_with("series_rule", [&out](const json::Value& s) -> std::optional<std::string> {

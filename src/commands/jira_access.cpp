@@ -73,7 +73,7 @@ RefreshOutcome refresh_locked(state::AppState& st) {
         json::Json{{"refresh_token", refresh_token}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     request.carries_credentials = true;
     auto response = st.http_client->send(request);
-    if (!response.ok()) return {err("Failed to refresh Jira token: " + response.error())};
+    if (!response.ok()) return {prefixed("Failed to refresh Jira token: ", std::move(response).take_error())};
 
     const int status = response->status;
     if (status == 401) {
@@ -84,9 +84,9 @@ RefreshOutcome refresh_locked(state::AppState& st) {
         return {err("Could not refresh Jira authorization (server error " + std::to_string(status) + "). Will retry.")};
 
     auto text = response->text();
-    if (!text.ok()) return {err("Failed to parse refresh response: " + text.error())};
+    if (!text.ok()) return {prefixed("Failed to parse refresh response: ", std::move(text).take_error())};
     auto parsed = json::parse(*text);
-    if (!parsed.ok()) return {err("Failed to parse refresh response: " + parsed.error())};
+    if (!parsed.ok()) return {prefixed("Failed to parse refresh response: ", std::move(parsed).take_error())};
     const std::string access = text_member(*parsed, "access_token").value_or("");
     const std::string refresh = text_member(*parsed, "refresh_token").value_or("");
     if (access.empty() || refresh.empty()) return {err("Refresh returned an incomplete token response")};
@@ -154,6 +154,12 @@ std::optional<Result<std::string>> renew_refused_token(state::AppState& st, cons
 jira::JiraClient oauth_client(state::AppState& st, std::string_view base_url, const std::string& access_token) {
     auto client = jira::JiraClient::with_auth_header(st.http_client, base_url, kBearer + access_token);
     client.log_to(st.log_sink);
+    // The refresh token never goes to Jira, but it is masked in Jira's words all the same.
+    client.mask_also([&st]() -> std::vector<std::string> {
+        auto refresh = st.secrets->get_secret(kOAuthRefreshEntry);
+        if (!refresh.ok() || !*refresh) return {};
+        return {std::move(**refresh)};
+    });
     client.on_unauthorized([&st](const std::string& refused) -> std::optional<Result<std::string>> {
         const std::string_view prefix(kBearer);
         std::string token = refused.rfind(prefix, 0) == 0 ? refused.substr(prefix.size()) : refused;

@@ -48,7 +48,7 @@ Result<Effective> effective_values(const SyncedRow& row, const std::optional<std
     e.started_at = started_at.value_or(row.started_at);
     ZK_TRY_ASSIGN(e.jira_started, format_for_jira(e.started_at));
     auto parsed = datetime::parse_rfc3339(e.started_at);
-    if (!parsed.ok()) return err("Invalid date '" + e.started_at + "': " + parsed.error());
+    if (!parsed.ok()) return prefixed("Invalid date '" + e.started_at + "': ", std::move(parsed).take_error());
     e.started_date = datetime::format_date(datetime::local_date(parsed->utc, zone));
     return e;
 }

@@ -31,9 +31,9 @@ void to_json(json::Json& j, const ImportSummary& s) {
 Result<std::pair<date::year_month_day, date::year_month_day>> parse_import_range(const std::string& from,
                                                                                  const std::string& to) {
     auto start = datetime::parse_date(from);
-    if (!start.ok()) return err("Invalid date '" + from + "': " + start.error());
+    if (!start.ok()) return prefixed("Invalid date '" + from + "': ", std::move(start).take_error());
     auto end = datetime::parse_date(to);
-    if (!end.ok()) return err("Invalid date '" + to + "': " + end.error());
+    if (!end.ok()) return prefixed("Invalid date '" + to + "': ", std::move(end).take_error());
     if (date::sys_days(*end) < date::sys_days(*start))
         return err("Invalid range: '" + from + "' is after '" + to + "'");
     return std::make_pair(*start, *end);

@@ -27,7 +27,7 @@ Status cache_issues(db::Pool& pool, const std::vector<jira::JiraIssue>& issues,
             json::Json(issue.labels).dump(-1, ' ', false, json::Json::error_handler_t::replace),
             workspace_id};
         auto written = db::issues::upsert(tx.conn(), cached, overwrite_estimate);
-        if (!written.ok()) return err(issue.issue_key + ": " + written.error());
+        if (!written.ok()) return prefixed(issue.issue_key + ": ", std::move(written).take_error());
     }
     return tx.commit();
 }

@@ -46,7 +46,7 @@ Result<JiraOauthStart> jira_oauth_start(Context& ctx) {
     request.method = "POST";
     request.url = st.endpoints.vendor + "/api/v1/jira/oauth/start";
     auto response = st.http_client->send(request);
-    if (!response.ok()) return err("Failed to start Jira sign-in: " + response.error());
+    if (!response.ok()) return prefixed("Failed to start Jira sign-in: ", std::move(response).take_error());
     if (response->status == 503) return err(ErrorCode::oauth_not_configured, "oauth_not_configured");
     if (response->status == 429) return err(ErrorCode::rate_limited, "Server error: " + http::status_text(429));
     if (response->status < 200 || response->status > 299)
@@ -72,13 +72,14 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
     request.headers = {{"Content-Type", "application/json"}};
     request.body = json::Json{{"device_code", device_code}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     auto response = st.http_client->send(request);
-    if (!response.ok()) return err("Failed to poll Jira sign-in: " + response.error());
+    if (!response.ok()) return prefixed("Failed to poll Jira sign-in: ", std::move(response).take_error());
+    // The transfer, then the status, then the body, as the account's sign-in.
+    if (auto broken = broken_transfer("Failed to poll Jira sign-in: ", *response)) return std::move(*broken);
     if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
-    // The body is read before the status is looked at.
-    ZK_TRY_ASSIGN(auto body, read_json_body(*response));
 
     switch (response->status) {
         case 200: {
+            ZK_TRY_ASSIGN(auto body, read_json_body(*response));
             const std::string access = text_member(body, "access_token").value_or("");
             const std::string refresh = text_member(body, "refresh_token").value_or("");
             const std::int64_t lifetime = i64_member(body, "expires_in").value_or(3600);
@@ -92,13 +93,16 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
         case 404: return JiraOauthPollResult{"invalid"};
         case 410: return JiraOauthPollResult{"expired"};
         case 428: return JiraOauthPollResult{"authorization_pending"};
-        default: return JiraOauthPollResult{text_member(body, "status").value_or("error")};
+        default: {
+            ZK_TRY_ASSIGN(auto status, other_poll_status(*response));
+            return JiraOauthPollResult{std::move(status)};
+        }
     }
 }
 
 Result<std::vector<JiraSite>> parse_accessible_resources(std::string_view text) {
     auto parsed = json::parse(text);
-    if (!parsed.ok()) return err("Failed to parse sites: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse sites: ", std::move(parsed).take_error());
     if (!parsed->is_array()) return err("Unexpected sites response");
     std::vector<JiraSite> sites;
     for (const auto& element : parsed->items()) {
@@ -122,11 +126,11 @@ Result<std::vector<JiraSite>> jira_oauth_list_sites(Context& ctx) {
     request.url = st.endpoints.atlassian + "/oauth/token/accessible-resources";
     request.headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
     auto response = st.http_client->send(request);
-    if (!response.ok()) return err("Failed to list Jira sites: " + response.error());
+    if (!response.ok()) return prefixed("Failed to list Jira sites: ", std::move(response).take_error());
     if (response->status < 200 || response->status > 299)
         return err("Atlassian error: " + http::status_text(response->status));
     auto text = response->text();
-    if (!text.ok()) return err("Failed to read sites: " + text.error());
+    if (!text.ok()) return prefixed("Failed to read sites: ", std::move(text).take_error());
     return parse_accessible_resources(*text);
 }
 

@@ -200,7 +200,8 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
                                                                   std::int64_t row_id) {
     using Found = std::optional<jira::JiraWorklogResponse>;
     auto wanted = datetime::parse_jira_started(jira_started);
-    if (!wanted.ok()) return err("Invalid date '" + std::string(jira_started) + "': " + wanted.error());
+    if (!wanted.ok())
+        return prefixed("Invalid date '" + std::string(jira_started) + "': ", std::move(wanted).take_error());
     const auto instant = std::chrono::floor<std::chrono::milliseconds>(wanted->utc);
     // Jira's refusal keeps its code: a 401 here wants the same remedy as one on the post.
     auto check_failed = [](Error why) {
@@ -256,7 +257,8 @@ bool adjust_estimate_enabled(db::Pool& pool) {
 
 Result<std::string> format_for_jira(std::string_view started_at) {
     auto parsed = datetime::parse_rfc3339(started_at);
-    if (!parsed.ok()) return err("Invalid date '" + std::string(started_at) + "': " + parsed.error());
+    if (!parsed.ok())
+        return prefixed("Invalid date '" + std::string(started_at) + "': ", std::move(parsed).take_error());
     return datetime::format_jira_started(*parsed);
 }
 

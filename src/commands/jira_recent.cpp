@@ -216,13 +216,13 @@ ExtractedTouches extract_touches(const std::vector<jira::JiraIssueWithActivity>&
     for (const auto& issue : issues) {
         if (issue.changelog)
             for (const auto& history : issue.changelog->histories)
-                if (history.author.account_id == account_id)
+                if (history.author && history.author->account_id == account_id)
                     add_history_touch(issue, history, status_categories, out.touches, log);
 
         if (issue.fields.comment)
             for (const auto& comment : issue.fields.comment->comments) {
                 std::optional<std::string> stamp;
-                if (comment.author.account_id == account_id)
+                if (comment.author && comment.author->account_id == account_id)
                     stamp = comment.created;
                 else if (comment.update_author && comment.update_author->account_id == account_id && comment.updated)
                     stamp = comment.updated;
@@ -293,9 +293,9 @@ Result<RecentTouchesResponse> jira_fetch_recent_touches(Context& ctx, std::strin
     const auto categories = session_status_categories(st, client, partial);
 
     auto first = datetime::parse_date(from);
-    if (!first.ok()) return err("Invalid date '" + from + "': " + first.error());
+    if (!first.ok()) return prefixed("Invalid date '" + from + "': ", std::move(first).take_error());
     auto last = datetime::parse_date(to);
-    if (!last.ok()) return err("Invalid date '" + to + "': " + last.error());
+    if (!last.ok()) return prefixed("Invalid date '" + to + "': ", std::move(last).take_error());
     // Jira's updatedBy works in the site's zone, not ours: ask one day wider
     // on each side and keep only our local dates below.
     const date::year_month_day query_from{date::sys_days(*first) - date::days(1)};

@@ -24,9 +24,9 @@ struct Dates {
 
 Result<Dates> parse_dates(const std::string& from, const std::string& to) {
     auto f = datetime::parse_date(from);
-    if (!f.ok()) return err("Invalid date_from '" + from + "': " + f.error());
+    if (!f.ok()) return prefixed("Invalid date_from '" + from + "': ", std::move(f).take_error());
     auto t = datetime::parse_date(to);
-    if (!t.ok()) return err("Invalid date_to '" + to + "': " + t.error());
+    if (!t.ok()) return prefixed("Invalid date_to '" + to + "': ", std::move(t).take_error());
     return Dates{*f, *t};
 }
 

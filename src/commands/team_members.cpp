@@ -11,13 +11,13 @@ Status team_members_add(Context& ctx, std::string team_id, TeamMember member) {
     if (utf8::trim(member.account_id).empty()) return err("account_id cannot be empty");
     if (utf8::trim(member.display_name).empty()) return err("display_name cannot be empty");
     auto r = db::teams::upsert_member(*ctx.state->pool, team_id, member);
-    if (!r.ok()) return err("Failed to add team member: " + r.error());
+    if (!r.ok()) return prefixed("Failed to add team member: ", std::move(r).take_error());
     return ok_status();
 }
 
 Status team_members_remove(Context& ctx, std::string team_id, std::string account_id) {
     auto r = db::teams::remove_member(*ctx.state->pool, team_id, account_id);
-    if (!r.ok()) return err("Failed to remove team member: " + r.error());
+    if (!r.ok()) return prefixed("Failed to remove team member: ", std::move(r).take_error());
     return ok_status();
 }
 

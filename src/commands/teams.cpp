@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::array<const char*, 8> kPalette = {"violet", "emerald", "amber", "sky", "rose", "lime", "indigo", "teal"};
 
-std::string with_detail(const char* prefix, const std::string& detail) { return std::string(prefix) + detail; }
-
 // A random version-4 UUID in lower-case hyphenated text.
 Result<std::string> new_uuid_v4() {
     std::array<unsigned char, 16> b{};
@@ -83,7 +81,7 @@ Result<std::string> validate_name(std::string_view name) {
 
 Result<std::vector<Team>> list_teams(db::Pool& pool) {
     auto rows = db::teams::list(pool);
-    if (!rows.ok()) return err(with_detail("Failed to list teams: ", rows.error()));
+    if (!rows.ok()) return prefixed("Failed to list teams: ", std::move(rows).take_error());
     std::vector<Team> out;
     out.reserve(rows->size());
     for (auto& row : *rows) out.push_back(Team{std::move(row)});
@@ -93,22 +91,22 @@ Result<std::vector<Team>> list_teams(db::Pool& pool) {
 Result<Team> create_team(db::Pool& pool, const std::string& name) {
     ZK_TRY_ASSIGN(auto trimmed, validate_name(name));
     auto counted = db::teams::positions(pool);
-    if (!counted.ok()) return err(with_detail("Failed to count teams: ", counted.error()));
+    if (!counted.ok()) return prefixed("Failed to count teams: ", std::move(counted).take_error());
     auto id = new_uuid_v4();
-    if (!id.ok()) return err(with_detail("Failed to create team: ", id.error()));
+    if (!id.ok()) return prefixed("Failed to create team: ", std::move(id).take_error());
     Team team{{*id, trimmed, team_color_for_count(counted->count), counted->next}};
     auto inserted = db::teams::insert(pool, team);
-    if (!inserted.ok()) return err(with_detail("Failed to create team: ", inserted.error()));
+    if (!inserted.ok()) return prefixed("Failed to create team: ", std::move(inserted).take_error());
     return team;
 }
 
 Result<Team> rename_team(db::Pool& pool, const std::string& id, const std::string& name) {
     ZK_TRY_ASSIGN(auto trimmed, validate_name(name));
     auto changed = db::teams::rename(pool, id, trimmed);
-    if (!changed.ok()) return err(with_detail("Failed to rename team: ", changed.error()));
+    if (!changed.ok()) return prefixed("Failed to rename team: ", std::move(changed).take_error());
     if (*changed == 0) return err("Team not found");
     auto row = db::teams::find(pool, id);
-    if (!row.ok()) return err(with_detail("Failed to load team: ", row.error()));
+    if (!row.ok()) return prefixed("Failed to load team: ", std::move(row).take_error());
     if (!*row) return err("Failed to load team: Query returned no rows");
     return Team{std::move(**row)};
 }
@@ -116,13 +114,13 @@ Result<Team> rename_team(db::Pool& pool, const std::string& id, const std::strin
 Status set_selected_team_ids(db::Pool& pool, const std::vector<std::string>& ids) {
     const std::string text = json::Json(ids).dump();
     auto r = db::settings::set(pool, kSelectedTeamIdsKey, text);
-    if (!r.ok()) return err(with_detail("Failed to persist selected teams: ", r.error()));
+    if (!r.ok()) return prefixed("Failed to persist selected teams: ", std::move(r).take_error());
     return ok_status();
 }
 
 Result<std::vector<TeamMember>> list_members(db::Pool& pool, const std::string& team_id) {
     auto rows = db::teams::members(pool, team_id);
-    if (!rows.ok()) return err(with_detail("Failed to list team members: ", rows.error()));
+    if (!rows.ok()) return prefixed("Failed to list team members: ", std::move(rows).take_error());
     std::vector<TeamMember> out;
     out.reserve(rows->size());
     for (auto& row : *rows) out.push_back(TeamMember{std::move(row)});
@@ -139,18 +137,18 @@ Result<Team> teams_rename(Context& ctx, std::string id, std::string name) {
 
 Status teams_delete(Context& ctx, std::string id) {
     auto r = db::teams::remove(*ctx.state->pool, id);
-    if (!r.ok()) return err(with_detail("Failed to delete team: ", r.error()));
+    if (!r.ok()) return prefixed("Failed to delete team: ", std::move(r).take_error());
     return ok_status();
 }
 
 Result<std::vector<std::string>> teams_selected_get(Context& ctx) {
     auto stored = db::settings::get(*ctx.state->pool, kSelectedTeamIdsKey);
-    if (!stored.ok()) return err(with_detail("Failed to read selected teams: ", stored.error()));
+    if (!stored.ok()) return prefixed("Failed to read selected teams: ", std::move(stored).take_error());
     if (!*stored) return std::vector<std::string>{};
     auto parsed = json::parse(**stored);
-    if (!parsed.ok()) return err(with_detail("Corrupted selected_team_ids: ", parsed.error()));
+    if (!parsed.ok()) return prefixed("Corrupted selected_team_ids: ", std::move(parsed).take_error());
     auto ids = json::read_string_list(*parsed, json::Where::WithPosition);
-    if (!ids.ok()) return err(with_detail("Corrupted selected_team_ids: ", ids.error()));
+    if (!ids.ok()) return prefixed("Corrupted selected_team_ids: ", std::move(ids).take_error());
     return std::move(ids).value();
 }
 

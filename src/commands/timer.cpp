@@ -18,13 +18,13 @@ std::string now_text(const datetime::Clock& clock) { return datetime::format_rfc
 
 Result<datetime::SysTime> parse_start(const std::string& text) {
     auto r = datetime::parse_rfc3339(text);
-    if (!r.ok()) return err(invalid_started_at(r.error()));
+    if (!r.ok()) return reworded(std::move(r).take_error(), invalid_started_at);
     return r->utc;
 }
 
 Result<datetime::SysTime> parse_end(const std::string& text) {
     auto r = datetime::parse_rfc3339(text);
-    if (!r.ok()) return err("Invalid end: " + r.error());
+    if (!r.ok()) return prefixed("Invalid end: ", std::move(r).take_error());
     return r->utc;
 }
 

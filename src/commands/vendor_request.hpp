@@ -1,8 +1,10 @@
 #pragma once
 // Requests to the vendor service and the reading of its JSON answers, shared
 // by the sign-in commands of the account, Jira and calendars.
+#include "commands/json_members.hpp"
 #include "common/result.hpp"
 #include "http/client.hpp"
+#include "http/reason.hpp"
 #include "json/value.hpp"
 #include "state/app_state.hpp"
 
@@ -18,12 +20,33 @@ inline http::Request vendor_post(const state::AppState& st, const char* path, co
     return request;
 }
 
+// An answer whose status came but whose body broke off (the connection was
+// cut, the time ran out): the network's failure, told as the call's transport
+// failure ("{context}{why}"), never as a body that could not be parsed.
+inline std::optional<Error> broken_transfer(std::string_view context, const http::Response& response) {
+    if (!response.body_error) return std::nullopt;
+    return err(ErrorCode::network, std::string(context) + *response.body_error);
+}
+
+// What a sign-in poll answers for a status it has no word of its own for: the
+// body's `status` when the body is JSON and names one, "error" when it is JSON
+// without one, and the status as a server error when the body is not JSON (a
+// proxy's HTML page, a crashed service).
+inline Result<std::string> other_poll_status(const http::Response& response) {
+    auto parsed = json::parse(response.body);
+    if (!parsed.ok()) {
+        const ErrorCode code = response.status == 429 ? ErrorCode::rate_limited : ErrorCode::internal;
+        return err(code, "Server error: " + http::status_text(response.status));
+    }
+    return text_member(*parsed, "status").value_or("error");
+}
+
 // The answer's body as JSON; "Failed to parse response: {why}" otherwise.
 inline Result<json::Value> read_json_body(const http::Response& response) {
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = json::parse(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse response: ", std::move(parsed).take_error());
     return parsed;
 }
 

@@ -70,7 +70,7 @@ Result<bool> toggle_always_on_top(Context& ctx) {
     if (!ctx.state) return err("app state not available");
     bool pinned = !ctx.state->pinned.load();
     if (auto s = ctx.desktop->set_always_on_top(kMainWindow, pinned); !s.ok())
-        return err("set_always_on_top: " + s.error());
+        return prefixed("set_always_on_top: ", std::move(s).take_error());
     ctx.state->pinned.store(pinned);
     // The stored choice is informational; a failed write does not undo the pin.
     (void)db::settings::set(*ctx.state->pool, setting_keys::kWindowPinned, pinned ? "1" : "0");

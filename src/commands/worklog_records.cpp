@@ -132,10 +132,10 @@ std::string invalid_started_at(std::string_view fault) {
 
 Status check_duration(std::int64_t seconds) {
     const std::string invalid = "Invalid duration: " + std::to_string(seconds) + " seconds; ";
-    if (seconds < 0) return err(invalid + "a worklog cannot be shorter than 0 seconds");
+    if (seconds < 0) return err(ErrorCode::invalid_args, invalid + "a worklog cannot be shorter than 0 seconds");
     if (seconds > kMaxWorklogSeconds)
-        return err(invalid + "a worklog cannot be longer than one week (" + std::to_string(kMaxWorklogSeconds) +
-                   " seconds)");
+        return err(ErrorCode::invalid_args, invalid + "a worklog cannot be longer than one week (" +
+                                                std::to_string(kMaxWorklogSeconds) + " seconds)");
     return ok_status();
 }
 

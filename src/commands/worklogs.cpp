@@ -116,7 +116,7 @@ Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, co
         // A start that does not parse is refused, so nothing is written that
         // could never be pushed; one that parses renews the day it is filed under.
         auto parsed = datetime::parse_rfc3339(*changes.started_at);
-        if (!parsed.ok()) return err(invalid_started_at(parsed.error()));
+        if (!parsed.ok()) return reworded(std::move(parsed).take_error(), invalid_started_at);
         stored.started_at = changes.started_at;
         stored.started_date = local_day(parsed->utc, zone);
     }
@@ -167,7 +167,7 @@ Result<Worklog> create_worklog(Context& ctx, std::string issue_key, std::string 
     ZK_TRY(check_duration(duration_seconds));
     if (description) ZK_TRY(check_note_length(*description));
     auto parsed = datetime::parse_rfc3339(started_at);
-    if (!parsed.ok()) return err(invalid_started_at(parsed.error()));
+    if (!parsed.ok()) return reworded(std::move(parsed).take_error(), invalid_started_at);
     std::string day = local_day(parsed->utc, ctx.state->clock->zone());
     ZK_TRY_ASSIGN(auto conn, ctx.state->pool->acquire());
     ZK_TRY_ASSIGN(auto id, db::worklogs::insert_pending(*conn, {std::move(issue_key), std::move(started_at), day,

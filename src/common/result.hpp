@@ -82,6 +82,14 @@ inline Error prefixed(std::string_view context, Error e) {
     return e;
 }
 
+// The same failure told in other words made from its own text (`reword`
+// takes the text, gives the new one): the code stays.
+template <class Reword>
+Error reworded(Error e, Reword reword) {
+    e.message = reword(e.message);
+    return e;
+}
+
 template <class T>
 class [[nodiscard]] Result {
 public:

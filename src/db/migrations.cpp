@@ -143,7 +143,8 @@ Result<MigrationReport> run_migrations_reporting(Pool& pool) {
     for (const Step& step : steps()) {
         Status s = step.run(pool);
         if (s.ok()) continue;
-        if (step.on_failure == OnFailure::Stop) return err("Failed to run migrations: " + s.error());
+        if (step.on_failure == OnFailure::Stop)
+            return prefixed("Failed to run migrations: ", std::move(s).take_error());
         report.ignored_steps.push_back(step.number);
     }
     return report;

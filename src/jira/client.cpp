@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/base64.hpp"
+#include "common/mask.hpp"
 #include "http/reason.hpp"
 #include "http/url.hpp"
 
@@ -12,6 +13,8 @@ namespace zentik::jira {
 struct JiraClient::AuthSlot {
     mutable std::mutex m;
     std::string header;
+    // Authorization values this client sent before a renewal replaced them.
+    std::vector<std::string> replaced;
 };
 
 JiraClient::JiraClient(std::shared_ptr<http::Client> http, std::string base_url, std::string auth_header)
@@ -47,6 +50,24 @@ JiraClient& JiraClient::on_unauthorized(Reauthorize reauthorize) {
 JiraClient& JiraClient::log_to(LogSink sink) {
     log_ = std::move(sink);
     return *this;
+}
+
+JiraClient& JiraClient::mask_also(HeldSecrets held) {
+    held_ = std::move(held);
+    return *this;
+}
+
+std::vector<std::string> JiraClient::secrets() const {
+    std::vector<std::string> out;
+    {
+        std::lock_guard l(auth_->m);
+        out = authorization_secrets(auth_->header);
+        for (const auto& header : auth_->replaced)
+            for (auto& secret : authorization_secrets(header)) out.push_back(std::move(secret));
+    }
+    if (held_)
+        for (auto& secret : held_()) out.push_back(std::move(secret));
+    return out;
 }
 
 std::string JiraClient::auth_header() const {
@@ -86,6 +107,7 @@ Result<http::Response> JiraClient::send(const std::string& method, const std::st
     if (!renewed->ok()) return std::move(*renewed).take_error();
     {
         std::lock_guard l(auth_->m);
+        auth_->replaced.push_back(std::move(auth_->header));
         auth_->header = renewed->value();
     }
     auto again = http_->send(build(renewed->value()));
@@ -96,7 +118,12 @@ Result<http::Response> JiraClient::send(const std::string& method, const std::st
 Result<http::Response> JiraClient::send_checked(const std::string& method, const std::string& url, const Query& query,
                                                 const std::optional<std::string>& json_body) const {
     ZK_TRY_ASSIGN(auto response, send(method, url, query, json_body));
-    return check_response(std::move(response));
+    return checked(std::move(response));
+}
+
+Result<http::Response> JiraClient::checked(http::Response response) const {
+    if (response.status >= 200 && response.status <= 299) return response;
+    return check_response(std::move(response), secrets());
 }
 
 namespace {
@@ -114,7 +141,7 @@ ErrorCode code_for_status(int status) {
 
 }  // namespace
 
-Result<http::Response> JiraClient::check_response(http::Response response) {
+Result<http::Response> JiraClient::check_response(http::Response response, const std::vector<std::string>& secrets) {
     const int status = response.status;
     if (status >= 200 && status <= 299) return response;
     const ErrorCode code = code_for_status(status);
@@ -147,7 +174,8 @@ Result<http::Response> JiraClient::check_response(http::Response response) {
             if (i) joined += "; ";
             joined += messages[i];
         }
-        return err(code, "Jira API error (" + std::to_string(status) + "): " + joined);
+        return err(code,
+                   "Jira API error (" + std::to_string(status) + "): " + mask_secrets(std::move(joined), secrets));
     }
     auto phrase = http::reason_phrase(status);
     return err(code, "Jira API error: HTTP " + std::to_string(status) + " " +

@@ -29,6 +29,9 @@ inline constexpr const char* kVerifyAuthFailed = "API token expired or invalid. 
 using Reauthorize = std::function<std::optional<Result<std::string>>(const std::string& refused)>;
 // Where the client's diagnostic lines go ("[search] …", "[recent-work] …").
 using LogSink = state::LogSink;
+// Secrets of the connection the client does not send itself (an OAuth refresh
+// token), asked for only when a refusal's text is built, to mask them in it.
+using HeldSecrets = std::function<std::vector<std::string>()>;
 
 // A paged read that stops at a page cap: what was read and whether the cap stopped it.
 template <class T>
@@ -59,14 +62,19 @@ public:
 
     JiraClient& on_unauthorized(Reauthorize reauthorize);
     JiraClient& log_to(LogSink sink);
+    JiraClient& mask_also(HeldSecrets held);
 
     const std::string& base_url() const { return base_url_; }
     std::string auth_header() const;
     const std::shared_ptr<http::Client>& shared_client() const { return http_; }
 
     // 2xx: the response untouched. Otherwise "Jira API error ({status}): {messages}"
-    // from Jira's errorMessages and errors, or "Jira API error: HTTP {status} {reason}".
-    static Result<http::Response> check_response(http::Response response);
+    // from Jira's errorMessages and errors, or "Jira API error: HTTP {status} {reason}",
+    // with every one of `secrets` masked in Jira's words.
+    static Result<http::Response> check_response(http::Response response, const std::vector<std::string>& secrets = {});
+    // Every secret of this connection: what its Authorization values carried
+    // (the current one and any renewed away) and what mask_also names.
+    std::vector<std::string> secrets() const;
 
     // --- Operations (paths under the base; values in paths encoded as one segment) ---
     Result<JiraUser> get_myself() const;
@@ -121,7 +129,9 @@ private:
     // One request with the Jira headers; a transport failure is "Request failed: {}".
     Result<http::Response> send(const std::string& method, const std::string& url, const Query& query = {},
                                 const std::optional<std::string>& json_body = std::nullopt) const;
-    // send() then check_response().
+    // check_response() with this connection's secrets.
+    Result<http::Response> checked(http::Response response) const;
+    // send() then checked().
     Result<http::Response> send_checked(const std::string& method, const std::string& url, const Query& query = {},
                                         const std::optional<std::string>& json_body = std::nullopt) const;
     Status verify_auth() const;
@@ -137,6 +147,7 @@ private:
     std::shared_ptr<AuthSlot> auth_;
     Reauthorize reauthorize_;
     LogSink log_;
+    HeldSecrets held_;
 };
 
 }  // namespace zentik::jira

@@ -19,9 +19,9 @@ bool blank(std::string_view s) { return utf8::trim(s).empty(); }
 Result<JiraUser> JiraClient::get_myself() const {
     ZK_TRY_ASSIGN(auto response, send_checked("GET", url("/rest/api/3/myself")));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto user = parse_user(*text);
-    if (!user.ok()) return err("Failed to parse response: " + user.error());
+    if (!user.ok()) return prefixed("Failed to parse response: ", std::move(user).take_error());
     return user;
 }
 
@@ -29,18 +29,18 @@ Result<std::vector<JiraUser>> JiraClient::search_users(std::string_view query, s
     ZK_TRY_ASSIGN(auto response, send_checked("GET", url("/rest/api/3/user/search"),
                                               {{"query", std::string(query)}, {"maxResults", std::to_string(max)}}));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto users = parse_user_list(*text);
-    if (!users.ok()) return err("Failed to parse response: " + users.error());
+    if (!users.ok()) return prefixed("Failed to parse response: ", std::move(users).take_error());
     return users;
 }
 
 Result<std::vector<std::string>> JiraClient::list_statuses() const {
     ZK_TRY_ASSIGN(auto response, send_checked("GET", url("/rest/api/3/status")));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = json::parse(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse response: ", std::move(parsed).take_error());
     if (!parsed->is_array())
         return err("Failed to parse response: " + json::type_error(*parsed, "a sequence", json::Where::WithPosition));
 
@@ -69,9 +69,9 @@ Result<std::vector<std::string>> JiraClient::list_statuses() const {
 Result<std::map<std::string, std::string>> JiraClient::status_categories() const {
     ZK_TRY_ASSIGN(auto response, send_checked("GET", url("/rest/api/3/status")));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto categories = parse_status_categories(*text);
-    if (!categories.ok()) return err("Failed to parse response: " + categories.error());
+    if (!categories.ok()) return prefixed("Failed to parse response: ", std::move(categories).take_error());
     return categories;
 }
 
@@ -80,9 +80,9 @@ Result<std::vector<JiraTransition>> JiraClient::get_transitions(std::string_view
                   send_checked("GET", url("/rest/api/3/issue/" + http::encode_path_segment(issue_key) + "/transitions"),
                                {{"expand", "transitions.fields"}}));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = parse_transitions(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse response: ", std::move(parsed).take_error());
     std::vector<JiraTransition> out;
     out.reserve(parsed->transitions.size());
     for (auto& raw : parsed->transitions) out.push_back(to_transition(std::move(raw)));
@@ -102,9 +102,9 @@ Status JiraClient::do_transition(std::string_view issue_key, std::string_view tr
 Result<std::string> JiraClient::get_server_info_base_url() const {
     ZK_TRY_ASSIGN(auto response, send_checked("GET", url("/rest/api/3/serverInfo")));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to read serverInfo: " + text.error());
+    if (!text.ok()) return prefixed("Failed to read serverInfo: ", std::move(text).take_error());
     auto base = parse_server_info_base_url(*text);
-    if (!base.ok()) return err("Failed to parse serverInfo: " + base.error());
+    if (!base.ok()) return prefixed("Failed to parse serverInfo: ", std::move(base).take_error());
     std::string site = http::strip_trailing_slashes(*base);
     if (blank(site)) return err("serverInfo returned an empty baseUrl");
     // The address becomes the workspace id and the base of browse links: only http(s) is taken.

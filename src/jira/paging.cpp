@@ -28,9 +28,9 @@ Result<Capped<T>> JiraClient::page_by_offset(const std::string& path, std::strin
                       send_checked("GET", path,
                                    {{"startAt", std::to_string(offset)}, {"maxResults", std::to_string(kPageSize)}}));
         auto text = response.text();
-        if (!text.ok()) return err("Failed to parse response: " + text.error());
+        if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
         Result<OffsetPage<T>> page = read(*text);
-        if (!page.ok()) return err("Failed to parse response: " + page.error());
+        if (!page.ok()) return prefixed("Failed to parse response: ", std::move(page).take_error());
         const std::size_t count = page->items.size();
         for (auto& item : page->items) out.items.push_back(std::move(item));
         offset += count;

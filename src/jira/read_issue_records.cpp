@@ -90,7 +90,7 @@ Err read_history_item(const Value& v, JiraHistoryItem& out) {
 
 Err read_history(const Value& v, JiraHistory& out) {
     ObjectReader r(v, "JiraHistory", kWhere);
-    r.required_with("author", [&](const Value& a) { return read_author(a, out.author); });
+    detail::optional_record(r, "author", out.author, read_author);
     out.created = r.required_string("created");
     detail::list_or_empty(r, "items", out.items, read_history_item);
     return r.finish();
@@ -105,7 +105,7 @@ Err read_changelog(const Value& v, JiraChangelog& out) {
 
 Err read_comment(const Value& v, JiraComment& out) {
     ObjectReader r(v, "JiraComment", kWhere);
-    r.required_with("author", [&](const Value& a) { return read_author(a, out.author); });
+    detail::optional_record(r, "author", out.author, read_author);
     out.created = r.required_string("created");
     out.updated = r.optional_string("updated");
     detail::optional_record(r, "updateAuthor", out.update_author, read_author);

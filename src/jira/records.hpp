@@ -105,8 +105,10 @@ struct JiraHistoryItem {
     std::optional<std::string> to_string;
 };
 
+// Anonymous and automation changes and comments come without an author; such
+// an entry is kept (it counts for paging) but is nobody's touch.
 struct JiraHistory {
-    JiraWorklogAuthor author;
+    std::optional<JiraWorklogAuthor> author;
     std::string created;
     std::vector<JiraHistoryItem> items;
 };
@@ -117,7 +119,7 @@ struct JiraChangelog {
 };
 
 struct JiraComment {
-    JiraWorklogAuthor author;
+    std::optional<JiraWorklogAuthor> author;
     std::string created;
     std::optional<std::string> updated;
     std::optional<JiraWorklogAuthor> update_author;

@@ -37,8 +37,8 @@ std::string search_body(std::string_view jql, const std::vector<std::string>& fi
 Status JiraClient::verify_auth() const {
     ZK_TRY_ASSIGN(auto response, send("GET", url("/rest/api/3/myself")));
     if (response.status == 401 || response.status == 403) return err(kVerifyAuthFailed);
-    auto checked = check_response(std::move(response));
-    if (!checked.ok()) return std::move(checked).take_error();
+    auto refused = checked(std::move(response));
+    if (!refused.ok()) return std::move(refused).take_error();
     return ok_status();
 }
 
@@ -66,7 +66,7 @@ Result<Capped<JiraIssue>> JiraClient::search_issues_capped(std::string_view jql,
         ZK_TRY_ASSIGN(auto response, send_checked("POST", url("/rest/api/3/search/jql"), {},
                                                   search_body(jql, fields, page_size, token, false)));
         auto text = response.text();
-        if (!text.ok()) return err("Failed to read response: " + text.error());
+        if (!text.ok()) return prefixed("Failed to read response: ", std::move(text).take_error());
         auto page = parse_search_response(*text);
         if (!page.ok()) {
             const std::string masked = mask_quoted_values(page.error());
@@ -103,14 +103,14 @@ Result<Capped<JiraIssueWithActivity>> JiraClient::search_with_changelog(std::str
         const std::string page_no = std::to_string(n - 1);
         ZK_TRY_ASSIGN(auto raw, send("POST", url("/rest/api/3/search/jql"), {},
                                      search_body(jql, fields, kActivityPage, token, true)));
-        auto response = check_response(std::move(raw));
+        auto response = checked(std::move(raw));
         if (!response.ok()) {
             log("[recent-work] search page " + page_no + " HTTP error: " + mask_quoted_values(response.error()));
             log("[recent-work] JQL was: " + redact_jql(jql));
             return std::move(response).take_error();
         }
         auto text = response->text();
-        if (!text.ok()) return err("Failed to read response: " + text.error());
+        if (!text.ok()) return prefixed("Failed to read response: ", std::move(text).take_error());
         auto page = parse_search_response_with_activity(*text);
         if (!page.ok()) {
             const std::string masked = mask_quoted_values(page.error());

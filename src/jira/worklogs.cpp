@@ -39,9 +39,9 @@ Result<JiraWorklogResponse> JiraClient::add_worklog(std::string_view issue_key, 
     ZK_TRY_ASSIGN(auto response, send_checked("POST", url(worklogs_path(issue_key)), adjust_query(adjust_estimate),
                                               worklog_body(started, seconds, comment, empty_comment)));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = parse_worklog_response(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse response: ", std::move(parsed).take_error());
     return parsed;
 }
 
@@ -53,9 +53,9 @@ Result<JiraWorklogResponse> JiraClient::update_worklog(std::string_view issue_ke
         send_checked("PUT", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
                      adjust_query(adjust_estimate), worklog_body(started, seconds, comment, EmptyComment::Clear)));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = parse_worklog_response(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse response: ", std::move(parsed).take_error());
     return parsed;
 }
 
@@ -73,9 +73,9 @@ Result<JiraWorklogListResponse> JiraClient::get_worklogs(std::string_view issue_
     if (started_after_ms) query.emplace_back("startedAfter", std::to_string(*started_after_ms));
     ZK_TRY_ASSIGN(auto response, send_checked("GET", url(worklogs_path(issue_key)), query));
     auto text = response.text();
-    if (!text.ok()) return err("Failed to parse response: " + text.error());
+    if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = parse_worklog_list(*text);
-    if (!parsed.ok()) return err("Failed to parse response: " + parsed.error());
+    if (!parsed.ok()) return prefixed("Failed to parse response: ", std::move(parsed).take_error());
     return parsed;
 }
 
@@ -89,9 +89,9 @@ Result<JiraWorklogListResponse> JiraClient::get_all_worklogs(std::string_view is
         query.emplace_back("startAt", std::to_string(offset));
         ZK_TRY_ASSIGN(auto response, send_checked("GET", url(worklogs_path(issue_key)), query));
         auto text = response.text();
-        if (!text.ok()) return err("Failed to parse response: " + text.error());
+        if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
         auto page = parse_worklog_list(*text);
-        if (!page.ok()) return err("Failed to parse response: " + page.error());
+        if (!page.ok()) return prefixed("Failed to parse response: ", std::move(page).take_error());
         const std::size_t count = page->worklogs.size();
         for (auto& w : page->worklogs) all.worklogs.push_back(std::move(w));
         offset += count;

@@ -27,7 +27,7 @@ std::string two_digits(std::int64_t v) {
 Result<TrayTitleParams> TrayTitleParams::from_arg(const json::Value& v) {
     json::ObjectReader r(v, "TrayTitleParams", json::Where::NoPosition,
                          {"issueKey", "startedAtMs", "priorSegmentsSecs", "showIssueKey", "showTime", "showSeconds"});
-    if (!r.ok()) return err(r.error());
+    if (!r.ok()) return err(ErrorCode::invalid_args, r.error());
     TrayTitleParams p;
     p.issue_key = r.required_string("issueKey");
     p.started_at_ms = r.optional_i64("startedAtMs");

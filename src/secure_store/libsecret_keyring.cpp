@@ -68,14 +68,33 @@ public:
 
     Status remove(const std::string& name) override {
         GError* error = nullptr;
-        // FALSE without an error means there was nothing to remove.
+        // FALSE without an error means nothing was removed: there was nothing,
+        // or the item sits in a locked collection, which the removal passes
+        // over without a word. Only the search below tells the two apart.
         (void)secret_password_clear_sync(&kSchema, nullptr, &error, "service", service_.c_str(), "entry", name.c_str(),
                                          nullptr);
         if (error) return err(take_message(error, "removal failed"));
+        ZK_TRY_ASSIGN(const bool left, present(name));
+        if (left) return err("the keyring is locked, so the secret was not removed; unlock it and try again");
         return ok_status();
     }
 
 private:
+    // Whether an item of the pair exists, locked or not. Never unlocks, so it
+    // shows no prompt.
+    Result<bool> present(const std::string& name) {
+        GError* error = nullptr;
+        GList* items = secret_password_search_sync(&kSchema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                                   service_.c_str(), "entry", name.c_str(), nullptr);
+        if (error) {
+            g_list_free_full(items, g_object_unref);
+            return err(take_message(error, "the search after the removal failed"));
+        }
+        const bool found = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        return found;
+    }
+
     std::string service_;
 };
 

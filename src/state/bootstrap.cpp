@@ -30,7 +30,7 @@ Result<std::filesystem::path> default_data_dir() {
 
 Result<std::shared_ptr<db::Pool>> open_database(const std::filesystem::path& data_dir) {
     if (auto made = make_private_dir(data_dir); !made.ok())
-        return err("Failed to create app data dir: " + made.error());
+        return prefixed("Failed to create app data dir: ", std::move(made).take_error());
     const std::filesystem::path file = data_dir / kDatabaseFile;
     // The database is created owner-only before SQLite opens it; SQLite gives
     // the WAL and shared-memory files it creates the database's mode. Files
@@ -43,7 +43,7 @@ Result<std::shared_ptr<db::Pool>> open_database(const std::filesystem::path& dat
             std::fprintf(stderr, "Failed to restrict access to %s: %s\n", f.c_str(), narrowed.error().c_str());
     }
     auto pool = db::Pool::open(file);
-    if (!pool.ok()) return err("Failed to create database pool: " + pool.error());
+    if (!pool.ok()) return prefixed("Failed to create database pool: ", std::move(pool).take_error());
     if (auto s = db::run_migrations(**pool); !s.ok()) {
         // run_migrations already names itself.
         return std::move(s).take_error();

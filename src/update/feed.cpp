@@ -28,9 +28,9 @@ Result<std::optional<Release>> check_feed(const http::Client& client, std::strin
     ZK_TRY(check_update_address(request.url));
     request.headers = {{"Accept", "application/json"}};
     auto response = client.send(request);
-    if (!response.ok()) return err("the update feed could not be reached: " + response.error());
+    if (!response.ok()) return prefixed("the update feed could not be reached: ", std::move(response).take_error());
     auto body = response->text();
-    if (!body.ok()) return err("the update feed could not be reached: " + body.error());
+    if (!body.ok()) return prefixed("the update feed could not be reached: ", std::move(body).take_error());
     return read_feed_answer(response->status, *body, platform, current_version);
 }
 

@@ -86,7 +86,7 @@ Status replace_executable(const std::filesystem::path& target, std::string_view 
     // Only the permission bits: set-user-id and the like are never carried over.
     if (Status st = fill(fd, contents, old.st_mode & 0777); !st.ok()) {
         ::unlink(temp.c_str());
-        return err("cannot install the update: writing " + temp + " failed: " + st.error());
+        return prefixed("cannot install the update: writing " + temp + " failed: ", std::move(st).take_error());
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int e = errno;

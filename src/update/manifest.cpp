@@ -17,7 +17,9 @@ Result<std::optional<std::string>> optional_text(const json::Value& object, std:
     const json::Value* v = object.find(field);
     if (!v || v->is_null()) return std::optional<std::string>();
     auto text = json::read_string(*v);
-    if (!text.ok()) return err("the `" + std::string(field) + "` field of the updater response: " + text.error());
+    if (!text.ok())
+        return prefixed("the `" + std::string(field) + "` field of the updater response: ",
+                        std::move(text).take_error());
     return std::optional<std::string>(std::move(text).value());
 }
 
@@ -91,7 +93,7 @@ std::vector<std::string> platform_keys(const Platform& platform) {
 
 Result<Release> parse_manifest(std::string_view body, const Platform& platform) {
     auto parsed = json::parse(body);
-    if (!parsed.ok()) return err("the updater response is not valid JSON: " + parsed.error());
+    if (!parsed.ok()) return prefixed("the updater response is not valid JSON: ", std::move(parsed).take_error());
     const json::Value& manifest = *parsed;
     if (!manifest.is_object()) return err("the updater response is not a JSON object");
 
@@ -104,7 +106,7 @@ Result<Release> parse_manifest(std::string_view body, const Platform& platform) 
     std::string_view v = *version;
     while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
     if (auto checked = parse_version(v); !checked.ok())
-        return err("the `version` field of the updater response: " + checked.error());
+        return prefixed("the `version` field of the updater response: ", std::move(checked).take_error());
     release.version = std::string(v);
 
     ZK_TRY_ASSIGN(release.notes, optional_text(manifest, "notes"));

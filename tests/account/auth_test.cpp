@@ -2,7 +2,11 @@
 // as a keyring entry plus the e-mail setting.
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
+
 #include "jira/jira_core_fixture.hpp"
+#include "support/raw_http_server.hpp"
 
 namespace zentik::commands {
 namespace {
@@ -75,6 +79,9 @@ TEST_F(AuthTest, PollAnswers) {
         {Reply::json(R"({"token":"x"})", 428), R"({"status":"authorization_pending","token":null,"email":null})"},
         {Reply::json(R"({"status":"slow_down"})", 500), R"({"status":"slow_down","token":null,"email":null})"},
         {Reply::json("{}", 500), R"({"status":"error","token":null,"email":null})"},
+        // The status first: a status of its own needs no body.
+        {Reply::text(404, "gone"), R"({"status":"invalid","token":null,"email":null})"},
+        {Reply::empty(428), R"({"status":"authorization_pending","token":null,"email":null})"},
         // Only 200 approves.
         {Reply::json(R"({"token":"t","email":"e"})", 201), R"({"status":"error","token":null,"email":null})"},
     };
@@ -82,13 +89,86 @@ TEST_F(AuthTest, PollAnswers) {
         vendor.route("POST", kPoll, c.reply);
         EXPECT_EQ(answer(call("auth_poll_device_token", R"({"deviceCode":"dc-9"})")), c.want);
     }
-    vendor.route("POST", kPoll, Reply::text(404, "gone"));
+    vendor.route("POST", kPoll, Reply::text(200, "not json"));
     auto broken = call("auth_poll_device_token", R"({"deviceCode":"dc-9"})");
-    EXPECT_EQ(broken.ok() ? "" : broken.error().substr(0, 26), "Failed to parse response: ");
+    EXPECT_EQ(broken.ok() ? "" : broken.error().substr(0, 26), "Failed to parse response: ") << answer(broken);
     EXPECT_EQ(json::parse(vendor.requests_to("POST", kPoll).at(0).body), json({{"device_code", "dc-9"}}));
     // Polling stores nothing: saving is the interface's next step.
     EXPECT_TRUE(keyring->entries().empty());
     EXPECT_TRUE(all_settings().empty());
+}
+
+// A sign-in that fails tells why: the transfer first (a cut answer, a time-out
+// after the status came), then the status (a 500 page), and only then a body
+// that is not JSON; never "Failed to parse response" for the first two.
+TEST_F(AuthTest, SignInFailuresTellTheirCause) {
+    const std::string html = "<html><body>Internal error</body></html>";
+    const std::string cut = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n"
+                            R"({"token":"tok-1","em)";
+    struct Case {
+        const char* name;
+        std::function<std::string()> serve;  // points the vendor somewhere; gives its address
+        std::string start_error;             // or its prefix when `prefix`
+        std::string poll_error;
+        ErrorCode code;
+        bool prefix;
+    };
+    std::unique_ptr<testing::RawHttpServer> raw;
+    const Case cases[] = {
+        {"500 page",
+         [&] {
+             vendor.route("POST", kStart, Reply::text(500, html, "text/html"));
+             vendor.route("POST", kPoll, Reply::text(500, html, "text/html"));
+             return vendor.base_url();
+         },
+         "Server error: 500 Internal Server Error", "Server error: 500 Internal Server Error", ErrorCode::internal,
+         false},
+        {"502 page",
+         [&] {
+             vendor.route("POST", kPoll, Reply::text(502, html, "text/html"));
+             return vendor.base_url();
+         },
+         "", "Server error: 502 Bad Gateway", ErrorCode::internal, false},
+        {"429 page",
+         [&] {
+             vendor.route("POST", kPoll, Reply::text(429, "slow down", "text/plain"));
+             return vendor.base_url();
+         },
+         "", "Server error: 429 Too Many Requests", ErrorCode::rate_limited, false},
+        {"cut answer",
+         [&] {
+             raw = std::make_unique<testing::RawHttpServer>(cut, false);
+             return raw->base_url();
+         },
+         "Failed to start device flow: ", "Failed to poll device token: ", ErrorCode::network, true},
+        {"time-out after the status",
+         [&] {
+             raw = std::make_unique<testing::RawHttpServer>(cut, true);
+             return raw->base_url();
+         },
+         "Failed to start device flow: ", "Failed to poll device token: ", ErrorCode::network, true},
+    };
+    for (const auto& c : cases) {
+        http::ClientOptions options;
+        options.total_timeout = std::chrono::milliseconds(500);
+        rebuild(options, c.serve());
+        std::vector<std::pair<const char*, std::string>> calls = {{"auth_poll_device_token", c.poll_error}};
+        if (!c.start_error.empty()) calls.emplace_back("auth_start_device_flow", c.start_error);
+        for (const auto& [command, want] : calls) {
+            auto r =
+                call(command, std::string(command) == "auth_poll_device_token" ? R"({"deviceCode":"dc-9"})" : "{}");
+            ASSERT_FALSE(r.ok()) << c.name << " " << command;
+            if (c.prefix) {
+                EXPECT_EQ(r.error().rfind(want, 0), 0u) << c.name << " " << command << ": " << r.error();
+                EXPECT_GT(r.error().size(), want.size()) << c.name << " " << command << ": the cause is named";
+            } else {
+                EXPECT_EQ(r.error(), want) << c.name << " " << command;
+            }
+            EXPECT_EQ(r.code(), c.code) << c.name << " " << command << ": " << r.error();
+            EXPECT_EQ(r.error().find("parse"), std::string::npos) << c.name << " " << command << ": " << r.error();
+        }
+        raw.reset();
+    }
 }
 
 TEST_F(AuthTest, VendorUnreachable) {

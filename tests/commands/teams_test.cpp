@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands/teams.hpp"
 #include "db/settings.hpp"
+#include "state/bootstrap.hpp"
 #include "support/core_fixture.hpp"
 
 namespace zentik::commands {
@@ -203,6 +206,47 @@ TEST_F(TeamsTest, MemberChecksAndUnknownTeam) {
     const std::string fk = fails("team_members_add", {{"teamId", "no-team"}, {"member", ann}});
     EXPECT_EQ(fk.rfind("Failed to add team member: ", 0), 0u) << fk;
     EXPECT_EQ(count("SELECT COUNT(*) FROM team_members"), 0);
+}
+
+// A write lock held elsewhere is the database's busy answer, worth a retry:
+// the team commands tell it after their own words and keep its code.
+TEST(TeamsBusy, AHeldWriteLockKeepsItsCodeBehindTheTeamsWords) {
+    testing::TempDir dir;
+    auto migrated = state::open_database(dir.path());
+    ASSERT_TRUE(migrated.ok()) << migrated.error();
+    db::PoolOptions impatient;
+    impatient.busy_timeout = std::chrono::milliseconds(0);
+    auto pool = db::Pool::open(dir.path() / state::kDatabaseFile, impatient);
+    ASSERT_TRUE(pool.ok()) << pool.error();
+    auto team = create_team(**pool, "Core");
+    ASSERT_TRUE(team.ok()) << team.error();
+
+    {
+        auto held = (*migrated)->acquire();
+        ASSERT_TRUE(held.ok()) << held.error();
+        ASSERT_TRUE((*held)->exec_script("BEGIN IMMEDIATE; DELETE FROM team_members;").ok());
+        auto status_of = [](auto r) { return r.ok() ? Status() : Status(std::move(r).take_error()); };
+        struct Case {
+            const char* name;
+            std::function<Status()> run;
+            std::string prefix;
+        };
+        const Case cases[] = {
+            {"create", [&] { return status_of(create_team(**pool, "Ops")); }, "Failed to create team: "},
+            {"rename", [&] { return status_of(rename_team(**pool, team->id, "Platform")); }, "Failed to rename team: "},
+            {"select", [&] { return set_selected_team_ids(**pool, {team->id}); }, "Failed to persist selected teams: "},
+        };
+        for (const auto& c : cases) {
+            const Status r = c.run();
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << c.name << ": " << r.error();
+            EXPECT_EQ(error_code_name(r.code()), "database_busy") << c.name << ": " << r.error();
+        }
+        ASSERT_TRUE((*held)->exec_script("ROLLBACK").ok());
+    }
+    EXPECT_TRUE(rename_team(**pool, team->id, "Platform").ok());
+    (*pool)->shutdown_blocking();
+    (*migrated)->shutdown_blocking();
 }
 
 TEST_F(TeamsTest, FocusWithoutAWindowAnswersFalse) { EXPECT_EQ(ok("focus_team_stats"), false); }

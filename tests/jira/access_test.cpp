@@ -181,6 +181,27 @@ TEST_F(JiraAccessTest, RefreshAnswers) {
     EXPECT_EQ(vendor.count("POST", FakeVendor::kRefresh), 2u);
 }
 
+// A renewal that reaches no vendor service is the network's failure: the
+// command's error keeps that code behind its own words, so the interface can
+// tell "offline" from a refusal.
+TEST_F(JiraAccessTest, ARenewalThatReachesNobodyKeepsTheNetworkCode) {
+    int dead_port = 0;
+    {
+        testing::FakeHttpServer gone;
+        dead_port = gone.port();
+    }
+    rebuild({}, "http://127.0.0.1:" + std::to_string(dead_port));
+    store_grant("a1", "r1", -1);
+    connect_oauth("a1");
+    auto r = call("jira_get_myself");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Failed to refresh Jira token: ", 0), 0u) << r.error();
+    EXPECT_EQ(error_code_name(r.code()), "network") << r.error();
+    // The grant is kept for the next attempt.
+    EXPECT_EQ(secret("jira_oauth_refresh_token"), "r1");
+    EXPECT_TRUE(jira.requests().empty());
+}
+
 TEST_F(JiraAccessTest, RefusedRefreshEndsTheConnection) {
     store_grant("a1", "r1", 10);
     connect_oauth("a1");

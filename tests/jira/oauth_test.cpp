@@ -5,6 +5,7 @@
 
 #include "commands/jira_oauth.hpp"
 #include "jira_core_fixture.hpp"
+#include "support/raw_http_server.hpp"
 
 namespace zentik::commands {
 namespace {
@@ -102,10 +103,31 @@ TEST_F(JiraOAuthTest, PollAnswers) {
     }
     EXPECT_TRUE(keyring->entries().empty());
 
-    // The body is read before the status: an empty 428 is a parse failure.
-    vendor.route("POST", FakeVendor::kPoll, Reply::empty(428));
-    auto empty = call("jira_oauth_poll", R"({"deviceCode":"dc-1"})");
-    EXPECT_EQ(empty.error().rfind("Failed to parse response: ", 0), 0u) << empty.error();
+    // The status before the body: a status of its own needs none, and a page
+    // that is not JSON is the status's error, not a parse failure.
+    const std::pair<Reply, std::string> by_status[] = {
+        {Reply::empty(428), "authorization_pending"},
+        {Reply::text(404, "gone"), "invalid"},
+        {Reply::text(500, "<html>oops</html>", "text/html"), "Server error: 500 Internal Server Error"},
+        {Reply::text(200, "<html>", "text/html"), "Failed to parse response: "},
+    };
+    for (const auto& [reply, want] : by_status) {
+        vendor.route("POST", FakeVendor::kPoll, reply);
+        auto r = call("jira_oauth_poll", R"({"deviceCode":"dc-1"})");
+        if (r.ok())
+            EXPECT_EQ((*r)["status"].get<std::string>(), want);
+        else
+            EXPECT_EQ(r.error().rfind(want, 0), 0u) << r.error();
+    }
+    // A cut answer is the transfer's failure.
+    testing::RawHttpServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access_token\":\"a", false);
+    rebuild({}, cut.base_url());
+    auto broken = call("jira_oauth_poll", R"({"deviceCode":"dc-1"})");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().rfind("Failed to poll Jira sign-in: ", 0), 0u) << broken.error();
+    EXPECT_EQ(broken.code(), ErrorCode::network) << broken.error();
+    EXPECT_TRUE(keyring->entries().empty());
+    rebuild();
 
     auto sent = vendor.requests_to("POST", FakeVendor::kPoll).at(0);
     EXPECT_EQ(json::parse(sent.body), (json{{"device_code", "dc-1"}}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "jira/records.hpp"
 #include "jira/user_records.hpp"
 
@@ -122,7 +124,7 @@ TEST(ActivityRecords, HistoriesCommentsAndTheirRules) {
     EXPECT_EQ(a.fields.creator->account_id, "c1");
     ASSERT_EQ(a.fields.comment->comments.size(), 3u);
     EXPECT_EQ(a.fields.comment->total, 7u);
-    EXPECT_EQ(a.fields.comment->comments[0].author.display_name, "U");
+    EXPECT_EQ(a.fields.comment->comments[0].author->display_name, "U");
     EXPECT_TRUE(a.fields.comment->comments[0].body.has_value());
     EXPECT_FALSE(a.fields.comment->comments[1].body.has_value());
     EXPECT_EQ(a.fields.comment->comments[1].update_author->account_id, "u3");
@@ -135,8 +137,8 @@ TEST(ActivityRecords, HistoriesCommentsAndTheirRules) {
     EXPECT_TRUE(r->issues[1].changelog->histories.empty());
 
     const std::pair<std::string, std::string> failures[] = {
-        {R"({"issues":[{"key":"A","fields":{"summary":"s"},"changelog":{"histories":[{"created":"t"}]}}]})",
-         "missing field `author`"},
+        {R"({"issues":[{"key":"A","fields":{"summary":"s"},"changelog":{"histories":[{"author":{},"created":"t"}]}}]})",
+         "missing field `accountId`"},
         {R"({"issues":[{"key":"A","fields":{"summary":"s"},"changelog":{"histories":[{"author":{"accountId":"a"},"created":"t","items":null}]}}]})",
          "invalid type: null, expected a sequence"},
         {R"({"issues":[{"key":"A","fields":{"summary":"s"},"changelog":{"histories":null}}]})",
@@ -146,6 +148,64 @@ TEST(ActivityRecords, HistoriesCommentsAndTheirRules) {
         auto f = parse_search_response_with_activity(text);
         ASSERT_FALSE(f.ok()) << text;
         EXPECT_EQ(f.error().rfind(prefix, 0), 0u) << f.error();
+    }
+}
+
+// Anonymous and automation entries carry no author (absent or null): they are
+// read without one, and the entries around them are read as usual.
+TEST(ActivityRecords, EntriesWithoutAnAuthorAreReadWithoutOne) {
+    struct Case {
+        const char* name;
+        std::function<Result<std::vector<std::optional<std::string>>>()> authors;  // account ids in order
+    };
+    auto ids = [](const auto& entries) {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& e : entries) out.push_back(e.author ? std::optional(e.author->account_id) : std::nullopt);
+        return out;
+    };
+    using Authors = Result<std::vector<std::optional<std::string>>>;
+    const std::vector<std::optional<std::string>> expected = {"a", std::nullopt, std::nullopt, "b"};
+    const Case cases[] = {
+        {"search changelog",
+         [&]() -> Authors {
+             auto r = parse_search_response_with_activity(
+                 R"({"issues":[{"key":"A","fields":{"summary":"s"},"changelog":{"histories":[)"
+                 R"({"author":{"accountId":"a"},"created":"t1","items":[{"field":"status"}]},)"
+                 R"({"created":"t2","items":[{"field":"status"}]},{"author":null,"created":"t3"},)"
+                 R"({"author":{"accountId":"b"},"created":"t4"}]}}]})");
+             if (!r.ok()) return std::move(r).take_error();
+             return ids(r->issues[0].changelog->histories);
+         }},
+        {"search comments",
+         [&]() -> Authors {
+             auto r = parse_search_response_with_activity(
+                 R"({"issues":[{"key":"A","fields":{"summary":"s","comment":{"comments":[)"
+                 R"({"author":{"accountId":"a"},"created":"t1"},{"created":"t2","updateAuthor":{"accountId":"u"}},)"
+                 R"({"author":null,"created":"t3"},{"author":{"accountId":"b"},"created":"t4"}]}}}]})");
+             if (!r.ok()) return std::move(r).take_error();
+             return ids(r->issues[0].fields.comment->comments);
+         }},
+        {"changelog page",
+         [&]() -> Authors {
+             auto r = parse_changelog_page(R"({"values":[{"author":{"accountId":"a"},"created":"t1"},)"
+                                           R"({"created":"t2"},{"author":null,"created":"t3"},)"
+                                           R"({"author":{"accountId":"b"},"created":"t4"}],"isLast":true})");
+             if (!r.ok()) return std::move(r).take_error();
+             return ids(r->values);
+         }},
+        {"comment page",
+         [&]() -> Authors {
+             auto r = parse_comment_page(R"({"comments":[{"author":{"accountId":"a"},"created":"t1"},)"
+                                         R"({"created":"t2"},{"author":null,"created":"t3"},)"
+                                         R"({"author":{"accountId":"b"},"created":"t4"}]})");
+             if (!r.ok()) return std::move(r).take_error();
+             return ids(r->comments);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto authors = c.authors();
+        ASSERT_TRUE(authors.ok()) << c.name << ": " << authors.error();
+        EXPECT_EQ(*authors, expected) << c.name;
     }
 }
 

@@ -217,6 +217,55 @@ TEST_F(RecentTouchesTest, AStatusWithoutACategoryLeavesTheOthersKnown) {
               (std::map<std::string, std::string>{{"1", "new"}, {"3", "indeterminate"}}));
 }
 
+// Anonymous and automation entries come without an author (absent or null):
+// each is nobody's touch, and the user's entries around it still count, in the
+// search hit and in a repaired list alike.
+TEST_F(RecentTouchesTest, EntriesWithoutAnAuthorAreSkippedAndTheRestRead) {
+    // Without an author; a comment's updateAuthor, when it was the author too, goes as well.
+    auto anonymous = [](json entry, bool null_author) {
+        const json author = entry["author"]["accountId"];
+        for (const char* key : {"author", "updateAuthor"}) {
+            if (!entry.contains(key) || entry[key]["accountId"] != author) continue;
+            if (null_author)
+                entry[key] = nullptr;
+            else
+                entry.erase(key);
+        }
+        return entry;
+    };
+    const json mine_status =
+        shapes::history("1", kMe, "2024-03-05T10:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")});
+    const json automation =
+        shapes::history("2", kMe, "2024-03-05T10:30:00.000+0100", {status_change("3", "In Progress", "5", "Done")});
+    // An anonymous comment the user edited later is the user's touch at the edit.
+    const json edited_by_me = shapes::comment("101", kOther, "2024-03-05T09:00:00.000+0100", "Anon, edited",
+                                              "2024-03-05T12:00:00.000+0100", std::string(kMe));
+    std::vector<json> repaired = {
+        shapes::history("3", kOther, "2024-03-01T12:00:00.000+0100", {status_change("1", "To Do", "3", "In Progress")}),
+        anonymous(shapes::history("4", kMe, "2024-03-05T13:00:00.000+0100",
+                                  {status_change("1", "To Do", "3", "In Progress")}),
+                  false),
+        shapes::history("5", kMe, "2024-03-05T14:00:00.000+0100", {status_change("3", "In Progress", "5", "Done")})};
+    jira.serve_issue_histories("ABC-2", repaired);
+    serve({hit("ABC-1", "s", {mine_status, anonymous(automation, false), anonymous(automation, true)},
+               {anonymous(shapes::comment("100", kMe, "2024-03-05T11:00:00.000+0100", "Anon"), false),
+                anonymous(shapes::comment("102", kMe, "2024-03-05T11:30:00.000+0100", "Anon"), true),
+                anonymous(edited_by_me, false), shapes::comment("103", kMe, "2024-03-05T15:00:00.000+0100", "Mine")}),
+           hit("ABC-2", "t", {repaired[0]}, {}, repaired.size())});
+
+    const json answer = fetch();
+    std::vector<std::pair<std::string, std::string>> touches;
+    for (const auto& t : answer["touches"]) touches.emplace_back(t["timestamp"], t["issue_key"]);
+    EXPECT_EQ(touches, (std::vector<std::pair<std::string, std::string>>{
+                           {"2024-03-05T10:00:00.000+0100", "ABC-1"},
+                           {"2024-03-05T12:00:00.000+0100", "ABC-1"},
+                           {"2024-03-05T14:00:00.000+0100", "ABC-2"},
+                           {"2024-03-05T15:00:00.000+0100", "ABC-1"},
+                       }));
+    EXPECT_EQ(answer["partial"], kClear);
+    EXPECT_EQ(jira.count("GET", FakeJira::changelog_path("ABC-2")), 1u);
+}
+
 TEST_F(RecentTouchesTest, TruncatedChangelogIsReadInFullOverThreePages) {
     std::vector<json> all;
     for (int i = 0; i < 250; ++i) {

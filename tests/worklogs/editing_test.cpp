@@ -152,6 +152,17 @@ TEST(WorklogDurations, OnlyZeroToOneWeekIsStoredByCreateBatchAndUpdate) {
             EXPECT_EQ(created, "error: " + refusal);
             EXPECT_EQ(batch, R"({"created":1,"failed":[{"issue_key":"C-3","error":")" + refusal + R"("}]})");
             EXPECT_EQ(updated, "error: " + refusal);
+            // A refused length is the call's own fault, as a refused note is.
+            for (const auto& [command, args] :
+                 {std::pair<const char*, std::string>{"create_worklog", R"({"issueKey":"B-2","startedAt":)"
+                                                                        R"("2024-05-01T10:00:00+02:00",)"
+                                                                        R"("durationSeconds":)" +
+                                                                            n + "}"},
+                  {"update_worklog", R"({"id":1,"durationSeconds":)" + n + "}"}}) {
+                auto r = t.core().call(command, args);
+                ASSERT_FALSE(r.ok()) << command;
+                EXPECT_EQ(error_code_name(r.code()), "invalid_args") << command;
+            }
             std::vector<std::string> after = before;
             after.push_back("D-4|2024-05-01T12:00:00+02:00|2024-05-01|60||pending");
             EXPECT_EQ(t.worklogs(), after);

@@ -76,7 +76,7 @@ Result<std::string> text_arg(const json::Value& args, std::string_view key) {
     const json::Value* v = args.is_object() ? args.find(key) : nullptr;
     if (!v) return err("missing required key " + std::string(key));
     auto s = json::read_string(*v);
-    if (!s.ok()) return err("invalid args `" + std::string(key) + "`: " + s.error());
+    if (!s.ok()) return prefixed("invalid args `" + std::string(key) + "`: ", std::move(s).take_error());
     return std::move(s).value();
 }
 
