@@ -124,9 +124,13 @@ void Shell::deliver_event(WebWindow& w, const std::string& event, const json::Js
 
 void Shell::emit(const std::string& event, const json::Json& payload) {
     poster_.post([this, event, payload] {
-        // A page that saved a new theme tells every window so; pages loaded
-        // from now on (a reload, a window opened later) start in it.
-        if (event == kThemeChanged && payload.is_string()) set_start_theme(payload.get<std::string>());
+        // A page that saved a new theme tells every window so: windows opened
+        // from now on start in it, and the open ones take its background (their
+        // pages restyle themselves).
+        if (event == kThemeChanged && payload.is_string()) {
+            start_theme_ = payload.get<std::string>();
+            for (auto& [label, w] : windows_) set_theme_background(*w, *start_theme_);
+        }
         for (auto& [label, w] : windows_) deliver_event(*w, event, payload, std::nullopt);
     });
 }

@@ -55,8 +55,8 @@ public:
     // Creates a window with its webview and loads its page. Fails on a taken label.
     Status create_window(const WindowOptions& options);
     WebWindow* find(const std::string& label);
-    // The stored theme, handed to every window's pages before they paint
-    // (this one's and those created later).
+    // The stored theme, handed to the pages of the windows there are (before
+    // the loop runs: their pages have not started) and of those created later.
     void set_start_theme(const std::string& theme);
     // The state commands reach; null until start-up has built it.
     void set_state(std::shared_ptr<state::AppState> state);

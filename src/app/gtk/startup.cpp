@@ -183,8 +183,8 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     auto pool = state::open_database(*data_dir);
     if (!pool.ok()) fatal(pool.error());
     probe_mark("database-open");
-    // The main window's page is not loaded before the loop runs (its files
-    // come through the loop), so it starts in the stored theme.
+    // The main window's page cannot start before the loop runs (its files are
+    // served on the loop), so the theme handed over now is in its first frame.
     shell.set_start_theme(read_theme(**pool));
     auto position = read_saved_position(**pool);
 

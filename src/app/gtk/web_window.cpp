@@ -133,19 +133,7 @@ bool keep_context_menu_action(WebKitContextMenuAction action, bool editable) {
     }
 }
 
-void set_start_theme(WebWindow& w, const std::string& theme) {
-    if (w.theme_script) {
-        webkit_user_content_manager_remove_script(w.content, w.theme_script);
-        w.theme_script = nullptr;
-    }
-    const std::string source = theme_start_script(theme);
-    if (!source.empty()) {
-        w.theme_script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(w.content, w.theme_script);
-        // The content manager keeps it until it is removed.
-        webkit_user_script_unref(w.theme_script);
-    }
+void set_theme_background(WebWindow& w, const std::string& theme) {
     GdkRGBA background{1.0, 1.0, 1.0, 1.0};
     const auto color = theme_background(theme);
     if (color) gdk_rgba_parse(&background, std::string(*color).c_str());
@@ -160,6 +148,18 @@ void set_start_theme(WebWindow& w, const std::string& theme) {
     }
     const std::string css = color ? "window { background-color: " + std::string(*color) + "; }" : std::string();
     gtk_css_provider_load_from_data(w.theme_background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
+}
+
+void set_start_theme(WebWindow& w, const std::string& theme) {
+    const std::string source = theme_start_script(theme);
+    if (!source.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(w.content, script);
+        webkit_user_script_unref(script);
+    }
+    set_theme_background(w, theme);
 }
 
 void place_window(WebWindow& w, Position p) {

@@ -36,11 +36,8 @@ struct WebWindow {
     // once mapped, since window managers adjust positions set before mapping.
     std::optional<Position> pending_position;
 
-    // The stored theme handed to every page this view loads, at document start
-    // (owned by `content`); null when the page follows the desktop.
-    WebKitUserScript* theme_script = nullptr;
-    // The window's own background in that theme, seen before the view draws
-    // anything (owned by the window's style context).
+    // The window's own background in the stored theme, seen before the view
+    // draws anything (owned by the window's style context).
     GtkCssProvider* theme_background = nullptr;
 
     // The start-up probe reported this window's first paint.
@@ -56,10 +53,15 @@ struct WebWindow {
 void build_web_window(WebWindow& w, const WindowOptions& options, WebKitWebContext* context, WebKitSettings* settings,
                       WebKitWebView* related, bool automation, bool probe_paint);
 
-// Hands `theme` (the stored setting's value) to the pages this window loads
-// from now on, before they paint, and gives the window and its view that
-// theme's background for the time before its page paints.
+// Hands `theme` (the stored setting's value) to the pages this window loads,
+// before they paint, and gives the window and its view that theme's
+// background for the time before its page paints. Once per window, before
+// its page starts: changing a view's scripts later breaks what a page is
+// evaluating for a driver at that moment.
 void set_start_theme(WebWindow& w, const std::string& theme);
+
+// The window's and its view's background alone, in `theme`.
+void set_theme_background(WebWindow& w, const std::string& theme);
 
 // Puts the window at `p` (outer position, physical pixels), now and again
 // when it is next mapped.
