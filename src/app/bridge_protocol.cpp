@@ -71,4 +71,16 @@ std::string page_start_script(std::string_view label) {
            "window.__zentik = {dispatch: function () {}};\n";
 }
 
+std::string theme_start_script(std::string_view theme) {
+    if (theme != "light" && theme != "dark") return {};
+    return "document.documentElement && document.documentElement.setAttribute('data-theme', '" + std::string(theme) +
+           "');\n";
+}
+
+std::optional<std::string_view> theme_background(std::string_view theme) {
+    if (theme == "dark") return "#1c1c1e";
+    if (theme == "light") return "#ffffff";
+    return std::nullopt;
+}
+
 }  // namespace zentik::app

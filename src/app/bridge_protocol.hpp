@@ -53,6 +53,17 @@ std::string event_dispatch_script(std::string_view event, const json::Json& payl
 // entry point that the page's bridge module takes over.
 std::string page_start_script(std::string_view label);
 
+// Run at document start too, so that the first frame a page paints already
+// has the stored theme: marks the root element with the chosen theme ("light"
+// or "dark"), as the page itself does once its settings are read. Empty for
+// any other value (the page then follows the desktop).
+std::string theme_start_script(std::string_view theme);
+
+// The colour a web view shows before its page paints anything: the page's
+// own background of the chosen theme (`--bg` of the interface's tokens), or
+// nothing for a theme the desktop decides.
+std::optional<std::string_view> theme_background(std::string_view theme);
+
 // JSON text that is safe to embed in a script: non-ASCII escaped, invalid
 // UTF-8 replaced.
 std::string to_script_json(const json::Json& value);

@@ -19,6 +19,10 @@ inline constexpr const char* kJiraAdjustEstimate = "jira_adjust_estimate";
 // The vendor service session's e-mail (its token is in the keyring).
 inline constexpr const char* kSessionEmail = "zentik_email";
 
+// The interface's theme: "light", "dark" or "system". The shell hands it to
+// each page before the page paints.
+inline constexpr const char* kTheme = "theme";
+
 // The main window.
 inline constexpr const char* kWindowPinned = "window_pinned";
 inline constexpr const char* kWindowPosition = "window_position";

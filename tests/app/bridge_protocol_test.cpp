@@ -179,5 +179,27 @@ TEST(BridgeProtocol, StartScriptQuotesTheLabel) {
     EXPECT_NE(odd.find(R"(value: "a\"b</script>")"), std::string::npos) << odd;
 }
 
+TEST(BridgeProtocol, ThemeStartScriptMarksOnlyAChosenTheme) {
+    struct Case {
+        const char* theme;
+        const char* want_script;
+        std::optional<std::string_view> want_background;
+    };
+    const Case cases[] = {
+        {"dark", "document.documentElement && document.documentElement.setAttribute('data-theme', 'dark');\n",
+         "#1c1c1e"},
+        {"light", "document.documentElement && document.documentElement.setAttribute('data-theme', 'light');\n",
+         "#ffffff"},
+        // The desktop decides, and nothing else may reach the script.
+        {"system", "", std::nullopt},
+        {"", "", std::nullopt},
+        {"dark'); alert(1); ('", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(theme_start_script(c.theme), c.want_script) << c.theme;
+        EXPECT_EQ(theme_background(c.theme), c.want_background) << c.theme;
+    }
+}
+
 }  // namespace
 }  // namespace zentik::app

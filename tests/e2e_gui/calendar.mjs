@@ -277,3 +277,67 @@ test("calendar: focusing and leaving a timesheet cell changes no worklog", async
     assert.equal(await page(s, "!!document.querySelector('[role=dialog], [role=alertdialog]')"), false, "no question was asked");
   });
 });
+
+// Every action of the calendar window's toolbar is within reach at 640 px:
+// each is a whole button inside the window, not covered, or an item of the
+// "More actions" menu; "Push 1 pending" among them, and it pushes.
+test("calendar: at 640 px every toolbar action is reachable, Push N pending included", async () => {
+  const monday = mondayNoon();
+  const jira = await startFakeJira(process.argv[2], TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("calendar-narrow-toolbar");
+  try {
+    await withApp(t, [], async (s) => {
+      const main = await wd(s, "GET", "/window");
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await ok(s.invoke("create_worklog", { issueKey: "ZEN-1", startedAt: monday.local, durationSeconds: 1800, description: "" }));
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      await waitFor("the worklog", async () => (await page(s, "document.querySelectorAll('.wl-block').length")) === 1);
+      for (const panel of [false, true]) {
+        await s.setRect({ width: 640, height: 620 });
+        await waitFor("the narrow window", async () => (await page(s, "innerWidth")) <= 640);
+        const width = await page(s, "innerWidth");
+        if (panel !== (await page(s, "document.querySelector('.suggest-btn')?.getAttribute('aria-pressed') === 'true'"))) {
+          await click(s, ".suggest-btn");
+        }
+        await waitFor("the toolbar to settle", async () =>
+          (await page(s, "document.querySelector('.suggest-btn').getAttribute('aria-pressed')")) === String(panel),
+        );
+        // The buttons of the toolbar that are whole inside the window and not covered.
+        const reachable = async () =>
+          page(
+            s,
+            `[...document.querySelectorAll('header.header button')].filter((b) => {
+              const r = b.getBoundingClientRect();
+              if (r.width === 0 || r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) return false;
+              if (b.scrollWidth > b.clientWidth + 1) return false;
+              const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              return !!hit && b.contains(hit);
+            }).map((b) => [b.getAttribute('aria-label'), b.textContent.trim(), b.title].filter(Boolean))`,
+          );
+        const shown = await reachable();
+        let inMenu = [];
+        if (shown.some((names) => names.includes("More actions"))) {
+          await click(s, "button[aria-label='More actions']");
+          await waitFor("the menu", async () => (await page(s, "document.querySelectorAll('.menu [role=menuitem]').length")) > 0);
+          inMenu = await page(s, "[...document.querySelectorAll('.menu [role=menuitem]:not(:disabled)')].map((b) => [b.textContent.trim()])");
+          await click(s, "button[aria-label='More actions']");
+        }
+        const all = [...shown, ...inMenu];
+        const seen = `at ${width} px${panel ? " with the panel open" : ""}: toolbar ${JSON.stringify(shown)}, menu ${JSON.stringify(inMenu)}`;
+        for (const want of ["Previous week", "Next week", "Week", "Month", "Calendar", "Timesheet", "Sync worklogs from Jira", "Suggest worklogs from Jira activity", "Report", "Push 1 pending"])
+          assert.ok(all.some((names) => names.some((n) => n.startsWith(want))), `${want} is out of reach ${seen}`);
+      }
+      // Push from where it is.
+      await click(s, ".suggest-btn");
+      if (!(await clickText(s, "header.header button", "Push 1 pending"))) {
+        await click(s, "button[aria-label='More actions']");
+        await clickText(s, ".menu [role=menuitem]", "Push 1 pending");
+      }
+      await waitFor("the push", async () => (await text(s, ".toast-line span")) === "Pushed 1/1");
+      assert.equal(sqlite(t.db, "SELECT sync_status FROM worklogs"), "synced");
+    });
+  } finally {
+    await jira.stop();
+  }
+});

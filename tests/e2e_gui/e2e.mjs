@@ -2,6 +2,7 @@
 // WebKitWebDriver. Run by run.sh inside Xvfb, openbox and a private session
 // bus: node e2e.mjs /abs/path/to/zentik-time-tracker
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -608,6 +609,66 @@ test("the data folder is owner-only and so are the database and its WAL and SHM 
   for (const [name, before] of cases) {
     before();
     assert.deepEqual(await modesWhileRunning(), ["700", "600", "600", "600"], name);
+  }
+});
+
+// The mean colour of the first picture of the window with this title that
+// can be taken, as ImageMagick's one-pixel text ("0,0: (r,g,b) ..."). Asks
+// again at once until the window is on screen.
+function firstPictureOf(title) {
+  const end = Date.now() + 15000;
+  while (Date.now() < end) {
+    const [win] = visibleWindows(title);
+    if (!win) continue;
+    try {
+      const png = execFileSync("import", ["-window", win, "png:-"], { stdio: ["ignore", "pipe", "pipe"] });
+      return execFileSync("convert", ["png:-", "-scale", "1x1", "-depth", "8", "txt:-"], { input: png, encoding: "utf8" });
+    } catch {
+      // Gone again before the picture: ask once more.
+    }
+  }
+  throw new Error(`no window "${title}" on screen`);
+}
+
+// The first frames of a start with the dark theme stored and a timer running:
+// not one shows the light theme, nor "No active timer" (the timer panel stays
+// empty until the timer's state is read), and the page ends up showing the
+// timer. The start-up probe notes what every frame showed, from the first one
+// the page had, until the page has settled.
+test("a start with the dark theme stored and a timer running paints no light frame and no stopped timer", async () => {
+  const t = testEnv("first-frames");
+  await withApp(t, ["--launched-at-login"], async (s) => {
+    assert.deepEqual(await s.invoke("settings_set", { key: "theme", value: "dark" }), { ok: true, value: null });
+    const started = await s.invoke("timer_start", { issueKey: "ZEN-7" });
+    assert.equal(started.ok, true, JSON.stringify(started));
+  });
+  const app = launch(BIN, [], { ...t.env, ZENTIK_STARTUP_PROBE: "paint" });
+  try {
+    // The window's own first picture, taken as soon as it is on screen: what
+    // shows before the page has drawn is dark too.
+    const first = firstPictureOf(TITLE);
+    const [r, g, b] = /\((\d+),(\d+),(\d+)/.exec(first).slice(1).map(Number);
+    assert.ok(Math.max(r, g, b) < 100, `the window's first picture is light: ${first}`);
+    const line = await waitFor("the main page's frames", () =>
+      app.stdout.split("\n").find((l) => l.startsWith("frames main ")),
+    );
+    const frames = JSON.parse(line.slice("frames main ".length));
+    const channels = (css) => (css.match(/[\d.]+/g) ?? []).map(Number);
+    const painted = frames.filter(([, bg]) => {
+      const c = channels(bg);
+      return c.length >= 3 && (c.length < 4 || c[3] > 0);
+    });
+    assert.ok(painted.length > 0, `no frame painted a background: ${line}`);
+    for (const [frame, bg, text] of painted) {
+      const [r, g, b] = channels(bg);
+      assert.ok(Math.max(r, g, b) < 80, `frame ${frame} is light (${bg}): ${text}`);
+    }
+    for (const [frame, , text] of frames) assert.ok(!text.includes("No active timer"), `frame ${frame} shows no timer: ${text}`);
+    // The probe writes digits as 0.
+    assert.match(frames[frames.length - 1][2], /ZEN-0 00:00:00 Pause Stop & log/, "the settled page shows the running timer");
+  } finally {
+    await stop(app);
+    await waitGone(BIN, MARKER, t.tag);
   }
 });
 

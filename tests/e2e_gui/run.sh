@@ -19,7 +19,7 @@ fail_setup() {
 }
 
 [ -n "$BIN" ] && [ -x "$BIN" ] || fail_setup "no executable at $BUILD/zentik-time-tracker"
-for tool in Xvfb openbox dbus-run-session WebKitWebDriver node xdotool xprop sqlite3 gnome-keyring-daemon; do
+for tool in Xvfb openbox dbus-run-session WebKitWebDriver node xdotool xprop sqlite3 gnome-keyring-daemon import; do
     command -v "$tool" >/dev/null || fail_setup "$tool is not installed"
 done
 

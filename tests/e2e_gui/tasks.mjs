@@ -12,7 +12,7 @@ import { pathToFileURL } from "node:url";
 
 import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { click, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
-import { sqlite } from "./processes.mjs";
+import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
 import { sleep, waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
@@ -253,6 +253,48 @@ test("a task row's \"Log time manually\" opens the add dialog for its issue and 
       await waitFor("the worklog in the list", async () =>
         (await page(s, "[...document.querySelectorAll('.wl-row .key')].map((e) => e.textContent.trim())")).includes("ZEN-2"),
       );
+    });
+  } finally {
+    await fake.stop();
+  }
+});
+
+// "Stop & log" collapses the timer panel: what was below it moves up under
+// the pointer (the task list's Sort button). A real double click on it stops
+// the timer once, and its second click opens nothing.
+test("a double click on Stop & log stops the timer once and its second click opens nothing", async () => {
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("stop-double-click");
+  try {
+    await withApp(t, [], async (s) => {
+      assert.equal((await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN })).ok, true);
+      await s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } });
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      await click(s, ".task-item[data-key='ZEN-2'] button[title='Start timer']");
+      await waitFor("the running timer", async () => (await text(s, ".timer-hero .key")) === "ZEN-2");
+      const stop = await page(
+        s,
+        "(() => { const r = [...document.querySelectorAll('.timer-hero button')].find((b) => b.textContent.includes('Stop & log')).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()",
+      );
+      // The page notes each click it is given, before anything else hears it.
+      await page(s, "(window.__clicks = [], addEventListener('click', (e) => __clicks.push(e.detail), true), true)");
+      const [win] = await waitFor("the main window on screen", () => {
+        const w = visibleWindows("Zentik Time Tracker");
+        return w.length === 1 && w;
+      });
+      const geometry = xdotool(["getwindowgeometry", "--shell", win]);
+      const x = Number(/X=(-?\d+)/.exec(geometry)[1]) + stop[0];
+      const y = Number(/Y=(-?\d+)/.exec(geometry)[1]) + stop[1];
+      xdotool(["windowactivate", "--sync", win]);
+      xdotool(["mousemove", "--sync", String(x), String(y)]);
+      xdotool(["click", "--repeat", "2", "--delay", "150", "1"]);
+      await waitFor("both clicks", async () => (await page(s, "window.__clicks.length")) === 2);
+      assert.deepEqual(await page(s, "window.__clicks"), [1, 2], "the engine counts the second click as a double click's");
+      await waitFor("the stopped timer", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
+      const under = await page(s, "document.elementFromPoint(arguments[0], arguments[1])?.closest('button')?.getAttribute('aria-label') ?? null", ...stop);
+      assert.match(under ?? "", /^Sort by/, "the Sort button is under the pointer now");
+      assert.equal(await page(s, "!!document.querySelector('.sort-menu')"), false, "the second click opened the Sort menu");
+      assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "1", "one stop, one worklog");
     });
   } finally {
     await fake.stop();

@@ -125,6 +125,23 @@ async function answerSaveDialog(t, file) {
   xdotool(["key", "Return"]);
 }
 
+// Real keyboard input through the W3C actions.
+const TAB = "\uE004";
+const ENTER = "\uE007";
+const ESCAPE = "\uE00C";
+const SHIFT = "\uE008";
+const pressKeys = (s, keys) =>
+  wd(s, "POST", "/actions", {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [...keys.map((value) => ({ type: "keyDown", value })), ...[...keys].reverse().map((value) => ({ type: "keyUp", value }))],
+      },
+    ],
+  });
+const pressKey = (s, key) => pressKeys(s, [key]);
+
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
@@ -431,6 +448,126 @@ test("the Work Logs tab and the task list fit the 440 × 640 window", async () =
     await fake.stop();
     await calendar.stop();
   }
+});
+
+// A box as [left, top, right, bottom].
+const boxOf = (s, css) =>
+  page(s, "(() => { const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()", css);
+
+// The date picker of both worklog dialogs at 440 × 640: it opens next to its
+// field, whatever is open above the field (the add dialog's task list), and
+// its whole month is inside the window.
+test("the date picker of the add and edit dialogs opens at its field, its whole month inside the 440 × 640 window", async () => {
+  const day = new Date().toISOString().slice(0, 10);
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("date-picker");
+  try {
+    await withApp(t, async (s) => {
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await ok(s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } }));
+      await waitFor("the fake's issues", async () => (await count(s, ".task-item")) === 3);
+      const made = await ok(s.invoke("create_worklog", { issueKey: "ZEN-2", startedAt: `${day}T10:00:00Z`, durationSeconds: 600, description: "" }));
+      assert.deepEqual(await page(s, "[innerWidth, innerHeight]"), [440, 640]);
+      await clickText(s, ".tab", "Work Logs");
+      await waitFor("the row", async () => (await count(s, `.wl-row[data-id='${made.id}']`)) === 1);
+      const cases = [
+        [
+          "add, with the task list open",
+          async () => {
+            await clickText(s, ".action-bar button", "+ Add");
+            await waitFor("the task list", async () => (await count(s, ".worklog-dialog .picker .row")) === 3);
+          },
+        ],
+        [
+          "edit",
+          async () => {
+            await click(s, `.wl-row[data-id='${made.id}'] .summary`);
+            await waitFor("the edit dialog", async () => (await text(s, "#wl-edit-title")) === "Edit worklog");
+          },
+        ],
+      ];
+      for (const [name, open] of cases) {
+        await open();
+        await click(s, ".worklog-dialog button[aria-label^='Date:']");
+        await waitFor("the month", async () => (await count(s, ".dp[role='dialog'] .dp-day")) >= 28);
+        // Its opening animation scales it: the box is read once it has ended.
+        await page(s, "(document.querySelector('.dp').getAnimations().forEach((a) => a.finish()), true)");
+        const field = await boxOf(s, ".worklog-dialog button[aria-label^='Date:']");
+        const picker = await boxOf(s, ".dp[role='dialog']");
+        const lastDay = await page(
+          s,
+          "(() => { const d = [...document.querySelectorAll('.dp .dp-day')].pop().getBoundingClientRect(); return [d.left, d.top, d.right, d.bottom]; })()",
+        );
+        const seen = `${name}: field ${field.map(Math.round)}, picker ${picker.map(Math.round)}`;
+        for (const [box, what] of [
+          [picker, "the picker"],
+          [lastDay, "its last week"],
+        ])
+          assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= 440 && box[3] <= 640, `${what} leaves the window: ${seen}`);
+        const below = picker[1] >= field[3] - 1 && picker[1] - field[3] <= 12;
+        const above = picker[3] <= field[1] + 1 && field[1] - picker[3] <= 12;
+        assert.ok(below || above, `the picker is not next to its field: ${seen}`);
+        assert.ok(picker[0] < field[2] && picker[2] > field[0], `the picker is beside its field, not at it: ${seen}`);
+        // Escape closes the picker, then the dialog.
+        await pressKey(s, ESCAPE);
+        await waitFor("the picker to close", async () => (await count(s, ".dp")) === 0);
+        await pressKey(s, ESCAPE);
+        await waitFor("the dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
+      }
+    });
+  } finally {
+    await fake.stop();
+  }
+});
+
+// Everything a worklog row offers is reached from the keyboard: Tab walks
+// into the row, its actions show while it holds the focus and are in the tab
+// order, Enter on Edit opens the dialog, Escape closes it and the focus is
+// back on the row's Edit.
+test("a worklog row's actions are reached by Tab, and the focus comes back from its Edit dialog", async () => {
+  const day = new Date().toISOString().slice(0, 10);
+  const t = testEnv("row-keyboard");
+  await withApp(t, async (s) => {
+    const made = await ok(s.invoke("create_worklog", { issueKey: "ZEN-2", startedAt: `${day}T10:00:00Z`, durationSeconds: 600, description: "" }));
+    await clickText(s, ".tab", "Work Logs");
+    const row = `.wl-row[data-id='${made.id}']`;
+    await waitFor("the row", async () => (await count(s, row)) === 1);
+    const focused = () =>
+      page(
+        s,
+        "(() => { const a = document.activeElement; const r = a?.closest('.wl-row'); return { row: r?.dataset.id ?? null, name: a?.getAttribute('aria-label') || a?.title || a?.textContent.trim() || a?.tagName }; })()",
+      );
+    // From the tab, Tab until the focus is in the row.
+    let at = await focused();
+    for (let i = 0; i < 40 && at.row !== String(made.id); i++) {
+      await pressKey(s, TAB);
+      at = await focused();
+    }
+    assert.equal(at.row, String(made.id), "Tab never reaches the row");
+    assert.equal(await count(s, `${row} .hover-actions`), 1, "the row holding the focus shows its actions");
+    // Tab walks through the row; the actions come in their order.
+    const walked = [at.name];
+    for (let i = 0; i < 8 && at.row === String(made.id); i++) {
+      await pressKey(s, TAB);
+      at = await focused();
+      if (at.row === String(made.id)) walked.push(at.name);
+    }
+    const actions = walked.filter((n) => ["Push this log", "Edit", "Duplicate", "Delete"].includes(n));
+    assert.deepEqual(actions, ["Push this log", "Edit", "Duplicate", "Delete"], `Tab in the row: ${walked.join(", ")}`);
+    // Back to Edit with Shift+Tab, Enter opens the dialog.
+    for (let i = 0; i < 8 && (at.row !== String(made.id) || at.name !== "Edit"); i++) {
+      await pressKeys(s, [SHIFT, TAB]);
+      at = await focused();
+    }
+    assert.deepEqual(at, { row: String(made.id), name: "Edit" });
+    await pressKey(s, ENTER);
+    await waitFor("the edit dialog", async () => (await text(s, "#wl-edit-title")) === "Edit worklog");
+    await waitFor("the focus in the dialog", async () => page(s, "!!document.activeElement?.closest('.worklog-dialog')"));
+    await pressKey(s, ESCAPE);
+    await waitFor("the dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
+    assert.deepEqual(await focused(), { row: String(made.id), name: "Edit" }, "the focus is back on the row's Edit");
+    assert.equal(await count(s, `${row} .hover-actions`), 1);
+  });
 });
 
 async function main() {

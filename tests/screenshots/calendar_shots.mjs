@@ -267,6 +267,12 @@ async function run(theme) {
       shoot(CAL_TITLE, `calendar-suggestions-week-${theme}`);
       // Back to the day view for the next run, which reads the saved view.
       await s.execute("[...document.querySelectorAll('.recent-work .seg button')].find((b) => b.textContent.trim() === 'Day').click();");
+      // The window at 640 px: the toolbar takes two lines, every action whole.
+      await s.execute("document.querySelector(\"button[title='Suggest worklogs from Jira activity']\").click();");
+      execFileSync("xdotool", ["windowsize", "--sync", windowId(CAL_TITLE), "640", "620"]);
+      await sleep(900);
+      shoot(CAL_TITLE, `calendar-narrow-${theme}`);
+      await s.execute("document.querySelector(\"button[title='Suggest worklogs from Jira activity']\").click();");
     } finally {
       await s.close();
     }

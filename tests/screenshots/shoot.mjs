@@ -230,6 +230,16 @@ async function shootWorklogs(s, theme) {
   await s.execute("const l = document.querySelector('.worklogs-view > .page'); l.scrollTop = l.scrollHeight;");
   await settle();
   shoot(MAIN_TITLE, `worklogs-synced-${theme}`, true);
+  // "Add worklog" with its task list open, its date picker at the date field.
+  await s.execute("[...document.querySelectorAll('.action-bar button')].find((b) => b.textContent.includes('Add')).click();");
+  await waitFor("the add dialog", async () => (await s.execute("return document.querySelectorAll('.worklog-dialog .picker .row').length;")) > 0);
+  await s.execute("document.querySelector(\".worklog-dialog button[aria-label^='Date:']\").click();");
+  await waitFor("the date picker", async () => s.execute("return !!document.querySelector('.dp');"));
+  await settle();
+  shoot(MAIN_TITLE, `worklogs-add-date-${theme}`, true);
+  await s.execute("document.querySelector('.dp-backdrop').click();");
+  await s.execute("document.querySelector('.worklog-dialog .zk-close').click();");
+  await waitFor("the dialog to close", async () => !(await s.execute("return !!document.querySelector('.worklog-dialog');")));
   await s.execute("document.querySelector('.wl-row.pending .select')?.click();");
   await s.execute("[...document.querySelectorAll('.tab')].find((b) => b.textContent.includes('Tasks')).click();");
 }

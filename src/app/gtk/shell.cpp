@@ -12,6 +12,14 @@
 
 namespace zentik::app::gtk {
 
+namespace {
+
+// The event a page sends to every window when the user chose a theme; its
+// payload is the setting's new value.
+constexpr std::string_view kThemeChanged = "theme-changed";
+
+}  // namespace
+
 Shell::Shell(ShellOptions options, AssetLookup assets, std::shared_ptr<runtime::Runtime> runtime)
     : options_(std::move(options)), assets_(std::move(assets)), runtime_(std::move(runtime)) {}
 
@@ -59,7 +67,13 @@ Status Shell::create_window(const WindowOptions& options) {
     WebWindow* main = find(commands::kMainWindow);
     WebKitWebView* related = (main && main != &ref) ? main->view : nullptr;
     build_web_window(ref, options, context_, settings_, related, options_.automation, options_.probe_paint);
+    if (start_theme_) gtk::set_start_theme(ref, *start_theme_);
     return ok_status();
+}
+
+void Shell::set_start_theme(const std::string& theme) {
+    start_theme_ = theme;
+    for (auto& [label, w] : windows_) gtk::set_start_theme(*w, theme);
 }
 
 WebWindow* Shell::find(const std::string& label) {
@@ -110,6 +124,13 @@ void Shell::deliver_event(WebWindow& w, const std::string& event, const json::Js
 
 void Shell::emit(const std::string& event, const json::Json& payload) {
     poster_.post([this, event, payload] {
+        // A page that saved a new theme tells every window so: windows opened
+        // from now on start in it, and the open ones take its background (their
+        // pages restyle themselves).
+        if (event == kThemeChanged && payload.is_string()) {
+            start_theme_ = payload.get<std::string>();
+            for (auto& [label, w] : windows_) set_theme_background(*w, *start_theme_);
+        }
         for (auto& [label, w] : windows_) deliver_event(*w, event, payload, std::nullopt);
     });
 }

@@ -55,6 +55,9 @@ public:
     // Creates a window with its webview and loads its page. Fails on a taken label.
     Status create_window(const WindowOptions& options);
     WebWindow* find(const std::string& label);
+    // The stored theme, handed to the pages of the windows there are (before
+    // the loop runs: their pages have not started) and of those created later.
+    void set_start_theme(const std::string& theme);
     // The state commands reach; null until start-up has built it.
     void set_state(std::shared_ptr<state::AppState> state);
     std::shared_ptr<state::AppState> state() const;
@@ -130,7 +133,8 @@ private:
 
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;  // GUI thread only
     std::mutex labels_mutex_;
-    std::set<std::string> labels_;  // the same labels, for other threads
+    std::set<std::string> labels_;            // the same labels, for other threads
+    std::optional<std::string> start_theme_;  // GUI thread only; unknown before the database is open
 
     mutable std::mutex state_mutex_;
     std::shared_ptr<update::UpdaterOps> updater_;

@@ -146,6 +146,16 @@ std::optional<Position> read_saved_position(db::Pool& pool) {
     return parse_window_position(**stored);
 }
 
+// The stored theme ("light", "dark" or "system"); an unreadable one is "system".
+std::string read_theme(db::Pool& pool) {
+    auto stored = db::settings::get(pool, setting_keys::kTheme);
+    if (!stored.ok()) {
+        std::fprintf(stderr, "Failed to read the theme: %s\n", stored.error().c_str());
+        return "system";
+    }
+    return stored->value_or("system");
+}
+
 // Keeps the start-at-login entry pointing at this executable; nobody waits for it.
 void start_autostart_refresh() {
     pthread_t thread;
@@ -173,6 +183,9 @@ void setup(Shell& shell, const std::vector<std::string>& argv) {
     auto pool = state::open_database(*data_dir);
     if (!pool.ok()) fatal(pool.error());
     probe_mark("database-open");
+    // The main window's page cannot start before the loop runs (its files are
+    // served on the loop), so the theme handed over now is in its first frame.
+    shell.set_start_theme(read_theme(**pool));
     auto position = read_saved_position(**pool);
 
     state::AppStateDeps deps;

@@ -17,8 +17,35 @@ constexpr const char* kProbeHandler = "zentikStartupProbe";
 // loaded, shown content in #app, and two frames have passed since; then one
 // message "marks" with the page's timeline: one line per step, "<step>
 // <epoch ms>", from the page's own performance clock.
+//
+// It also notes what each animation frame showed, from the first one on: the
+// background the page paints (its body's, else its root's) and the text of
+// #app (digits as 0, at most 2000 characters), one entry whenever either
+// changed. Once the page has painted and nothing in it is busy any more
+// (no aria-busy="true" left), one message "frames" carries the list as JSON:
+// [[frame number, background, text], ...].
 constexpr const char* kProbeScript = R"JS((() => {
   const post = (m) => window.webkit.messageHandlers.zentikStartupProbe.postMessage(m);
+  const frames = [];
+  let frame = 0;
+  let shownPaint = false;
+  const look = () => {
+    const bg = (el) => (el ? getComputedStyle(el).backgroundColor : "");
+    let paint = bg(document.body);
+    if (!paint || paint === "rgba(0, 0, 0, 0)" || paint === "transparent") paint = bg(document.documentElement);
+    const app = document.getElementById("app");
+    const text = app ? app.textContent.replace(/\s+/g, " ").replace(/\d/g, "0").trim().slice(0, 2000) : "";
+    return [paint, text];
+  };
+  const watch = () => {
+    frame++;
+    const [paint, text] = look();
+    const last = frames[frames.length - 1];
+    if (!last || last[1] !== paint || last[2] !== text) frames.push([frame, paint, text]);
+    if (shownPaint && !document.querySelector('[aria-busy="true"]')) post("frames\n" + JSON.stringify(frames));
+    else requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
   const marks = [["document-start", performance.now()]];
   const mark = (name) => marks.push([name, performance.now()]);
   let loaded = false;
@@ -48,6 +75,7 @@ constexpr const char* kProbeScript = R"JS((() => {
     requestAnimationFrame(() => requestAnimationFrame(() => {
       mark("paint");
       post("paint");
+      shownPaint = true;
       report();
     }));
   };
@@ -106,8 +134,13 @@ void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
     char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     const std::string_view message = text ? text : "";
     constexpr std::string_view kMarks = "marks\n";
+    constexpr std::string_view kFrames = "frames\n";
     if (message.substr(0, kMarks.size()) == kMarks) {
         print_page_marks(*w, message.substr(kMarks.size()));
+    } else if (message.substr(0, kFrames.size()) == kFrames) {
+        // One line: "frames <label> <JSON>" (the JSON holds no new line).
+        const std::string_view list = message.substr(kFrames.size());
+        std::printf("frames %s %.*s\n", w->label.c_str(), static_cast<int>(list.size()), list.data());
     } else if (message == "paint" && !w->probe_painted) {
         // Once per window.
         w->probe_painted = true;

@@ -10,7 +10,10 @@
 // "mark <where> <step> <ns>": the shell's own steps ("shell"), the loading of
 // each window's page, and what its page did (document start, each file it
 // fetched, the module graph run, fonts ready, content shown) as the page's
-// own performance timeline saw it. Without the probe nothing is printed.
+// own performance timeline saw it. Once a page has painted and settled, what
+// its frames showed from the first one on is printed as one line
+// "frames <label> <JSON>" (see kProbeScript). Without the probe nothing is
+// printed.
 #include <string>
 #include <string_view>
 

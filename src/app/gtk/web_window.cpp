@@ -149,6 +149,35 @@ bool keep_context_menu_action(WebKitContextMenuAction action, bool editable) {
     }
 }
 
+void set_theme_background(WebWindow& w, const std::string& theme) {
+    GdkRGBA background{1.0, 1.0, 1.0, 1.0};
+    const auto color = theme_background(theme);
+    if (color) gdk_rgba_parse(&background, std::string(*color).c_str());
+    webkit_web_view_set_background_color(w.view, &background);
+    // The window itself shows for a few frames after it is mapped, before
+    // the view has drawn: it takes the same colour (or the desktop's own).
+    if (!w.theme_background) {
+        w.theme_background = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w.window)),
+                                       GTK_STYLE_PROVIDER(w.theme_background), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(w.theme_background);
+    }
+    const std::string css = color ? "window { background-color: " + std::string(*color) + "; }" : std::string();
+    gtk_css_provider_load_from_data(w.theme_background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
+}
+
+void set_start_theme(WebWindow& w, const std::string& theme) {
+    const std::string source = theme_start_script(theme);
+    if (!source.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(w.content, script);
+        webkit_user_script_unref(script);
+    }
+    set_theme_background(w, theme);
+}
+
 void place_window(WebWindow& w, Position p) {
     move_to(w.window, p);
     if (!w.mapped) w.pending_position = p;

@@ -39,6 +39,10 @@ struct WebWindow {
     // once mapped, since window managers adjust positions set before mapping.
     std::optional<Position> pending_position;
 
+    // The window's own background in the stored theme, seen before the view
+    // draws anything (owned by the window's style context).
+    GtkCssProvider* theme_background = nullptr;
+
     // The start-up probe reported this window's first paint.
     bool probe_painted = false;
 
@@ -51,6 +55,16 @@ struct WebWindow {
 // is shown only when options.visible.
 void build_web_window(WebWindow& w, const WindowOptions& options, WebKitWebContext* context, WebKitSettings* settings,
                       WebKitWebView* related, bool automation, bool probe_paint);
+
+// Hands `theme` (the stored setting's value) to the pages this window loads,
+// before they paint, and gives the window and its view that theme's
+// background for the time before its page paints. Once per window, before
+// its page starts: changing a view's scripts later breaks what a page is
+// evaluating for a driver at that moment.
+void set_start_theme(WebWindow& w, const std::string& theme);
+
+// The window's and its view's background alone, in `theme`.
+void set_theme_background(WebWindow& w, const std::string& theme);
 
 // Puts the window at `p` (outer position, physical pixels), now and again
 // when it is next mapped.

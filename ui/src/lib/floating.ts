@@ -45,6 +45,27 @@ export function topLayer(node: HTMLElement) {
   return { destroy: drop };
 }
 
+// A whole-window layer that belongs to the page rather than to where it is
+// written: what it holds moves into a layer of the same classes at the end of
+// the body, which is lifted. Lifted where it was written, inside a dialog (a
+// transformed, scrolling box), WebKitGTK drew the layer and its popup offset
+// by the dialog's box, mostly outside the window. The written node itself
+// stays, empty and hidden, where the page's own bookkeeping expects it.
+export function windowLayer(node: HTMLElement) {
+  const layer = node.ownerDocument.createElement("div");
+  layer.className = node.className;
+  layer.append(...node.childNodes);
+  node.style.display = "none";
+  node.ownerDocument.body.append(layer);
+  const drop = liftToTopLayer(layer);
+  return {
+    destroy() {
+      drop();
+      layer.remove();
+    },
+  };
+}
+
 const boxOf = (a: Element | Box): Box => (a instanceof Element ? a.getBoundingClientRect() : a);
 
 export function floating(node: HTMLElement, initial: FloatingOptions) {

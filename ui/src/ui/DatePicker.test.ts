@@ -69,11 +69,17 @@ describe("DatePicker", () => {
     await fireEvent.keyDown(window, { key: "Escape" });
     await fireEvent.keyDown(window, { key: "Enter" });
     expect(onClose).toHaveBeenCalledTimes(2);
-    const dialog = container.querySelector<HTMLElement>(".dp")!;
+    // Its layer is at the end of the body, out of the box that wrote it (a dialog's).
+    const dialog = document.querySelector<HTMLElement>(".dp")!;
+    expect(container.contains(dialog)).toBe(false);
+    expect(dialog.closest(".dp-layer")?.parentElement).toBe(document.body);
     expect([dialog.classList.contains("dp-fixed"), dialog.style.left, dialog.style.top]).toEqual([
       true,
       "40px",
       "300px",
     ]);
+    // Closed, it leaves nothing behind.
+    cleanup();
+    expect(document.querySelector(".dp-layer, .dp")).toBeNull();
   });
 });

@@ -43,8 +43,79 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   TimerStore.current = null;
+  TimerStore.known = false;
   TimerStore.elapsedSeconds = 0;
   core.mock.uninstall();
+});
+
+const RUNNING = {
+  issue_key: "A-2",
+  started_at: "2026-01-05T09:00:00Z",
+  is_paused: false,
+  description: "",
+  prior_segments_secs: 0,
+};
+const timerPanel = () => document.querySelector("section[aria-label='Timer']");
+
+describe("the timer panel at start-up", () => {
+  // The core answers the timer's state only when the test says so.
+  function heldTimerState() {
+    let answer: (v: unknown) => void = () => {};
+    core.mock.handle("timer_get_state", () => new Promise((r) => (answer = r)));
+    return (v: unknown) => answer(v);
+  }
+
+  it.each([
+    ["a running timer", RUNNING, "A-2"],
+    ["no timer", null, "No active timer"],
+  ])("shows nothing of the timer until the core's state is read, then %s", async (_, state, shown) => {
+    connected(ISSUES);
+    const answer = heldTimerState();
+    render(TasksView);
+    await vi.waitFor(() => expect(core.mock.callsOf("timer_get_state")).toHaveLength(1));
+    expect(timerPanel()?.getAttribute("aria-busy")).toBe("true");
+    expect(timerPanel()?.textContent?.trim()).toBe("");
+    answer(state);
+    await vi.waitFor(() => expect(timerPanel()?.textContent).toContain(shown));
+    expect(timerPanel()?.hasAttribute("aria-busy")).toBe(false);
+  });
+});
+
+describe("Stop & log", () => {
+  it("a double click stops the timer and does nothing on what slides under the pointer", async () => {
+    connected(ISSUES);
+    core.mock.handle("timer_get_state", () => RUNNING).handle("timer_stop", () => null);
+    render(TasksView);
+    const stop = await screen.findByRole("button", { name: "Stop & log" });
+    const sort = screen.getByRole("button", { name: /^Sort by/ });
+    // The first click of the pair stops the timer, and the panel collapses.
+    await fireEvent.mouseDown(stop, { detail: 1 });
+    await fireEvent.mouseUp(stop, { detail: 1 });
+    await fireEvent.click(stop, { detail: 1 });
+    await vi.waitFor(() => expect(screen.getByText("No active timer")).toBeTruthy());
+    expect(core.mock.callsOf("timer_stop")).toHaveLength(1);
+    // The second click of the pair lands on the Sort button that slid there.
+    for (const type of ["mouseDown", "mouseUp", "click", "dblClick"] as const)
+      await fireEvent[type](sort, { detail: 2 });
+    expect(screen.queryByRole("menu")).toBeNull();
+    // A new click on it is the user's own.
+    await fireEvent.mouseDown(sort, { detail: 1 });
+    await fireEvent.mouseUp(sort, { detail: 1 });
+    await fireEvent.click(sort, { detail: 1 });
+    expect(screen.getByRole("menu", { name: "Sort by" })).toBeTruthy();
+  });
+
+  it("stopped from the keyboard, it guards nothing afterwards", async () => {
+    connected(ISSUES);
+    core.mock.handle("timer_get_state", () => RUNNING).handle("timer_stop", () => null);
+    render(TasksView);
+    const stop = await screen.findByRole("button", { name: "Stop & log" });
+    // A key press on a button clicks it with detail 0.
+    await fireEvent.click(stop, { detail: 0 });
+    await vi.waitFor(() => expect(screen.getByText("No active timer")).toBeTruthy());
+    await fireEvent.click(screen.getByRole("button", { name: /^Sort by/ }), { detail: 2 });
+    expect(screen.getByRole("menu", { name: "Sort by" })).toBeTruthy();
+  });
 });
 
 describe("the Tasks tab", () => {

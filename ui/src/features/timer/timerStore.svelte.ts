@@ -115,6 +115,9 @@ export class TimerStoreImpl {
   }
 
   current = $state<TimerState | null>(null);
+  // Whether the core's timer has been read (or set) yet: until then the page
+  // shows nothing of the timer, neither a running one nor "no timer".
+  known = $state(false);
   issueSummary = $state("");
   elapsedSeconds = $state(0);
   description = $state("");
@@ -224,6 +227,7 @@ export class TimerStoreImpl {
     this._showTraySeconds = this.settings.showTraySeconds;
 
     const state = await core.timerGetState();
+    this.known = true;
     if (!state) return;
     this.current = state;
     this.description = state.description;
@@ -243,6 +247,7 @@ export class TimerStoreImpl {
     if (hadTimer) await this.stop({ skipAutoTransition: true, keepDisplay: true });
     try {
       this.current = await withDbRetry(() => core.timerStart({ issueKey }));
+      this.known = true;
     } catch (e) {
       if (hadTimer) await this.clearDisplay();
       throw e;
@@ -370,6 +375,7 @@ export class TimerStoreImpl {
   }
 
   private resetDisplay(): void {
+    this.known = true;
     this.current = null;
     this.issueSummary = "";
     this.elapsedSeconds = 0;

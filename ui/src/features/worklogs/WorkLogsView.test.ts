@@ -191,6 +191,32 @@ describe("the Work Logs tab", () => {
     await vi.waitFor(() => expect(core.mock.callsOf("delete_worklog")).toEqual([{ id: 2 }]));
   });
 
+  it("a row holding the focus shows its actions in the tab order, and keeps them while its dialog is open", async () => {
+    items = [worklog(1, at("09:00"), 600, "pending"), worklog(2, at("10:00"), 600, "pending")];
+    render(WorkLogsView);
+    await vi.waitFor(() => expect(rowsShown()).toBe(2));
+    const row = document.querySelector<HTMLElement>(".wl-row[data-id='1']")!;
+    const actions = () => [...row.querySelectorAll<HTMLButtonElement>(".hover-actions button")].map((b) => b.title);
+    expect(actions()).toEqual([]);
+    // Tab reaches the row's first control: the actions come, each a tab stop.
+    row.querySelector<HTMLElement>(".select")!.focus();
+    await vi.waitFor(() => expect(actions()).toEqual(["Push this log", "Edit", "Duplicate", "Delete"]));
+    for (const b of row.querySelectorAll<HTMLButtonElement>(".hover-actions button")) expect(b.tabIndex).toBe(0);
+    // Enter on Edit: the dialog takes the focus, the row keeps its actions.
+    const edit = row.querySelector<HTMLButtonElement>(".hover-actions button[title='Edit']")!;
+    edit.focus();
+    await fireEvent.click(edit);
+    await vi.waitFor(() => expect(document.activeElement?.closest(".worklog-dialog")).toBeTruthy());
+    expect(actions()).toEqual(["Push this log", "Edit", "Duplicate", "Delete"]);
+    // Escape: the focus is back on Edit.
+    await fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await vi.waitFor(() => expect(document.querySelector(".worklog-dialog")).toBeNull());
+    expect(document.activeElement).toBe(edit);
+    // The focus moves to another row: this one's actions go.
+    document.querySelector<HTMLElement>(".wl-row[data-id='2'] .select")!.focus();
+    await vi.waitFor(() => expect(actions()).toEqual([]));
+  });
+
   it("lists the day's own worklogs before its meetings", async () => {
     items = [worklog(1, at("09:00"), 600), worklog(2, at("10:00"), 600), worklog(3, at("11:00"), 600)];
     const account: CalendarAccountView = {
