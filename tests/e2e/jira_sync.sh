@@ -7,22 +7,7 @@ set -euo pipefail
 
 INVOKE="$1"
 FAKE="$(dirname "$INVOKE")/fake-jira-server"
-WORK="$(mktemp -d)"
-SERVER_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-export TZ=Europe/Berlin
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
-
-ME="5b10ac8d82e05b22cc7d4ef5"
-EMAIL="mia@example.com"
-TOKEN="s3cret-token"
-AUTH="Basic $(printf '%s:%s' "$EMAIL" "$TOKEN" | base64 -w0)"
+. "$(dirname "$0")/lib/jira_fixture.sh"
 
 # Jira already holds one worklog of mine (ids 10000 on) and one of a colleague.
 "$FAKE" --port-file "$WORK/port" --log "$WORK/requests.jsonl" --expect-auth "$AUTH" --account-id "$ME" \
@@ -30,6 +15,7 @@ AUTH="Basic $(printf '%s:%s' "$EMAIL" "$TOKEN" | base64 -w0)"
   --worklog "ABC-2,$ME,2024-03-05T12:00:00.000+0000,1800" \
   --worklog "ABC-1,acc-colleague,2024-03-05T08:00:00.000+0000,600" &
 SERVER_PID=$!
+PIDS+=("$SERVER_PID")
 for _ in $(seq 200); do [ -s "$WORK/port" ] && break; sleep 0.05; done
 [ -s "$WORK/port" ] || fail "fake Jira did not start"
 BASE="http://127.0.0.1:$(cat "$WORK/port")"
@@ -68,7 +54,7 @@ expect_eq "$(run --then jira_import_worklogs_range '{"dateFrom":"2024-03-04","da
 expect_eq "$(rows)" "$BEFORE" "rows after the second import"
 
 # What Jira received: exactly two added worklogs, in Jira's start form, with the Basic header.
-kill "$SERVER_PID"; wait "$SERVER_PID" || true; SERVER_PID=""
+kill "$SERVER_PID"; wait "$SERVER_PID" || true
 python3 - "$WORK/requests.jsonl" "$AUTH" <<'PY' || fail "recorded requests"
 import json, sys
 reqs = [json.loads(l) for l in open(sys.argv[1])]

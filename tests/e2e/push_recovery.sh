@@ -17,22 +17,7 @@ set -euo pipefail
 INVOKE="$1"
 FAULTS="$(dirname "$INVOKE")/zentik-invoke-faults"
 FAKE="$(dirname "$INVOKE")/fake-jira-server"
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-export TZ=Europe/Berlin
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
-
-ME="5b10ac8d82e05b22cc7d4ef5"
-EMAIL="mia@example.com"
-TOKEN="s3cret-token"
-AUTH="Basic $(printf '%s:%s' "$EMAIL" "$TOKEN" | base64 -w0)"
+. "$(dirname "$0")/lib/jira_fixture.sh"
 
 # start NAME ARGS...: a fake Jira of its own; its address in $WORK/NAME.url.
 start() {

@@ -7,22 +7,7 @@ set -euo pipefail
 
 INVOKE="$1"
 FAKE="$(dirname "$INVOKE")/fake-jira-server"
-WORK="$(mktemp -d)"
-SERVER_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-export TZ=Europe/Berlin
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
-
-ME="5b10ac8d82e05b22cc7d4ef5"
-EMAIL="mia@example.com"
-TOKEN="s3cret-token"
-AUTH="Basic $(printf '%s:%s' "$EMAIL" "$TOKEN" | base64 -w0)"
+. "$(dirname "$0")/lib/jira_fixture.sh"
 
 cat >"$WORK/statuses.json" <<JSON
 [{"id":"1","name":"To Do","statusCategory":{"id":2,"key":"new","name":"To Do"}},
@@ -49,6 +34,7 @@ JSON
 "$FAKE" --port-file "$WORK/port" --log "$WORK/requests.jsonl" --expect-auth "$AUTH" --account-id "$ME" \
   --activity "$WORK/activity.json" --statuses "$WORK/statuses.json" &
 SERVER_PID=$!
+PIDS+=("$SERVER_PID")
 for _ in $(seq 200); do [ -s "$WORK/port" ] && break; sleep 0.05; done
 [ -s "$WORK/port" ] || fail "fake Jira did not start"
 BASE="http://127.0.0.1:$(cat "$WORK/port")"
@@ -63,7 +49,7 @@ expect_eq "$(sed -n 2p "$WORK/out")" "$EXPECTED" "first fetch"
 expect_eq "$(sed -n 3p "$WORK/out")" "$EXPECTED" "second fetch"
 if grep -q "$ME" "$WORK/err"; then fail "the account id reached standard error: $(cat "$WORK/err")"; fi
 
-kill "$SERVER_PID"; wait "$SERVER_PID" || true; SERVER_PID=""
+kill "$SERVER_PID"; wait "$SERVER_PID" || true
 python3 - "$WORK/requests.jsonl" "$ME" <<'PY' || fail "recorded requests"
 import json, sys
 reqs = [json.loads(l) for l in open(sys.argv[1])]
