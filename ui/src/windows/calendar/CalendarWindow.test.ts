@@ -12,17 +12,26 @@ afterEach(() => {
 
 const NOTE = "Some worklogs could not be read from Jira; totals may be low.";
 
-// The calendar window with nothing of its own; a colleague's worklogs come
-// from `answers`, one per read.
-function start(answers: unknown[]) {
+// The core of a calendar window with nothing of its own: `users` is the
+// directory the user search finds, `fetch` answers each read of a colleague's
+// worklogs.
+function calendarCore(
+  users: { accountId: string; displayName: string }[],
+  fetch: (args: Record<string, unknown>) => unknown,
+) {
   core = fakeCore({}, { label: "calendar" });
   core.mock
     .handle("get_worklogs", () => [])
     .handle("calendar_list_accounts", () => [])
     .handle("calendar_events_range", () => [])
     .handle("calendar_match_context", () => ({ issues: [], rules: [], project_keys: [], default_issue_key: null }))
-    .handle("jira_search_users", () => [{ accountId: "acc-b", displayName: "Bo Berg" }])
-    .handle("jira_fetch_user_worklogs", () => answers.shift());
+    .handle("jira_search_users", () => users)
+    .handle("jira_fetch_user_worklogs", fetch);
+}
+
+// A colleague's worklogs come from `answers`, one per read.
+function start(answers: unknown[]) {
+  calendarCore([{ accountId: "acc-b", displayName: "Bo Berg" }], () => answers.shift());
   return render(CalendarWindowView);
 }
 
@@ -73,20 +82,13 @@ describe("CalendarWindowView, a colleague chosen after another", () => {
     ["the answers come in order", ["Ann", "Bo"]],
   ])("only the newest choice's worklogs are drawn when %s", async (_case, order) => {
     const answers = new Map<string, (v: unknown) => void>();
-    core = fakeCore({}, { label: "calendar" });
-    core.mock
-      .handle("get_worklogs", () => [])
-      .handle("calendar_list_accounts", () => [])
-      .handle("calendar_events_range", () => [])
-      .handle("calendar_match_context", () => ({ issues: [], rules: [], project_keys: [], default_issue_key: null }))
-      .handle("jira_search_users", () => [
+    calendarCore(
+      [
         { accountId: "acc-Ann", displayName: "Ann Alm" },
         { accountId: "acc-Bo", displayName: "Bo Berg" },
-      ])
-      .handle(
-        "jira_fetch_user_worklogs",
-        (a) => new Promise((r) => answers.set(String(a.authorName).split(" ")[0], r)),
-      );
+      ],
+      (a) => new Promise((r) => answers.set(String(a.authorName).split(" ")[0], r)),
+    );
     vi.useFakeTimers();
     render(CalendarWindowView);
     const choose = async (name: RegExp) => {
