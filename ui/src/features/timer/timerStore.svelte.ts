@@ -6,6 +6,7 @@ import * as core from "../../lib/commands";
 import type { TrayTitleParams } from "../../lib/commands/desktop";
 import type { StoppedWorklog, TimerState, TrayIconName } from "../../lib/commands/timer";
 import { withDbRetry } from "../../lib/dbRetry";
+import { errorText } from "../../lib/errors";
 import type { IdleStoreImpl } from "../idle/idleStore.svelte";
 import type { ReminderStoreImpl } from "../reminders/reminderStore.svelte";
 import type { SettingsStoreImpl } from "../settings/settingsStore.svelte";
@@ -118,6 +119,9 @@ export class TimerStoreImpl {
   // Whether the core's timer has been read (or set) yet: until then the page
   // shows nothing of the timer, neither a running one nor "no timer".
   known = $state(false);
+  // The core's text when its timer could not be read: the panel shows it and
+  // offers to read it again, while the rest of the window goes on.
+  readError = $state<string | null>(null);
   issueSummary = $state("");
   elapsedSeconds = $state(0);
   description = $state("");
@@ -226,7 +230,22 @@ export class TimerStoreImpl {
     this._showTrayTime = this.settings.showTrayTime;
     this._showTraySeconds = this.settings.showTraySeconds;
 
-    const state = await core.timerGetState();
+    await this.readState();
+  }
+
+  // Reads the core's timer; a failure is kept for the panel, never thrown, so
+  // that the window's start-up goes on without it.
+  async readState(): Promise<void> {
+    this.readError = null;
+    let state: TimerState | null;
+    try {
+      state = await core.timerGetState();
+    } catch (e) {
+      console.error("Reading the timer failed:", e);
+      // A timer started meanwhile is known from its own answer.
+      if (!this.known) this.readError = errorText(e);
+      return;
+    }
     this.known = true;
     if (!state) return;
     this.current = state;
@@ -248,6 +267,7 @@ export class TimerStoreImpl {
     try {
       this.current = await withDbRetry(() => core.timerStart({ issueKey }));
       this.known = true;
+      this.readError = null;
     } catch (e) {
       if (hadTimer) await this.clearDisplay();
       throw e;
@@ -376,6 +396,7 @@ export class TimerStoreImpl {
 
   private resetDisplay(): void {
     this.known = true;
+    this.readError = null;
     this.current = null;
     this.issueSummary = "";
     this.elapsedSeconds = 0;

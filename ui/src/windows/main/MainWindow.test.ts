@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/svelte";
 import type { BridgeMock } from "../../lib/bridge-mock";
 import { fakeCore } from "../../test/fakeCore";
 import MainWindow from "./MainWindow.svelte";
-import { UpdateStore } from "../../features/stores";
+import { TimerStore, UpdateStore } from "../../features/stores";
+import { CoreError } from "../../lib/errors";
 
 let mock: BridgeMock;
 let answerPin: (v: boolean) => void;
@@ -53,5 +54,55 @@ describe("the main window's chrome", () => {
     answerPin(true);
     await vi.waitFor(() => expect(pin().getAttribute("title")).toBe("Unpin window"));
     expect(pin().classList.contains("pinned")).toBe(true);
+  });
+});
+
+describe("the timer panel when the core's timer cannot be read", () => {
+  afterEach(() => {
+    TimerStore.stopTicking();
+    Object.assign(TimerStore, { current: null, known: false, readError: null, elapsedSeconds: 0 });
+  });
+
+  it("shows the core's text and reads it again on Try again, while the rest of the window goes on", async () => {
+    const answers: (() => unknown)[] = [
+      () => {
+        throw new CoreError("database", "disk I/O error");
+      },
+      () => {
+        throw new CoreError("database", "unable to open database file");
+      },
+      () => ({
+        issue_key: "A-1",
+        started_at: new Date().toISOString(),
+        is_paused: false,
+        description: "",
+        prior_segments_secs: 0,
+      }),
+    ];
+    mock
+      .handle("timer_get_state", () => answers.shift()!())
+      .handle("timer_update_tray_state", () => null)
+      .handle("get_pending_seconds_by_issue", () => ({}))
+      .handle("get_last_worked_at_by_issue", () => ({}));
+    render(MainWindow);
+    const panel = () => screen.getByRole("region", { name: "Timer" });
+    const wait = { timeout: 10000 };
+    await vi.waitFor(() => expect(panel().textContent).toContain("disk I/O error"), wait);
+    expect(within(panel()).getByRole("alert").textContent).toMatch(
+      /^\s*Couldn't read the timer.\s*disk I\/O error\s*$/,
+    );
+    expect(panel().hasAttribute("aria-busy")).toBe(false);
+    // The start-up went on past the timer: the pending figures are read.
+    await vi.waitFor(() => expect(mock.callsOf("get_pending_seconds_by_issue")).toHaveLength(1), wait);
+
+    // Each try reads the core again and shows what it answered.
+    await fireEvent.click(within(panel()).getByRole("button", { name: "Try again" }));
+    await vi.waitFor(() => expect(panel().textContent).toContain("unable to open database file"), wait);
+    expect(panel().textContent).not.toContain("disk I/O error");
+    await fireEvent.click(within(panel()).getByRole("button", { name: "Try again" }));
+    await vi.waitFor(() => expect(within(panel()).getByRole("button", { name: "Stop & log" })).toBeTruthy(), wait);
+    expect(panel().textContent).toContain("A-1");
+    expect(within(panel()).queryByRole("alert")).toBeNull();
+    expect(mock.callsOf("timer_get_state")).toHaveLength(3);
   });
 });
