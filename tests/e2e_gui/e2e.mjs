@@ -612,6 +612,98 @@ test("the data folder is owner-only and so are the database and its WAL and SHM 
   }
 });
 
+// A page whose web process ends at every load is not loaded forever: the
+// third end within a minute leaves the window on a plain page of the shell's
+// own that says so, and its button loads the window's page again, after
+// which ends are counted afresh. The driver reattaches after each end, as in
+// the test above.
+test("after three ends of its web process within a minute a window stops on a plain page, whose button loads its page again", async () => {
+  const t = testEnv("web-process-stops");
+  const target = `127.0.0.1:${await freePort()}`;
+  const app = launch(BIN, ["--automation"], { ...t.env, WEBKIT_INSPECTOR_SERVER: target });
+  let driver;
+  const attach = async () => {
+    if (driver) await driver.stop();
+    driver = await Driver.start(t.env, target);
+    return waitFor("a driver session", () => driver.attach());
+  };
+  const started = (s) => async () =>
+    (await page(s, "window.__ZENTIK_WINDOW__ === 'main' && document.documentElement.dataset.started")) === "true";
+  const lines = (kind) =>
+    app.stderr
+      .split("\n")
+      .filter((l) => l.startsWith("The web process of window main ended (") && l.includes(kind)).length;
+  const reloaded = () => lines("; its page is loaded again.");
+  const stopped = () => lines("the window stopped working");
+  // Ends the one web process and waits until it is gone and the window has said so.
+  const end = async (what, said) => {
+    const before = webProcesses(t);
+    assert.equal(before.length, 1, `${what}: one web process`);
+    process.kill(before[0], "SIGKILL");
+    await waitFor(`${what}: the web process gone`, () => !fs.existsSync(`/proc/${before[0]}`));
+    await waitFor(`${what}: the line on standard error`, said, 30000).catch((e) => {
+      throw new Error(`${e.message}\n${app.stderr}`);
+    });
+  };
+  try {
+    let s = await attach();
+    await waitFor("the main page", started(s));
+    const [pid] = pidsOf(t);
+    for (const n of [1, 2]) {
+      await end(`end ${n}`, () => reloaded() === n);
+      s = await attach();
+      await waitFor(`end ${n}: the main page again`, started(s));
+    }
+    await end("end 3", () => stopped() === 1);
+    assert.equal(reloaded(), 2, app.stderr);
+    s = await attach();
+    const shown = () =>
+      page(
+        s,
+        `[window.__ZENTIK_WINDOW__, document.querySelector("h1")?.textContent, document.querySelector("p")?.textContent,
+          document.querySelector("button")?.textContent, document.activeElement?.id]`,
+      );
+    const plain = await waitFor("the plain page", async () => {
+      const v = await shown();
+      return v[1] === "This window stopped working" && v;
+    });
+    assert.deepEqual(plain, [
+      "main",
+      "This window stopped working",
+      "Its page ended three times within a minute, so it is not loaded again by itself.",
+      "Load again",
+      "load-again",
+    ]);
+    // The plain page stays: the window's page is not loaded again by itself.
+    await waitFor("a web process for the plain page", () => webProcesses(t).length === 1);
+    assert.equal((await shown())[1], "This window stopped working");
+    assert.equal(reloaded(), 2, app.stderr);
+
+    await click(s, "#load-again");
+    s = await waitFor("the main page loaded again", async () => {
+      try {
+        return (await started(s)()) && s;
+      } catch {
+        // The page's load may take the session's page to a new web process.
+        s = await attach();
+        return false;
+      }
+    });
+    assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" });
+    // A working window again: its next end is loaded again, as any first one.
+    await end("an end after loading again", () => reloaded() === 3);
+    s = await attach();
+    await waitFor("the main page after that end", started(s));
+    assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" });
+    assert.equal(stopped(), 1, app.stderr);
+    assert.deepEqual(pidsOf(t), [pid], "the application is still the same process");
+  } finally {
+    if (driver) await driver.stop();
+    await stop(app);
+    await waitGone(BIN, MARKER, t.tag);
+  }
+});
+
 // The mean colour of the first picture of the window with this title that
 // can be taken, as ImageMagick's one-pixel text ("0,0: (r,g,b) ..."). Asks
 // again at once until the window is on screen.

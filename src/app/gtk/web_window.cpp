@@ -108,22 +108,52 @@ gboolean on_button_release(GtkWidget*, GdkEventButton*, WebWindow* w) {
     return FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* w) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebWindow* w) {
     if (event == WEBKIT_LOAD_STARTED) w->shell->on_load_started(*w);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // Only a page of the app's own is the window's page: the stopped page
+        // has no address at all.
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri && is_app_origin(uri)) w->page_ends.page_loaded();
+    }
 }
 
 // The window's web process ended (it crashed, was killed, or went over its
 // memory limit): the page is gone and the window would stay blank. Its page
-// is loaded again, once for each end, in a new web process. Windows that
-// shared the process each hear this for themselves.
+// is loaded again in a new web process, once for each end, until it has
+// ended too often within a short time: then the window shows a plain page
+// that says so and loads the window's page again only when asked. Windows
+// that shared the process each hear this for themselves.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow* w) {
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed or was killed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it went over its memory limit"
                                                                            : "it was ended";
     const char* current = webkit_web_view_get_uri(view);
-    const std::string page = current && is_app_origin(current) ? current : w->url;
-    std::fprintf(stderr, "The web process of window %s ended (%s); its page is loaded again.\n", w->label.c_str(), why);
-    webkit_web_view_load_uri(view, page.c_str());
+    const char* who = w->label.c_str();
+    switch (w->page_ends.ended(PageEnds::Clock::now())) {
+        case AfterPageEnd::reload: {
+            const std::string page = current && is_app_origin(current) ? current : w->url;
+            std::fprintf(stderr, "The web process of window %s ended (%s); its page is loaded again.\n", who, why);
+            webkit_web_view_load_uri(view, page.c_str());
+            return;
+        }
+        case AfterPageEnd::stop:
+            w->stopped_url = current && is_app_origin(current) ? current : w->url;
+            std::fprintf(stderr,
+                         "The web process of window %s ended (%s), %d times within a minute: the window stopped "
+                         "working, and its page is loaded again only when asked.\n",
+                         who, why, kPageEndsToStop);
+            webkit_web_view_load_html(view, stopped_page_html(w->stopped_url).c_str(), nullptr);
+            return;
+        case AfterPageEnd::show_stopped_page:
+            std::fprintf(stderr, "The web process of window %s ended (%s); the window stays stopped.\n", who, why);
+            webkit_web_view_load_html(view, stopped_page_html(w->stopped_url).c_str(), nullptr);
+            return;
+        case AfterPageEnd::leave_empty:
+            std::fprintf(stderr, "The web process of window %s ended (%s) again; the window is left empty.\n", who,
+                         why);
+            return;
+    }
 }
 
 // The page asked to close its window (window.close(), or a WebDriver session ending).

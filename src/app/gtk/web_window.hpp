@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/page_ends.hpp"
 #include "app/window_options.hpp"
 #include "app/window_position.hpp"
 
@@ -27,6 +28,10 @@ struct WebWindow {
     // The page the window opened on, loaded again when its web process ends
     // before the page had an address of the app's own.
     std::string url;
+    // The ends of the window's web process; after too many the window shows
+    // a plain page that loads `stopped_url` again when asked.
+    PageEnds page_ends;
+    std::string stopped_url;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
