@@ -265,6 +265,10 @@ async function run(theme) {
       await waitFor("the week", async () => s.execute("return !!document.querySelector('.recent-work .date-head, .recent-work .empty');"));
       await sleep(900);
       shoot(CAL_TITLE, `calendar-suggestions-week-${theme}`);
+      // The same at 1200 × 620: the README's picture of the calendar window.
+      execFileSync("xdotool", ["windowsize", "--sync", windowId(CAL_TITLE), "1200", "620"]);
+      await sleep(900);
+      shoot(CAL_TITLE, `calendar-window-${theme}`);
       // Back to the day view for the next run, which reads the saved view.
       await s.execute("[...document.querySelectorAll('.recent-work .seg button')].find((b) => b.textContent.trim() === 'Day').click();");
       // The window at 640 px: the toolbar takes two lines, every action whole.
