@@ -34,6 +34,9 @@ export function focusTrap(node: HTMLElement): ActionReturn {
     const stops = tabStops(node);
     const active = document.activeElement;
     const inside = active instanceof Node && node.contains(active);
+    // A popup the dialog opened into the page's top layer (its date picker)
+    // keeps its own keys.
+    if (!inside && active instanceof Element && active.closest("[popover]")) return;
     if (stops.length === 0) {
       e.preventDefault();
       if (!node.hasAttribute("tabindex")) node.tabIndex = -1;
