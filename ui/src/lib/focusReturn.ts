@@ -41,6 +41,19 @@ interface Step {
   el: Element;
   next: Element | null;
   prev: Element | null;
+  // How to find the element again when the page drew it anew (a list that
+  // drew its rows again after a reload): its id, or its data-id in its class.
+  again: string | null;
+}
+
+const quoted = (v: string) => `"${v.replace(/["\\]/g, "\\$&")}"`;
+
+function againOf(el: Element): string | null {
+  if (el.id) return `[id=${quoted(el.id)}]`;
+  const id = el instanceof HTMLElement ? el.dataset.id : undefined;
+  if (id === undefined) return null;
+  const cls = el.classList[0];
+  return `${el.localName}${cls && /^[A-Za-z_-][\w-]*$/.test(cls) ? `.${cls}` : ""}[data-id=${quoted(id)}]`;
 }
 
 export interface Origin {
@@ -52,13 +65,14 @@ export interface Origin {
 function trailOf(el: Element): Step[] {
   const trail: Step[] = [];
   for (let at: Element | null = el; at && at !== document.body; at = at.parentElement)
-    trail.push({ el: at, next: at.nextElementSibling, prev: at.previousElementSibling });
+    trail.push({ el: at, next: at.nextElementSibling, prev: at.previousElementSibling, again: againOf(at) });
   return trail;
 }
 
 function restoreTrail(trail: Step[]): boolean {
   for (let i = 0; i < trail.length; i++) {
-    const { el } = trail[i];
+    const step = trail[i];
+    const el = step.el.isConnected || !step.again ? step.el : (document.querySelector(step.again) ?? step.el);
     if (!el.isConnected) continue;
     if (canFocus(el)) {
       el.focus();
@@ -66,7 +80,9 @@ function restoreTrail(trail: Step[]): boolean {
     }
     // The first level still in the page: the neighbours of the part that went.
     if (i > 0 && !trail[i - 1].el.isConnected) {
-      for (const near of [trail[i - 1].next, trail[i - 1].prev]) {
+      for (const was of [trail[i - 1].next, trail[i - 1].prev]) {
+        const again = was && !was.isConnected ? againOf(was) : null;
+        const near = again ? document.querySelector(again) : was;
         if (!near?.isConnected || near.parentElement !== el) continue;
         const target = focusableIn(near);
         if (target) {
@@ -90,8 +106,10 @@ export function originOf(el: Element | null): Origin {
 // The target of the click being handled now: a click on a row that takes no
 // focus of its own still opened what opens now.
 let clicked: Element | null = null;
-// The element that holds the focus, with its places.
-let holder: { el: HTMLElement; trail: Step[] } | null = null;
+// The element that holds the focus, with its places; `left` once a focusout
+// told that the focus left it (the engine tells nothing when it drops the
+// focus of an element that is removed, or moved as a list reorders).
+let holder: { el: HTMLElement; trail: Step[]; left: boolean } | null = null;
 // The element that held the focus before it.
 let previous: HTMLElement | null = null;
 
@@ -115,7 +133,7 @@ function install() {
     (e) => {
       const el = e.target;
       previous = e.relatedTarget instanceof HTMLElement ? e.relatedTarget : null;
-      if (el instanceof HTMLElement && el !== document.body) holder = { el, trail: trailOf(el) };
+      if (el instanceof HTMLElement && el !== document.body) holder = { el, trail: trailOf(el), left: false };
     },
     true,
   );
@@ -126,6 +144,7 @@ function install() {
     (e) => {
       const el = e.target;
       if (!document.hasFocus() || !(el instanceof HTMLElement)) return;
+      if (holder?.el === el) holder.left = true;
       queueMicrotask(() => {
         if (holder?.el === el && el.isConnected && !(el as HTMLButtonElement).disabled && focusLost()) holder = null;
       });
@@ -134,7 +153,12 @@ function install() {
   );
   const rescue = () => {
     const h = holder;
-    if (!h || h.el.isConnected || !focusLost()) return;
+    if (!h || !focusLost()) return;
+    if (h.el.isConnected) {
+      // Moved without a word: it takes the focus back where it is now.
+      if (!h.left && canFocus(h.el)) h.el.focus();
+      return;
+    }
     holder = null;
     restoreTrail(h.trail);
   };
