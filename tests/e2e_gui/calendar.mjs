@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 
 import { startFakeCalendar, googleEvent, minutesAgo } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
-import { sqlite } from "./processes.mjs";
+import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
 import { click, handles, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
 import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -346,7 +346,6 @@ test("calendar: at 640 px every toolbar action is reachable, Push N pending incl
 // the window runs when it opens lies over the grid and goes without moving
 // it, and a block's hover card goes when the window shrinks away from a
 // pointer that stays still.
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 test("calendar: the import's message leaves the grid where it is, and a hover card goes when the pointer is out of the window", async () => {
   const monday = mondayNoon();
   const jira = await startFakeJira(process.argv[2], [
@@ -387,20 +386,15 @@ test("calendar: the import's message leaves the grid where it is, and a hover ca
       const tops = [...new Set(all.map((x) => Math.round(x.top)))];
       assert.equal(tops.length, 1, `the grid moved with the message: ${JSON.stringify(all)}`);
 
-      // The pointer on the block: its card shows.
+      // The real pointer on the block: its card shows.
       const block = ".wl-block:not(.wl-block-calendar)";
-      await wd(s, "POST", "/actions", {
-        actions: [
-          {
-            type: "pointer",
-            id: "mouse",
-            parameters: { pointerType: "mouse" },
-            actions: [{ type: "pointerMove", duration: 0, origin: { [ELEMENT]: await s.find(block) }, x: 0, y: 0 }],
-          },
-        ],
+      const [win] = await waitFor("the calendar's X window", () => {
+        const found = visibleWindows("Calendar — Zentik Time Tracker");
+        return found.length === 1 && found;
       });
-      await waitFor("the hover card", async () => (await page(s, "document.querySelector('.tooltip[role=tooltip]')?.textContent ?? ''")).includes("ZEN-2"));
       const at = await page(s, "(() => { const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()", block);
+      xdotool(["mousemove", "--window", win, String(Math.round(at[0])), String(Math.round(at[1]))]);
+      await waitFor("the hover card", async () => (await page(s, "document.querySelector('.tooltip[role=tooltip]')?.textContent ?? ''")).includes("ZEN-2"));
       // The window shrinks to the left of the still pointer.
       const width = Math.max(300, Math.floor(at[0] - 120));
       await s.setRect({ width, height: 700 });
@@ -408,6 +402,8 @@ test("calendar: the import's message leaves the grid where it is, and a hover ca
       await waitFor("the hover card to go", async () => !(await page(s, "!!document.querySelector('.tooltip[role=tooltip]')")));
     });
   } finally {
+    // The pointer goes to the screen's corner, out of the next tests' way.
+    xdotool(["mousemove", "1279", "799"]);
     await jira.stop();
   }
 });
