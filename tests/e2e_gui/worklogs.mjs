@@ -657,7 +657,7 @@ test("the focus comes back from the Work Logs tab's dialogs and stays near a con
       await waitFor("the confirmation", async () => (await text(s, "#confirm-title")) === "Delete this entry?");
       await inDialog();
       await pressKey(s, ENTER);
-      await waitFor("the row to go", async () => (await count(s, ".wl-row")) === 2);
+      await waitFor("the row and the confirmation to go", async () => (await count(s, ".wl-row")) === 2 && (await count(s, "[role=alertdialog]")) === 0);
       at = await focused();
       assert.ok(!at.body && at.row !== null && at.row !== deleted, `after the delete: ${JSON.stringify(at)}`);
     });

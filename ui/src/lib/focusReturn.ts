@@ -42,16 +42,15 @@ interface Step {
   next: Element | null;
   prev: Element | null;
   // How to find the element again when the page drew it anew (a list that
-  // drew its rows again after a reload): its id, or its data-id in its class.
+  // drew its rows again after a reload): its data-id in its class, or its id.
   again: string | null;
 }
 
 const quoted = (v: string) => `"${v.replace(/["\\]/g, "\\$&")}"`;
 
 function againOf(el: Element): string | null {
-  if (el.id) return `[id=${quoted(el.id)}]`;
   const id = el instanceof HTMLElement ? el.dataset.id : undefined;
-  if (id === undefined) return null;
+  if (id === undefined) return el.id ? `[id=${quoted(el.id)}]` : null;
   const cls = el.classList[0];
   return `${el.localName}${cls && /^[A-Za-z_-][\w-]*$/.test(cls) ? `.${cls}` : ""}[data-id=${quoted(id)}]`;
 }
@@ -143,7 +142,7 @@ function install() {
     "focusout",
     (e) => {
       const el = e.target;
-      if (!document.hasFocus() || !(el instanceof HTMLElement)) return;
+      if (!(el instanceof HTMLElement)) return;
       if (holder?.el === el) holder.left = true;
       queueMicrotask(() => {
         if (holder?.el === el && el.isConnected && !(el as HTMLButtonElement).disabled && focusLost()) holder = null;

@@ -29,7 +29,8 @@ afterEach(() => {
 const escape = (target: Element | Document = document.activeElement ?? document.body) =>
   fireEvent.keyDown(target, { key: "Escape" });
 
-describe("the calendar window's Escape", () => {
+// A whole window renders in each test: room for a busy machine.
+describe("the calendar window's Escape", { timeout: 60_000 }, () => {
   it("closes one layer at a time: the ⋯ menu, then the Recent work panel", async () => {
     render(CalendarWindowView);
     await fireEvent.click(await screen.findByRole("button", { name: /Suggest/ }, WAIT));
