@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 
 import { startFakeCalendar, googleEvent, minutesAgo } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
-import { sqlite } from "./processes.mjs";
+import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
 import { click, handles, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
 import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -338,6 +338,72 @@ test("calendar: at 640 px every toolbar action is reachable, Push N pending incl
       assert.equal(sqlite(t.db, "SELECT sync_status FROM worklogs"), "synced");
     });
   } finally {
+    await jira.stop();
+  }
+});
+
+// Nothing moves under the pointer by itself: the message of the import that
+// the window runs when it opens lies over the grid and goes without moving
+// it, and a block's hover card goes when the window shrinks away from a
+// pointer that stays still.
+test("calendar: the import's message leaves the grid where it is, and a hover card goes when the pointer is out of the window", async () => {
+  const monday = mondayNoon();
+  const jira = await startFakeJira(process.argv[2], [
+    ...TASKS.flatMap((x) => ["--task", x]),
+    "--worklog", `ZEN-2,5b10ac8d82e05b22cc7d4ef5,${monday.jira},5400,Gateway spike`,
+  ]);
+  const t = testEnv("calendar-still");
+  try {
+    await withApp(t, [], async (s) => {
+      const main = await wd(s, "GET", "/window");
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      await s.setRect({ width: 1100, height: 700 });
+      await waitFor("the imported worklog", async () => (await page(s, "document.querySelectorAll('.wl-block:not(.wl-block-calendar)').length")) === 1);
+      // The grid's place is taken at every change of the page while a sync
+      // that the user starts brings its message and takes it away.
+      await page(
+        s,
+        `(() => {
+          const seen = (window.__gridTops = []);
+          const note = () => seen.push({ message: document.querySelector('.toast-line')?.textContent.trim() ?? null, top: document.querySelector('.timeline').getBoundingClientRect().top });
+          note();
+          new MutationObserver(note).observe(document.body, { childList: true, subtree: true });
+          return true;
+        })()`,
+      );
+      await waitFor("the opening sync to end", async () => page(s, "!document.querySelector(\"button[aria-label='Sync worklogs from Jira']\").disabled"));
+      await click(s, "button[aria-label='Sync worklogs from Jira']");
+      const seen = () => page(s, "window.__gridTops");
+      await waitFor("the sync's message", async () => (await seen()).some((x) => x.message));
+      await waitFor("the message to go", async () => {
+        const all = await seen();
+        const shown = all.findIndex((x) => x.message);
+        return shown >= 0 && all.slice(shown).some((x) => !x.message);
+      }, 60000);
+      const all = await seen();
+      const tops = [...new Set(all.map((x) => Math.round(x.top)))];
+      assert.equal(tops.length, 1, `the grid moved with the message: ${JSON.stringify(all)}`);
+
+      // The real pointer on the block: its card shows.
+      const block = ".wl-block:not(.wl-block-calendar)";
+      const [win] = await waitFor("the calendar's X window", () => {
+        const found = visibleWindows("Calendar — Zentik Time Tracker");
+        return found.length === 1 && found;
+      });
+      const at = await page(s, "(() => { const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()", block);
+      xdotool(["mousemove", "--window", win, String(Math.round(at[0])), String(Math.round(at[1]))]);
+      await waitFor("the hover card", async () => (await page(s, "document.querySelector('.tooltip[role=tooltip]')?.textContent ?? ''")).includes("ZEN-2"));
+      // The window shrinks to the left of the still pointer.
+      const width = Math.max(300, Math.floor(at[0] - 120));
+      await s.setRect({ width, height: 700 });
+      await waitFor("the narrower window", async () => (await page(s, "innerWidth")) < at[0]);
+      await waitFor("the hover card to go", async () => !(await page(s, "!!document.querySelector('.tooltip[role=tooltip]')")));
+    });
+  } finally {
+    // The pointer goes to the screen's corner, out of the next tests' way.
+    xdotool(["mousemove", "1279", "799"]);
     await jira.stop();
   }
 });

@@ -570,6 +570,102 @@ test("a worklog row's actions are reached by Tab, and the focus comes back from 
   });
 });
 
+// The focus never falls to the page: closing a dialog gives it back to what
+// opened it (a button, or the row that was clicked), or to the nearest control
+// left when that went with the dialog's work (a deleted row, a pushed row's
+// "Push this log"); the add and edit dialogs keep Tab inside them.
+test("the focus comes back from the Work Logs tab's dialogs and stays near a control that goes", async () => {
+  const day = new Date().toISOString().slice(0, 10);
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("focus-home");
+  try {
+    await withApp(t, async (s) => {
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await ok(s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } }));
+      await waitFor("the fake's issues", async () => (await count(s, ".task-item")) === 3);
+      const ids = [];
+      for (const [key, hour] of [["ZEN-1", "09"], ["ZEN-2", "10"], ["ZEN-3", "11"]])
+        ids.push((await ok(s.invoke("create_worklog", { issueKey: key, startedAt: `${day}T${hour}:00:00Z`, durationSeconds: 600, description: "" }))).id);
+      const [edited, pushed, deleted] = ids.map(String);
+      await clickText(s, ".tab", "Work Logs");
+      await waitFor("the rows", async () => (await count(s, ".wl-row")) === 3);
+      const focused = () =>
+        page(
+          s,
+          "(() => { const a = document.activeElement; return { body: !a || a === document.body, row: a?.closest('.wl-row')?.dataset.id ?? null, dialog: !!a?.closest('[role=dialog], [role=alertdialog]'), name: a?.getAttribute('aria-label') || a?.title || a?.textContent.trim().slice(0, 30) || a?.tagName }; })()",
+        );
+      // A W3C click on the first button under `css` whose text is `label`.
+      const press = async (css, label) => {
+        const marked = await page(
+          s,
+          "(() => { document.querySelectorAll('[data-e2e-press]').forEach((e) => e.removeAttribute('data-e2e-press')); const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); el?.setAttribute('data-e2e-press', ''); return !!el; })()",
+          css,
+          label,
+        );
+        assert.ok(marked, `no ${label} under ${css}`);
+        await click(s, "[data-e2e-press]");
+      };
+      const inDialog = () => waitFor("the focus in the dialog", async () => (await focused()).dialog);
+
+      // "+ Add" by the pointer: Tab and Shift+Tab go round the dialog; Escape
+      // closes it and the focus is on "+ Add" again.
+      await press(".action-bar button", "+ Add");
+      await waitFor("the add dialog", async () => (await count(s, ".worklog-dialog")) === 1);
+      await inDialog();
+      for (const keys of [[TAB], [SHIFT, TAB]])
+        for (let i = 0; i < 14; i++) {
+          await pressKeys(s, keys);
+          const at = await focused();
+          assert.ok(at.dialog, `${keys.length > 1 ? "Shift+Tab" : "Tab"} ${i + 1} left the add dialog for ${JSON.stringify(at)}`);
+        }
+      await pressKey(s, ESCAPE);
+      await waitFor("the add dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
+      assert.deepEqual(await focused(), { body: false, row: null, dialog: false, name: "+ Add" }, "after Escape from + Add");
+
+      // The edit dialog opened by the pointer on its row, saved by Enter: the
+      // focus is on that row. Tab stays in the dialog while it is open.
+      await click(s, `.wl-row[data-id='${edited}'] .summary`);
+      await waitFor("the edit dialog", async () => (await text(s, "#wl-edit-title")) === "Edit worklog");
+      await inDialog();
+      for (let i = 0; i < 14; i++) {
+        await pressKey(s, TAB);
+        assert.ok((await focused()).dialog, `Tab ${i + 1} left the edit dialog`);
+      }
+      await page(s, "(document.querySelector('.worklog-dialog input[aria-label=Start]').focus(), true)");
+      await pressKey(s, ENTER);
+      await waitFor("the edit dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
+      let at = await focused();
+      assert.ok(!at.body && at.row === edited, `after Enter saved the edit dialog: ${JSON.stringify(at)}`);
+
+      // "Push this log" by the keyboard: the button goes once the row is
+      // pushed, the focus stays in the row.
+      await page(s, "(document.querySelector(arguments[0]).focus(), true)", `.wl-row[data-id='${pushed}'] .select`);
+      await waitFor("the row's actions", async () => (await count(s, `.wl-row[data-id='${pushed}'] .act[title='Push this log']`)) === 1);
+      await page(s, "(document.querySelector(arguments[0]).focus(), true)", `.wl-row[data-id='${pushed}'] .act[title='Push this log']`);
+      await pressKey(s, ENTER);
+      await waitFor("the push", async () => sqlite(t.db, `SELECT sync_status FROM worklogs WHERE id = ${pushed}`) === "synced");
+      await waitFor("the pushed row", async () => (await count(s, `.wl-row.pushed[data-id='${pushed}']`)) === 1);
+      at = await focused();
+      assert.ok(!at.body && at.row === pushed, `after the keyboard's push: ${JSON.stringify(at)}`);
+
+      // The row's Delete by the keyboard, confirmed by Enter: the row goes,
+      // the focus goes to a row beside it.
+      await page(s, "(document.querySelector(arguments[0]).focus(), true)", `.wl-row[data-id='${deleted}'] .select`);
+      await waitFor("the row's actions", async () => (await count(s, `.wl-row[data-id='${deleted}'] .act[title='Delete']`)) === 1);
+      await page(s, "(document.querySelector(arguments[0]).focus(), true)", `.wl-row[data-id='${deleted}'] .act[title='Delete']`);
+      await pressKey(s, ENTER);
+      await waitFor("the confirmation", async () => (await text(s, "#confirm-title")) === "Delete this entry?");
+      await inDialog();
+      await pressKey(s, ENTER);
+      await waitFor("the row and the confirmation to go", async () => (await count(s, ".wl-row")) === 2 && (await count(s, "[role=alertdialog]")) === 0);
+      at = await focused();
+      assert.ok(!at.body && at.row !== null && at.row !== deleted, `after the delete: ${JSON.stringify(at)}`);
+    });
+  } finally {
+    await fake.stop();
+  }
+});
+
 async function main() {
   let passed = 0;
   let failed = 0;

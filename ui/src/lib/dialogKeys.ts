@@ -1,7 +1,8 @@
 // Keyboard and focus of a dialog or a form, the same everywhere: Enter does
 // the primary action when it is allowed, Escape cancels, the first field takes
 // the focus when it opens, and the focus goes back to the control that opened
-// it when it closes.
+// it when it closes (or to the nearest control left, when it went: see
+// focusReturn.ts).
 //
 // A node marked aria-modal="true" hears keys typed anywhere in the window
 // while it is the topmost modal (the focus may have fallen to the page body
@@ -10,6 +11,7 @@
 // handles a key itself (a search field picking its first row on Enter, a
 // popup closing on Escape) and prevents its default has the first word.
 import type { ActionReturn } from "svelte/action";
+import { forgetFocusIn, openerOf, returnFocusFrom } from "./focusReturn";
 
 export interface DialogKeys {
   // The primary action (Save, Connect, Copy…).
@@ -50,8 +52,8 @@ function topmostModal(): Element | null {
 
 export function dialogKeys(node: HTMLElement, options: DialogKeys = {}): ActionReturn<DialogKeys> {
   let opts = options;
-  const active = document.activeElement;
-  const opener = active instanceof HTMLElement && active !== document.body ? active : null;
+  const opener = openerOf(node);
+  const giveBack = returnFocusFrom(node, opener);
   const modal = node.getAttribute("aria-modal") === "true";
 
   function heard(e: KeyboardEvent): boolean {
@@ -101,20 +103,23 @@ export function dialogKeys(node: HTMLElement, options: DialogKeys = {}): ActionR
     destroy() {
       document.removeEventListener("keydown", onKeydown);
       if (opts.returnFocus === false) return;
+      const returnTo = opts.returnTo;
+      if (opener?.isConnected || !returnTo) {
+        giveBack();
+        return;
+      }
       // Only when the focus is still in the dialog, or was lost with it.
       const lost = () => {
         const active = document.activeElement;
         return active === null || active === document.body || node.contains(active);
       };
-      if (opener?.isConnected) {
-        if (lost()) opener.focus();
-        return;
-      }
-      const returnTo = opts.returnTo;
-      if (returnTo)
-        setTimeout(() => {
-          if (lost()) returnTo()?.focus();
-        }, 0);
+      forgetFocusIn(node);
+      setTimeout(() => {
+        if (!lost()) return;
+        const target = returnTo();
+        if (target) target.focus();
+        else giveBack();
+      }, 0);
     },
   };
 }

@@ -25,15 +25,24 @@ export function tabStops(node: HTMLElement): HTMLElement[] {
   return [...node.querySelectorAll<HTMLElement>(TABBABLE)].filter((el) => el.tabIndex >= 0 && shown(el));
 }
 
+// Tab, with or without Shift. WebKitGTK names Shift+Tab (GTK's ISO_Left_Tab)
+// "Unidentified": its code still says Tab.
+export function isTabKey(e: KeyboardEvent): boolean {
+  return e.key === "Tab" || (e.key === "Unidentified" && e.code === "Tab");
+}
+
 export function focusTrap(node: HTMLElement): ActionReturn {
   function onKeydown(e: KeyboardEvent) {
-    if (e.key !== "Tab" || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (!isTabKey(e) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
     // Only the topmost modal keeps the focus.
     const modals = document.querySelectorAll('[aria-modal="true"]');
     if (modals.length > 0 && modals[modals.length - 1] !== node && node.getAttribute("aria-modal") === "true") return;
     const stops = tabStops(node);
     const active = document.activeElement;
     const inside = active instanceof Node && node.contains(active);
+    // A popup the dialog opened into the page's top layer (its date picker)
+    // keeps its own keys.
+    if (!inside && active instanceof Element && active.closest("[popover]")) return;
     if (stops.length === 0) {
       e.preventDefault();
       if (!node.hasAttribute("tabindex")) node.tabIndex = -1;

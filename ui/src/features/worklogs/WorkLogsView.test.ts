@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/svelte";
 import { fakeCore, type FakeCore } from "../../test/fakeCore";
 import { worklog } from "../../test/worklog";
 import { toIsoDate } from "../../lib/dates";
@@ -177,9 +177,12 @@ describe("the Work Logs tab", () => {
     items = [worklog(1, at("09:00"), 600), worklog(2, at("10:00"), 600)];
     render(WorkLogsView);
     await vi.waitFor(() => expect(rowsShown()).toBe(2));
+    // The row's own Delete: the first row keeps its actions once the focus
+    // came back to its Delete from the dialog.
     const ask = async (id: number) => {
-      await fireEvent.pointerEnter(document.querySelector(`.wl-row[data-id='${id}']`)!);
-      await fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+      const row = document.querySelector<HTMLElement>(`.wl-row[data-id='${id}']`)!;
+      await fireEvent.pointerEnter(row);
+      await fireEvent.click(within(row).getByRole("button", { name: "Delete" }));
       return screen.getByRole("alertdialog");
     };
     await ask(1);
