@@ -46,7 +46,8 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     if (event.copy_decided) return err(kEventCopyDecided);
     if (event.recorded) return err(kEventRecorded);
     // A series the user ignores stays ignored: a rule that proposed one of its
-    // meetings before the ignore no longer stands, and no log rebinds it.
+    // meetings before the ignore no longer stands, and only the user's own
+    // choice of an issue for it (a manual log that remembers) binds it again.
     bool series_hidden = false;
     if (event.series_id && !workspace.empty()) {
         ZK_TRY_ASSIGN(auto rule, db::calendar::read_series_rule(tx.conn(), workspace, *event.series_id));
@@ -73,7 +74,8 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
 
     using db::calendar::DecisionSource;
     using db::calendar::MatchKind;
-    if (event.series_id && !series_hidden && (remember || *known_source == DecisionSource::RuleSeries))
+    const bool may_bind_series = !series_hidden || *known_source == DecisionSource::Manual;
+    if (event.series_id && may_bind_series && (remember || *known_source == DecisionSource::RuleSeries))
         ZK_TRY(touch_rule_impl(tx.conn(), workspace, MatchKind::Series, *event.series_id, issue_key, event.title));
     const std::string normalized = normalize_title(event.title);
     if (title_rule_eligible(normalized) && (remember || *known_source == DecisionSource::RuleTitle))
