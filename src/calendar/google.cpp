@@ -229,6 +229,7 @@ FetchError classify_google(int status, const std::string& body) {
 namespace {
 
 constexpr int kPageCap = 50;
+constexpr const char* kTooManyPages = "too many pages";
 
 class GoogleProvider final : public Provider {
 public:
@@ -250,7 +251,7 @@ public:
             if (!page.ok()) return FetchError::transient("bad calendarList response: " + page.error());
             for (const auto& c : page->items) out.push_back(google::map_calendar(c));
             if (!page->next_page_token) return out;
-            if (count >= kPageCap) return FetchError::transient("too many pages");
+            if (count >= kPageCap) return FetchError::transient(kTooManyPages);
             page_token = page->next_page_token;
         }
     }
@@ -269,7 +270,9 @@ public:
         EventsPage result;
         std::optional<std::string> page_token;
         for (int count = 0;;) {
-            if (count >= kPageCap) return FetchError::transient("too many pages");
+            // The calendar's own fault, not the account's: asking again soon
+            // would meet the same cap, and the other calendars still sync.
+            if (count >= kPageCap) return FetchError::other(kTooManyPages);
             ++count;
             http::Request request;
             request.url = url;

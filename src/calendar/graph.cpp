@@ -172,6 +172,7 @@ FetchError classify_graph(int status, const std::string& body) {
 namespace {
 
 constexpr int kPageCap = 50;
+constexpr const char* kTooManyPages = "too many pages";
 constexpr const char* kUntrustedLink = "untrusted Graph link";
 
 bool blank(const std::string& s) { return text::trim_ascii(s).empty(); }
@@ -186,7 +187,7 @@ public:
         std::vector<RemoteCalendar> out;
         std::string url = env_.graph_base + "/me/calendars";
         for (int count = 0;;) {
-            if (count >= kPageCap) return FetchError::transient("too many pages");
+            if (count >= kPageCap) return FetchError::transient(kTooManyPages);
             ++count;
             http::Request request;
             request.url = url;
@@ -216,7 +217,9 @@ public:
         }
         EventsPage result;
         for (int count = 0;;) {
-            if (count >= kPageCap) return FetchError::transient("too many pages");
+            // The calendar's own fault, not the account's: asking again soon
+            // would meet the same cap, and the other calendars still sync.
+            if (count >= kPageCap) return FetchError::other(kTooManyPages);
             ++count;
             http::Request request;
             request.url = url;

@@ -47,6 +47,7 @@ Status store_page(db::Pool& pool, std::int64_t calendar_id, const EventsPage& pa
     for (const auto& e : page.events) ZK_TRY(db::calendar::upsert_event(tx.conn(), calendar_id, e));
     for (const auto& id : page.removed) ZK_TRY(db::calendar::remove_event(tx.conn(), calendar_id, id));
     ZK_TRY(db::calendar::store_cursor(tx.conn(), calendar_id, page.next_cursor));
+    ZK_TRY(db::calendar::set_calendar_error(tx.conn(), calendar_id, std::nullopt));
     if (window) {
         ZK_TRY(db::calendar::remove_unlisted_in_window(tx.conn(), calendar_id, stamp(window->start, zone),
                                                        stamp(window->end, zone), kept_ids));
@@ -56,7 +57,9 @@ Status store_page(db::Pool& pool, std::int64_t calendar_id, const EventsPage& pa
 
 Status prune_impl(db::Pool& pool, const SyncClock& now) {
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
-    ZK_TRY(db::calendar::remove_events_ended_before(tx.conn(), stamp(now.now - kEventsKept, now.zone)));
+    const std::string events_kept_since = stamp(now.now - kEventsKept, now.zone);
+    ZK_TRY(db::calendar::remove_events_ended_before(tx.conn(), events_kept_since));
+    ZK_TRY(db::calendar::remove_kept_decisions_ended_before(tx.conn(), events_kept_since));
     ZK_TRY(db::calendar::remove_bindings_unused_since(tx.conn(), stamp(now.now - kRulesKept, now.zone)));
     ZK_TRY(db::calendar::clear_stale_decisions(tx.conn()));
     return tx.commit();
@@ -218,7 +221,11 @@ AccountOutcome run_sync(db::Pool& pool, std::int64_t account_id, Provider& provi
                 e.kind == FetchError::Kind::NeedsReauth)
                 return record_error(pool, account_id, masked(e), now, attempt, log);
             if (!cursor && row.sync_cursor) (void)db::calendar::clear_cursor(pool, row.id);
-            errors.push_back(describe(masked(e)));
+            // Shown on the calendar itself; the account's other calendars go on.
+            std::string text = describe(masked(e));
+            if (auto s = db::calendar::set_calendar_error(pool, row.id, text); !s.ok())
+                log("calendar sync: storing a calendar's error failed: " + s.error());
+            errors.push_back(std::move(text));
             break;
         }
     }

@@ -50,6 +50,7 @@ void to_json(json::Json& j, const CalendarView& c) {
     j["color"] = json::or_null(c.color);
     j["is_primary"] = c.is_primary;
     j["selected"] = c.selected;
+    j["last_error"] = json::or_null(c.last_error);
 }
 
 void to_json(json::Json& j, const CalendarAccountView& a) {

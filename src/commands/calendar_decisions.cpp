@@ -41,6 +41,19 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
     ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
     ZK_TRY_ASSIGN(auto event, read_event(tx.conn(), event_id));
     if (event.decided) return err(kEventDecided);
+    // The events list hides these; a batch computed before the copy's
+    // decision or the worklog's save would still name them.
+    if (event.copy_decided) return err(kEventCopyDecided);
+    if (event.recorded) return err(kEventRecorded);
+    // A series the user ignores stays ignored: a rule that proposed one of its
+    // meetings before the ignore no longer stands, and only the user's own
+    // choice of an issue for it (a manual log that remembers) binds it again.
+    bool series_hidden = false;
+    if (event.series_id && !workspace.empty()) {
+        ZK_TRY_ASSIGN(auto rule, db::calendar::read_series_rule(tx.conn(), workspace, *event.series_id));
+        series_hidden = rule && !rule->issue_key;
+    }
+    if (series_hidden && *known_source == db::calendar::DecisionSource::RuleSeries) return err(kSeriesIgnored);
     ZK_TRY(db::calendar::clear_stale_decision(tx.conn(), event_id));
 
     auto start = datetime::parse_rfc3339(event.starts_at);
@@ -61,7 +74,8 @@ Result<Worklog> log_event_impl(state::AppState& st, const std::string& workspace
 
     using db::calendar::DecisionSource;
     using db::calendar::MatchKind;
-    if (event.series_id && (remember || *known_source == DecisionSource::RuleSeries))
+    const bool may_bind_series = !series_hidden || *known_source == DecisionSource::Manual;
+    if (event.series_id && may_bind_series && (remember || *known_source == DecisionSource::RuleSeries))
         ZK_TRY(touch_rule_impl(tx.conn(), workspace, MatchKind::Series, *event.series_id, issue_key, event.title));
     const std::string normalized = normalize_title(event.title);
     if (title_rule_eligible(normalized) && (remember || *known_source == DecisionSource::RuleTitle))
@@ -182,8 +196,10 @@ Status restore_series_impl(state::AppState& st, std::int64_t rule_id) {
     ZK_TRY_ASSIGN(auto rule, db::calendar::read_rule(tx.conn(), rule_id));
     if (!rule) return err(kRuleNotFound);
     if (rule->issue_key) return err(kRuleIsBinding);
-    if (rule->kind == db::calendar::MatchKind::Series)
+    if (rule->kind == db::calendar::MatchKind::Series) {
         ZK_TRY(db::calendar::remove_series_ignores(tx.conn(), rule->value));
+        ZK_TRY(db::calendar::remove_kept_series_ignores(tx.conn(), rule->value));
+    }
     ZK_TRY(db::calendar::remove_rule(tx.conn(), rule_id));
     return tx.commit();
 }

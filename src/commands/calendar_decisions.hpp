@@ -19,6 +19,10 @@ namespace zentik::commands {
 
 inline constexpr const char* kEventNotFound = "Calendar event not found";
 inline constexpr const char* kEventDecided = "Calendar event already has a decision";
+inline constexpr const char* kEventCopyDecided =
+    "A copy of this calendar event in another calendar already has a decision";
+inline constexpr const char* kEventRecorded = "A worklog already records this calendar event";
+inline constexpr const char* kSeriesIgnored = "Calendar event's series is ignored";
 inline constexpr const char* kEventNotIgnored = "Calendar event is not ignored";
 inline constexpr const char* kRuleNotFound = "Calendar rule not found";
 inline constexpr const char* kRuleIsBinding = "Calendar rule is a binding, not a hidden series";

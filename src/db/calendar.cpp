@@ -43,7 +43,8 @@ constexpr std::string_view kStampPass =
 
 // -- Calendars.
 constexpr std::string_view kCalendars =
-    "SELECT id, account_id, external_id, name, color, is_primary, selected FROM calendar_calendars ORDER BY "
+    "SELECT id, account_id, external_id, name, color, is_primary, selected, last_error FROM calendar_calendars "
+    "ORDER BY "
     "account_id, is_primary DESC, name COLLATE NOCASE, id";
 constexpr std::string_view kCountCalendars = "SELECT COUNT(*) AS n FROM calendar_calendars WHERE account_id = ?1";
 constexpr std::string_view kUpsertCalendar =
@@ -56,6 +57,7 @@ constexpr std::string_view kSelectedOf =
 constexpr std::string_view kClearSelectedCursors =
     "UPDATE calendar_calendars SET sync_cursor = NULL WHERE account_id = ?1 AND selected = 1";
 constexpr std::string_view kClearCursor = "UPDATE calendar_calendars SET sync_cursor = NULL WHERE id = ?1";
+constexpr std::string_view kSetCalendarError = "UPDATE calendar_calendars SET last_error = ?1 WHERE id = ?2";
 constexpr std::string_view kStoreCursor = "UPDATE calendar_calendars SET sync_cursor = ?1 WHERE id = ?2";
 
 // -- Stored meetings.
@@ -74,8 +76,19 @@ constexpr std::string_view kRemoveUnlisted =
 constexpr std::string_view kRemoveEnded = "DELETE FROM calendar_events WHERE julianday(ends_at) < julianday(?1)";
 
 // -- Decisions.
+// Beside the meeting's own decision, whether a copy of it (same title, start
+// and end instants, in any calendar or account) has a live one, and whether a
+// worklog already records it (its title as note, its start and length): the
+// events list hides the meeting in both cases, and so a log refuses it.
 constexpr std::string_view kDecisionTarget =
-    "SELECT e.series_id, e.title, e.starts_at, e.ends_at, (d.event_id IS NOT NULL) AS decided "
+    "SELECT e.series_id, e.title, e.starts_at, e.ends_at, (d.event_id IS NOT NULL) AS decided, "
+    "EXISTS (SELECT 1 FROM calendar_events de JOIN calendar_event_decisions dd ON dd.event_id = de.id "
+    "AND NOT (dd.status = 'logged' AND dd.worklog_id IS NULL) WHERE de.id <> e.id AND de.title = e.title "
+    "AND julianday(de.starts_at) = julianday(e.starts_at) AND julianday(de.ends_at) = julianday(e.ends_at)) "
+    "AS copy_decided, "
+    "EXISTS (SELECT 1 FROM worklogs w WHERE w.description = e.title "
+    "AND julianday(w.started_at) = julianday(e.starts_at) AND w.duration_seconds = "
+    "CAST(strftime('%s', e.ends_at) AS INTEGER) - CAST(strftime('%s', e.starts_at) AS INTEGER)) AS recorded "
     "FROM calendar_events e LEFT JOIN calendar_event_decisions d ON d.event_id = e.id "
     "AND NOT (d.status = 'logged' AND d.worklog_id IS NULL) WHERE e.id = ?1";
 constexpr std::string_view kClearStale =
@@ -92,6 +105,11 @@ constexpr std::string_view kRemoveIgnored =
 constexpr std::string_view kRemoveSeriesIgnores =
     "DELETE FROM calendar_event_decisions WHERE status = 'ignored' AND event_id IN "
     "(SELECT id FROM calendar_events WHERE series_id = ?1)";
+constexpr std::string_view kRemoveKeptSeriesIgnores =
+    "DELETE FROM calendar_kept_decisions WHERE status = 'ignored' AND series_id = ?1";
+constexpr std::string_view kRemoveKeptEnded =
+    "DELETE FROM calendar_kept_decisions WHERE julianday(ends_at) < julianday(?1) "
+    "OR (status = 'logged' AND worklog_id IS NULL)";
 constexpr std::string_view kIgnoredEvents =
     "SELECT e.id AS event_id, e.title, e.starts_at, e.ends_at, e.all_day FROM calendar_event_decisions d "
     "JOIN calendar_events e ON e.id = d.event_id JOIN calendar_calendars c ON c.id = e.calendar_id "
@@ -215,7 +233,8 @@ Result<std::vector<Calendar>> calendars(Pool& pool) {
     out.reserve(rows.size());
     for (const auto& c : rows)
         out.push_back(Calendar{c.int64("id"), c.int64("account_id"), c.text("external_id"), c.text("name"),
-                               c.opt_text("color"), c.int64("is_primary") != 0, c.int64("selected") != 0});
+                               c.opt_text("color"), c.int64("is_primary") != 0, c.int64("selected") != 0,
+                               c.opt_text("last_error")});
     return out;
 }
 
@@ -247,6 +266,14 @@ Status clear_selected_cursors(Pool& pool, std::int64_t account_id) {
 }
 
 Status clear_cursor(Pool& pool, std::int64_t calendar_id) { return done(pool.execute(kClearCursor, {calendar_id})); }
+
+Status set_calendar_error(Connection& conn, std::int64_t calendar_id, const std::optional<std::string>& text) {
+    return done(conn.execute(kSetCalendarError, {nullable(text), calendar_id}));
+}
+
+Status set_calendar_error(Pool& pool, std::int64_t calendar_id, const std::optional<std::string>& text) {
+    return done(pool.execute(kSetCalendarError, {nullable(text), calendar_id}));
+}
 
 Status store_cursor(Connection& conn, std::int64_t calendar_id, const std::optional<std::string>& cursor) {
     return done(conn.execute(kStoreCursor, {nullable(cursor), calendar_id}));
@@ -298,6 +325,8 @@ Result<std::optional<DecisionTarget>> read_decision_target(Connection& conn, std
     ZK_TRY_ASSIGN(e.starts_at, column_text(*row, "starts_at"));
     ZK_TRY_ASSIGN(e.ends_at, column_text(*row, "ends_at"));
     ZK_TRY_ASSIGN(e.decided, column_bool(*row, "decided"));
+    ZK_TRY_ASSIGN(e.copy_decided, column_bool(*row, "copy_decided"));
+    ZK_TRY_ASSIGN(e.recorded, column_bool(*row, "recorded"));
     return std::optional<DecisionTarget>(std::move(e));
 }
 
@@ -326,6 +355,14 @@ Result<std::int64_t> remove_ignored(Pool& pool, std::int64_t event_id) {
 
 Status remove_series_ignores(Connection& conn, const std::string& series_id) {
     return done(conn.execute(kRemoveSeriesIgnores, {series_id}));
+}
+
+Status remove_kept_series_ignores(Connection& conn, const std::string& series_id) {
+    return done(conn.execute(kRemoveKeptSeriesIgnores, {series_id}));
+}
+
+Status remove_kept_decisions_ended_before(Connection& conn, const std::string& instant) {
+    return done(conn.execute(kRemoveKeptEnded, {instant}));
 }
 
 Result<std::vector<IgnoredEvent>> ignored_events(Pool& pool, const std::string& workspace) {

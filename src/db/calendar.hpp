@@ -113,6 +113,7 @@ struct Calendar {
     std::optional<std::string> color;
     bool is_primary = false;
     bool selected = false;
+    std::optional<std::string> last_error;  // why its last fetch failed; none after a good one
 };
 
 // Every calendar: by account, the primary first, then by name ignoring ASCII case.
@@ -135,6 +136,9 @@ Result<std::vector<SyncedCalendar>> selected_calendars_of(Pool& pool, std::int64
 // The next pass of the account's selected calendars reads everything again.
 Status clear_selected_cursors(Pool& pool, std::int64_t account_id);
 Status clear_cursor(Pool& pool, std::int64_t calendar_id);
+// The calendar's own last failure; none once it fetched well.
+Status set_calendar_error(Connection& conn, std::int64_t calendar_id, const std::optional<std::string>& text);
+Status set_calendar_error(Pool& pool, std::int64_t calendar_id, const std::optional<std::string>& text);
 Status store_cursor(Connection& conn, std::int64_t calendar_id, const std::optional<std::string>& cursor);
 
 // -- Stored meetings.
@@ -180,7 +184,9 @@ struct DecisionTarget {
     std::string title;
     std::string starts_at;
     std::string ends_at;
-    bool decided = false;  // has a live decision
+    bool decided = false;       // has a live decision
+    bool copy_decided = false;  // a copy of it elsewhere has a live decision
+    bool recorded = false;      // a worklog already records it
 };
 Result<std::optional<DecisionTarget>> read_decision_target(Connection& conn, std::int64_t event_id);
 
@@ -197,6 +203,12 @@ Result<std::int64_t> remove_ignored(Connection& conn, std::int64_t event_id);
 Result<std::int64_t> remove_ignored(Pool& pool, std::int64_t event_id);
 // Removes the ignores of every meeting of the series.
 Status remove_series_ignores(Connection& conn, const std::string& series_id);
+
+// Decisions kept for meetings whose rows are gone (see the schema): the
+// series' ignores, and those of meetings that ended before the instant or
+// whose worklog was deleted.
+Status remove_kept_series_ignores(Connection& conn, const std::string& series_id);
+Status remove_kept_decisions_ended_before(Connection& conn, const std::string& instant);
 
 // An ignored meeting of a selected calendar, not cancelled and not of a series
 // the workspace hides.

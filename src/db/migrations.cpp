@@ -132,6 +132,15 @@ const std::vector<Step>& steps() {
         {43, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_started_at TEXT")},
         {44, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_duration_seconds INTEGER")},
         {45, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_description TEXT")},
+        // Decisions about meetings outlive the meetings' rows (see the schema).
+        {46, O::Stop, sql(schema::kCalendarKeptDecisions)},
+        {47, O::Stop,
+         sql("CREATE INDEX IF NOT EXISTS idx_calendar_kept_decisions_worklog "
+             "ON calendar_kept_decisions(worklog_id)")},
+        {48, O::Stop, batch(schema::kCalendarKeptDecisionTriggers)},
+        // A calendar's own last failure, shown on it: one calendar can fail
+        // while the rest of its account syncs.
+        {49, O::GoOn, sql("ALTER TABLE calendar_calendars ADD COLUMN last_error TEXT")},
     };
     return all;
 }

@@ -143,6 +143,78 @@ CREATE TABLE IF NOT EXISTS calendar_bind_rules (
 )
 )sql";
 
+// A decision outlives the meeting's row. A row is deleted when the provider
+// reports the meeting cancelled or private, or with its account when that is
+// disconnected, and a new row is made when the meeting comes back; keyed on
+// what the provider knows of the meeting (account, calendar and event ids),
+// the decision kept here goes back onto the new row. A kept "logged" decision
+// still names its worklog, so the meeting stays recognised however that
+// worklog was edited since.
+inline constexpr std::string_view kCalendarKeptDecisions = R"sql(
+CREATE TABLE IF NOT EXISTS calendar_kept_decisions (
+    provider TEXT NOT NULL,
+    account_key TEXT NOT NULL,
+    calendar_external_id TEXT NOT NULL,
+    event_external_id TEXT NOT NULL,
+    series_id TEXT,
+    ends_at TEXT NOT NULL,
+    status TEXT NOT NULL,
+    issue_key TEXT,
+    worklog_id INTEGER REFERENCES worklogs(id) ON DELETE SET NULL,
+    source TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    PRIMARY KEY (provider, account_key, calendar_external_id, event_external_id)
+)
+)sql";
+
+// Keeps the decisions of meetings whose rows go, whichever row goes first: a
+// meeting's own, its calendar's or its account's (the rows below a deleted
+// one are already gone when their own deletion runs). Puts a kept decision
+// back when its meeting's row is made again; a "logged" one whose worklog was
+// deleted meanwhile is stale and is dropped instead.
+inline constexpr std::string_view kCalendarKeptDecisionTriggers = R"sql(
+CREATE TRIGGER IF NOT EXISTS calendar_keep_event_decision BEFORE DELETE ON calendar_events BEGIN
+    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
+        event_external_id, series_id, ends_at, status, issue_key, worklog_id, source, created_at)
+    SELECT a.provider, COALESCE(a.external_id, a.label), c.external_id, OLD.external_id, OLD.series_id,
+        OLD.ends_at, d.status, d.issue_key, d.worklog_id, d.source, d.created_at
+    FROM calendar_event_decisions d JOIN calendar_calendars c ON c.id = OLD.calendar_id
+    JOIN calendar_accounts a ON a.id = c.account_id
+    WHERE d.event_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
+END;
+CREATE TRIGGER IF NOT EXISTS calendar_keep_calendar_decisions BEFORE DELETE ON calendar_calendars BEGIN
+    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
+        event_external_id, series_id, ends_at, status, issue_key, worklog_id, source, created_at)
+    SELECT a.provider, COALESCE(a.external_id, a.label), OLD.external_id, e.external_id, e.series_id,
+        e.ends_at, d.status, d.issue_key, d.worklog_id, d.source, d.created_at
+    FROM calendar_events e JOIN calendar_event_decisions d ON d.event_id = e.id
+    JOIN calendar_accounts a ON a.id = OLD.account_id
+    WHERE e.calendar_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
+END;
+CREATE TRIGGER IF NOT EXISTS calendar_keep_account_decisions BEFORE DELETE ON calendar_accounts BEGIN
+    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
+        event_external_id, series_id, ends_at, status, issue_key, worklog_id, source, created_at)
+    SELECT OLD.provider, COALESCE(OLD.external_id, OLD.label), c.external_id, e.external_id, e.series_id,
+        e.ends_at, d.status, d.issue_key, d.worklog_id, d.source, d.created_at
+    FROM calendar_calendars c JOIN calendar_events e ON e.calendar_id = c.id
+    JOIN calendar_event_decisions d ON d.event_id = e.id
+    WHERE c.account_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
+END;
+CREATE TRIGGER IF NOT EXISTS calendar_restore_kept_decision AFTER INSERT ON calendar_events BEGIN
+    INSERT OR IGNORE INTO calendar_event_decisions (event_id, status, issue_key, worklog_id, source, created_at)
+    SELECT NEW.id, k.status, k.issue_key, k.worklog_id, k.source, k.created_at
+    FROM calendar_kept_decisions k JOIN calendar_calendars c ON c.id = NEW.calendar_id
+    JOIN calendar_accounts a ON a.id = c.account_id
+    WHERE k.provider = a.provider AND k.account_key = COALESCE(a.external_id, a.label)
+    AND k.calendar_external_id = c.external_id AND k.event_external_id = NEW.external_id
+    AND NOT (k.status = 'logged' AND k.worklog_id IS NULL);
+    DELETE FROM calendar_kept_decisions WHERE event_external_id = NEW.external_id
+    AND (provider, account_key, calendar_external_id) IN (SELECT a.provider, COALESCE(a.external_id, a.label),
+        c.external_id FROM calendar_calendars c JOIN calendar_accounts a ON a.id = c.account_id
+        WHERE c.id = NEW.calendar_id);
+END;
+)sql";
+
 // The shape a legacy timer table is rebuilt into (no IF NOT EXISTS: a
 // leftover is dropped first, inside the same transaction).
 inline constexpr std::string_view kActiveTimerNew = R"sql(

@@ -188,9 +188,10 @@ TEST_F(CalendarCommandsTest, ListsAccountsWithTheirCalendarsPrimaryFirstThenByNa
     std::vector<std::string> names;
     for (const auto& c : (*listed)[0]["calendars"]) names.push_back(c["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Work", "Alpha", "beta"}));
-    EXPECT_EQ((*listed)[0]["calendars"][0].dump(),
-              std::string(
-                  R"({"id":2,"external_id":"Work","name":"Work","color":"#fff","is_primary":true,"selected":false})"));
+    EXPECT_EQ(
+        (*listed)[0]["calendars"][0].dump(),
+        std::string(R"({"id":2,"external_id":"Work","name":"Work","color":"#fff","is_primary":true,"selected":false,)"
+                    R"("last_error":null})"));
     EXPECT_EQ((*listed)[1].dump(), std::string(R"({"id":2,"provider":"microsoft","label":"b","needs_reauth":false,)"
                                                R"("last_sync_at":null,"last_error":null,"calendars":[]})"));
     (void)b;

@@ -47,6 +47,22 @@ TEST_F(GraphProviderTest, DeltaQueryPagesToItsDeltaLinkWhichIsThenFollowedVerbat
     EXPECT_TRUE(delta.value().events.empty());
 }
 
+TEST_F(GraphProviderTest, ACalendarPastThePageCapFailsAsItsOwnFaultNotATransientOne) {
+    std::vector<json> events;
+    for (int i = 0; i < 51; ++i)
+        events.push_back(graph_shapes::event("e" + std::to_string(i), "Meeting", "2024-05-10T08:00:00.0000000",
+                                             "2024-05-10T08:30:00.0000000"));
+    graph.set_events("big", events, 1);
+    auto capped = provider()->fetch_events("tok", "big", window(), std::nullopt);
+    ASSERT_FALSE(capped.ok());
+    // A transient failure would put the whole account off and ask again.
+    EXPECT_EQ(capped.error(), FetchError::other("too many pages"));
+    EXPECT_EQ(graph.requests().size(), 50u);
+    events.pop_back();
+    graph.set_events("big", events, 1);
+    EXPECT_TRUE(provider()->fetch_events("tok", "big", window(), std::nullopt).ok());
+}
+
 TEST_F(GraphProviderTest, LinksToAnotherHostAreNotFollowedAndGetNoToken) {
     FakeHttpServer elsewhere;
     elsewhere.route("GET", "/v1.0/steal", Reply::json(R"({"value":[],"@odata.deltaLink":"x"})"));

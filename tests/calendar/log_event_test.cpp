@@ -168,5 +168,24 @@ TEST(LogEvent, LoggingAHiddenSeriesBindsItAgain) {
     EXPECT_EQ(c.rules(), (std::vector<std::string>{std::string(kWorkspace) + "|series|s1|A-9|4|Retro"}));
 }
 
+// A batch computed before "Ignore always for this series" still names the
+// series' meetings: the one its series rule proposed is refused, another
+// proposal is logged but leaves the series hidden.
+TEST(LogEvent, AnIgnoredSeriesStaysHiddenAgainstProposedLogs) {
+    CalendarCore c;
+    c.sql("INSERT INTO calendar_bind_rules (workspace_id, match_kind, match_value, issue_key, hits, title) VALUES "
+          "(?1, 'series', 's1', NULL, 3, 'Old')",
+          {kWorkspace});
+    auto by_rule = c.meeting({1, "Retro", "2025-03-04T10:00:00+01:00", "2025-03-04T11:00:00+01:00", "s1"});
+    auto by_key = c.meeting({1, "Retro", "2025-03-05T10:00:00+01:00", "2025-03-05T11:00:00+01:00", "s1"});
+    EXPECT_EQ(c.call("calendar_log_event", log_args(by_rule, "A-9", "rule_series", false)),
+              "error: Calendar event's series is ignored");
+    EXPECT_TRUE(c.worklogs().empty());
+    EXPECT_TRUE(c.decisions().empty());
+    c.ok("calendar_log_event", log_args(by_key, "A-9", "key", true));
+    EXPECT_EQ(c.rules(), (std::vector<std::string>{std::string(kWorkspace) + "|series|s1|NULL|3|Old"}));
+    EXPECT_EQ(c.decisions().size(), 1u);
+}
+
 }  // namespace
 }  // namespace zentik::testing

@@ -124,7 +124,7 @@ const std::map<std::string, TableShape>& expected() {
         {"calendar_calendars",
          {{"id INTEGER pk=1", "account_id INTEGER notnull", "external_id TEXT notnull", "name TEXT notnull",
            "color TEXT", "is_primary INTEGER notnull default=0", "selected INTEGER notnull default=0",
-           "sync_cursor TEXT"},
+           "sync_cursor TEXT", "last_error TEXT"},
           {"account_id -> calendar_accounts.id CASCADE"},
           {"UNIQUE: account_id external_id"}}},
         {"calendar_events",
@@ -141,6 +141,12 @@ const std::map<std::string, TableShape>& expected() {
            "source TEXT notnull", "created_at TEXT notnull default=datetime('now')"},
           {"event_id -> calendar_events.id CASCADE", "worklog_id -> worklogs.id SET NULL"},
           {"idx_calendar_event_decisions_worklog: worklog_id"}}},
+        {"calendar_kept_decisions",
+         {{"provider TEXT notnull pk=1", "account_key TEXT notnull pk=2", "calendar_external_id TEXT notnull pk=3",
+           "event_external_id TEXT notnull pk=4", "series_id TEXT", "ends_at TEXT notnull", "status TEXT notnull",
+           "issue_key TEXT", "worklog_id INTEGER", "source TEXT notnull", "created_at TEXT notnull"},
+          {"worklog_id -> worklogs.id SET NULL"},
+          {"idx_calendar_kept_decisions_worklog: worklog_id"}}},
         {"calendar_bind_rules",
          {{"id INTEGER pk=1", "workspace_id TEXT notnull", "match_kind TEXT notnull", "match_value TEXT notnull",
            "issue_key TEXT", "hits INTEGER notnull default=1", "last_used_at TEXT notnull default=datetime('now')",
@@ -160,9 +166,11 @@ void expect_final_schema(Pool& pool, TimerColumns timer) {
     Lines want;
     for (const auto& [name, shape] : expected()) want.push_back(name);
     EXPECT_EQ(names, want);
-    EXPECT_EQ(rows_as_lines(pool, "SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger')",
-                            [](const Row& r) { return r.text("name"); }),
-              Lines{});
+    EXPECT_EQ(
+        rows_as_lines(pool, "SELECT type, name FROM sqlite_master WHERE type IN ('view', 'trigger') ORDER BY name",
+                      [](const Row& r) { return r.text("type") + " " + r.text("name"); }),
+        (Lines{"trigger calendar_keep_account_decisions", "trigger calendar_keep_calendar_decisions",
+               "trigger calendar_keep_event_decision", "trigger calendar_restore_kept_decision"}));
     for (const auto& [name, shape] : expected()) {
         Lines want_columns = shape.columns;
         if (name == "active_timer" && timer == TimerColumns::Rebuilt) std::swap(want_columns[4], want_columns[5]);

@@ -68,7 +68,7 @@ protected:
     std::shared_ptr<Pool> pool;
 };
 
-const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38, 39, 42, 43, 44, 45};
+const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38, 39, 42, 43, 44, 45, 49};
 
 TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
     open();
@@ -492,6 +492,43 @@ TEST_F(MigrationsTest, FailingTableStepStopsTheRun) {
     EXPECT_EQ(column_names("issues").back(), "original_estimate_seconds");  // step 18, not 30
     EXPECT_TRUE(column_names("calendar_event_decisions").empty());          // step 27 never ran
     EXPECT_TRUE(column_names("calendar_bind_rules").empty());
+}
+
+// A database whose decisions were made before they were kept apart from the
+// meetings' rows: after the upgrade, a decided meeting whose row goes and
+// comes back (cancelled and restored) is still decided, logged with its worklog.
+TEST_F(MigrationsTest, DecisionsMadeBeforeTheUpgradeOutliveTheirMeetingsRows) {
+    open();
+    migrate();
+    exec(*pool, R"sql(
+        DROP TRIGGER calendar_keep_event_decision; DROP TRIGGER calendar_keep_calendar_decisions;
+        DROP TRIGGER calendar_keep_account_decisions; DROP TRIGGER calendar_restore_kept_decision;
+        DROP TABLE calendar_kept_decisions;
+        ALTER TABLE calendar_calendars DROP COLUMN last_error;
+        INSERT INTO worklogs (id, issue_key, started_at, duration_seconds, description)
+            VALUES (7, 'ABC-1', '2024-05-08T10:00:00+02:00', 3000, 'Planning, edited');
+        INSERT INTO calendar_accounts (id, provider, label, external_id) VALUES (1, 'google', 'me', 'me');
+        INSERT INTO calendar_calendars (id, account_id, external_id, name) VALUES (1, 1, 'work', 'Work');
+        INSERT INTO calendar_events (id, calendar_id, external_id, title, starts_at, ends_at) VALUES
+            (1, 1, 'p1', 'Planning', '2024-05-08T10:00:00+02:00', '2024-05-08T11:00:00+02:00'),
+            (2, 1, 'r1', 'Review', '2024-05-08T14:00:00+02:00', '2024-05-08T15:00:00+02:00');
+        INSERT INTO calendar_event_decisions (event_id, status, issue_key, worklog_id, source) VALUES
+            (1, 'logged', 'ABC-1', 7, 'manual'), (2, 'ignored', NULL, NULL, 'manual');
+    )sql");
+    migrate();
+    test::expect_final_schema(*pool);
+    exec(*pool, R"sql(
+        DELETE FROM calendar_events;
+        INSERT INTO calendar_events (calendar_id, external_id, title, starts_at, ends_at) VALUES
+            (1, 'p1', 'Planning', '2024-05-08T10:00:00+02:00', '2024-05-08T11:00:00+02:00'),
+            (1, 'r1', 'Review', '2024-05-08T14:00:00+02:00', '2024-05-08T15:00:00+02:00');
+    )sql");
+    EXPECT_EQ(
+        count(*pool, "SELECT COUNT(*) FROM calendar_event_decisions d JOIN calendar_events e ON e.id = d.event_id "
+                     "WHERE e.id > 2 AND ((e.external_id = 'p1' AND d.status = 'logged' AND d.worklog_id = 7) "
+                     "OR (e.external_id = 'r1' AND d.status = 'ignored'))"),
+        2);
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM calendar_kept_decisions"), 0);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ if ! cmp -s "$dir/first.schema" "$dir/second.schema"; then
   fails=$((fails + 1))
 fi
 tables=$(sqlite3 "$dir/data/jira-tracker.db" "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)")
-want_tables="active_timer calendar_accounts calendar_bind_rules calendar_calendars calendar_event_decisions calendar_events issues settings team_members teams worklogs"
+want_tables="active_timer calendar_accounts calendar_bind_rules calendar_calendars calendar_event_decisions calendar_events calendar_kept_decisions issues settings team_members teams worklogs"
 if [ "$tables" != "$want_tables" ]; then
   echo "FAIL: tables are: $tables"
   fails=$((fails + 1))

@@ -164,7 +164,12 @@ Reply FakeGoogle::events_reply(const std::string& calendar_id, const RecordedReq
     } else {
         if (source == &d.changes) {
             // The changes are handed out once; the next token reports what came after.
-            for (auto& c : d.changes) d.events.push_back(c);
+            // A change to an event already held replaces it.
+            for (auto& c : d.changes) {
+                std::erase_if(d.events,
+                              [&c](const nlohmann::json& e) { return e.value("id", "") == c.value("id", ""); });
+                d.events.push_back(c);
+            }
             d.changes.clear();
         }
         ++d.version;
@@ -244,7 +249,12 @@ Reply FakeGraph::delta_reply(const std::string& calendar_id, const RecordedReque
         body["@odata.nextLink"] = link + "?$skiptoken=" + (source == &d.changes ? "c" : "s") + std::to_string(page + 1);
     } else {
         if (source == &d.changes) {
-            for (auto& c : d.changes) d.events.push_back(c);
+            // A change to an event already held replaces it.
+            for (auto& c : d.changes) {
+                std::erase_if(d.events,
+                              [&c](const nlohmann::json& e) { return e.value("id", "") == c.value("id", ""); });
+                d.events.push_back(c);
+            }
             d.changes.clear();
         }
         ++d.version;

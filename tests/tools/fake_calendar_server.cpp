@@ -9,6 +9,13 @@
 // with Retry-After 30). Graph has "inbox" (default), whose delta query's next
 // link names the elsewhere server, and "meetings", where two valid events sit
 // beside two whose times cannot be read.
+//
+// A script changes Google's calendars while the server runs, through the
+// vendor server: POST /test/google/calendars (body: the calendar list),
+// POST /test/google/events?calendar=ID[&page_size=N] (body: the calendar's
+// events, served N to a page) and POST /test/google/change?calendar=ID (body:
+// one event, as the next incremental fetch reports it and later full fetches
+// hold it).
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -65,6 +72,31 @@ int main(int argc, char** argv) {
              3600}}.dump());
     });
     FakeCalendarVendor::serve_refresh(vendor, "google-refresh", "google-access");
+
+    auto json_body = [](const RecordedRequest& r) { return nlohmann::json::parse(r.body, nullptr, false); };
+    vendor.route("POST", "/test/google/calendars", [&google, json_body](const RecordedRequest& r) {
+        auto body = json_body(r);
+        if (!body.is_array()) return Reply::json(R"({"error":"a list is expected"})", 400);
+        google.set_calendars(body.get<std::vector<nlohmann::json>>());
+        return Reply::json("{}");
+    });
+    vendor.route("POST", "/test/google/events", [&google, json_body](const RecordedRequest& r) {
+        auto body = json_body(r);
+        const auto calendar = r.param("calendar");
+        if (!body.is_array() || !calendar) return Reply::json(R"({"error":"calendar and a list are expected"})", 400);
+        const auto size = r.param("page_size");
+        google.set_events(*calendar, body.get<std::vector<nlohmann::json>>(),
+                          size ? static_cast<std::size_t>(std::stoul(*size)) : 250);
+        return Reply::json("{}");
+    });
+    vendor.route("POST", "/test/google/change", [&google, json_body](const RecordedRequest& r) {
+        auto body = json_body(r);
+        const auto calendar = r.param("calendar");
+        if (!body.is_object() || !calendar)
+            return Reply::json(R"({"error":"calendar and an event are expected"})", 400);
+        google.add_change(*calendar, std::move(body));
+        return Reply::json("{}");
+    });
 
     google.expect_token("google-access");
     google.set_calendars(

@@ -20,6 +20,7 @@ function account(selected: boolean[]): CalendarAccountView {
       color: "#123456",
       is_primary: i === 0,
       selected: s,
+      last_error: null,
     })),
   };
 }
@@ -58,6 +59,17 @@ describe("the calendar accounts card", () => {
       { calendarId: 2, selected: true },
       { calendarId: 3, selected: true },
     ]);
+  });
+
+  it("a selected calendar that failed shows its own error; the others show none", async () => {
+    const acc = account([true, true, false]);
+    acc.calendars[1].last_error = "too many pages";
+    acc.calendars[2].last_error = "an old failure of a calendar no longer synced";
+    CalendarStore.accounts = [acc];
+    show();
+    await fireEvent.click(screen.getByRole("button", { name: "Show calendars" }));
+    const shown = screen.getAllByRole("status").map((e) => e.textContent);
+    expect(shown).toEqual(["Sync failed: too many pages"]);
   });
 
   it("a failed selection says so and puts the box back", async () => {

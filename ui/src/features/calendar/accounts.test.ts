@@ -24,7 +24,15 @@ function account(over: Partial<CalendarAccountView> = {}): CalendarAccountView {
   };
 }
 const cals = (...sel: boolean[]) =>
-  sel.map((selected, i) => ({ id: i + 1, external_id: "", name: `C${i}`, color: null, is_primary: i === 0, selected }));
+  sel.map((selected, i) => ({
+    id: i + 1,
+    external_id: "",
+    name: `C${i}`,
+    color: null,
+    is_primary: i === 0,
+    selected,
+    last_error: null,
+  }));
 
 describe("account state and status", () => {
   it.each([

@@ -44,6 +44,7 @@ function account(calendars: [number, boolean][]): CalendarAccountView {
       color: null,
       is_primary: id === 1,
       selected,
+      last_error: null,
     })),
   };
 }

@@ -229,7 +229,9 @@ describe("the Work Logs tab", () => {
       needs_reauth: false,
       last_sync_at: null,
       last_error: null,
-      calendars: [{ id: 1, external_id: "c1", name: "Work", color: null, is_primary: true, selected: true }],
+      calendars: [
+        { id: 1, external_id: "c1", name: "Work", color: null, is_primary: true, selected: true, last_error: null },
+      ],
     };
     const meeting = (id: number, hm: string): CalendarEventView => ({
       id,

@@ -40,6 +40,8 @@ export interface CalendarView {
   color: string | null;
   is_primary: boolean;
   selected: boolean;
+  // Why the calendar's last fetch failed; null after a good one.
+  last_error: string | null;
 }
 
 export interface CalendarAccountView {
