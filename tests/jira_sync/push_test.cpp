@@ -432,6 +432,12 @@ TEST_F(PushTest, ErrorRowWithoutACopyInJiraIsPostedOnce) {
     EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
     EXPECT_EQ(store.worklog_count(), 3u);
     EXPECT_EQ((*row(id))["sync_status"], "synced");
+    // The search read only what can match: a minute either side of the start
+    // sent (2024-03-05T08:00:00Z), not every later worklog of the issue.
+    auto lists = jira.requests_to("GET", FakeJiraWorklogs::worklog_path("ABC-1"));
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].param("startedAfter"), "1709625540000");
+    EXPECT_EQ(lists[0].param("startedBefore"), "1709625660000");
 }
 
 TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
