@@ -141,6 +141,21 @@ const std::vector<Step>& steps() {
         // A calendar's own last failure, shown on it: one calendar can fail
         // while the rest of its account syncs.
         {49, O::GoOn, sql("ALTER TABLE calendar_calendars ADD COLUMN last_error TEXT")},
+        // When a DELETE of the row's Jira worklog left because the row is
+        // being deleted; the row goes once Jira is known not to hold it.
+        {50, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN delete_sent_at TEXT")},
+        // The process that is sending the row to Jira now, and since when:
+        // another process leaves the row alone meanwhile.
+        {51, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claim_owner TEXT")},
+        {52, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claimed_at TEXT")},
+        // Only a marked row may hold a worklog Jira took without an answer;
+        // older versions counted every failed push so and kept no mark.
+        // Such a row keeps that reading unless Jira's answer was a refusal
+        // the code tells for certain (not found, unauthorized, rate limited).
+        {53, O::GoOn,
+         sql("UPDATE worklogs SET push_attempt_at = COALESCE(updated_at, datetime('now')) WHERE sync_status = "
+             "'error' AND push_attempt_at IS NULL AND jira_worklog_id IS NULL AND (sync_error_code IS NULL OR "
+             "sync_error_code NOT IN ('not_found', 'unauthorized', 'rate_limited'))")},
     };
     return all;
 }

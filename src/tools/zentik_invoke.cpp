@@ -9,7 +9,8 @@
 // The tests' own build of the tool (zentik-invoke-faults, built with
 // ZENTIK_INVOKE_FAULTS) also takes --kill-after-worklog-post: the process
 // kills itself with SIGKILL once Jira has answered a worklog POST and before
-// the row's outcome is written, as a crash at that moment would. The tool
+// the row's outcome is written, as a crash at that moment would; and
+// --kill-after-worklog-delete, the same once Jira has answered a DELETE. The tool
 // built for users and the application have no such option.
 #include <algorithm>
 #include <chrono>
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<const datetime::Clock> clock;
     std::vector<std::string> rest;
     [[maybe_unused]] bool kill_after_post = false;
+    [[maybe_unused]] bool kill_after_delete = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
 #ifdef ZENTIK_INVOKE_FAULTS
         } else if (a == "--kill-after-worklog-post") {
             kill_after_post = true;
+        } else if (a == "--kill-after-worklog-delete") {
+            kill_after_delete = true;
 #endif
         } else if (a == "--list-commands") {
             for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
@@ -187,6 +191,7 @@ int main(int argc, char** argv) {
     deps.clock = clock;
 #ifdef ZENTIK_INVOKE_FAULTS
     if (kill_after_post) deps.after_worklog_post = [] { std::raise(SIGKILL); };
+    if (kill_after_delete) deps.after_worklog_delete = [] { std::raise(SIGKILL); };
 #endif
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     auto runtime = std::make_shared<runtime::Runtime>();
