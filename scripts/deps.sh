@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev sqlite3
   gnome-keyring libsecret-tools dbus dbus-daemon dbus-x11
   webkit2gtk-driver xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core curl
+  # the tray's end-to-end test moves the application's clock
+  libfaketime
   # the format check (clang-format 14; Prettier comes with the interface's npm packages)
   clang-format
 )

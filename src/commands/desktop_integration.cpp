@@ -39,17 +39,32 @@ Status apply_tray_update(Context& ctx, std::optional<std::pair<linux_tray::RgbaI
     return ok_status();
 }
 
-Status timer_update_tray_state(Context& ctx, std::string icon_name,
-                               std::optional<linux_tray::TrayTitleParams> title_params, std::uint64_t seq) {
+namespace {
+
+json::Json tray_answer(bool applied, std::uint64_t seq) {
+    json::Json out = json::Json::object();
+    out["applied"] = applied;
+    out["seq"] = seq;
+    return out;
+}
+
+}  // namespace
+
+Result<json::Json> timer_update_tray_state(Context& ctx, std::string icon_name,
+                                           std::optional<linux_tray::TrayTitleParams> title_params, std::uint64_t seq) {
     auto& st = *ctx.state;
     auto integ = ctx.integration;
     if (!integ) {
         // No desktop: only the order of calls is kept.
-        if (st.raise_tray_seq(seq)) linux_tray::warn_tray_not_running();
-        return ok_status();
+        const bool applied = st.raise_tray_seq(seq);
+        if (applied) linux_tray::warn_tray_not_running();
+        return tray_answer(applied, st.tray_seq->load());
     }
     std::lock_guard call_lock(integ->tray_call_lock);
-    if (!st.raise_tray_seq(seq)) return ok_status();  // stale
+    // A number not above the last one applied is not applied, and the answer
+    // says so with that number: the caller decides whether a newer state of
+    // its own is on its way or it must send its state again above it.
+    if (!st.raise_tray_seq(seq)) return tray_answer(false, st.tray_seq->load());
 
     const bool icon_changes =
         st.tray_icon_name.with([&](const std::optional<std::string>& name) { return !name || *name != icon_name; });
@@ -64,7 +79,8 @@ Status timer_update_tray_state(Context& ctx, std::string icon_name,
     // going by itself, once a second (once a minute without seconds).
     std::optional<linux_tray::TrayTitleParams> follow;
     if (icon_name == "working" && title_params && title_params->show_time) follow = std::move(title_params);
-    return apply_tray_update(ctx, std::move(icon), std::move(title), std::move(follow));
+    ZK_TRY(apply_tray_update(ctx, std::move(icon), std::move(title), std::move(follow)));
+    return tray_answer(true, seq);
 }
 
 Status send_notification(Context& ctx, std::string title, std::string body) {

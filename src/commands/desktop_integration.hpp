@@ -13,8 +13,12 @@
 
 namespace zentik::commands {
 
-Status timer_update_tray_state(Context& ctx, std::string icon_name,
-                               std::optional<linux_tray::TrayTitleParams> title_params, std::uint64_t seq);
+// Applies the tray's state when `seq` is above every number applied before.
+// The answer says whether it was applied and the last number applied
+// ({"applied", "seq"}), so a page whose numbers fell behind (a new page, a
+// page of a process that outlived its clock) continues above that number.
+Result<json::Json> timer_update_tray_state(Context& ctx, std::string icon_name,
+                                           std::optional<linux_tray::TrayTitleParams> title_params, std::uint64_t seq);
 Status send_notification(Context& ctx, std::string title, std::string body);
 
 Result<bool> global_shortcuts_supported(Context& ctx);

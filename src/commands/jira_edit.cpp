@@ -49,7 +49,7 @@ Result<Effective> effective_values(const SyncedRow& row, const std::optional<std
     ZK_TRY_ASSIGN(e.jira_started, format_for_jira(e.started_at));
     auto parsed = datetime::parse_rfc3339(e.started_at);
     if (!parsed.ok()) return prefixed("Invalid date '" + e.started_at + "': ", std::move(parsed).take_error());
-    e.started_date = datetime::format_date(datetime::local_date(parsed->utc, zone));
+    e.started_date = datetime::format_date(datetime::filing_date(*parsed, zone));
     return e;
 }
 

@@ -55,7 +55,8 @@ const std::vector<CommandEntry>& command_table() {
         command<&timer_stop>("timer_stop", RunMode::Task),
         command<&timer_stop_at, A<"end", Text>>("timer_stop_at", RunMode::Task),
         command<&timer_split_idle, A<"end", Text>>("timer_split_idle", RunMode::Task),
-        command<&timer_update_description, A<"description", Text>>("timer_update_description", RunMode::Task),
+        command<&timer_update_description, A<"description", Text>, A<"issueKey", Text>, A<"startedAt", Opt<Text>>>(
+            "timer_update_description", RunMode::Task),
         command<&get_idle_seconds>("get_idle_seconds", RunMode::Dispatcher),
         command<&get_worklogs_text, A<"filter", Opt<Rec<WorklogFilter>>>>("get_worklogs", RunMode::Task),
         command<&create_worklog, A<"issueKey", Text>, A<"startedAt", Text>, A<"durationSeconds", Int>,

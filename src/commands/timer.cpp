@@ -16,10 +16,12 @@ bool is_broken(const TimerState& s) { return !s.is_paused && !s.started_at.has_v
 // The start of a new segment: the local clock as RFC 3339 with the local offset.
 std::string now_text(const datetime::Clock& clock) { return datetime::format_rfc3339(clock.now(), clock.zone()); }
 
-Result<datetime::SysTime> parse_start(const std::string& text) {
-    auto r = datetime::parse_rfc3339(text);
+// A segment's start: RFC 3339 as the timer writes it, or SQLite's own UTC form
+// (as `datetime('now')` wrote it in timers of an earlier version).
+Result<datetime::OffsetTime> parse_start(const std::string& text) {
+    auto r = datetime::parse_rfc3339_or_sqlite(text);
     if (!r.ok()) return reworded(std::move(r).take_error(), invalid_started_at);
-    return r->utc;
+    return r;
 }
 
 Result<datetime::SysTime> parse_end(const std::string& text) {
@@ -52,10 +54,27 @@ Result<std::optional<TimerState>> get_state_on(db::Connection& conn) {
 Result<StoppedWorklog> close_running_segment(db::Connection& conn, const date::time_zone* zone,
                                              const std::string& issue_key, const std::string& started_at,
                                              const std::string& description, datetime::SysTime end) {
-    ZK_TRY_ASSIGN(auto start, parse_start(started_at));
-    std::int64_t duration = std::max<std::int64_t>(0, whole_seconds_between(start, end));
-    ZK_TRY_ASSIGN(auto id, db::worklogs::insert_pending(
-                               conn, {issue_key, started_at, local_day(start, zone), duration, description}));
+    auto start = parse_start(started_at);
+    if (!start.ok()) {
+        // A start that cannot be read must never hold the timer up: the
+        // stretch is kept "error" with its text, filed under the day it
+        // ended, for the user to mend; its length is unknown, so 0.
+        const std::string day = datetime::format_date(datetime::local_date(end, zone));
+        ZK_TRY_ASSIGN(auto id, db::worklogs::insert_with_error(conn, {issue_key, started_at, day, 0, description},
+                                                               start.error(), start.code()));
+        return StoppedWorklog{id, issue_key, 0};
+    }
+    // The worklog keeps the start as written and is filed under the day it
+    // reads; a start in SQLite's form is written as the timer writes one (in
+    // the local offset), so the worklog can be pushed.
+    std::string written = started_at;
+    std::string day = filing_day(*start, zone);
+    if (!datetime::parse_rfc3339(started_at).ok()) {
+        written = datetime::format_rfc3339(start->utc, zone);
+        day = datetime::format_date(datetime::local_date(start->utc, zone));
+    }
+    std::int64_t duration = std::max<std::int64_t>(0, whole_seconds_between(start->utc, end));
+    ZK_TRY_ASSIGN(auto id, db::worklogs::insert_pending(conn, {issue_key, written, day, duration, description}));
     return StoppedWorklog{id, issue_key, duration};
 }
 
@@ -119,12 +138,13 @@ Result<std::optional<StoppedWorklog>> stop_at_on(db::Connection& conn, const dat
         return std::optional<StoppedWorklog>{};
     }
     if (is_broken(*state)) return err(kRunningWithoutStart);
-    ZK_TRY_ASSIGN(auto start, parse_start(*state->started_at));
     ZK_TRY_ASSIGN(auto requested, parse_end(end));
     // An end in the future counts as now.
     datetime::SysTime stop = std::min(requested, clock.now());
+    auto start = parse_start(*state->started_at);
     std::optional<StoppedWorklog> saved;
-    if (stop > start) {
+    // A start that cannot be read is closed all the same (kept "error").
+    if (!start.ok() || stop > start->utc) {
         ZK_TRY_ASSIGN(saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
                                                    state->description, stop));
     }
@@ -137,12 +157,13 @@ Result<TimerState> split_idle_on(db::Connection& conn, const datetime::Clock& cl
     if (!state) return err(kNoActiveTimer);
     if (state->is_paused) return err(kTimerPaused);
     if (is_broken(*state)) return err(kRunningWithoutStart);
-    ZK_TRY_ASSIGN(auto start, parse_start(*state->started_at));
     const datetime::SysTime now = clock.now();
     ZK_TRY_ASSIGN(auto idle_from, parse_end(end));
     datetime::SysTime stop = std::min(idle_from, now);
+    auto start = parse_start(*state->started_at);
     std::int64_t prior = state->prior_segments_secs;
-    if (stop > start) {
+    // A start that cannot be read is closed all the same (kept "error").
+    if (!start.ok() || stop > start->utc) {
         ZK_TRY_ASSIGN(auto saved, close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at,
                                                         state->description, stop));
         prior = datetime::saturating_add(prior, saved.duration_seconds);
@@ -188,9 +209,14 @@ Result<TimerState> timer_split_idle(Context& ctx, std::string end) {
     return in_write_tx(ctx, [&](db::Connection& c) { return split_idle_on(c, clock, end); });
 }
 
-Status timer_update_description(Context& ctx, std::string description) {
+Status timer_update_description(Context& ctx, std::string description, std::string issue_key,
+                                std::optional<std::string> started_at) {
     ZK_TRY(check_note_length(description));
-    return db::timer::set_description(*ctx.state->pool, description);
+    ZK_TRY_ASSIGN(auto saved, db::timer::set_description(*ctx.state->pool, description, issue_key, started_at));
+    // A save that arrives after its timer stopped, paused or was replaced must
+    // not land on another timer or another stretch of this one.
+    if (!saved) return err(ErrorCode::invalid_args, kNoteTimerChanged);
+    return ok_status();
 }
 
 Status get_idle_seconds(Context&) { return ok_status(); }

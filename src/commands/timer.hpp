@@ -21,6 +21,7 @@ inline constexpr const char* kTimerAlreadyPaused = "Timer is already paused";
 inline constexpr const char* kTimerNotPaused = "Timer is not paused";
 inline constexpr const char* kTimerPaused = "Timer is paused";
 inline constexpr const char* kRunningWithoutStart = "Running timer without started_at";
+inline constexpr const char* kNoteTimerChanged = "The note was not saved: the timer it was typed for has changed";
 
 // Reads the timer row on a connection or inside an open transaction.
 Result<std::optional<TimerState>> get_state_on(db::Connection& conn);
@@ -47,7 +48,10 @@ Result<TimerState> timer_resume(Context& ctx);
 Result<std::optional<StoppedWorklog>> timer_stop(Context& ctx);
 Result<std::optional<StoppedWorklog>> timer_stop_at(Context& ctx, std::string end);
 Result<TimerState> timer_split_idle(Context& ctx, std::string end);
-Status timer_update_description(Context& ctx, std::string description);
+// The note of the timer named by its issue key and the start of its running
+// segment (none while paused); refused with kNoteTimerChanged for any other.
+Status timer_update_description(Context& ctx, std::string description, std::string issue_key,
+                                std::optional<std::string> started_at);
 // Idle time is not measured on this platform: always null.
 Status get_idle_seconds(Context& ctx);
 

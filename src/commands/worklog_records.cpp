@@ -120,8 +120,8 @@ Result<Worklog> worklog_by_id(db::Connection& conn, std::int64_t id) {
     return read_worklog(*row);
 }
 
-std::string local_day(datetime::SysTime start, const date::time_zone* zone) {
-    return datetime::format_date(datetime::local_date(start, zone));
+std::string filing_day(const datetime::OffsetTime& start, const date::time_zone* zone) {
+    return datetime::format_date(datetime::filing_date(start, zone));
 }
 
 std::string invalid_started_at(std::string_view fault) {

@@ -98,9 +98,11 @@ Result<Worklog> read_worklog(const db::Row& row);
 // Reads one worklog by id with its context; exactly one row is expected.
 Result<Worklog> worklog_by_id(db::Connection& conn, std::int64_t id);
 
-// The day a worklog is filed under: the calendar date of the start instant in
-// the given zone, "YYYY-MM-DD". The offset written in the text plays no part.
-std::string local_day(datetime::SysTime start, const date::time_zone* zone);
+// The day a worklog is filed under, "YYYY-MM-DD" (datetime::filing_date): the
+// date its start reads as written, so a start made in one zone and saved in
+// another is listed on the day it says; a start written in UTC, on its date
+// in the given zone.
+std::string filing_day(const datetime::OffsetTime& start, const date::time_zone* zone);
 
 // "Invalid started_at: {fault}" for a start text that does not parse.
 std::string invalid_started_at(std::string_view fault);

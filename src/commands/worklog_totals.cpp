@@ -93,7 +93,7 @@ Result<std::int64_t> day_total_seconds_impl(db::Pool& pool, const datetime::Cloc
     auto start = datetime::parse_rfc3339(*timer->started_at);
     if (!start.ok()) return total;
     // The running segment counts in full under the day it started on.
-    if (local_day(start->utc, clock.zone()) != date) return total;
+    if (filing_day(*start, clock.zone()) != date) return total;
     std::int64_t running = whole_seconds_between(start->utc, now);
     if (running > 0) total = datetime::saturating_add(total, running);
     return total;

@@ -123,7 +123,7 @@ Result<std::optional<SqlStatement>> worklog_update_statement(std::int64_t id, co
         auto parsed = datetime::parse_rfc3339(*changes.started_at);
         if (!parsed.ok()) return reworded(std::move(parsed).take_error(), invalid_started_at);
         stored.started_at = changes.started_at;
-        stored.started_date = local_day(parsed->utc, zone);
+        stored.started_date = filing_day(*parsed, zone);
     }
     return db::worklogs::update_statement(id, stored);
 }
@@ -173,7 +173,7 @@ Result<Worklog> create_worklog(Context& ctx, std::string issue_key, std::string 
     if (description) ZK_TRY(check_note_length(*description));
     auto parsed = datetime::parse_rfc3339(started_at);
     if (!parsed.ok()) return reworded(std::move(parsed).take_error(), invalid_started_at);
-    std::string day = local_day(parsed->utc, ctx.state->clock->zone());
+    std::string day = filing_day(*parsed, ctx.state->clock->zone());
     ZK_TRY_ASSIGN(auto conn, ctx.state->pool->acquire());
     ZK_TRY_ASSIGN(auto id, db::worklogs::insert_pending(*conn, {std::move(issue_key), std::move(started_at), day,
                                                                 duration_seconds, description.value_or("")}));
@@ -201,9 +201,9 @@ Result<BatchCreateResult> create_worklogs_batch(Context& ctx, WorklogDrafts item
             result.failed.push_back({item.issue_key, invalid_started_at(parsed.error())});
             continue;
         }
-        auto inserted = db::worklogs::insert_pending(
-            *ctx.state->pool, {item.issue_key, item.started_at, local_day(parsed->utc, zone), item.duration_seconds,
-                               item.description.value_or("")});
+        auto inserted =
+            db::worklogs::insert_pending(*ctx.state->pool, {item.issue_key, item.started_at, filing_day(*parsed, zone),
+                                                            item.duration_seconds, item.description.value_or("")});
         if (!inserted.ok()) {
             result.failed.push_back({item.issue_key, inserted.error()});
             continue;

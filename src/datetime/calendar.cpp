@@ -18,6 +18,12 @@ date::year_month_day local_date(SysTime t, const date::time_zone* zone) {
     return civil::fields_of(s.seconds + civil::offset_seconds(t, zone)).date;
 }
 
+date::year_month_day filing_date(const OffsetTime& t, const date::time_zone* zone) {
+    if (t.offset.count() == 0) return local_date(t.utc, zone);
+    const civil::Split s = civil::split(t.utc);
+    return civil::fields_of(s.seconds + std::chrono::duration_cast<std::chrono::seconds>(t.offset).count()).date;
+}
+
 std::int64_t to_epoch_ms(SysTime t) {
     return std::chrono::floor<std::chrono::milliseconds>(t).time_since_epoch().count();
 }

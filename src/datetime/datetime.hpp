@@ -75,6 +75,10 @@ struct OffsetTime {
 // second (":60") and an instant outside the clock's range (about 1677..2262) are
 // "input is out of range".
 Result<OffsetTime> parse_rfc3339(std::string_view text);
+// RFC 3339 as above, or SQLite's own UTC form "YYYY-MM-DD HH:MM:SS[.fraction]"
+// (what `datetime('now')` writes), read with a zero offset. The error is the
+// RFC 3339 reading's.
+Result<OffsetTime> parse_rfc3339_or_sqlite(std::string_view text);
 
 // Jira's worklog start form "%Y-%m-%dT%H:%M:%S%.3f%z", e.g. "2024-03-05T09:07:00.000+0100";
 // the fraction is optional and of any length, the offset "+hhmm" or "+hh:mm".
@@ -93,6 +97,11 @@ std::string format_rfc3339(const OffsetTime& t);
 
 // The calendar date of an instant in a zone.
 date::year_month_day local_date(SysTime t, const date::time_zone* zone);
+// The day a worklog start is filed under. A start written with a zero offset
+// is taken as UTC and read in the local zone (the start-up rewrite writes it
+// in the local offset): its local date. Any other start is filed under the
+// date it reads as written, whatever zone the machine is in when it is saved.
+date::year_month_day filing_date(const OffsetTime& t, const date::time_zone* zone);
 
 // Milliseconds since the Unix epoch (rounded down).
 std::int64_t to_epoch_ms(SysTime t);

@@ -163,6 +163,15 @@ Result<OffsetTime> parse_rfc3339(std::string_view text) {
     return to_offset_time(st);
 }
 
+Result<OffsetTime> parse_rfc3339_or_sqlite(std::string_view text) {
+    auto rfc = parse_rfc3339(text);
+    if (rfc.ok()) return rfc;
+    Cursor c(text);
+    Stamp st;
+    if (read_date(c, st) || c.one_of(" ") || read_time(c, st) || !c.at_end()) return rfc;
+    return to_offset_time(st);
+}
+
 Result<OffsetTime> parse_jira_started(std::string_view text) {
     Cursor c(text);
     Stamp st;

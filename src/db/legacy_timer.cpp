@@ -1,4 +1,6 @@
+#include <chrono>
 #include <optional>
+#include <string>
 
 #include "datetime/datetime.hpp"
 #include "db/migration_fixes.hpp"
@@ -44,11 +46,41 @@ std::optional<LegacyTimer> read_legacy_timer(Connection& conn) {
     return LegacyTimer{*issue, *started, *accumulated, *paused, *description};
 }
 
-std::string local_day_or_epoch(const std::string& started_at) {
-    auto parsed = dt::parse_rfc3339(started_at);
+// How a legacy start is carried over. A start in SQLite's own UTC form (what
+// `datetime('now')` writes) is a well-defined instant: it is written as the
+// timer writes starts, in the local offset. One that cannot be read at all
+// is kept as it is, and its stretch is saved "error" with the reason.
+struct CarriedStart {
+    std::string text;
+    std::string day;                  // the day its worklog is filed under
+    std::optional<Error> unreadable;  // the reason, "Invalid started_at: …"
+};
+
+CarriedStart carry_start(const std::string& started_at) {
     const date::time_zone* zone = dt::local_zone();
-    if (!parsed.ok() || !zone) return "1970-01-01";
-    return dt::format_date(dt::local_date(parsed->utc, zone));
+    auto rfc = dt::parse_rfc3339(started_at);
+    if (rfc.ok()) return {started_at, dt::format_date(dt::local_date(rfc->utc, zone)), std::nullopt};
+    auto sqlite = dt::parse_rfc3339_or_sqlite(started_at);
+    if (sqlite.ok())
+        return {dt::format_rfc3339(sqlite->utc, zone), dt::format_date(dt::local_date(sqlite->utc, zone)),
+                std::nullopt};
+    // Filed under the day it was found, never under a day it cannot name.
+    const dt::SysTime now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    Error e = std::move(rfc).take_error();
+    e.message = "Invalid started_at: " + e.message;
+    return {started_at, dt::format_date(dt::local_date(now, zone)), std::move(e)};
+}
+
+// A running timer left by an earlier rebuild with its start in SQLite's form
+// is written in RFC 3339, so the timer, the interface and the push read it.
+// Nothing to do, or a failure, leaves the row as it is.
+void repair_sqlite_start(Pool& pool) {
+    auto row = pool.query_one("SELECT started_at FROM active_timer WHERE id = 1 AND started_at IS NOT NULL");
+    if (!row.ok() || !*row) return;
+    auto started = (*row)->opt_text("started_at");
+    if (!started || dt::parse_rfc3339(*started).ok() || !dt::parse_rfc3339_or_sqlite(*started).ok()) return;
+    (void)pool.execute("UPDATE active_timer SET started_at = ?1 WHERE id = 1 AND started_at = ?2",
+                       {carry_start(*started).text, *started});
 }
 
 }  // namespace
@@ -58,6 +90,7 @@ Status rebuild_legacy_timer(Pool& pool) {
         "SELECT name FROM pragma_table_info('active_timer') WHERE name IN ('accumulated_secs', 'paused_at')");
     if (!legacy.ok() || legacy->empty()) {
         (void)pool.execute("DROP TABLE IF EXISTS active_timer_new");
+        repair_sqlite_start(pool);
         return ok_status();
     }
 
@@ -66,10 +99,16 @@ Status rebuild_legacy_timer(Pool& pool) {
     // save the same time twice. Running timers keep their accumulated time too.
     ZK_TRY_ASSIGN(auto tx, pool.write_tx());
     std::optional<LegacyTimer> timer = read_legacy_timer(tx.conn());
+    std::optional<CarriedStart> start;
+    if (timer) start = carry_start(timer->started_at);
     if (timer && timer->accumulated_secs > 0) {
-        ZK_TRY(worklogs::insert_pending(tx.conn(),
-                                        {timer->issue_key, timer->started_at, local_day_or_epoch(timer->started_at),
-                                         timer->accumulated_secs, timer->description}));
+        const worklogs::NewWorklog saved{timer->issue_key, start->text, start->day, timer->accumulated_secs,
+                                         timer->description};
+        ZK_TRY_ASSIGN(auto id, worklogs::insert_pending(tx.conn(), saved));
+        // This runs before the error code column exists: the text alone.
+        if (start->unreadable)
+            ZK_TRY(tx->execute("UPDATE worklogs SET sync_status = 'error', sync_error = ?1 WHERE id = ?2",
+                               {start->unreadable->message, id}));
     }
     ZK_TRY(tx->execute("DROP TABLE IF EXISTS active_timer_new"));
     ZK_TRY(tx->execute(schema::kActiveTimerNew));
@@ -77,6 +116,9 @@ Status rebuild_legacy_timer(Pool& pool) {
         "INSERT INTO active_timer_new (id, issue_key, started_at, is_paused, description, prior_segments_secs) "
         "SELECT id, issue_key, CASE WHEN is_paused = 1 THEN NULL ELSE started_at END, is_paused, "
         "COALESCE(description, ''), 0 FROM active_timer"));
+    if (start && start->text != timer->started_at)
+        ZK_TRY(tx->execute("UPDATE active_timer_new SET started_at = ?1 WHERE id = 1 AND started_at IS NOT NULL",
+                           {start->text}));
     ZK_TRY(tx->execute("DROP TABLE active_timer"));
     ZK_TRY(tx->execute("ALTER TABLE active_timer_new RENAME TO active_timer"));
     return tx.commit();

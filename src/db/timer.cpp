@@ -19,7 +19,8 @@ constexpr std::string_view kPause =
 constexpr std::string_view kResume = "UPDATE active_timer SET started_at = ?1, is_paused = 0 WHERE id = 1";
 constexpr std::string_view kRestartSegment =
     "UPDATE active_timer SET started_at = ?1, prior_segments_secs = ?2 WHERE id = 1";
-constexpr std::string_view kSetDescription = "UPDATE active_timer SET description = ?1 WHERE id = 1";
+constexpr std::string_view kSetDescription =
+    "UPDATE active_timer SET description = ?1 WHERE id = 1 AND issue_key = ?2 AND started_at IS ?3";
 
 }  // namespace
 
@@ -58,8 +59,11 @@ Status restart_segment(Connection& conn, const std::string& started_at, std::int
     return done(conn.execute(kRestartSegment, {started_at, prior_segments_secs}));
 }
 
-Status set_description(Pool& pool, const std::string& description) {
-    return done(pool.execute(kSetDescription, {description}));
+Result<bool> set_description(Pool& pool, const std::string& description, const std::string& issue_key,
+                             const std::optional<std::string>& started_at) {
+    Value start = started_at ? Value(*started_at) : Value(nullptr);
+    ZK_TRY_ASSIGN(auto changed, pool.execute(kSetDescription, {description, issue_key, start}));
+    return changed > 0;
 }
 
 Status remove(Connection& conn) { return done(conn.execute(kRemove)); }

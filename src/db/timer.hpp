@@ -38,7 +38,11 @@ Status pause(Connection& conn, std::int64_t prior_segments_secs);
 Status resume(Connection& conn, const std::string& started_at);
 // Running again from `started_at` after a segment was saved, with the new total.
 Status restart_segment(Connection& conn, const std::string& started_at, std::int64_t prior_segments_secs);
-Status set_description(Pool& pool, const std::string& description);
+// Sets the note of the timer named by its issue key and the start of its
+// running segment (none while paused), in one statement; false when the
+// timer is another one, or there is none.
+Result<bool> set_description(Pool& pool, const std::string& description, const std::string& issue_key,
+                             const std::optional<std::string>& started_at);
 Status remove(Connection& conn);
 
 }  // namespace zentik::db::timer

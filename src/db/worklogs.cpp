@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kInsertPending =
     "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, sync_status) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kInsertWithError =
+    "INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, sync_status, "
+    "sync_error, sync_error_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr std::string_view kStatusOf = "SELECT sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kDelete = "DELETE FROM worklogs WHERE id = ?1";
 
@@ -263,6 +266,16 @@ Result<std::int64_t> insert_pending(Connection& conn, const NewWorklog& w) {
 }
 
 Status insert_pending(Pool& pool, const NewWorklog& w) { return done(pool.execute(kInsertPending, insert_params(w))); }
+
+Result<std::int64_t> insert_with_error(Connection& conn, const NewWorklog& w, const std::string& error,
+                                       ErrorCode code) {
+    std::vector<Value> params = insert_params(w);
+    params[5] = text_of(SyncStatus::Error);
+    params.emplace_back(error);
+    params.emplace_back(code_text(code));
+    ZK_TRY(conn.execute(kInsertWithError, params));
+    return conn.last_insert_rowid();
+}
 
 Result<std::optional<StoredStatus>> status_of(Connection& conn, std::int64_t id) {
     ZK_TRY_ASSIGN(auto row, conn.query_one(kStatusOf, {id}));

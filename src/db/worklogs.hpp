@@ -79,6 +79,9 @@ struct NewWorklog {
 Result<std::int64_t> insert_pending(Connection& conn, const NewWorklog& w);
 // An auto-committed insert on a pooled connection.
 Status insert_pending(Pool& pool, const NewWorklog& w);
+// Inserts the row "error" with its error, for a stretch of time that cannot be
+// pushed as it is (its start cannot be read): kept so the user can mend it.
+Result<std::int64_t> insert_with_error(Connection& conn, const NewWorklog& w, const std::string& error, ErrorCode code);
 
 // -- Hand edits.
 

@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <iomanip>
 #include <optional>
 #include <sstream>
 
+#include "datetime/datetime.hpp"
 #include "db/migration_fixes.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
@@ -344,6 +346,7 @@ struct LegacyCase {
     std::optional<std::string> timer_started_at;
     std::int64_t timer_paused;
     const char* timer_description;
+    const char* worklog_status = "pending";
 };
 
 TEST_F(MigrationsTest, LegacyTimerTableIsRebuilt) {
@@ -357,8 +360,12 @@ TEST_F(MigrationsTest, LegacyTimerTableIsRebuilt) {
         // Kept as a worklog rather than lost with the old column.
         {"running with time", "('ABC-1', '2024-03-01T10:00:00+01:00', 900, 0, 'x')", "2024-03-01T10:00:00+01:00",
          "2024-03-01", 900, "x", "2024-03-01T10:00:00+01:00", 0, "x"},
-        {"start not a time", "('ABC-1', 'garbage', 600, 1, NULL)", "garbage", "1970-01-01", 600, "", std::nullopt, 1,
-         ""},
+        // SQLite's own form is UTC: written as the timer writes starts, in the local offset.
+        {"running, start in SQLite's form", "('ABC-1', '2024-03-01 09:00:00', 900, 0, 'x')",
+         "2024-03-01T10:00:00+01:00", "2024-03-01", 900, "x", "2024-03-01T10:00:00+01:00", 0, "x"},
+        // Kept "error" with the reason, filed under the day of the rebuild, never under 1970.
+        {"start not a time", "('ABC-1', 'garbage', 600, 1, NULL)", "garbage", "today", 600, "", std::nullopt, 1, "",
+         "error"},
         // A NULL start counts as no timer: nothing saved, the row is still carried over.
         {"no start", "('ABC-1', NULL, 600, 1, 'n')", nullptr, nullptr, 0, nullptr, std::nullopt, 1, "n"},
     };
@@ -385,10 +392,17 @@ TEST_F(MigrationsTest, LegacyTimerTableIsRebuilt) {
             const Row& w = (*wl)[0];
             EXPECT_EQ(w.text("issue_key"), "ABC-1");
             EXPECT_EQ(w.text("started_at"), c.worklog_started_at);
-            EXPECT_EQ(w.text("started_date"), c.worklog_date);
+            const std::string today = datetime::format_date(datetime::local_date(
+                std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+                datetime::local_zone()));
+            EXPECT_EQ(w.text("started_date"), std::string(c.worklog_date) == "today" ? today : c.worklog_date);
             EXPECT_EQ(w.int64("duration_seconds"), c.worklog_secs);
             EXPECT_EQ(w.text("description"), c.worklog_description);
-            EXPECT_EQ(w.text("sync_status"), "pending");
+            EXPECT_EQ(w.text("sync_status"), c.worklog_status);
+            EXPECT_EQ(w.opt_text("sync_error"), std::string(c.worklog_status) == "error"
+                                                    ? std::optional<std::string>("Invalid started_at: input contains "
+                                                                                 "invalid characters")
+                                                    : std::nullopt);
             EXPECT_TRUE(w.is_null("jira_worklog_id"));
         }
 

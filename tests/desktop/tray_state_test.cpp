@@ -120,11 +120,17 @@ TEST_F(TrayStateTest, TheIconIsSentOnlyWhenItsNameChanges) {
     EXPECT_EQ(s.icons[0].argb, s.icons[1].argb);
 }
 
-TEST_F(TrayStateTest, AStaleOrRepeatedSequenceChangesNothing) {
-    ASSERT_TRUE(update("working", running(now), 5).ok());
+// Not applied, and the answer says so with the last number applied, so the
+// page that sent it can go on above that number.
+TEST_F(TrayStateTest, AStaleOrRepeatedSequenceChangesNothingAndSaysSo) {
+    auto first = update("working", running(now), 5);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->dump(), R"({"applied":true,"seq":5})");
     ASSERT_EQ(drain().followed.size(), 1u);
     for (std::uint64_t seq : {5u, 4u}) {
-        ASSERT_TRUE(update("paused", running(now), seq).ok());
+        auto r = update("paused", running(now), seq);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->dump(), R"({"applied":false,"seq":5})") << seq;
         EXPECT_EQ(gui->run_all(), 0u) << seq;
         EXPECT_TRUE(channel->take_all().empty()) << "the tray goes on following the timer; seq " << seq;
     }

@@ -55,7 +55,8 @@ expect "start" \
     '{"ok":{"issue_key":"ABC-1","started_at":"2024-05-02T09:00:00+02:00","is_paused":false,"description":"","prior_segments_secs":0}}' \
     2024-05-02T09:00:00+02:00 timer_start '{"issueKey":"ABC-1"}'
 expect "resume while running" '{"error":"Timer is not paused"}' 2024-05-02T09:05:00+02:00 timer_resume
-expect "note" '{"ok":null}' 2024-05-02T09:10:00+02:00 timer_update_description '{"description":"Writing tests"}'
+expect "note" '{"ok":null}' 2024-05-02T09:10:00+02:00 timer_update_description \
+    '{"description":"Writing tests","issueKey":"ABC-1","startedAt":"2024-05-02T09:00:00+02:00"}'
 expect "day total while running" '{"ok":1200}' 2024-05-02T09:20:00+02:00 get_day_total_seconds '{"date":"2024-05-02"}'
 expect "pause" \
     '{"ok":{"issue_key":"ABC-1","started_at":null,"is_paused":true,"description":"Writing tests","prior_segments_secs":1530}}' \
@@ -132,7 +133,7 @@ expect_rows "the worklogs of the cycle" \
 expect "day total" '{"ok":12929}' 2024-05-03T09:00:00+02:00 get_day_total_seconds '{"date":"2024-05-02"}'
 expect "pending by issue" '{"ok":{"ABC-1":7530,"DST-1":3600,"XYZ-2":5399}}' 2024-05-03T09:00:00+02:00 get_pending_seconds_by_issue
 
-# --- Damaged rows: each closing command refuses them and changes nothing.
+# --- A running row without a start: each closing command refuses it and changes nothing.
 sqlite3 "$DB" "INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs) VALUES (1, 'BRK-1', NULL, 0, '', 0)"
 for cmd in timer_pause timer_stop; do
     expect "$cmd on a running timer without start" '{"error":"Running timer without started_at"}' \
@@ -143,13 +144,15 @@ for cmd in timer_stop_at timer_split_idle; do
         2024-05-03T09:00:00+02:00 "$cmd" '{"end":"2024-05-03T06:00:00Z"}'
 done
 expect "resume on a running timer without start" '{"error":"Timer is not paused"}' 2024-05-03T09:00:00+02:00 timer_resume
+expect_rows "no worklog from a running row without a start" "8" "SELECT COUNT(*) FROM worklogs"
+# A start that cannot be read does not block: its stretch is kept "error"
+# (timer_stuck_states.sh holds the rest of it).
 sqlite3 "$DB" "UPDATE active_timer SET started_at = '09:00'"
-expect "pause with an unreadable start" '{"error":"Invalid started_at: input contains invalid characters"}' \
+expect "pause with an unreadable start" \
+    '{"ok":{"issue_key":"BRK-1","started_at":null,"is_paused":true,"description":"","prior_segments_secs":0}}' \
     2024-05-03T09:00:00+02:00 timer_pause
-expect "start with an unreadable start" '{"error":"Invalid started_at: input contains invalid characters"}' \
-    2024-05-03T09:00:00+02:00 timer_start '{"issueKey":"NEW-1"}'
-expect_rows "damaged row left as it was" "BRK-1|09:00|0" "SELECT issue_key, started_at, is_paused FROM active_timer"
-expect_rows "no worklog from damaged rows" "8" "SELECT COUNT(*) FROM worklogs"
+expect_rows "its stretch kept to be mended" "9|BRK-1|09:00|2024-05-03|0|error" \
+    "SELECT id, issue_key, started_at, started_date, duration_seconds, sync_status FROM worklogs WHERE id > 8"
 
 if ((failures > 0)); then
     echo "$failures check(s) failed"

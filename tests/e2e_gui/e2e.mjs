@@ -1078,6 +1078,57 @@ test("the tray item shows the running timer, Show/Hide hides and shows the main 
   );
 });
 
+// The page numbers its tray updates; the core applies only numbers above the
+// last one it applied. The application runs under libfaketime, whose clock the
+// test moves back two hours between two loads of the page.
+const FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+test("after the clock moved back and the page reloaded, the tray follows the timer again", async () => {
+  assert.ok(fs.existsSync(FAKETIME_LIB), `libfaketime is not installed (${FAKETIME_LIB})`);
+  const offsetFile = path.join(ROOT, "tray-clock-offset");
+  fs.writeFileSync(offsetFile, "+0\n");
+  const t = testEnv("tray-clock", {
+    LD_PRELOAD: FAKETIME_LIB,
+    FAKETIME_TIMESTAMP_FILE: offsetFile,
+    FAKETIME_CACHE_DURATION: "1",
+    FAKETIME_DONT_FAKE_MONOTONIC: "1",
+  });
+  const reload = async (s) => {
+    await page(s, "(window.__beforeReload = true, setTimeout(() => location.reload(), 0), true)");
+    await waitFor("the main page again", async () => {
+      try {
+        return (await page(s, "document.documentElement.dataset.started === 'true' && !window.__beforeReload")) === true;
+      } catch {
+        return false;
+      }
+    });
+  };
+  const labelFor = (item, key) =>
+    waitFor(`the tray label for ${key}`, async () => new RegExp(`^${key} 00:00:\\d\\d$`).test((await trayLabel(item)) || ""));
+  await withWatcher(() =>
+    withApp(t, [], async (s) => {
+      const item = await registeredItem();
+      assert.deepEqual(await s.invoke("settings_set", { key: "show_tray_title", value: "true" }), { ok: true, value: null });
+      assert.equal((await s.invoke("timer_start", { issueKey: "PROJ-1" })).ok, true);
+      await reload(s);
+      await labelFor(item, "PROJ-1");
+
+      fs.writeFileSync(offsetFile, "-2h\n");
+      await waitFor("the page's clock two hours back", async () => (await page(s, "Date.now()")) < Date.now() - 3600 * 1000);
+      const started = await s.invoke("timer_start", { issueKey: "PROJ-2" });
+      assert.equal(started.ok, true, JSON.stringify(started));
+      await reload(s);
+      await labelFor(item, "PROJ-2");
+      // And it goes on following: "Stop & log" clears the label.
+      await waitFor("the Stop & log button", () =>
+        page(s, "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Stop & log')"),
+      );
+      await s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Stop & log').click();");
+      await waitFor("the tray label cleared", async () => !(await trayLabel(item)));
+    }),
+  );
+});
+
 test("the tray menu's Quit ends the application with status 0", async () => {
   const t = testEnv("tray-quit");
   await withWatcher(async () => {

@@ -65,33 +65,53 @@ TEST(TimerSafety, ConcurrentPausesSaveOneSegment) {
     EXPECT_EQ(t.worklogs(), std::vector<std::string>{"A-1|2024-05-01T09:30:00+02:00|2024-05-01|90||pending"});
 }
 
-TEST(TimerSafety, UnreadableStartRefusesEveryCommandThatClosesTheSegment) {
-    const std::vector<std::pair<const char*, const char*>> closing = {
-        {"timer_start", R"({"issueKey":"B-2"})"},
-        {"timer_pause", "{}"},
-        {"timer_stop", "{}"},
-        {"timer_stop_at", R"({"end":"2024-05-01T07:00:00Z"})"},
-        {"timer_split_idle", R"({"end":"2024-05-01T07:00:00Z"})"},
+// A start that cannot be read never holds the timer up: each command that
+// closes the segment does its work, and the stretch is kept "error" with the
+// reason, filed under the day it ended, with the length unknown (0).
+TEST(TimerSafety, UnreadableStartNeverBlocksAndIsKeptAsAnErrorWorklog) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* timer_after;
     };
-    for (const auto& [command, args] : closing) {
-        SCOPED_TRACE(command);
-        TrackingCore t;
+    const Case cases[] = {
+        {"timer_start", R"({"issueKey":"B-2"})", "B-2|2024-05-01T09:30:00+02:00|0||0"},
+        {"timer_pause", "{}", "A-1|NULL|1|n|40"},
+        {"timer_stop", "{}", "none"},
+        {"timer_stop_at", R"({"end":"2024-05-01T07:00:00Z"})", "none"},
+        {"timer_split_idle", R"({"end":"2024-05-01T07:00:00Z"})", "A-1|2024-05-01T09:30:00+02:00|0|n|40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TrackingCore t("Europe/Berlin", "2024-05-01T07:30:00Z");
         t.sql("INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs) "
-              "VALUES (1, 'A-1', 'yesterday-ish', 0, '', 0)");
-        auto reply = t.call(command, args);
-        EXPECT_EQ(reply.rfind("error: Invalid started_at: ", 0), 0u) << reply;
-        EXPECT_EQ(t.timer_row(), "A-1|yesterday-ish|0||0");
-        EXPECT_TRUE(t.worklogs().empty());
+              "VALUES (1, 'A-1', 'yesterday-ish', 0, 'n', 40)");
+        auto reply = t.call(c.command, c.args);
+        EXPECT_EQ(reply.rfind("error", 0), std::string::npos) << reply;
+        EXPECT_EQ(t.timer_row(), c.timer_after);
+        EXPECT_EQ(t.lines("SELECT issue_key, started_at, started_date, duration_seconds, description, sync_status, "
+                          "sync_error, sync_error_code FROM worklogs"),
+                  std::vector<std::string>{"A-1|yesterday-ish|2024-05-01|0|n|error|Invalid started_at: input contains "
+                                           "invalid characters|internal"});
     }
-    // Reading and renaming still work.
-    TrackingCore t;
+    // An end that is not RFC 3339 still changes nothing.
+    TrackingCore t("Europe/Berlin", "2024-05-01T07:30:00Z");
     t.sql("INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs) "
           "VALUES (1, 'A-1', 'yesterday-ish', 0, '', 0)");
-    EXPECT_EQ(
-        t.call("timer_get_state"),
-        R"({"issue_key":"A-1","started_at":"yesterday-ish","is_paused":false,"description":"","prior_segments_secs":0})");
-    EXPECT_EQ(t.call("timer_update_description", R"({"description":"x"})"), "null");
-    EXPECT_EQ(t.timer_row(), "A-1|yesterday-ish|0|x|0");
+    EXPECT_EQ(t.call("timer_stop_at", R"({"end":"2024-05-01 07:00"})"),
+              "error: Invalid end: input contains invalid characters");
+    EXPECT_EQ(t.timer_row(), "A-1|yesterday-ish|0||0");
+    EXPECT_TRUE(t.worklogs().empty());
+}
+
+// SQLite's own form of a start ("YYYY-MM-DD HH:MM:SS", UTC) names an instant:
+// the segment is saved from it, written in the local offset.
+TEST(TimerSafety, StartInSqliteFormIsReadAsUtc) {
+    TrackingCore t("Europe/Berlin", "2024-05-01T07:30:00Z");
+    t.sql("INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs) "
+          "VALUES (1, 'A-1', '2024-05-01 07:00:00', 0, '', 0)");
+    EXPECT_EQ(t.call("timer_stop"), R"({"id":1,"issue_key":"A-1","duration_seconds":1800})");
+    EXPECT_EQ(t.worklogs(), std::vector<std::string>{"A-1|2024-05-01T09:00:00+02:00|2024-05-01|1800||pending"});
 }
 
 TEST(TimerSafety, ColumnOfTheWrongTypeFailsTheRead) {

@@ -203,7 +203,8 @@ TEST(TimerSegments, PauseResumeSplitLife) {
 TEST(TimerSegments, RestartingTheSameIssueSavesAndBeginsAfresh) {
     TrackingCore t("Europe/Berlin", "2024-05-01T07:00:00Z");
     t.ok("timer_start", R"({"issueKey":"A-1"})");
-    t.ok("timer_update_description", R"({"description":"reviewing"})");
+    t.ok("timer_update_description",
+         R"({"description":"reviewing","issueKey":"A-1","startedAt":"2024-05-01T09:00:00+02:00"})");
     t.at("2024-05-01T07:00:40Z");
     t.ok("timer_pause");
     t.ok("timer_resume");
@@ -220,10 +221,11 @@ TEST(TimerSegments, RestartingTheSameIssueSavesAndBeginsAfresh) {
 TEST(TimerSegments, DescriptionBelongsToSegmentsSavedAfterIt) {
     TrackingCore t("Europe/Berlin", "2024-05-01T07:00:00Z");
     t.ok("timer_start", R"({"issueKey":"A-1"})");
-    t.ok("timer_update_description", R"({"description":"first"})");
+    t.ok("timer_update_description",
+         R"({"description":"first","issueKey":"A-1","startedAt":"2024-05-01T09:00:00+02:00"})");
     t.at("2024-05-01T07:01:00Z");
     t.ok("timer_pause");
-    t.ok("timer_update_description", R"({"description":"second"})");
+    t.ok("timer_update_description", R"({"description":"second","issueKey":"A-1","startedAt":null})");
     t.ok("timer_resume");
     t.at("2024-05-01T07:02:00Z");
     t.ok("timer_stop");
@@ -240,7 +242,7 @@ TEST(TimerSegments, StoppingAPausedTimerKeepsEarlierSegmentsOnly) {
     t.ok("timer_start", R"({"issueKey":"A-1"})");
     t.at("2024-05-01T07:01:00Z");
     t.ok("timer_pause");
-    t.ok("timer_update_description", R"({"description":"typed while paused"})");
+    t.ok("timer_update_description", R"({"description":"typed while paused","issueKey":"A-1"})");
     EXPECT_EQ(t.call("timer_stop"), "null");
     EXPECT_EQ(t.worklogs(), std::vector<std::string>{"A-1|2024-05-01T09:00:00+02:00|2024-05-01|60||pending"});
     EXPECT_EQ(t.timer_row(), "none");

@@ -26,6 +26,13 @@ const char* seed_name(Seed s) {
 // 100 s already closed; the `end` used by stop_at and split is 09:20.
 constexpr const char* kNow = "2024-05-01T07:30:00Z";
 constexpr const char* kEndArgs = R"({"end":"2024-05-01T07:20:00Z"})";
+constexpr const char* kNoteForRunning =
+    R"({"description":"new","issueKey":"RUN-1","startedAt":"2024-05-01T09:00:00+02:00"})";
+// The same issue's earlier segment (before a pause, or a replaced timer).
+constexpr const char* kNoteForEarlierSegment =
+    R"({"description":"new","issueKey":"RUN-1","startedAt":"2024-05-01T08:00:00+02:00"})";
+constexpr const char* kNoteForPaused = R"({"description":"new","issueKey":"PAU-1","startedAt":null})";
+constexpr const char* kNoteRefused = "error: The note was not saved: the timer it was typed for has changed";
 
 void seed(TrackingCore& t, Seed s) {
     switch (s) {
@@ -118,14 +125,18 @@ std::vector<Case> cases() {
         {Seed::Paused, "timer_split_idle", kEndArgs, "error: Timer is paused", "same", {}},
         {Seed::Broken, "timer_split_idle", kEndArgs, "error: Running timer without started_at", "same", {}},
 
-        {Seed::None, "timer_update_description", R"({"description":"new"})", "null", "none", {}},
+        // A note names its timer: the issue and the running segment's start (none while paused).
+        {Seed::None, "timer_update_description", kNoteForRunning, kNoteRefused, "none", {}},
         {Seed::Running,
          "timer_update_description",
-         R"({"description":"new"})",
+         kNoteForRunning,
          "null",
          "RUN-1|2024-05-01T09:00:00+02:00|0|new|100",
          {}},
-        {Seed::Paused, "timer_update_description", R"({"description":"new"})", "null", "PAU-1|NULL|1|new|100", {}},
+        {Seed::Running, "timer_update_description", kNoteForEarlierSegment, kNoteRefused, "same", {}},
+        {Seed::Running, "timer_update_description", kNoteForPaused, kNoteRefused, "same", {}},
+        {Seed::Paused, "timer_update_description", kNoteForPaused, "null", "PAU-1|NULL|1|new|100", {}},
+        {Seed::Paused, "timer_update_description", kNoteForRunning, kNoteRefused, "same", {}},
 
         {Seed::None, "timer_get_state", "{}", "null", "none", {}},
         {Seed::Running,

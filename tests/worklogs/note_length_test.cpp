@@ -124,9 +124,11 @@ TEST(NoteLength, EveryCommandThatStoresANoteRefusesALongerOne) {
         }
         {  // timer_update_description: the note the running timer's worklogs will carry
             TrackingCore t;
-            t.ok("timer_start", R"({"issueKey":"A-1"})");
-            t.ok("timer_update_description", R"({"description":"old"})");
-            auto reply = t.call("timer_update_description", json{{"description", c.note}}.dump());
+            auto started = json::parse(t.call("timer_start", R"({"issueKey":"A-1"})"))["started_at"];
+            t.ok("timer_update_description",
+                 json{{"description", "old"}, {"issueKey", "A-1"}, {"startedAt", started}}.dump());
+            auto reply = t.call("timer_update_description",
+                                json{{"description", c.note}, {"issueKey", "A-1"}, {"startedAt", started}}.dump());
             EXPECT_EQ(reply, fits ? "null" : "error: " + too_long(c.length));
             EXPECT_TRUE(same(t.lines("SELECT description FROM active_timer"), {fits ? c.note : "old"}));
         }

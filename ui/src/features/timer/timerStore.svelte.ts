@@ -23,9 +23,12 @@ export interface StopOptions {
   keepDisplay?: boolean;
 }
 
-// One counter per page; it starts at the page's load time so that a reloaded
-// page's tray calls still rank above the ones of the page it replaced.
-let traySeq = Date.now();
+// The tray's updates are numbered by one counter per page, and the core
+// applies only a number above every one it applied before. A page's numbers
+// start low (never from the clock, which may be moved back): the core answers
+// an update it did not apply with the last number it applied, and the page
+// sends its newest state again above that number.
+let traySeq = 0;
 
 const nothing = (): null => null;
 
@@ -130,6 +133,8 @@ export class TimerStoreImpl {
   inFlight = new Map<"pause" | "resume", Promise<void>>();
   stopping: Promise<StoppedWorklog | null> | null = null;
   descriptionTimerId: ReturnType<typeof setTimeout> | null = null;
+  // The note saves sent and not answered yet, one after the other.
+  noteSaving: Promise<void> | null = null;
   callbacksRegistered = false;
   visibilityListenerRegistered = false;
   _showTrayTitle = false;
@@ -159,11 +164,23 @@ export class TimerStoreImpl {
     };
   }
 
-  private sendTray(iconName: TrayIconName, titleParams: TrayTitleParams | null): Promise<void> {
-    return core.timerUpdateTrayState({ iconName, titleParams, seq: ++traySeq }).then(
-      () => {},
-      (e) => console.error("Tray update failed:", e),
-    );
+  private async sendTray(iconName: TrayIconName, titleParams: TrayTitleParams | null): Promise<void> {
+    // Twice at most: the second number lies above every one the core applied.
+    for (let attempt = 0; attempt < 2; attempt++) {
+      const seq = ++traySeq;
+      let answer;
+      try {
+        answer = await core.timerUpdateTrayState({ iconName, titleParams, seq });
+      } catch (e) {
+        console.error("Tray update failed:", e);
+        return;
+      }
+      if (!answer || answer.applied) return;
+      // A later update of this page carries a newer state: it stands for this one.
+      if (seq !== traySeq) return;
+      traySeq = Math.max(traySeq, answer.seq);
+    }
+    console.error("Tray update not applied: another page's updates keep ranking above this one's.");
   }
 
   refreshTray(): void {
@@ -264,6 +281,7 @@ export class TimerStoreImpl {
   async start(issueKey: string, summary: string): Promise<void> {
     const hadTimer = this.current !== null;
     if (hadTimer) await this.stop({ skipAutoTransition: true, keepDisplay: true });
+    else await this.flushPendingDescription();
     try {
       this.current = await withDbRetry(() => core.timerStart({ issueKey }));
       this.known = true;
@@ -299,6 +317,7 @@ export class TimerStoreImpl {
 
   pause(): Promise<void> {
     return this.singleFlight("pause", async () => {
+      await this.flushPendingDescription();
       this.current = await withDbRetry(() => core.timerPause());
       this.stopTicking();
       this.recalcElapsed();
@@ -310,6 +329,7 @@ export class TimerStoreImpl {
 
   resume(): Promise<void> {
     return this.singleFlight("resume", async () => {
+      await this.flushPendingDescription();
       this.current = await withDbRetry(() => core.timerResume());
       this.startTicking();
       void this.sendTray("working", this.trayParams());
@@ -355,7 +375,9 @@ export class TimerStoreImpl {
     command: () => Promise<StoppedWorklog | null>,
     options: StopOptions,
   ): Promise<StoppedWorklog | null> {
-    // The note must reach the core first, so the stopped worklog carries it.
+    // The note must reach the core first, so the stopped worklog carries it
+    // (a save already on its way included): one that came after the stop
+    // would be refused, as the timer it names is gone.
     await this.flushPendingDescription();
     const worklog = await withDbRetry(command);
     if (!options.keepDisplay) {
@@ -388,6 +410,7 @@ export class TimerStoreImpl {
 
   async splitIdle(end: string): Promise<void> {
     if (!this.isRunning) return;
+    await this.flushPendingDescription();
     this.current = await withDbRetry(() => core.timerSplitIdle({ end }));
     this.recalcElapsed();
     this.refreshTray();
@@ -417,20 +440,40 @@ export class TimerStoreImpl {
     if (this.descriptionTimerId !== null) clearTimeout(this.descriptionTimerId);
     this.descriptionTimerId = setTimeout(() => {
       this.descriptionTimerId = null;
-      core.timerUpdateDescription({ description: this.description }).catch((e) => {
-        console.error("Failed to save timer description:", e);
-      });
+      this.saveNote();
     }, NOTE_SAVE_DELAY_MS);
   }
 
+  // Sends the note for the timer on screen, naming it (its issue and its
+  // running segment's start), after the saves already on their way.
+  private saveNote(): void {
+    const timer = this.current;
+    if (!timer) return;
+    const args = {
+      description: this.description,
+      issueKey: timer.issue_key,
+      startedAt: timer.is_paused ? null : timer.started_at,
+    };
+    const saving: Promise<void> = (this.noteSaving ?? Promise.resolve())
+      .then(() => core.timerUpdateDescription(args))
+      .then(
+        () => {},
+        (e) => console.error("Failed to save timer description:", e),
+      )
+      .finally(() => {
+        if (this.noteSaving === saving) this.noteSaving = null;
+      });
+    this.noteSaving = saving;
+  }
+
+  // Sends a pending note at once and waits for every note save on its way,
+  // so a stop, a pause or a switch that follows never overtakes one.
   async flushPendingDescription(): Promise<void> {
-    if (this.descriptionTimerId === null) return;
-    clearTimeout(this.descriptionTimerId);
-    this.descriptionTimerId = null;
-    try {
-      await core.timerUpdateDescription({ description: this.description });
-    } catch (e) {
-      console.error("Failed to save timer description:", e);
+    if (this.descriptionTimerId !== null) {
+      clearTimeout(this.descriptionTimerId);
+      this.descriptionTimerId = null;
+      this.saveNote();
     }
+    while (this.noteSaving) await this.noteSaving;
   }
 }

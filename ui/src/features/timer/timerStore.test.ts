@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeCore, rejectionOf, type FakeCore } from "../../test/fakeCore";
 import type { TimerState } from "../../lib/commands/timer";
-import { TimerStoreImpl, elapsedOf, tryAutoTransition } from "./timerStore.svelte";
+import { NOTE_SAVE_DELAY_MS, TimerStoreImpl, elapsedOf, tryAutoTransition } from "./timerStore.svelte";
 import { CoreError } from "../../lib/errors";
 import { IdleStore, ReminderStore, SettingsStore, TasksStore, WorklogsStore, accountStore } from "../stores";
 import { ReminderStoreImpl } from "../reminders/reminderStore.svelte";
@@ -103,6 +103,63 @@ describe("init", () => {
   });
 });
 
+describe("tray numbering", () => {
+  it("an update the core did not apply is sent again above the core's last number", async () => {
+    // Another page (before a reload, or before the clock went back) numbered far higher.
+    let last = 1e15;
+    core.mock.handle("timer_update_tray_state", (a) => {
+      const seq = Number(a.seq);
+      if (seq <= last) return { applied: false, seq: last };
+      last = seq;
+      return { applied: true, seq };
+    });
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = paused("A-1", 60);
+    store.refreshTray();
+    await vi.waitFor(() => expect(trayCalls()).toHaveLength(2));
+    expect(trayCalls().map((c) => [c.iconName, Number(c.seq) > 1e15])).toEqual([
+      ["paused", false],
+      ["paused", true],
+    ]);
+    // Later updates go on above it, applied at once.
+    store.current = null;
+    store.refreshTray();
+    await vi.waitFor(() => expect(trayCalls()).toHaveLength(3));
+    expect(trayCalls()[2]).toMatchObject({ iconName: "idle", seq: 1e15 + 2 });
+    expect(last).toBe(1e15 + 2);
+  });
+
+  it("a refused update that a newer one of the page follows is not sent again", async () => {
+    // Above what the page numbered so far (the counter lives as long as the page).
+    let last = 2e15;
+    const answers: Array<() => void> = [];
+    core.mock.handle(
+      "timer_update_tray_state",
+      (a) =>
+        new Promise((done) =>
+          answers.push(() => {
+            const seq = Number(a.seq);
+            if (seq <= last) return done({ applied: false, seq: last });
+            last = seq;
+            done({ applied: true, seq });
+          }),
+        ),
+    );
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = paused("A-1", 60);
+    store.refreshTray();
+    store.current = null;
+    store.refreshTray();
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[0]();
+    answers[1]();
+    await vi.waitFor(() => expect(trayCalls()).toHaveLength(3));
+    answers[2]();
+    await vi.waitFor(() => expect(last).toBe(2e15 + 1));
+    expect(trayCalls().map((c) => c.iconName)).toEqual(["paused", "idle", "idle"]);
+  });
+});
+
 describe("pause and resume", () => {
   it("two rapid togglePause calls send one timer_pause", async () => {
     core.mock.handle("timer_pause", () => paused("A-1", 10));
@@ -154,7 +211,9 @@ describe("stop sequence", () => {
       "timer_update_tray_state",
       "jira_push_worklog",
     ]);
-    expect(core.mock.callsOf("timer_update_description")).toEqual([{ description: "fixing it" }]);
+    expect(core.mock.callsOf("timer_update_description")).toEqual([
+      { description: "fixing it", issueKey: "A-1", startedAt: "2026-03-02T09:00:00Z" },
+    ]);
     expect(trayCalls().at(-1)).toMatchObject({ iconName: "idle", titleParams: null });
     expect(store.current).toBeNull();
     expect(TasksStore.optimisticPushedByKey).toEqual({ "A-1": 600 });
@@ -251,6 +310,55 @@ describe("stop sequence", () => {
     expect(store.current).toBeNull();
     expect(store.issueSummary).toBe("");
     expect(trayCalls().at(-1)).toMatchObject({ iconName: "idle" });
+  });
+});
+
+describe("note saves", () => {
+  // A save already sent when the user stops, pauses or switches: the command
+  // waits for its answer, so the note can neither land on the next timer nor
+  // be refused for arriving after its own timer ended.
+  it.each([
+    ["stop", (s: TimerStoreImpl) => s.stop(), ["timer_update_description", "timer_stop"]],
+    ["pause", (s: TimerStoreImpl) => s.pause(), ["timer_update_description", "timer_pause"]],
+    [
+      "switch",
+      (s: TimerStoreImpl) => s.start("B-2", "Second"),
+      ["timer_update_description", "timer_stop", "timer_start"],
+    ],
+  ])("%s waits for a note save on its way, which names its timer", async (_name, act, order) => {
+    vi.useFakeTimers();
+    let finishNote: () => void = () => {};
+    core.mock
+      .handle("timer_update_description", () => new Promise<null>((r) => (finishNote = () => r(null))))
+      .handle("timer_stop", () => ({ id: 1, issue_key: "A-1", duration_seconds: 60 }))
+      .handle("timer_pause", () => paused("A-1", 60))
+      .handle("timer_start", (a) => running(String(a.issueKey), "2026-03-02T10:00:00Z"));
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = running("A-1");
+    store.updateDescription("fixing it");
+    await vi.advanceTimersByTimeAsync(NOTE_SAVE_DELAY_MS);
+    expect(core.mock.callsOf("timer_update_description")).toEqual([
+      { description: "fixing it", issueKey: "A-1", startedAt: "2026-03-02T09:00:00Z" },
+    ]);
+    const acting = act(store);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(commandOrder()).toEqual(["timer_update_description"]);
+    finishNote();
+    await acting;
+    expect(commandOrder().filter((c) => c !== "timer_update_tray_state")).toEqual(order);
+    store.stopTicking();
+  });
+
+  it("a note typed while paused names the paused timer", async () => {
+    vi.useFakeTimers();
+    core.mock.handle("timer_update_description", () => null);
+    const store = new TimerStoreImpl(timerDeps);
+    store.current = paused("A-1", 60);
+    store.updateDescription("later");
+    await store.flushPendingDescription();
+    expect(core.mock.callsOf("timer_update_description")).toEqual([
+      { description: "later", issueKey: "A-1", startedAt: null },
+    ]);
   });
 });
 

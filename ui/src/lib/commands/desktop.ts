@@ -20,9 +20,16 @@ export interface HotkeyStatus {
 
 export type ShortcutAction = "toggle_window" | "toggle_timer";
 
+// Whether the core applied a tray update, and the last number it applied: an
+// update numbered at or below that one is not applied.
+export interface TrayUpdateAnswer {
+  applied: boolean;
+  seq: number;
+}
+
 export const timerUpdateTrayState = command<
   { iconName: string; titleParams: TrayTitleParams | null; seq: number },
-  null
+  TrayUpdateAnswer
 >("timer_update_tray_state");
 export const sendNotification = command<{ title: string; body: string }, null>("send_notification");
 export const globalShortcutsSupported = command0<boolean>("global_shortcuts_supported");

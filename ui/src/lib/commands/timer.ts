@@ -24,6 +24,11 @@ export const timerResume = command0<TimerState>("timer_resume");
 export const timerStop = command0<StoppedWorklog | null>("timer_stop");
 export const timerStopAt = command<{ end: string }, StoppedWorklog | null>("timer_stop_at");
 export const timerSplitIdle = command<{ end: string }, TimerState>("timer_split_idle");
-export const timerUpdateDescription = command<{ description: string }, null>("timer_update_description");
+// The note of the timer named by its issue key and its running segment's
+// start (null while paused); the core refuses it for any other timer.
+export const timerUpdateDescription = command<
+  { description: string; issueKey: string; startedAt: string | null },
+  null
+>("timer_update_description");
 // Seconds since the user's last input, or null where the platform can't tell.
 export const getIdleSeconds = command0<number | null>("get_idle_seconds");
