@@ -40,7 +40,7 @@ async function chooseColleague() {
   await fireEvent.click(screen.getByRole("menuitem", { name: "Search..." }));
   const field = screen.getByPlaceholderText("Search users...");
   await fireEvent.input(field, { target: { value: "bo" } });
-  await fireEvent.click(await screen.findByRole("button", { name: /Bo Berg/ }, { timeout: 2000 }));
+  await fireEvent.click(await screen.findByRole("button", { name: /Bo Berg/ }));
 }
 
 describe("CalendarWindowView, other people's worklogs", () => {
