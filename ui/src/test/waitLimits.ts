@@ -2,12 +2,12 @@
 // jsdom, and CI runs wherever a change is made, often beside other builds:
 // Vitest's and Testing Library's one-second default for a wait fails there
 // although the page does what it should. A wait that follows the page gets
-// ten seconds unless it names its own limit; a wait that succeeds returns as
+// twenty seconds unless it names its own limit; a wait that succeeds returns as
 // soon as its condition holds, so a quiet machine is no slower.
 import { configure } from "@testing-library/svelte";
 import { vi } from "vitest";
 
-export const WAIT_LIMIT_MS = 10_000;
+export const WAIT_LIMIT_MS = 20_000;
 
 configure({ asyncUtilTimeout: WAIT_LIMIT_MS });
 

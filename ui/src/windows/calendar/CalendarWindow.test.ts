@@ -93,7 +93,7 @@ describe("CalendarWindowView, a colleague chosen after another", () => {
     render(CalendarWindowView);
     const choose = async (name: RegExp) => {
       await vi.advanceTimersByTimeAsync(0);
-      await fireEvent.click(screen.getByRole("button", { name: /^Me/ }));
+      await fireEvent.click(await vi.waitFor(() => screen.getByRole("button", { name: /^Me/ })));
       await fireEvent.click(screen.getByRole("menuitem", { name: "Search..." }));
       await fireEvent.input(screen.getByPlaceholderText("Search users..."), { target: { value: "an" } });
       await vi.advanceTimersByTimeAsync(300);
