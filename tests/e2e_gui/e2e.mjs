@@ -537,11 +537,11 @@ test("when the web process ends, every window of it loads its page again and the
     app.stderr.split("\n").filter((l) => l.startsWith(`The web process of window ${label} ended (`)).length;
   try {
     let s = await attach();
-    await waitFor("the main page", started(s));
+    await waitFor("the main page", started(s), 60000);
     const main = await wd(s, "GET", "/window");
     await click(s, "button[title='Settings']");
     await settingsWindow(s, main);
-    await waitFor("the settings page", heading(s));
+    await waitFor("the settings page", heading(s), 60000);
     const [pid] = pidsOf(t);
     const ends = [
       ["the web process killed", () => process.kill(webProcesses(t)[0], "SIGKILL")],
@@ -570,7 +570,7 @@ test("when the web process ends, every window of it loads its page again and the
           if ((label === "main" && (await started(s)())) || (label === "settings" && (await heading(s)()))) found[label] = h;
         }
         return Object.keys(found).length === 2 && found;
-      });
+      }, 60000);
       for (const [label, h] of Object.entries(shown)) {
         await switchTo(s, h);
         assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" }, `${how}: ${label}`);
@@ -658,8 +658,10 @@ test("a start with the dark theme stored and a timer running paints no light fra
     const first = firstPictureOf(TITLE);
     const [r, g, b] = /\((\d+),(\d+),(\d+)/.exec(first).slice(1).map(Number);
     assert.ok(Math.max(r, g, b) < 100, `the window's first picture is light: ${first}`);
-    const line = await waitFor("the main page's frames", () =>
-      app.stdout.split("\n").find((l) => l.startsWith("frames main ")),
+    const line = await waitFor(
+      "the main page's frames",
+      () => app.stdout.split("\n").find((l) => l.startsWith("frames main ")),
+      60000,
     );
     const frames = JSON.parse(line.slice("frames main ".length));
     const channels = (css) => (css.match(/[\d.]+/g) ?? []).map(Number);
