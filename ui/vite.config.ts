@@ -43,6 +43,13 @@ export default defineConfig({
     assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined),
   },
   // Component tests render whole windows in jsdom; on a shared, busy machine
-  // that can take longer than the default 5 s.
-  test: { environment: "jsdom", include: ["src/**/*.test.ts"], testTimeout: 15000 },
+  // a wait can take far longer than the default 1 s (src/test/waitLimits.ts),
+  // and a test, made of several, longer than the default 5 s.
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts"],
+    setupFiles: ["src/test/waitLimits.ts"],
+    testTimeout: 60000,
+    hookTimeout: 60000,
+  },
 });

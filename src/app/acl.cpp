@@ -1,6 +1,7 @@
 #include "app/acl.hpp"
 
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 
 #include <array>
 #include <optional>
@@ -54,15 +55,20 @@ std::optional<std::string> percent_decode(std::string_view in) {
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
-// Whether decoded text holds a control character: C0 or DEL, or a C1 one
-// (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F in UTF-8). A line break can
+// Whether decoded text cannot be passed on to a mail program: bytes that are
+// not UTF-8, or a control character: C0 or DEL, a C1 one (U+0080 to U+009F),
+// or the line and paragraph separators U+2028 and U+2029. A line break can
 // start another header in the mail program and a NUL can cut the text short,
 // so an address, subject or body that decodes to one is not passed on.
 bool has_control(std::string_view decoded) {
+    if (!utf8::is_valid(decoded)) return true;
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         if (is_control(decoded[i])) return true;
-        const auto next = i + 1 < decoded.size() ? static_cast<unsigned char>(decoded[i + 1]) : 0;
-        if (static_cast<unsigned char>(decoded[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+        const auto at = [&](std::size_t k) {
+            return i + k < decoded.size() ? static_cast<unsigned char>(decoded[i + k]) : 0;
+        };
+        if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return true;
+        if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) return true;
     }
     return false;
 }

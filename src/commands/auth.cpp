@@ -65,22 +65,17 @@ Result<DevicePollResult> auth_poll_device_token(Context& ctx, std::string device
     auto& st = *ctx.state;
     auto response = st.http_client->send(vendor_post(st, "/api/v1/auth/device/token", {{"device_code", device_code}}));
     if (!response.ok()) return prefixed("Failed to poll device token: ", std::move(response).take_error());
-    // The transfer, then the status, then the body: a cut answer or a 500 page
-    // is told as what it is, not as a body that could not be parsed.
+    // A cut answer or a time-out is the poll's own transport failure; an
+    // answer that came whole is read as JSON whatever its status.
     if (auto broken = broken_transfer("Failed to poll device token: ", *response)) return std::move(*broken);
     if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
+    ZK_TRY_ASSIGN(auto body, read_json_body(*response));
     switch (response->status) {
-        case 200: {
-            ZK_TRY_ASSIGN(auto body, read_json_body(*response));
-            return DevicePollResult{"approved", text_member(body, "token"), text_member(body, "email")};
-        }
+        case 200: return DevicePollResult{"approved", text_member(body, "token"), text_member(body, "email")};
         case 404: return DevicePollResult{"invalid", std::nullopt, std::nullopt};
         case 410: return DevicePollResult{"expired", std::nullopt, std::nullopt};
         case 428: return DevicePollResult{"authorization_pending", std::nullopt, std::nullopt};
-        default: {
-            ZK_TRY_ASSIGN(auto status, other_poll_status(*response));
-            return DevicePollResult{std::move(status), std::nullopt, std::nullopt};
-        }
+        default: return DevicePollResult{text_member(body, "status").value_or("error"), std::nullopt, std::nullopt};
     }
 }
 

@@ -104,6 +104,8 @@ Result<CalendarOauthPollResult> calendar_oauth_poll(Context& ctx, std::string de
     auto response =
         st.http_client->send(vendor_post(st, "/api/v1/calendar/oauth/poll", {{"device_code", device_code}}));
     if (!response.ok()) return prefixed("Failed to poll calendar sign-in: ", std::move(response).take_error());
+    // A cut answer or a time-out is the poll's own transport failure, whatever the status.
+    if (auto broken = broken_transfer("Failed to poll calendar sign-in: ", *response)) return std::move(*broken);
     const int status = response->status;
     if (status != 200) {
         json::Value body;

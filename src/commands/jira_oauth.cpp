@@ -73,13 +73,14 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
     request.body = json::Json{{"device_code", device_code}}.dump(-1, ' ', false, json::Json::error_handler_t::replace);
     auto response = st.http_client->send(request);
     if (!response.ok()) return prefixed("Failed to poll Jira sign-in: ", std::move(response).take_error());
-    // The transfer, then the status, then the body, as the account's sign-in.
+    // A cut answer or a time-out is the poll's own transport failure; an
+    // answer that came whole is read as JSON before its status is looked at.
     if (auto broken = broken_transfer("Failed to poll Jira sign-in: ", *response)) return std::move(*broken);
     if (auto redirect = http::redirect_refusal("Server", response->status)) return err(*redirect);
+    ZK_TRY_ASSIGN(auto body, read_json_body(*response));
 
     switch (response->status) {
         case 200: {
-            ZK_TRY_ASSIGN(auto body, read_json_body(*response));
             const std::string access = text_member(body, "access_token").value_or("");
             const std::string refresh = text_member(body, "refresh_token").value_or("");
             const std::int64_t lifetime = i64_member(body, "expires_in").value_or(3600);
@@ -93,10 +94,7 @@ Result<JiraOauthPollResult> jira_oauth_poll(Context& ctx, std::string device_cod
         case 404: return JiraOauthPollResult{"invalid"};
         case 410: return JiraOauthPollResult{"expired"};
         case 428: return JiraOauthPollResult{"authorization_pending"};
-        default: {
-            ZK_TRY_ASSIGN(auto status, other_poll_status(*response));
-            return JiraOauthPollResult{std::move(status)};
-        }
+        default: return JiraOauthPollResult{text_member(body, "status").value_or("error")};
     }
 }
 

@@ -28,19 +28,6 @@ inline std::optional<Error> broken_transfer(std::string_view context, const http
     return err(ErrorCode::network, std::string(context) + *response.body_error);
 }
 
-// What a sign-in poll answers for a status it has no word of its own for: the
-// body's `status` when the body is JSON and names one, "error" when it is JSON
-// without one, and the status as a server error when the body is not JSON (a
-// proxy's HTML page, a crashed service).
-inline Result<std::string> other_poll_status(const http::Response& response) {
-    auto parsed = json::parse(response.body);
-    if (!parsed.ok()) {
-        const ErrorCode code = response.status == 429 ? ErrorCode::rate_limited : ErrorCode::internal;
-        return err(code, "Server error: " + http::status_text(response.status));
-    }
-    return text_member(*parsed, "status").value_or("error");
-}
-
 // The answer's body as JSON; "Failed to parse response: {why}" otherwise.
 inline Result<json::Value> read_json_body(const http::Response& response) {
     auto text = response.text();

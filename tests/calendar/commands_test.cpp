@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "support/raw_http_server.hpp"
+
 namespace zentik::testing {
 namespace {
 
@@ -81,6 +83,33 @@ TEST_F(CalendarCommandsTest, StartAnswersAndErrors) {
     EXPECT_EQ(unknown.error(), "invalid_provider");
     EXPECT_EQ(unknown.code(), ErrorCode::invalid_args);
     EXPECT_EQ(vendor.requests().size(), 0u);
+}
+
+// A poll whose answer breaks off after its status is the poll's own
+// transport failure, whatever the status: never a body that could not be
+// parsed, nor an answer read from half a body.
+TEST_F(CalendarCommandsTest, APollWhoseAnswerIsCutOffIsATransportFailure) {
+    for (const std::string status : {"200 OK", "428 Precondition Required", "403 Forbidden"}) {
+        SCOPED_TRACE(status);
+        RawHttpServer cut("HTTP/1.1 " + status +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+                              R"({"access_token":"a","refresh_token":"r)",
+                          false);
+        state::AppStateDeps deps;
+        deps.pool = pool;
+        deps.secrets = st->secrets;
+        deps.clock = clock;
+        deps.endpoints = st->endpoints;
+        deps.endpoints.vendor = cut.base_url();
+        st = std::make_shared<state::AppState>(std::move(deps));
+        auto r = call("calendar_oauth_poll", R"({"deviceCode":"d","provider":"google"})");
+        ASSERT_FALSE(r.ok()) << r->dump();
+        EXPECT_EQ(r.error().rfind("Failed to poll calendar sign-in: ", 0), 0u) << r.error();
+        EXPECT_GT(r.error().size(), std::string("Failed to poll calendar sign-in: ").size()) << "the cause is named";
+        EXPECT_EQ(r.code(), ErrorCode::network) << r.error();
+        EXPECT_EQ(cut.requests(), 1);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_accounts"), 0);
 }
 
 TEST_F(CalendarCommandsTest, PollAnswersAndErrors) {

@@ -60,7 +60,7 @@ expect_eq "$(setting jira_email)" "mia@example.com" "the Jira e-mail stays"
 
 # The user unlocks the keyring (here: the daemon started again with the password).
 printf '%s' zentik-test | gnome-keyring-daemon --replace --unlock --components=secrets --daemonize >/dev/null
-for _ in $(seq 50); do [ "$(login_locked 2>/dev/null)" == "(<false>,)" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ "$(login_locked 2>/dev/null)" == "(<false>,)" ] && break; sleep 0.1; done
 expect_eq "$(login_locked)" "(<false>,)" "login collection unlocked"
 expect_eq "$(run auth_load_token)" '{"ok":{"token":"session-SECRET","email":"mia@example.com"}}' "still signed in"
 

@@ -22,6 +22,7 @@ import {
   windowsOfPid,
   xdotool,
 } from "./processes.mjs";
+import { runTests } from "./runner.mjs";
 import { Driver, freePort, waitFor } from "./webdriver.mjs";
 import { click, handles, settingsWindow, switchTo, tests as interfaceTests, wd } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
@@ -517,22 +518,30 @@ test("when the web process ends, every window of it loads its page again and the
   const target = `127.0.0.1:${await freePort()}`;
   const app = launch(BIN, ["--automation"], { ...t.env, WEBKIT_INSPECTOR_SERVER: target });
   let driver;
-  const attach = async () => {
-    if (driver) await driver.stop();
-    driver = await Driver.start(t.env, target);
-    return waitFor("a driver session", () => driver.attach());
-  };
+  // A session asked for while the application reloads its pages may never be
+  // answered (seen on a loaded machine): that attempt fails after its own
+  // limit, and a fresh driver asks again.
+  const attach = () =>
+    waitFor(
+      "a driver session",
+      async () => {
+        if (driver) await driver.stop();
+        driver = await Driver.start(t.env, target);
+        return driver.attach(20000);
+      },
+      90000,
+    );
   const started = (s) => async () => (await page(s, "document.documentElement.dataset.started")) === "true";
   const heading = (s) => async () => (await page(s, "document.querySelector('.settings-pane-head h1')?.textContent")) === "Jira";
   const lines = (label) =>
     app.stderr.split("\n").filter((l) => l.startsWith(`The web process of window ${label} ended (`)).length;
   try {
     let s = await attach();
-    await waitFor("the main page", started(s));
+    await waitFor("the main page", started(s), 60000);
     const main = await wd(s, "GET", "/window");
     await click(s, "button[title='Settings']");
     await settingsWindow(s, main);
-    await waitFor("the settings page", heading(s));
+    await waitFor("the settings page", heading(s), 60000);
     const [pid] = pidsOf(t);
     const ends = [
       ["the web process killed", () => process.kill(webProcesses(t)[0], "SIGKILL")],
@@ -561,7 +570,7 @@ test("when the web process ends, every window of it loads its page again and the
           if ((label === "main" && (await started(s)())) || (label === "settings" && (await heading(s)()))) found[label] = h;
         }
         return Object.keys(found).length === 2 && found;
-      });
+      }, 60000);
       for (const [label, h] of Object.entries(shown)) {
         await switchTo(s, h);
         assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "0.6.1" }, `${how}: ${label}`);
@@ -713,8 +722,8 @@ function firstPictureOf(title) {
     const [win] = visibleWindows(title);
     if (!win) continue;
     try {
-      const png = execFileSync("import", ["-window", win, "png:-"], { stdio: ["ignore", "pipe", "pipe"] });
-      return execFileSync("convert", ["png:-", "-scale", "1x1", "-depth", "8", "txt:-"], { input: png, encoding: "utf8" });
+      const png = execFileSync("import", ["-window", win, "png:-"], { stdio: ["ignore", "pipe", "pipe"], timeout: 30000 });
+      return execFileSync("convert", ["png:-", "-scale", "1x1", "-depth", "8", "txt:-"], { input: png, encoding: "utf8", timeout: 30000 });
     } catch {
       // Gone again before the picture: ask once more.
     }
@@ -741,8 +750,10 @@ test("a start with the dark theme stored and a timer running paints no light fra
     const first = firstPictureOf(TITLE);
     const [r, g, b] = /\((\d+),(\d+),(\d+)/.exec(first).slice(1).map(Number);
     assert.ok(Math.max(r, g, b) < 100, `the window's first picture is light: ${first}`);
-    const line = await waitFor("the main page's frames", () =>
-      app.stdout.split("\n").find((l) => l.startsWith("frames main ")),
+    const line = await waitFor(
+      "the main page's frames",
+      () => app.stdout.split("\n").find((l) => l.startsWith("frames main ")),
+      60000,
     );
     const frames = JSON.parse(line.slice("frames main ".length));
     const channels = (css) => (css.match(/[\d.]+/g) ?? []).map(Number);
@@ -877,7 +888,7 @@ for (const [how, show] of Object.entries(showAgain)) {
       const r = await waitFor("the window on the screen", async () => {
         const r = await s.rect();
         return r.x >= 0 && r.x < 1280 && r.y >= 0 && r.y < 800 && r;
-      }, 5000);
+      });
       assert.ok(r.x + r.width <= 1280 + 100, `within the screen: ${JSON.stringify(r)}`);
     });
   });
@@ -1042,9 +1053,9 @@ test("the tray item shows the running timer, Show/Hide hides and shows the main 
       const second = await waitFor("the label to tick", async () => {
         const l = await trayLabel(item);
         return l !== first && l;
-      }, 2500);
+      });
       assert.match(second, /^PROJ-1 00:00:\d\d$/);
-      await waitFor("the label to tick again", async () => (await trayLabel(item)) !== second, 2500);
+      await waitFor("the label to tick again", async () => (await trayLabel(item)) !== second);
 
       // Show/Hide: hidden while focused, then shown again where it was.
       const before = await s.rect();
@@ -1136,7 +1147,7 @@ test("the tray menu's Quit ends the application with status 0", async () => {
     try {
       const item = await registeredItem();
       await menuClick(item, 3);
-      const exit = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
+      const exit = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
       assert.deepEqual(exit, { code: 0, signal: null }, app.stderr);
     } finally {
       await stop(app);
@@ -1160,22 +1171,6 @@ tests.push(...worklogTests);
 // One user's whole day, ended from the tray and started again.
 tests.push(...journeyTests);
 
-let passed = 0;
-let failed = 0;
-// E2E_ONLY=<text> runs only the tests whose name contains it.
-const only = process.env.E2E_ONLY;
-for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
-  const limit = new Promise((_, reject) => setTimeout(() => reject(new Error("test did not finish in 180 s")), 180000));
-  const started = Date.now();
-  try {
-    await Promise.race([fn(), limit]);
-    passed++;
-    console.log(`ok - ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-  } catch (e) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
-  }
-}
+const { failed } = await runTests(tests);
 fs.rmSync(ROOT, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

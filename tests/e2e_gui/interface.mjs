@@ -16,6 +16,7 @@ import { pathToFileURL } from "node:url";
 
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { appPids, visibleWindows, waitGone, xdotool } from "./processes.mjs";
+import { runTests } from "./runner.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
@@ -43,16 +44,7 @@ function testEnv(name, extra = {}) {
 }
 
 // The W3C calls that the shared client doesn't wrap (the Tasks cases use them too).
-export async function wd(s, method, route, body) {
-  const res = await fetch(`${s.base}${route}`, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
-  return json.value;
-}
+export const wd = (s, method, route, body) => s.call(method, route, body);
 export const handles = (s) => wd(s, "GET", "/window/handles");
 export const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
 export const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
@@ -403,22 +395,7 @@ test("the update banner offers what the feed has, skips it, and never installs a
 });
 
 async function main() {
-  let passed = 0;
-  let failed = 0;
-  // E2E_ONLY=<text> runs only the tests whose name contains it.
-  const only = process.env.E2E_ONLY;
-  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
-    const limit = new Promise((_, reject) => setTimeout(() => reject(new Error("test did not finish in 180 s")), 180000));
-    try {
-      await Promise.race([fn(), limit]);
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (e) {
-      failed++;
-      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
-    }
-  }
-  console.log(`${passed} passed, ${failed} failed`);
+  const { failed } = await runTests(tests);
   process.exit(failed ? 1 : 0);
 }
 

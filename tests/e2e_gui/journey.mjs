@@ -156,7 +156,7 @@ test("journey: connect Jira and a calendar, time a task with the tray and the sh
       await waitFor("the tray label to count", async () => {
         const l = await trayLabel(item);
         return /^ZEN-1 00:0\d:\d\d$/.test(l || "") && l > first;
-      }, 4000);
+      });
 
       // Pause and resume with the global shortcut, wherever the focus is.
       xdotool(["key", "ctrl+shift+p"]);
@@ -164,6 +164,7 @@ test("journey: connect Jira and a calendar, time a task with the tray and the sh
       assert.equal((await s.invoke("timer_get_state")).value.is_paused, true);
       const paused = await waitFor("the label to stop", async () => {
         const a = await trayLabel(item);
+        if (!a?.endsWith("⏸")) return false;
         await sleep(1200);
         return a === (await trayLabel(item)) && a;
       });

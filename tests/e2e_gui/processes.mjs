@@ -38,6 +38,44 @@ export function appPids(binary, marker, value) {
   return out;
 }
 
+// Live processes of any program whose environment holds `marker` with a value
+// that starts with `prefix`: everything a run of the tests started (the
+// application, its web and network processes, WebKitWebDriver, helpers),
+// however it was started and whoever its parent is now.
+export function markedPids(marker, prefix) {
+  const out = [];
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    const env = environOf(name);
+    if (env && typeof env[marker] === "string" && env[marker].startsWith(prefix)) out.push(Number(name));
+  }
+  return out;
+}
+
+// Kills every process `markedPids` finds and waits until they are gone (a
+// zombie, dead but not yet reaped by its parent, counts as gone). Answers
+// how many there were.
+export async function endMarked(marker, prefix, limitMs = 15000) {
+  const alive = () => markedPids(marker, prefix).filter((pid) => !isZombie(pid));
+  const found = alive();
+  for (const pid of found) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
+  const end = Date.now() + limitMs;
+  while (alive().length > 0 && Date.now() < end) await sleep(100);
+  return found.length;
+}
+
+function isZombie(pid) {
+  try {
+    return /^\d+ \(.*\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return true;
+  }
+}
+
 export function childrenOf(pid) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim();
@@ -101,10 +139,15 @@ export async function waitGone(binary, marker, value, limitMs = 10000) {
   }
 }
 
+// Synchronous helpers stop the whole runner while they run, its time limits
+// included, so each gets a limit of its own (`xdotool windowactivate --sync`
+// waits for good for a window that never becomes active).
+const SYNC = { encoding: "utf8", timeout: 30000, killSignal: "SIGKILL" };
+
 // X11 windows with exactly this title that are mapped.
 export function visibleWindows(title) {
   try {
-    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { encoding: "utf8" });
+    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], SYNC);
     return out.split("\n").filter(Boolean);
   } catch {
     return [];
@@ -113,19 +156,19 @@ export function visibleWindows(title) {
 
 export function netWmState(windowId) {
   try {
-    return execFileSync("xprop", ["-id", windowId, "_NET_WM_STATE"], { encoding: "utf8" });
+    return execFileSync("xprop", ["-id", windowId, "_NET_WM_STATE"], SYNC);
   } catch {
     return "";
   }
 }
 
 export function sqlite(dbFile, sql) {
-  return execFileSync("sqlite3", [dbFile, sql], { encoding: "utf8" }).trim();
+  return execFileSync("sqlite3", [dbFile, sql], SYNC).trim();
 }
 
 export function windowsOfPid(pid) {
   try {
-    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" });
+    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], SYNC);
     return out.split("\n").filter(Boolean);
   } catch {
     return [];
@@ -133,5 +176,5 @@ export function windowsOfPid(pid) {
 }
 
 export function xdotool(args) {
-  return execFileSync("xdotool", args, { encoding: "utf8" });
+  return execFileSync("xdotool", args, SYNC);
 }

@@ -13,6 +13,7 @@ import { pathToFileURL } from "node:url";
 import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { click, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
 import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
+import { runTests } from "./runner.mjs";
 import { sleep, waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
@@ -302,20 +303,7 @@ test("a double click on Stop & log stops the timer once and its second click ope
 });
 
 async function main() {
-  let passed = 0;
-  let failed = 0;
-  const only = process.env.E2E_ONLY;
-  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
-    try {
-      await fn();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (e) {
-      failed++;
-      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
-    }
-  }
-  console.log(`${passed} passed, ${failed} failed`);
+  const { failed } = await runTests(tests);
   process.exit(failed ? 1 : 0);
 }
 

@@ -42,16 +42,7 @@ function testEnv(name) {
   };
 }
 
-async function wd(s, method, route, body) {
-  const res = await fetch(`${s.base}${route}`, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
-  return json.value;
-}
+const wd = (s, method, route, body) => s.call(method, route, body);
 const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
 const type = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
 const clear = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/clear`, {});

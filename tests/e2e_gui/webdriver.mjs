@@ -17,29 +17,75 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `probe` until it returns a truthy value; fails with `what` after `limitMs`.
+// The longest any one WebDriver request may take. Above the driver's own
+// 30 s script limit and a loaded machine's slowest start of a browser, far
+// below a test's limit: an answer that never comes fails that step with what
+// was asked, instead of holding the test until its time runs out.
+export const REQUEST_LIMIT_MS = 60000;
+
+// Everything a test starts through this client belongs to the test's scope.
+// The runner ends the scope when the test's time runs out; from then on every
+// request and wait of that test fails at once, so the test unwinds (its
+// drivers and applications are stopped) before the next one begins.
+let scope = new AbortController();
+export function newTestScope() {
+  scope = new AbortController();
+  return scope;
+}
+
+function checkScope(signal) {
+  if (signal.aborted) throw signal.reason instanceof Error ? signal.reason : new Error(String(signal.reason));
+}
+
+// Polls `probe` until it returns a truthy value; fails with `what` after
+// `limitMs`, also when a probe is still waiting for its answer then.
 export async function waitFor(what, probe, limitMs = 15000) {
+  const signal = scope.signal;
   const end = Date.now() + limitMs;
+  const outOfTime = Symbol("out of time");
   let last;
   while (Date.now() < end) {
+    checkScope(signal);
+    let timer;
+    const expiry = new Promise((resolve) => (timer = setTimeout(resolve, Math.max(0, end - Date.now()), outOfTime)));
     try {
-      last = await probe();
+      const got = await Promise.race([Promise.resolve().then(probe), expiry]);
+      if (got === outOfTime) {
+        last = new Error("the last probe had no answer yet");
+        break;
+      }
+      last = got;
       if (last) return last;
     } catch (e) {
       last = e;
+    } finally {
+      clearTimeout(timer);
     }
     await sleep(100);
   }
+  checkScope(signal);
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
-async function request(method, url, body) {
-  const res = await fetch(url, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
+// One WebDriver request, answered within `limitMs` or failed.
+async function request(method, url, body, { signal = scope.signal, limitMs = REQUEST_LIMIT_MS } = {}) {
+  checkScope(signal);
+  const limit = AbortSignal.timeout(limitMs);
+  let res;
+  let text;
+  try {
+    res = await fetch(url, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.any([signal, limit]),
+    });
+    text = await res.text();
+  } catch (e) {
+    checkScope(signal);
+    if (limit.aborted) throw new Error(`${method} ${url}: no answer in ${limitMs / 1000} s`);
+    throw e;
+  }
   let json;
   try {
     json = JSON.parse(text);
@@ -59,6 +105,7 @@ export class Driver {
     this.proc = proc;
     this.url = `http://127.0.0.1:${port}`;
     this.log = "";
+    this.signal = scope.signal;
   }
 
   // With `target` ("127.0.0.1:<port>"), the driver attaches to a browser
@@ -70,20 +117,28 @@ export class Driver {
     const driver = new Driver(proc, port);
     proc.stdout.on("data", (d) => (driver.log += d));
     proc.stderr.on("data", (d) => (driver.log += d));
-    await waitFor("WebKitWebDriver", async () => (await request("GET", `${driver.url}/status`)).ready !== undefined);
+    await waitFor(
+      "WebKitWebDriver",
+      async () => (await driver.request("GET", `${driver.url}/status`, undefined, { limitMs: 5000 })).ready !== undefined,
+      30000,
+    );
     return driver;
   }
 
+  request(method, url, body, options = {}) {
+    return request(method, url, body, { signal: this.signal, ...options });
+  }
+
   async newSession(binary, args) {
-    const value = await request("POST", `${this.url}/session`, {
+    const value = await this.request("POST", `${this.url}/session`, {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
     return new Session(this, value.sessionId);
   }
 
   // A session on the browser of `target`, as it is.
-  async attach() {
-    const value = await request("POST", `${this.url}/session`, { capabilities: { alwaysMatch: {} } });
+  async attach(limitMs = REQUEST_LIMIT_MS) {
+    const value = await this.request("POST", `${this.url}/session`, { capabilities: { alwaysMatch: {} } }, { limitMs });
     return new Session(this, value.sessionId);
   }
 
@@ -101,28 +156,32 @@ export class Session {
     this.driver = driver;
     this.base = `${driver.url}/session/${id}`;
   }
+  // Any W3C call on this session: `route` is the part after the session's address.
+  call(method, route, body, options) {
+    return this.driver.request(method, `${this.base}${route}`, body, options);
+  }
   navigate(url) {
-    return request("POST", `${this.base}/url`, { url });
+    return this.call("POST", "/url", { url });
   }
   execute(script, args = []) {
-    return request("POST", `${this.base}/execute/sync`, { script, args });
+    return this.call("POST", "/execute/sync", { script, args });
   }
   executeAsync(script, args = []) {
-    return request("POST", `${this.base}/execute/async`, { script, args });
+    return this.call("POST", "/execute/async", { script, args });
   }
   rect() {
-    return request("GET", `${this.base}/window/rect`);
+    return this.call("GET", "/window/rect");
   }
   setRect(rect) {
-    return request("POST", `${this.base}/window/rect`, rect);
+    return this.call("POST", "/window/rect", rect);
   }
   async find(css) {
-    const v = await request("POST", `${this.base}/element`, { using: "css selector", value: css });
+    const v = await this.call("POST", "/element", { using: "css selector", value: css });
     return v[ELEMENT];
   }
   async close() {
     try {
-      await request("DELETE", this.base);
+      await this.call("DELETE", "", undefined, { limitMs: 15000 });
     } catch {
       // The application may have ended already.
     }

@@ -14,6 +14,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { googleEvent, startFakeCalendar } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { appPids, sqlite, waitGone, windowsOfPid, xdotool } from "./processes.mjs";
+import { runTests } from "./runner.mjs";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
@@ -47,16 +48,7 @@ function testEnv(name) {
   };
 }
 
-async function wd(s, method, route, body) {
-  const res = await fetch(`${s.base}${route}`, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
-  return json.value;
-}
+const wd = (s, method, route, body) => s.call(method, route, body);
 const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
 const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
 const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
@@ -667,20 +659,7 @@ test("the focus comes back from the Work Logs tab's dialogs and stays near a con
 });
 
 async function main() {
-  let passed = 0;
-  let failed = 0;
-  const only = process.env.E2E_ONLY;
-  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
-    try {
-      await fn();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (e) {
-      failed++;
-      console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`.replace(/\n/g, "\n  "));
-    }
-  }
-  console.log(`${passed} passed, ${failed} failed`);
+  const { failed } = await runTests(tests);
   process.exit(failed ? 1 : 0);
 }
 

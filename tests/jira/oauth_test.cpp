@@ -103,21 +103,20 @@ TEST_F(JiraOAuthTest, PollAnswers) {
     }
     EXPECT_TRUE(keyring->entries().empty());
 
-    // The status before the body: a status of its own needs none, and a page
-    // that is not JSON is the status's error, not a parse failure.
-    const std::pair<Reply, std::string> by_status[] = {
-        {Reply::empty(428), "authorization_pending"},
-        {Reply::text(404, "gone"), "invalid"},
-        {Reply::text(500, "<html>oops</html>", "text/html"), "Server error: 500 Internal Server Error"},
-        {Reply::text(200, "<html>", "text/html"), "Failed to parse response: "},
+    // The body is read as JSON before the status is looked at: one that is
+    // not JSON is a parse failure, also where the status alone would say enough.
+    const Reply not_json[] = {
+        Reply::empty(428),
+        Reply::text(404, "gone"),
+        Reply::text(403, "<html>denied</html>", "text/html"),
+        Reply::text(500, "<html>oops</html>", "text/html"),
+        Reply::text(200, "<html>", "text/html"),
     };
-    for (const auto& [reply, want] : by_status) {
+    for (const auto& reply : not_json) {
         vendor.route("POST", FakeVendor::kPoll, reply);
         auto r = call("jira_oauth_poll", R"({"deviceCode":"dc-1"})");
-        if (r.ok())
-            EXPECT_EQ((*r)["status"].get<std::string>(), want);
-        else
-            EXPECT_EQ(r.error().rfind(want, 0), 0u) << r.error();
+        ASSERT_FALSE(r.ok()) << reply.status << " " << r->dump();
+        EXPECT_EQ(r.error().rfind("Failed to parse response: ", 0), 0u) << reply.status << " " << r.error();
     }
     // A cut answer is the transfer's failure.
     testing::RawHttpServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access_token\":\"a", false);

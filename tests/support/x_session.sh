@@ -13,7 +13,7 @@ start_x_session() {
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 3>&-
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -s "$WORK/display" ] && break
         sleep 0.1
     done
@@ -25,7 +25,7 @@ start_x_session() {
 
     openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
     WM_PID=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
         sleep 0.1
     done

@@ -203,8 +203,7 @@ describe("the Tasks tab", () => {
         jira_api_token: "********",
       });
       await vi.waitFor(() => expect(core.mock.callsOf("jira_search_issues")).toHaveLength(1));
-      await new Promise((r) => setTimeout(r, 20));
-      expect(screen.getByText("Loading tasks")).toBeTruthy();
+      await vi.waitFor(() => expect(screen.getByText("Loading tasks")).toBeTruthy());
       answerSearch(ISSUES);
       await vi.waitFor(() => expect(document.querySelectorAll(".task-item")).toHaveLength(2));
       look();

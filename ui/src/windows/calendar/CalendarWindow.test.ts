@@ -40,7 +40,7 @@ async function chooseColleague() {
   await fireEvent.click(screen.getByRole("menuitem", { name: "Search..." }));
   const field = screen.getByPlaceholderText("Search users...");
   await fireEvent.input(field, { target: { value: "bo" } });
-  await fireEvent.click(await screen.findByRole("button", { name: /Bo Berg/ }, { timeout: 2000 }));
+  await fireEvent.click(await screen.findByRole("button", { name: /Bo Berg/ }));
 }
 
 describe("CalendarWindowView, other people's worklogs", () => {
@@ -93,7 +93,7 @@ describe("CalendarWindowView, a colleague chosen after another", () => {
     render(CalendarWindowView);
     const choose = async (name: RegExp) => {
       await vi.advanceTimersByTimeAsync(0);
-      await fireEvent.click(screen.getByRole("button", { name: /^Me/ }));
+      await fireEvent.click(await vi.waitFor(() => screen.getByRole("button", { name: /^Me/ })));
       await fireEvent.click(screen.getByRole("menuitem", { name: "Search..." }));
       await fireEvent.input(screen.getByPlaceholderText("Search users..."), { target: { value: "an" } });
       await vi.advanceTimersByTimeAsync(300);

@@ -50,7 +50,7 @@ describe("the main window's chrome", () => {
     render(MainWindow);
     const pin = () => screen.getByRole("button", { name: /Pin window|Unpin window/ });
     expect(pin().getAttribute("title")).toBe("Pin window (always on top)");
-    await vi.waitFor(() => expect(mock.callsOf("get_always_on_top")).toHaveLength(1), { timeout: 2000 });
+    await vi.waitFor(() => expect(mock.callsOf("get_always_on_top")).toHaveLength(1));
     answerPin(true);
     await vi.waitFor(() => expect(pin().getAttribute("title")).toBe("Unpin window"));
     expect(pin().classList.contains("pinned")).toBe(true);
