@@ -9,9 +9,12 @@
 // The tests' own build of the tool (zentik-invoke-faults, built with
 // ZENTIK_INVOKE_FAULTS) also takes --kill-after-worklog-post: the process
 // kills itself with SIGKILL once Jira has answered a worklog POST and before
-// the row's outcome is written, as a crash at that moment would. The tool
-// built for users and the application have no such option.
+// the row's outcome is written, as a crash at that moment would, and
+// --kill-after-request N: the same once the N-th request to any partner has
+// ended (answered or failed), before the command sees its outcome. The tool
+// built for users and the application have no such options.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +29,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "datetime/datetime.hpp"
+#include "http/fault_hook.hpp"
 #include "json/value.hpp"
 #include "runtime/allocator.hpp"
 #include "runtime/runtime.hpp"
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<const datetime::Clock> clock;
     std::vector<std::string> rest;
     [[maybe_unused]] bool kill_after_post = false;
+    [[maybe_unused]] long kill_after_request = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -113,6 +118,16 @@ int main(int argc, char** argv) {
 #ifdef ZENTIK_INVOKE_FAULTS
         } else if (a == "--kill-after-worklog-post") {
             kill_after_post = true;
+        } else if (a == "--kill-after-request") {
+            std::string n;
+            ok = value(n);
+            if (ok) {
+                kill_after_request = std::strtol(n.c_str(), nullptr, 10);
+                if (kill_after_request < 1) {
+                    std::cerr << "zentik-invoke: --kill-after-request wants a count from 1\n";
+                    return 2;
+                }
+            }
 #endif
         } else if (a == "--list-commands") {
             for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
@@ -187,6 +202,12 @@ int main(int argc, char** argv) {
     deps.clock = clock;
 #ifdef ZENTIK_INVOKE_FAULTS
     if (kill_after_post) deps.after_worklog_post = [] { std::raise(SIGKILL); };
+    if (kill_after_request > 0) {
+        auto ended = std::make_shared<std::atomic<long>>(0);
+        http::set_after_request([ended, kill_after_request] {
+            if (++*ended >= kill_after_request) std::raise(SIGKILL);
+        });
+    }
 #endif
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     auto runtime = std::make_shared<runtime::Runtime>();
