@@ -200,6 +200,7 @@ class Sequence:
         self.data = os.path.join(self.work, "data")
         self.db = os.path.join(self.data, "jira-tracker.db")
         self.transcript = []
+        self.logs = {}  # step -> the proxy's log of it: (N, "METHOD /PATH#K", what became of it)
         self.violations = []
         self.rows = {}  # ordinal -> {"id", "allowed": set of values, "deleted": None | "yes" | "maybe"}
         self.jira = None
@@ -363,7 +364,7 @@ class Sequence:
     def step(self, i, action):
         do = action["do"]
         faults = action.get("faults", {})
-        plan = {int(n): f for n, f in faults.get("plan", {}).items()}
+        plan = faults.get("plan", {})
         self.proxy.arm(plan, faults.get("missing", ()))
         if do == "create":
             result = self.create(action["issue"], action["start"], action["length"], action["note"])
@@ -395,6 +396,7 @@ class Sequence:
             return
         command, args = resolved
         result = self.invoke(command, args, faults.get("kill_after"))
+        self.logs[i] = list(self.proxy.log)
         self.settle_model(action, result)
         self.note(f"#{i} {command} {json.dumps(args)} faults={json.dumps(faults)} -> {json.dumps(result)}"
                   f" | proxy {self.proxy.log}")
@@ -420,6 +422,7 @@ class Sequence:
                 continue
             out, _ = p.communicate(timeout=240)
             results.append(self.outcome(p.returncode, out))
+        self.logs[i] = list(self.proxy.log)
         self.settle_model(first, results[0])
         self.settle_model(second, results[1])
         self.note(f"#{i} together {json.dumps(a)} -> {json.dumps(results[0])} | {json.dumps(b)} ->"
@@ -539,7 +542,28 @@ def run_case(args):
         seq.run()
     except Exception:  # a crash of the harness or the tool is a finding too
         seq.violations.append("the sequence could not be run: " + traceback.format_exc())
-    return case, seq.violations, seq.transcript
+    return case, seq.violations, seq.transcript, seq.logs
+
+
+def by_route(case, logs):
+    """The case with each fault named by the request it hit (method, path,
+    which one) instead of its place in the step, so that a replay hits the same
+    request when the code sends others before it; faults that hit nothing go."""
+    out = json.loads(json.dumps(case))
+    for i, a in enumerate(out["actions"]):
+        f = a.get("faults")
+        if not f or a["do"] == "together":
+            continue
+        named = {str(n): route for n, route, _ in logs.get(i, [])}
+        f["plan"] = {named[n] if n.isdigit() else n: kind for n, kind in f.get("plan", {}).items()
+                     if not n.isdigit() or n in named}
+        kill = f.get("kill_after")
+        if isinstance(kill, int):
+            if str(kill) in named:
+                f["kill_after"] = named[str(kill)]
+            else:
+                del f["kill_after"]
+    return out
 
 
 def without(actions, k):
@@ -576,7 +600,7 @@ def shrink(build, case, violations):
         changed = False
         for k in reversed(range(len(actions))):
             trial = without(actions, k)
-            _, v, _ = run_case((build, {**case, "actions": trial}, False))
+            _, v, _, _ = run_case((build, {**case, "actions": trial}, False))
             if v:
                 actions, violations, changed = trial, v, True
         for k, a in enumerate(actions):
@@ -589,7 +613,7 @@ def shrink(build, case, violations):
                     del tf[key[0]]
                 else:
                     del tf["plan"][key[1]]
-                _, v, _ = run_case((build, {**case, "actions": trial}, False))
+                _, v, _, _ = run_case((build, {**case, "actions": trial}, False))
                 if v:
                     actions, violations, changed = trial, v, True
                     break
@@ -638,7 +662,7 @@ def main():
     started = time.monotonic()
     pool = multiprocessing.Pool(opts.jobs) if opts.jobs > 1 else None
     results = pool.imap_unordered(run_case, work) if pool else map(run_case, work)
-    for case, violations, transcript in results:
+    for case, violations, transcript, logs in results:
         name = case.get("file") or f"seed {case['seed']}"
         if not violations:
             if not opts.quiet:
@@ -651,8 +675,9 @@ def main():
         for line in violations:
             print("  ! " + line, flush=True)
         if opts.shrink:
+            case = by_route(case, logs)
             case, violations = shrink(os.path.abspath(opts.build), case, violations)
-            _, _, transcript = run_case((os.path.abspath(opts.build), case, False))
+            _, _, transcript, logs = run_case((os.path.abspath(opts.build), case, False))
             print(f"  shrunk to {len(case['actions'])} actions:")
             for line in transcript:
                 print("    " + line)
@@ -660,6 +685,7 @@ def main():
                 print("  ! " + line, flush=True)
         if opts.save:
             os.makedirs(opts.save, exist_ok=True)
+            case = by_route(case, logs)
             with open(os.path.join(opts.save, f"seed-{case.get('seed', 'case')}.json"), "w") as f:
                 json.dump({k: case[k] for k in ("seed", "actions") if k in case}, f, indent=1)
     if pool:

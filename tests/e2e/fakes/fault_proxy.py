@@ -5,7 +5,9 @@ it on a thread of its own.
 Connections from the client are kept alive for as long as the client keeps
 them; every request is passed on to Jira over a connection of its own. The
 test arms a plan before each step: a fault for the N-th request of the step
-(counted from 1 in the order they arrive, whatever connection they came on),
+(key "N": counted from 1 in the order they arrive, whatever connection they
+came on) or for the K-th request of the step with a method and path (key
+"METHOD /PATH#K", the path after "/rest/api/3", without the query),
 issues that answer 404 throughout the step, and whether every change is
 answered slowly (so that two processes overlap). Faults:
 
@@ -46,6 +48,7 @@ class FaultProxy:
         self.missing = set()
         self.slow_changes = False
         self.count = 0
+        self.routes = {}
         self.log = []
         proxy = self
 
@@ -70,10 +73,11 @@ class FaultProxy:
         """Faults for the next step: {N: fault}; issues that answer 404; whether
         every change (not a read) the plan leaves alone is answered slowly."""
         with self.lock:
-            self.plan = dict(plan or {})
+            self.plan = {str(k): v for k, v in (plan or {}).items()}
             self.missing = set(missing)
             self.slow_changes = slow_changes
             self.count = 0
+            self.routes = {}
             self.log = []
 
     def close(self):
@@ -92,15 +96,17 @@ class FaultProxy:
         length = int(handler.headers.get("Content-Length") or 0)
         body = handler.rfile.read(length) if length else None
         path = handler.path.split("?", 1)[0]
+        route = f"{handler.command} {path.removeprefix('/rest/api/3')}"
         with self.lock:
             self.count += 1
             nth = self.count
-            fault = self.plan.get(nth)
+            self.routes[route] = self.routes.get(route, 0) + 1
+            fault = self.plan.get(str(nth)) or self.plan.get(f"{route}#{self.routes[route]}")
             if fault is None and self.slow_changes and handler.command != "GET":
                 fault = "slow"
             issue = ISSUE_PATH.match(path)
             missing = bool(issue and urllib.parse.unquote(issue.group(1)) in self.missing)
-            self.log.append((nth, handler.command, path, "missing" if missing else fault or "answered"))
+            self.log.append((nth, f"{route}#{self.routes[route]}", "missing" if missing else fault or "answered"))
 
         if missing:
             self._answer(handler, 404, {"errorMessages": ["Issue does not exist or you do not have permission "
