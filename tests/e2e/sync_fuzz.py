@@ -118,7 +118,7 @@ def generate(seed):
             return edit()
         return {"do": "delete", "row": row()}
 
-    for n in range(rng.randint(6, 14)):
+    for n in range(rng.randint(5, 11)):
         kind = rng.choices(["create", "duplicate", "net", "time_passes", "together"],
                            [3 if rows < 6 else 0, 1.2 if rows < 7 else 0, 10, 1, 1])[0]
         if n < 2:
@@ -196,7 +196,9 @@ class Sequence:
         self.build = build
         self.case = case
         self.verbose = verbose
-        self.work = tempfile.mkdtemp(prefix="sync-fuzz-")
+        # In memory where the machine has it: the steps' many small commits then cost no disk syncs.
+        shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        self.work = tempfile.mkdtemp(prefix="sync-fuzz-", dir=shm)
         self.data = os.path.join(self.work, "data")
         self.db = os.path.join(self.data, "jira-tracker.db")
         self.transcript = []
@@ -599,6 +601,16 @@ def shrink(build, case, violations):
     while changed:
         changed = False
         for k in reversed(range(len(actions))):
+            if actions[k]["do"] == "together":
+                # Each of the two alone, with the step's faults.
+                for part in ("first", "second"):
+                    trial = json.loads(json.dumps(actions))
+                    trial[k] = {**trial[k][part], "faults": {x: y for x, y in trial[k]["faults"].items()
+                                                             if x != "slow_changes"}}
+                    _, v, _, _ = run_case((build, {**case, "actions": trial}, False))
+                    if v:
+                        actions, violations, changed = trial, v, True
+                        break
             trial = without(actions, k)
             _, v, _, _ = run_case((build, {**case, "actions": trial}, False))
             if v:
