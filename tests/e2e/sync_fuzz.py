@@ -445,6 +445,22 @@ class Sequence:
         self.note(f"quiet {what}: {command} {json.dumps(args)} -> {json.dumps(result)}")
         return result
 
+    def quiet_push_and_import(self, what):
+        """The stale push, then an import of both days, in one process (as the
+        app runs them one after the other)."""
+        self.proxy.arm()
+        push = ["jira_push_pending_stale", json.dumps({"olderThanHours": 1})]
+        range_ = {"dateFrom": DAYS[0], "dateTo": DAYS[-1]}
+        line = self.command_line("jira_import_worklogs_range", range_)
+        at = line.index("--then") + 1
+        line[at:at] = push + ["--then"]
+        proc = subprocess.run(line, capture_output=True, text=True, timeout=240,
+                              env=dict(os.environ, TZ="Europe/Berlin"))
+        answers = [l for l in proc.stdout.splitlines() if l.strip()][1:]
+        self.note(f"quiet {what}: push and import -> {' | '.join(answers)} (exit {proc.returncode})")
+        if len(answers) != 2:
+            self.violations.append(f"the quiet {what} did not answer: exit {proc.returncode}, {proc.stderr[-500:]}")
+
     def run(self):
         self.start()
         try:
@@ -469,13 +485,11 @@ class Sequence:
                     self.settle_model(fix, result)
                     self.note(f"set right: {command} {json.dumps(args)} -> {json.dumps(result)}")
             self.time_passes()
-            self.quiet("push", "jira_push_pending_stale", {"olderThanHours": 1})
-            self.quiet("import", "jira_import_worklogs_range", {"dateFrom": DAYS[0], "dateTo": DAYS[-1]})
+            self.quiet_push_and_import("push and import")
             self.check()
             before = self.snapshot()
             self.time_passes()
-            self.quiet("push again", "jira_push_pending_stale", {"olderThanHours": 1})
-            self.quiet("import again", "jira_import_worklogs_range", {"dateFrom": DAYS[0], "dateTo": DAYS[-1]})
+            self.quiet_push_and_import("push and import again")
             after = self.snapshot()
             if before != after:
                 self.violations.append(f"not settled: a further push and import changed {diff(before, after)}")
