@@ -86,7 +86,7 @@ def generate(seed):
         return MISSING if rng.random() < 0.1 else rng.choice(ISSUES)
 
     def faults():
-        plan = {str(n): rng.choice(FAULTS) for n in range(1, 9) if rng.random() < 0.12}
+        plan = {str(n): rng.choice(FAULTS) for n in range(1, 9) if rng.random() < 0.18}
         out = {"plan": plan}
         if rng.random() < 0.2:
             out["kill_after"] = rng.randint(1, 6)
@@ -120,7 +120,7 @@ def generate(seed):
 
     for n in range(rng.randint(5, 11)):
         kind = rng.choices(["create", "duplicate", "net", "time_passes", "together"],
-                           [3 if rows < 6 else 0, 1.2 if rows < 7 else 0, 10, 1, 1])[0]
+                           [3 if rows < 6 else 0, 2 if rows < 7 else 0, 10, 1, 1])[0]
         if n < 2:
             kind = "create" if n == 0 or rng.random() < 0.5 else "duplicate"
         if kind == "create":
