@@ -374,7 +374,7 @@ class Sequence:
                       f" -> row {len(self.rows) - 1} (id {result['ok']['id']})")
             return
         if do == "duplicate":
-            source = self.rows[action["row"]]
+            source = self.rows.get(action["row"])
             row = self.db_rows().get(source["id"]) if source else None
             if row is None:
                 self.note(f"#{i} duplicate row {action['row']}: gone, skipped")
@@ -582,6 +582,11 @@ def by_route(case, logs):
     return out
 
 
+def still_fails(build, case):
+    _, v, _, _ = run_case((build, case, False))
+    return v if v and not any(x.startswith("the sequence could not be run") for x in v) else None
+
+
 def without(actions, k):
     """The actions without the k-th; a removed create or duplicate takes the
     intents on its row with it, and later rows move down one place."""
@@ -609,7 +614,7 @@ def without(actions, k):
 
 def shrink(build, case, violations):
     """A shorter sequence that still breaks an invariant: actions, then
-    faults, left out one at a time while the sequence still fails."""
+    faults, left out one at a time while the sequence still fails (and runs)."""
     actions = case["actions"]
     changed = True
     while changed:
@@ -621,12 +626,12 @@ def shrink(build, case, violations):
                     trial = json.loads(json.dumps(actions))
                     trial[k] = {**trial[k][part], "faults": {x: y for x, y in trial[k]["faults"].items()
                                                              if x != "slow_changes"}}
-                    _, v, _, _ = run_case((build, {**case, "actions": trial}, False))
+                    v = still_fails(build, {**case, "actions": trial})
                     if v:
                         actions, violations, changed = trial, v, True
                         break
             trial = without(actions, k)
-            _, v, _, _ = run_case((build, {**case, "actions": trial}, False))
+            v = still_fails(build, {**case, "actions": trial})
             if v:
                 actions, violations, changed = trial, v, True
         for k, a in enumerate(actions):
@@ -639,7 +644,7 @@ def shrink(build, case, violations):
                     del tf[key[0]]
                 else:
                     del tf["plan"][key[1]]
-                _, v, _, _ = run_case((build, {**case, "actions": trial}, False))
+                v = still_fails(build, {**case, "actions": trial})
                 if v:
                     actions, violations, changed = trial, v, True
                     break
