@@ -2,19 +2,26 @@
 // the edits made in Jira.
 #include "commands/jira_push.hpp"
 
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "commands/jira_access.hpp"
 #include "commands/jira_session.hpp"
 #include "datetime/datetime.hpp"
 #include "db/setting_keys.hpp"
 #include "db/settings.hpp"
+#include "jira/text.hpp"
 
 namespace zentik::commands {
 
 namespace {
 
 namespace worklogs = db::worklogs;
+using worklogs::JiraState;
 using worklogs::SyncStatus;
 
 // Whether the row that holds a Jira worklog id is an import's copy of the
@@ -26,10 +33,10 @@ bool is_copy_of(const worklogs::Holder& other, const worklogs::PushRow& row) {
     auto theirs = datetime::parse_rfc3339(other.started_at);
     auto ours = datetime::parse_rfc3339(row.started_at);
     if (!theirs.ok() || !ours.ok()) return false;
-    // Jira keeps milliseconds: a start sent with more digits comes back cut.
+    // Jira keeps whole seconds: a start sent with more digits comes back cut.
     using std::chrono::floor;
-    using std::chrono::milliseconds;
-    return floor<milliseconds>(theirs->utc) == floor<milliseconds>(ours->utc);
+    using std::chrono::seconds;
+    return floor<seconds>(theirs->utc) == floor<seconds>(ours->utc);
 }
 
 std::string clash_text(const std::string& jira_id) {
@@ -99,13 +106,13 @@ Result<std::optional<jira::JiraWorklogResponse>> bring_copy_up_to_date(state::Ap
                                                                        const JiraCopy& copy, const std::string& started,
                                                                        bool adjust) {
     using Updated = std::optional<jira::JiraWorklogResponse>;
+    if (!copy.held) {
+        // Held before a request about it leaves: if its answer is lost, the
+        // next push acts on this copy again instead of adding another.
+        ZK_TRY_ASSIGN(auto held, worklogs::hold_jira_copy(*st.pool, id, copy.worklog.id, copy.worklog.updated));
+        if (held == 0) return err(clash_text(copy.worklog.id));
+    }
     if (copy.issue_key == row.issue_key) {
-        if (!copy.held) {
-            // Held before the update leaves: if its answer is lost, the next
-            // push updates this copy again instead of adding another.
-            ZK_TRY_ASSIGN(auto held, worklogs::hold_jira_copy(*st.pool, id, copy.worklog.id, copy.worklog.updated));
-            if (held == 0) return err(clash_text(copy.worklog.id));
-        }
         auto updated = client.update_worklog(row.issue_key, copy.worklog.id, started,
                                              jira_time_spent(row.duration_seconds), row.description, adjust);
         if (updated.ok()) return Updated(std::move(updated).value());
@@ -114,34 +121,36 @@ Result<std::optional<jira::JiraWorklogResponse>> bring_copy_up_to_date(state::Ap
                             std::move(updated).take_error());
     } else {
         auto removed = client.delete_worklog(copy.issue_key, copy.worklog.id, adjust);
+        if (st.after_worklog_delete) st.after_worklog_delete();
         // Already gone is as good as removed.
         if (!removed.ok() && removed.code() != ErrorCode::not_found)
             return prefixed("Could not remove Jira's copy of this worklog from " + copy.issue_key + ": ",
                             std::move(removed).take_error());
     }
-    if (copy.held) ZK_TRY(worklogs::release_jira_copy(*st.pool, id, copy.worklog.id));
+    ZK_TRY(worklogs::release_jira_copy(*st.pool, id, copy.worklog.id));
     return Updated{};
 }
 
-// Adds the row's worklog to Jira, unless an earlier push already did. A push
-// whose outcome is unknown leaves the row "error" (an answer lost or
-// unreadable, a time-out after sending) or keeps its attempt mark (the process
-// ended between sending and recording; an edit after a failed push); before
-// such a row is posted again, the issue's worklogs are searched for what that
-// push sent (same author, start instant and time spent), and a match no other
-// row holds is taken instead of adding a copy, then updated to the row's edit
-// if it has one. Otherwise the attempt is marked, and committed, before the
-// request leaves.
+// Adds the row's worklog to Jira, unless an earlier push already did, after
+// settling the row's state (see JiraState). A Held row's worklog is brought to
+// the row's values. A MaybePosted row is searched for on the issue last sent
+// to (same author, start to the second, time spent and note as sent), and a
+// match no other row holds is taken instead of adding a copy, then updated to
+// the row's edit if it has one. Otherwise the attempt is marked, and
+// committed, before the POST leaves; `refused` tells a POST Jira refused
+// (nothing stored) from one whose outcome is unknown.
 Result<Accepted> add_or_find(state::AppState& st, const jira::JiraClient& client, std::int64_t id,
-                             const worklogs::PushRow& row, const std::string& started, bool adjust) {
+                             const worklogs::PushRow& row, const std::string& started, bool adjust, bool& refused) {
+    refused = false;
     std::optional<JiraCopy> copy;
-    if (row.jira_worklog_id) {
-        // Taken earlier (by a push or an import); its edit has not reached it.
-        copy = JiraCopy{row.sent ? row.sent->issue_key : row.issue_key, {*row.jira_worklog_id, {}}, true};
-    } else if (outcome_unknown(row)) {
+    const JiraState state = worklogs::jira_state(row);
+    if (state == JiraState::Held) {
+        // Taken earlier (by a push, an import or a change in Jira); the row's
+        // values have not reached it.
+        copy = JiraCopy{worklogs::held_issue(row), {*row.jira_worklog_id, {}}, true};
+    } else if (state == JiraState::MaybePosted) {
         if (auto sent = last_sent(row)) {
-            ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, sent->issue_key, sent->jira_started,
-                                                       sent->time_spent_seconds, id));
+            ZK_TRY_ASSIGN(auto found, find_pushed_copy(st, client, *sent, id));
             if (found && sent->issue_key == row.issue_key && !edited_since_sent(row))
                 return Accepted{std::move(*found), false};
             if (found) copy = JiraCopy{sent->issue_key, std::move(*found), false};
@@ -154,10 +163,14 @@ Result<Accepted> add_or_find(state::AppState& st, const jira::JiraClient& client
     if (auto marked = worklogs::mark_push_attempt(*st.pool, id); !marked.ok())
         return prefixed("Could not record the push attempt, so the worklog was not sent: ",
                         std::move(marked).take_error());
-    auto added =
-        client.add_worklog(row.issue_key, started, jira_time_spent(row.duration_seconds), row.description, adjust);
+    jira::ChangeFailure failure = jira::ChangeFailure::Unknown;
+    auto added = client.add_worklog(row.issue_key, started, jira_time_spent(row.duration_seconds), row.description,
+                                    adjust, jira::EmptyComment::Omit, &failure);
     if (st.after_worklog_post) st.after_worklog_post();
-    if (!added.ok()) return std::move(added).take_error();
+    if (!added.ok()) {
+        refused = failure == jira::ChangeFailure::Refused;
+        return std::move(added).take_error();
+    }
     return Accepted{std::move(added).value(), true};
 }
 
@@ -193,33 +206,42 @@ void to_json(json::Json& j, const PushSummary& s) {
 
 void sleep_pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
+bool matches_sent(const SentKey& sent, std::string_view jira_started, std::int64_t time_spent_seconds,
+                  std::string_view note) {
+    if (time_spent_seconds != sent.time_spent_seconds || note != sent.description) return false;
+    auto theirs = datetime::parse_jira_started(jira_started);
+    auto ours = datetime::parse_jira_started(sent.jira_started);
+    if (!theirs.ok() || !ours.ok()) return false;
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return floor<seconds>(theirs->utc) == floor<seconds>(ours->utc);
+}
+
 Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
-                                                                  std::string_view issue_key,
-                                                                  std::string_view jira_started,
-                                                                  std::int64_t time_spent_seconds,
-                                                                  std::int64_t row_id) {
+                                                                  const SentKey& sent, std::int64_t row_id) {
     using Found = std::optional<jira::JiraWorklogResponse>;
-    auto wanted = datetime::parse_jira_started(jira_started);
-    if (!wanted.ok())
-        return prefixed("Invalid date '" + std::string(jira_started) + "': ", std::move(wanted).take_error());
-    const auto instant = std::chrono::floor<std::chrono::milliseconds>(wanted->utc);
+    auto wanted = datetime::parse_jira_started(sent.jira_started);
+    if (!wanted.ok()) return prefixed("Invalid date '" + sent.jira_started + "': ", std::move(wanted).take_error());
     // Jira's refusal keeps its code: a 401 here wants the same remedy as one on the post.
     auto check_failed = [](Error why) {
         return prefixed("Could not check Jira for an earlier copy of this worklog: ", std::move(why));
     };
     auto me = session_account_id(st, client);
     if (!me.ok()) return check_failed(std::move(me).take_error());
-    // A minute's margin before the start: only whole instants are compared below.
-    const std::int64_t after = datetime::saturating_sub(datetime::to_epoch_ms(wanted->utc), 60'000);
-    auto list = client.get_all_worklogs(issue_key, after);
+    // A minute's margin on either side of the start: only what can match is
+    // read, and the instants are compared below.
+    const std::int64_t start_ms = datetime::to_epoch_ms(wanted->utc);
+    auto list = client.get_all_worklogs(sent.issue_key, datetime::saturating_sub(start_ms, 60'000),
+                                        datetime::saturating_add(start_ms, 60'000));
+    // An issue that does not exist (a mistyped key) holds no copy.
+    if (!list.ok() && list.code() == ErrorCode::not_found) return Found{};
     if (!list.ok()) return check_failed(std::move(list).take_error());
     // A match that another local row holds is that row's worklog (two alike
     // worklogs): taking it would leave one Jira worklog for two stretches of
     // work.
     for (const auto& w : list->worklogs) {
-        if (w.author.account_id != *me || w.time_spent_seconds != time_spent_seconds) continue;
-        auto started = datetime::parse_jira_started(w.started);
-        if (!started.ok() || std::chrono::floor<std::chrono::milliseconds>(started->utc) != instant) continue;
+        if (w.author.account_id != *me) continue;
+        if (!matches_sent(sent, w.started, w.time_spent_seconds, jira::extract_adf_text(w.comment))) continue;
         auto holder = worklogs::other_holder(*st.pool, w.id, row_id);
         if (!holder.ok()) return check_failed(std::move(holder).take_error());
         if (!*holder) return Found(jira::JiraWorklogResponse{w.id, w.updated});
@@ -227,15 +249,101 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
     return Found{};
 }
 
-bool outcome_unknown(const worklogs::PushRow& row) { return row.status == SyncStatus::Error || row.attempt_unfinished; }
+bool outcome_unknown(const worklogs::PushRow& row) { return worklogs::jira_state(row) == JiraState::MaybePosted; }
 
 std::optional<SentKey> last_sent(const worklogs::PushRow& row) {
     const std::string& issue_key = row.sent ? row.sent->issue_key : row.issue_key;
     const std::string& started_at = row.sent ? row.sent->started_at : row.started_at;
     const std::int64_t seconds = row.sent ? row.sent->duration_seconds : row.duration_seconds;
+    const std::string& description = row.sent ? row.sent->description : row.description;
     auto started = format_for_jira(started_at);
     if (!started.ok()) return std::nullopt;
-    return SentKey{issue_key, std::move(started).value(), jira_time_spent(seconds)};
+    return SentKey{issue_key, std::move(started).value(), jira_time_spent(seconds), description};
+}
+
+namespace {
+
+// This process, as its claims name it: host, process id and the process's
+// start (so that a later process with the same id is not taken for it).
+std::string process_start(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; the start is the 22nd field.
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) return field;
+    return {};
+}
+
+std::string host_name() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return "?";
+    return buf;
+}
+
+const std::string& own_claim_name() {
+    static const std::string name = host_name() + ":" + std::to_string(getpid()) + ":" + process_start(getpid());
+    return name;
+}
+
+// Whether a claim's process is known to have ended: on this host, with no
+// process of that id and start.
+bool claim_owner_ended(const std::string& owner) {
+    auto first = owner.find(':');
+    auto second = owner.find(':', first == std::string::npos ? first : first + 1);
+    if (first == std::string::npos || second == std::string::npos) return false;
+    if (owner.substr(0, first) != host_name()) return false;
+    pid_t pid = 0;
+    try {
+        pid = static_cast<pid_t>(std::stol(owner.substr(first + 1, second - first - 1)));
+    } catch (...) {
+        return false;
+    }
+    if (pid <= 0) return false;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    return process_start(pid) != owner.substr(second + 1);
+}
+
+// A claim older than this is taken over whoever holds it: no request of a
+// push lasts so long.
+constexpr const char* kClaimFreshFor = "-10 minutes";
+
+}  // namespace
+
+RowClaim::~RowClaim() {
+    if (!pool_) return;
+    (void)worklogs::release_claim(*pool_, id_, own_claim_name());
+}
+
+Result<RowClaim> claim_row(db::Pool& pool, std::int64_t id) {
+    ZK_TRY_ASSIGN(auto first, worklogs::claim(pool, id, own_claim_name(), kClaimFreshFor, ""));
+    if (first.taken) return RowClaim(pool, id);
+    if (claim_owner_ended(first.other_owner)) {
+        ZK_TRY_ASSIGN(auto again, worklogs::claim(pool, id, own_claim_name(), kClaimFreshFor, first.other_owner));
+        if (again.taken) return RowClaim(pool, id);
+    }
+    return err("This worklog is being sent to Jira by another window or command; try again once it has finished.");
+}
+
+Status settle_removal(state::AppState& st, const jira::JiraClient& client, std::int64_t id,
+                      const std::string& issue_key, const std::string& jira_id, bool adjust) {
+    ZK_TRY_ASSIGN(auto marked, worklogs::mark_delete_sent(*st.pool, id, issue_key, jira_id));
+    if (marked == 0) return err(clash_text(jira_id));
+    jira::ChangeFailure failure = jira::ChangeFailure::Unknown;
+    auto removed = client.delete_worklog(issue_key, jira_id, adjust, &failure);
+    if (st.after_worklog_delete) st.after_worklog_delete();
+    // Gone already (an earlier DELETE whose answer was lost) is the goal reached.
+    if (removed.ok() || removed.code() == ErrorCode::not_found) return worklogs::remove(*st.pool, id);
+    if (failure == jira::ChangeFailure::Refused) {
+        if (auto s = worklogs::clear_delete_sent(*st.pool, id); !s.ok())
+            st.log("Failed to record a refused delete of worklog " + std::to_string(id) + ": " + s.error());
+    } else if (auto s = worklogs::mark_delete_unknown(*st.pool, id, removed.error(), removed.code()); !s.ok()) {
+        st.log("Failed to record sync error for worklog " + std::to_string(id) + ": " + s.error());
+    }
+    return std::move(removed).take_error();
 }
 
 bool edited_since_sent(const worklogs::PushRow& row) {
@@ -259,6 +367,9 @@ Result<std::string> format_for_jira(std::string_view started_at) {
     auto parsed = datetime::parse_rfc3339(started_at);
     if (!parsed.ok())
         return prefixed("Invalid date '" + std::string(started_at) + "': ", std::move(parsed).take_error());
+    // Jira keeps whole seconds and answers `started` so: a finer start sent
+    // would come back other than sent, and a copy of it would go unrecognised.
+    parsed->utc = std::chrono::floor<std::chrono::seconds>(parsed->utc);
     return datetime::format_jira_started(*parsed);
 }
 
@@ -278,10 +389,29 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
     std::uint32_t calls = 0;
     for (const auto& candidate : rows) {
         auto lease = st.worklog_leases.acquire(candidate.id);
+        auto claim = claim_row(pool, candidate.id);
+        if (!claim.ok()) {
+            // Another process is sending it: its outcome is that process's to write.
+            ++summary.total;
+            summary.errors.push_back(candidate.issue_key + ": " + claim.error());
+            continue;
+        }
         // Synced, deleted or (for the stale push) edited since it was selected: skip it.
         ZK_TRY_ASSIGN(auto found, worklogs::read_unsent(pool, candidate.id, age));
         if (!found) continue;
         const worklogs::PushRow& row = *found;
+        if (worklogs::jira_state(row) == JiraState::Removing) {
+            // The user's delete, whose answer was lost, is finished first.
+            if (calls > 0) pause(kPushPacing);
+            ++calls;
+            auto settled =
+                settle_removal(st, client, candidate.id, worklogs::held_issue(row), *row.jira_worklog_id, adjust);
+            if (!settled.ok()) {
+                ++summary.total;
+                summary.errors.push_back(row.issue_key + ": " + settled.error());
+            }
+            continue;
+        }
 
         auto started = format_for_jira(row.started_at);
         if (!started.ok()) {
@@ -296,9 +426,10 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
         if (calls > 0) pause(kPushPacing);
         ++calls;
         ++summary.total;
-        auto added = add_or_find(st, client, candidate.id, row, *started, adjust);
+        bool refused = false;
+        auto added = add_or_find(st, client, candidate.id, row, *started, adjust, refused);
         if (!added.ok()) {
-            if (auto s = worklogs::mark_error(pool, candidate.id, added.error(), added.code()); !s.ok())
+            if (auto s = worklogs::mark_error(pool, candidate.id, added.error(), added.code(), refused); !s.ok())
                 st.log("Failed to record sync error for worklog " + std::to_string(candidate.id) + ": " + s.error());
             summary.errors.push_back(row.issue_key + ": " + added.error());
             continue;
@@ -320,19 +451,26 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
     const bool adjust = adjust_estimate_enabled(pool);
 
     auto lease = st.worklog_leases.acquire(worklog_id);
+    ZK_TRY_ASSIGN(auto claim, claim_row(pool, worklog_id));
     ZK_TRY_ASSIGN(auto found, worklogs::read_for_push(pool, worklog_id));
     if (!found) return err("Worklog not found");
-    if (found->status == SyncStatus::Synced) return err("Worklog already synced");
     const worklogs::PushRow& row = *found;
+    if (worklogs::jira_state(row) == JiraState::Removing) {
+        // The user's delete, whose answer was lost, is finished first.
+        ZK_TRY(settle_removal(st, client, worklog_id, worklogs::held_issue(row), *row.jira_worklog_id, adjust));
+        return err(ErrorCode::not_found, "Worklog not found");
+    }
+    if (found->status == SyncStatus::Synced) return err("Worklog already synced");
 
     auto started = format_for_jira(row.started_at);
     if (!started.ok()) {
         ZK_TRY(worklogs::mark_error(pool, worklog_id, started.error(), started.code()));
         return std::move(started).take_error();
     }
-    auto added = add_or_find(st, client, worklog_id, row, *started, adjust);
+    bool refused = false;
+    auto added = add_or_find(st, client, worklog_id, row, *started, adjust, refused);
     if (!added.ok()) {
-        ZK_TRY(worklogs::mark_error(pool, worklog_id, added.error(), added.code()));
+        ZK_TRY(worklogs::mark_error(pool, worklog_id, added.error(), added.code(), refused));
         return std::move(added).take_error();
     }
     return record_accepted(st, worklog_id, row, *added, pause);

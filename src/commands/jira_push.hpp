@@ -46,8 +46,9 @@ inline constexpr int kSyncedWriteRetries = 3;
 
 // Adjusting the remaining estimate is on unless the setting holds exactly "false".
 bool adjust_estimate_enabled(db::Pool& pool);
-// The stored RFC 3339 start in Jira's form, in its own offset ("2024-03-05T09:07:00.000+0100"),
-// or "Invalid date '{}': {}".
+// The stored RFC 3339 start in Jira's form, in its own offset, cut to the
+// whole second as Jira keeps it ("2024-03-05T09:07:00.000+0100"), or
+// "Invalid date '{}': {}".
 Result<std::string> format_for_jira(std::string_view started_at);
 // Seconds sent to Jira: at least one minute, rounded up to whole minutes.
 std::int64_t jira_time_spent(std::int64_t duration_seconds);
@@ -58,10 +59,16 @@ struct SentKey {
     std::string issue_key;
     std::string jira_started;
     std::int64_t time_spent_seconds = 0;
+    std::string description;
 };
 
-// Whether the row's last push may have reached Jira without the row knowing:
-// the row is "error", or still marked.
+// Whether a worklog Jira holds is the one `sent` describes: same start to the
+// whole second (Jira keeps no finer), same time spent, same note.
+bool matches_sent(const SentKey& sent, std::string_view jira_started, std::int64_t time_spent_seconds,
+                  std::string_view note);
+
+// Whether the row's last POST may have reached Jira without the row knowing
+// (see db::worklogs::JiraState::MaybePosted).
 bool outcome_unknown(const db::worklogs::PushRow& row);
 // What that push sent: the kept values, or, for a row that keeps none (marked
 // before they were kept), its own. None when the start cannot be read: such a
@@ -77,10 +84,37 @@ bool edited_since_sent(const db::worklogs::PushRow& row);
 // row's worklog and never taken (two alike worklogs), so none is found when
 // every match is held. A failed look-up is an error: posting blind could add
 // a copy.
+// An issue that answers 404 holds no copy.
 Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
-                                                                  std::string_view issue_key,
-                                                                  std::string_view jira_started,
-                                                                  std::int64_t time_spent_seconds, std::int64_t row_id);
+                                                                  const SentKey& sent, std::int64_t row_id);
+
+// A row claimed in the database by this process while it sends the row to
+// Jira: another process (the app beside zentik-invoke) that finds a recent
+// claim of a live process does not send the row meanwhile. Released when it
+// goes out of scope.
+class RowClaim {
+public:
+    RowClaim(db::Pool& pool, std::int64_t id) : pool_(&pool), id_(id) {}
+    RowClaim(RowClaim&& other) noexcept : pool_(other.pool_), id_(other.id_) { other.pool_ = nullptr; }
+    RowClaim(const RowClaim&) = delete;
+    RowClaim& operator=(const RowClaim&) = delete;
+    RowClaim& operator=(RowClaim&&) = delete;
+    ~RowClaim();
+
+private:
+    db::Pool* pool_;
+    std::int64_t id_;
+};
+// "This worklog is being sent to Jira by another window or command; try again
+// once it has finished." when another live process holds a recent claim.
+Result<RowClaim> claim_row(db::Pool& pool, std::int64_t id);
+
+// Settles a row that is being deleted: the DELETE of its worklog is sent
+// again (once recorded), and when Jira answers it or answers 404 the row is
+// removed. A refusal takes the delete back (the worklog is still in Jira); a
+// lost answer keeps it for the next try. Both are errors.
+Status settle_removal(state::AppState& st, const jira::JiraClient& client, std::int64_t id,
+                      const std::string& issue_key, const std::string& jira_id, bool adjust);
 
 // The batch push; `age` is the stale push's SQLite modifier ("-48 hours").
 Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<PushCandidate>& rows,

@@ -21,30 +21,22 @@ bool within(date::year_month_day d, date::year_month_day from, date::year_month_
     return date::sys_days(from) <= date::sys_days(d) && date::sys_days(d) <= date::sys_days(to);
 }
 
-// Local rows whose last push has an unknown outcome, each with what that push
-// sent, to be matched with the Jira worklogs no row holds; each row takes
+// Local rows whose last POST has an unknown outcome, each with what that
+// POST sent, to be matched with the Jira worklogs no row holds; each row takes
 // one worklog at most.
 class UnknownOutcomes {
 public:
     explicit UnknownOutcomes(std::vector<worklogs::UnknownOutcome> rows) : rows_(std::move(rows)) {
-        for (const auto& u : rows_) {
-            std::optional<Key> key;
-            if (auto sent = last_sent(u.row)) {
-                auto parsed = datetime::parse_jira_started(sent->jira_started);
-                if (parsed.ok()) key = Key{sent->issue_key, floor_ms(parsed->utc), sent->time_spent_seconds};
-            }
-            keys_.push_back(std::move(key));
-        }
+        for (const auto& u : rows_) keys_.push_back(last_sent(u.row));
     }
 
-    // The first row not taken yet whose last push sent this worklog (same
-    // issue, start instant and time spent); it is taken with it.
-    const worklogs::UnknownOutcome* take(const std::string& issue_key, const datetime::OffsetTime& started,
-                                         std::int64_t time_spent_seconds) {
-        const auto instant = floor_ms(started.utc);
+    // The first row not taken yet whose last POST sent this worklog (same
+    // issue, start to the second, time spent and note); it is taken with it.
+    const worklogs::UnknownOutcome* take(const std::string& issue_key, const jira::JiraWorklogEntry& w) {
+        const std::string note = jira::extract_adf_text(w.comment);
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             auto& key = keys_[i];
-            if (!key || key->issue_key != issue_key || key->instant != instant || key->seconds != time_spent_seconds)
+            if (!key || key->issue_key != issue_key || !matches_sent(*key, w.started, w.time_spent_seconds, note))
                 continue;
             key.reset();
             return &rows_[i];
@@ -53,16 +45,8 @@ public:
     }
 
 private:
-    using Instant = std::chrono::sys_time<std::chrono::milliseconds>;
-    struct Key {
-        std::string issue_key;
-        Instant instant;
-        std::int64_t seconds = 0;
-    };
-    static Instant floor_ms(datetime::SysTime t) { return std::chrono::floor<std::chrono::milliseconds>(t); }
-
     std::vector<worklogs::UnknownOutcome> rows_;
-    std::vector<std::optional<Key>> keys_;
+    std::vector<std::optional<SentKey>> keys_;
 };
 
 }  // namespace
@@ -74,6 +58,9 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
     ReconcileCounts counts;
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> failed;
+    // Issues whose list came, and every id they listed (any author, any day).
+    std::unordered_set<std::string> fetched;
+    std::unordered_set<std::string> listed;
     ZK_TRY_ASSIGN(auto unknown_rows, worklogs::unknown_outcomes(conn));
     UnknownOutcomes unknown(std::move(unknown_rows));
 
@@ -83,6 +70,8 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
             failed.insert(result.issue_key);
             continue;
         }
+        fetched.insert(result.issue_key);
+        for (const auto& w : result.worklogs->worklogs) listed.insert(w.id);
         for (const auto& w : result.worklogs->worklogs) {
             if (w.author.account_id != input.account_id) continue;
             auto started = datetime::parse_jira_started(w.started);
@@ -111,7 +100,7 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
                 // The worklog a push with an unknown outcome left in Jira goes
                 // to that push's row, not to a new one: "synced", or, when the
                 // row was edited since, holding it for the next push to update.
-                if (const auto* own = unknown.take(result.issue_key, *started, w.time_spent_seconds)) {
+                if (const auto* own = unknown.take(result.issue_key, w)) {
                     ZK_TRY_ASSIGN(auto taken, edited_since_sent(own->row)
                                                   ? worklogs::hold_jira_copy(conn, own->id, w.id, w.updated)
                                                   : worklogs::adopt_for_import(conn, own->id, w.id, w.updated));
@@ -127,6 +116,22 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
                 else
                     ++counts.skipped;
             }
+        }
+    }
+
+    // A row whose delete's answer was lost is settled by what Jira answered:
+    // its worklog missing from a complete list of its issue means the delete
+    // arrived, and the row goes; a worklog still listed stays for the user's
+    // next delete (or edit).
+    if (input.deletions_allowed) {
+        ZK_TRY_ASSIGN(auto removing, worklogs::removing_rows(conn));
+        for (const auto& row : removing) {
+            if (failed.count(row.issue_key) || !fetched.count(row.issue_key)) continue;
+            auto started = datetime::parse_rfc3339(row.started_at);
+            if (!started.ok()) continue;
+            if (!within(datetime::local_date(started->utc, zone), input.range_start, input.range_end)) continue;
+            if (listed.count(row.jira_worklog_id)) continue;
+            ZK_TRY(worklogs::remove(conn, row.id));
         }
     }
 

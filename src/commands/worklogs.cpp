@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "commands/jira_access.hpp"
+#include "commands/jira_push.hpp"
 #include "common/text.hpp"
 
 namespace zentik::commands {
@@ -11,6 +13,9 @@ namespace zentik::commands {
 namespace {
 
 using db::worklogs::SyncStatus;
+
+// A row Jira is known not to hold goes.
+Status done_removing(state::AppState& st, std::int64_t id) { return db::worklogs::remove(*st.pool, id); }
 
 // The fields of a worklog record in the order its JSON lists them (that of
 // to_json), with the column each is read from and how.
@@ -229,16 +234,44 @@ Result<Worklog> update_worklog(Context& ctx, std::int64_t id, std::optional<std:
 }
 
 Status delete_worklog(Context& ctx, std::int64_t id) {
+    namespace worklogs = db::worklogs;
+    auto& st = *ctx.state;
     // Never between a push's read and its outcome (see update_worklog).
-    auto lease = ctx.state->worklog_leases.acquire(id);
-    ZK_TRY_ASSIGN(auto tx, ctx.state->pool->write_tx());
-    ZK_TRY_ASSIGN(auto status, db::worklogs::status_of(tx.conn(), id));
-    if (!status) return err(kWorklogNotFound);
-    if (*status == SyncStatus::Synced) return err(kCannotDeleteSynced);
-    // The calendar decision that pointed at it keeps its "logged" status; the
-    // foreign key clears its worklog id.
-    ZK_TRY(db::worklogs::remove(tx.conn(), id));
-    return tx.commit();
+    auto lease = st.worklog_leases.acquire(id);
+    ZK_TRY_ASSIGN(auto found, worklogs::read_for_push(*st.pool, id));
+    if (!found) return err(kWorklogNotFound);
+    const worklogs::PushRow& row = *found;
+    const auto state = worklogs::jira_state(row);
+    if (state == worklogs::JiraState::Synced) return err(kCannotDeleteSynced);
+    if (state == worklogs::JiraState::Local) {
+        ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
+        ZK_TRY_ASSIGN(auto status, worklogs::status_of(tx.conn(), id));
+        if (!status) return err(kWorklogNotFound);
+        if (*status == SyncStatus::Synced) return err(kCannotDeleteSynced);
+        // The calendar decision that pointed at it keeps its "logged" status; the
+        // foreign key clears its worklog id.
+        ZK_TRY(worklogs::remove(tx.conn(), id));
+        return tx.commit();
+    }
+    // The row holds a worklog in Jira, or may: it goes there too, or the next
+    // import would bring it back (and a row logged again beside it would
+    // count the hour twice).
+    auto client = client_for_state(st);
+    if (!client.ok())
+        return prefixed("This worklog may be in Jira, which cannot be reached, so it was not deleted: ",
+                        std::move(client).take_error());
+    const bool adjust = adjust_estimate_enabled(*st.pool);
+    ZK_TRY_ASSIGN(auto claim, claim_row(*st.pool, id));
+    if (state == worklogs::JiraState::MaybePosted) {
+        auto sent = last_sent(row);
+        if (!sent) return done_removing(st, id);
+        auto copy = find_pushed_copy(st, *client, *sent, id);
+        if (!copy.ok())
+            return prefixed("This worklog may be in Jira, so it was not deleted: ", std::move(copy).take_error());
+        if (!*copy) return done_removing(st, id);
+        return settle_removal(st, *client, id, sent->issue_key, (*copy)->id, adjust);
+    }
+    return settle_removal(st, *client, id, worklogs::held_issue(row), *row.jira_worklog_id, adjust);
 }
 
 }  // namespace zentik::commands

@@ -132,6 +132,21 @@ const std::vector<Step>& steps() {
         {43, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_started_at TEXT")},
         {44, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_duration_seconds INTEGER")},
         {45, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN sent_description TEXT")},
+        // When a DELETE of the row's Jira worklog left because the row is
+        // being deleted; the row goes once Jira is known not to hold it.
+        {46, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN delete_sent_at TEXT")},
+        // The process that is sending the row to Jira now, and since when:
+        // another process leaves the row alone meanwhile.
+        {47, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claim_owner TEXT")},
+        {48, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claimed_at TEXT")},
+        // Only a marked row may hold a worklog Jira took without an answer;
+        // older versions counted every failed push so and kept no mark.
+        // Such a row keeps that reading unless Jira's answer was a refusal
+        // the code tells for certain (not found, unauthorized, rate limited).
+        {49, O::GoOn,
+         sql("UPDATE worklogs SET push_attempt_at = COALESCE(updated_at, datetime('now')) WHERE sync_status = "
+             "'error' AND push_attempt_at IS NULL AND jira_worklog_id IS NULL AND (sync_error_code IS NULL OR "
+             "sync_error_code NOT IN ('not_found', 'unauthorized', 'rate_limited'))")},
     };
     return all;
 }

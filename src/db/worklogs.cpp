@@ -28,19 +28,21 @@ constexpr std::string_view kUnsentUntouched =
     "(?2, ?3) AND updated_at <= datetime('now', ?1) ORDER BY started_date, started_at";
 constexpr std::string_view kReadUnsent =
     "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
-    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description FROM worklogs "
+    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description, delete_sent_at "
+    "FROM worklogs "
     "WHERE id = ?1 AND sync_status != ?3 AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
 constexpr std::string_view kReadForPush =
     "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
-    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description FROM worklogs "
+    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description, delete_sent_at "
+    "FROM worklogs "
     "WHERE id = ?1";
-// Rows not synced and holding no Jira id whose last push has an unknown
-// outcome: "error", or still marked.
+// MaybePosted rows (see jira_state).
 constexpr std::string_view kUnknownOutcomes =
     "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
-    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description FROM worklogs "
-    "WHERE sync_status != ?1 AND jira_worklog_id IS NULL AND (sync_status = ?2 OR push_attempt_at IS NOT NULL) "
-    "ORDER BY id";
+    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description, delete_sent_at "
+    "FROM worklogs "
+    "WHERE sync_status != ?1 AND jira_worklog_id IS NULL AND push_attempt_at IS NOT NULL AND delete_sent_at IS "
+    "NULL ORDER BY id";
 // The attempt mark is bookkeeping of the push, not a change of the worklog:
 // updated_at stays. The push reads the row under its lease, which every edit
 // waits for, so the row's values are exactly what the request carries.
@@ -50,7 +52,8 @@ constexpr std::string_view kMarkPushAttempt =
 constexpr std::string_view kMarkSynced =
     "UPDATE worklogs SET sync_status = ?4, jira_worklog_id = ?1, jira_updated_at = ?2, sync_error = NULL, "
     "sync_error_code = NULL, push_attempt_at = NULL, sent_issue_key = NULL, sent_started_at = NULL, "
-    "sent_duration_seconds = NULL, sent_description = NULL, updated_at = datetime('now') WHERE id = ?3";
+    "sent_duration_seconds = NULL, sent_description = NULL, delete_sent_at = NULL, updated_at = datetime('now') "
+    "WHERE id = ?3";
 // OR IGNORE: a row that holds the id already keeps it, and nothing changes.
 constexpr std::string_view kHoldJiraCopy =
     "UPDATE OR IGNORE worklogs SET jira_worklog_id = ?1, jira_updated_at = ?2, push_attempt_at = NULL WHERE id = ?3 "
@@ -70,8 +73,47 @@ constexpr std::string_view kDropSyncedCopy =
     "DELETE FROM worklogs WHERE id = ?1 AND jira_worklog_id = ?2 AND sync_status = ?3";
 // A row an import has meanwhile given its Jira worklog stays "synced".
 constexpr std::string_view kMarkError =
-    "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, sync_error_code = ?4, push_attempt_at = NULL, "
+    "UPDATE worklogs SET sync_status = ?3, sync_error = ?1, sync_error_code = ?4, push_attempt_at = CASE WHEN ?6 "
+    "THEN NULL ELSE push_attempt_at END, sent_issue_key = CASE WHEN ?6 AND jira_worklog_id IS NULL THEN NULL ELSE "
+    "sent_issue_key END, sent_started_at = CASE WHEN ?6 AND jira_worklog_id IS NULL THEN NULL ELSE sent_started_at "
+    "END, sent_duration_seconds = CASE WHEN ?6 AND jira_worklog_id IS NULL THEN NULL ELSE sent_duration_seconds "
+    "END, sent_description = CASE WHEN ?6 AND jira_worklog_id IS NULL THEN NULL ELSE sent_description END, "
     "updated_at = datetime('now') WHERE id = ?2 AND sync_status != ?5";
+// Only from "synced": the values before go to the sent columns, the new ones in.
+constexpr std::string_view kBeginJiraChange =
+    "UPDATE worklogs SET sent_issue_key = issue_key, sent_started_at = started_at, sent_duration_seconds = "
+    "duration_seconds, sent_description = description, issue_key = ?3, duration_seconds = ?4, description = ?5, "
+    "started_at = ?6, started_date = ?7, sync_status = ?8, sync_error = NULL, sync_error_code = NULL, "
+    "push_attempt_at = NULL, updated_at = datetime('now') WHERE id = ?1 AND jira_worklog_id = ?2 AND sync_status = "
+    "?9 AND delete_sent_at IS NULL";
+constexpr std::string_view kUndoJiraChange =
+    "UPDATE worklogs SET issue_key = sent_issue_key, started_at = sent_started_at, duration_seconds = "
+    "sent_duration_seconds, description = sent_description, started_date = ?2, sync_status = ?3, sync_error = "
+    "NULL, sync_error_code = NULL, push_attempt_at = NULL, sent_issue_key = NULL, sent_started_at = NULL, "
+    "sent_duration_seconds = NULL, sent_description = NULL, updated_at = datetime('now') WHERE id = ?1 AND "
+    "sent_started_at IS NOT NULL AND jira_worklog_id IS NOT NULL";
+// OR IGNORE: a row that holds the id already keeps it, and nothing changes.
+// The issue is kept where the row's own differs, so held_issue() names it.
+constexpr std::string_view kMarkDeleteSent =
+    "UPDATE OR IGNORE worklogs SET delete_sent_at = datetime('now'), jira_worklog_id = ?3, push_attempt_at = NULL, "
+    "sent_issue_key = CASE WHEN ?2 = issue_key THEN sent_issue_key ELSE ?2 END WHERE id = ?1 AND "
+    "(jira_worklog_id IS NULL OR jira_worklog_id = ?3)";
+constexpr std::string_view kNoteUnsettled =
+    "UPDATE worklogs SET sync_error = ?2, sync_error_code = ?3, updated_at = datetime('now') WHERE id = ?1 AND "
+    "sync_status != ?4";
+constexpr std::string_view kClearDeleteSent = "UPDATE worklogs SET delete_sent_at = NULL WHERE id = ?1";
+constexpr std::string_view kDeleteUnknown =
+    "UPDATE worklogs SET sync_status = ?3, sync_error = ?2, sync_error_code = ?4, updated_at = datetime('now') "
+    "WHERE id = ?1 AND delete_sent_at IS NOT NULL";
+constexpr std::string_view kClaim =
+    "UPDATE worklogs SET claim_owner = ?2, claimed_at = datetime('now') WHERE id = ?1 AND (claim_owner IS NULL OR "
+    "claim_owner = ?2 OR claim_owner = ?4 OR claimed_at IS NULL OR claimed_at < datetime('now', ?3))";
+constexpr std::string_view kClaimOwner = "SELECT claim_owner FROM worklogs WHERE id = ?1";
+constexpr std::string_view kReleaseClaim =
+    "UPDATE worklogs SET claim_owner = NULL, claimed_at = NULL WHERE id = ?1 AND claim_owner = ?2";
+constexpr std::string_view kRemovingRows =
+    "SELECT id, COALESCE(sent_issue_key, issue_key) AS issue_key, jira_worklog_id, started_at FROM worklogs WHERE "
+    "delete_sent_at IS NOT NULL AND jira_worklog_id IS NOT NULL";
 
 constexpr std::string_view kReadLink = "SELECT issue_key, jira_worklog_id, sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kReadLinkWithValues =
@@ -79,29 +121,39 @@ constexpr std::string_view kReadLinkWithValues =
     "id = ?1";
 constexpr std::string_view kStoreJiraUpdate =
     "UPDATE worklogs SET duration_seconds = ?1, description = ?2, started_at = ?3, started_date = ?4, "
-    "jira_worklog_id = ?5, jira_updated_at = ?6, updated_at = datetime('now') WHERE id = ?7";
+    "jira_worklog_id = ?5, jira_updated_at = ?6, sync_status = ?8, sync_error = NULL, sync_error_code = NULL, "
+    "push_attempt_at = NULL, sent_issue_key = NULL, sent_started_at = NULL, sent_duration_seconds = NULL, "
+    "sent_description = NULL, updated_at = datetime('now') WHERE id = ?7";
 constexpr std::string_view kStoreJiraMove =
     "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = ?2, jira_updated_at = ?3, duration_seconds = ?4, "
     "description = ?5, started_at = ?6, started_date = ?7, sync_status = ?9, sync_error = NULL, "
-    "sync_error_code = NULL, updated_at = datetime('now') WHERE id = ?8";
-// The draft keeps the attempt mark: the failed post may have reached Jira.
+    "sync_error_code = NULL, push_attempt_at = NULL, sent_issue_key = NULL, sent_started_at = NULL, "
+    "sent_duration_seconds = NULL, sent_description = NULL, updated_at = datetime('now') WHERE id = ?8";
+// The draft keeps the attempt mark, set now when the post's outcome is unknown
+// (it may have reached Jira); a refused post leaves no mark and sent nothing.
 constexpr std::string_view kStoreMoveAsDraft =
     "UPDATE worklogs SET issue_key = ?1, jira_worklog_id = NULL, jira_updated_at = NULL, duration_seconds = ?2, "
     "description = ?3, started_at = ?4, started_date = ?5, sync_status = ?8, sync_error = ?6, "
-    "sync_error_code = ?9, push_attempt_at = datetime('now'), updated_at = datetime('now') WHERE id = ?7";
+    "sync_error_code = ?9, push_attempt_at = CASE WHEN ?10 THEN NULL ELSE COALESCE(push_attempt_at, "
+    "datetime('now')) END, sent_issue_key = CASE WHEN ?10 THEN NULL ELSE COALESCE(sent_issue_key, ?1) END, "
+    "sent_started_at = CASE WHEN ?10 THEN NULL ELSE COALESCE(sent_started_at, ?4) END, sent_duration_seconds = CASE "
+    "WHEN ?10 THEN NULL ELSE COALESCE(sent_duration_seconds, ?2) END, sent_description = CASE WHEN ?10 THEN NULL "
+    "ELSE COALESCE(sent_description, ?3) END, updated_at = datetime('now') WHERE id = ?7";
 
 constexpr std::string_view kJiraStamps =
     "SELECT jira_worklog_id, jira_updated_at FROM worklogs WHERE jira_worklog_id IS NOT NULL";
 constexpr std::string_view kUpdateFromJira =
     "UPDATE worklogs SET started_at = ?1, started_date = ?2, duration_seconds = ?3, description = ?4, "
-    "jira_updated_at = ?5, updated_at = datetime('now') WHERE jira_worklog_id = ?6 AND jira_updated_at IS ?7";
+    "jira_updated_at = ?5, updated_at = datetime('now') WHERE jira_worklog_id = ?6 AND jira_updated_at IS ?7 AND "
+    "sync_status = ?8 AND delete_sent_at IS NULL";
 constexpr std::string_view kInsertFromJira =
     "INSERT OR IGNORE INTO worklogs (issue_key, started_at, started_date, duration_seconds, description, "
     "sync_status, jira_worklog_id, jira_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?8, ?6, ?7)";
 constexpr std::string_view kImportCutoff = "SELECT datetime('now', '-30 seconds')";
 constexpr std::string_view kSyncedBetween =
     "SELECT id, issue_key, jira_worklog_id, started_at FROM worklogs WHERE sync_status = ?4 AND "
-    "jira_worklog_id IS NOT NULL AND started_date >= ?1 AND started_date <= ?2 AND updated_at < ?3";
+    "jira_worklog_id IS NOT NULL AND started_date >= ?1 AND started_date <= ?2 AND updated_at < ?3 AND "
+    "delete_sent_at IS NULL";
 
 Value text_of(SyncStatus s) { return std::string(to_text(s)); }
 
@@ -150,6 +202,7 @@ PushRow push_row(const Row& row) {
     if (!row.is_null("sent_started_at"))
         out.sent = Sent{row.text("sent_issue_key"), row.text("sent_started_at"), row.int64("sent_duration_seconds"),
                         row.text("sent_description")};
+    out.delete_sent = row.opt_text("delete_sent_at").has_value();
     return out;
 }
 
@@ -236,19 +289,19 @@ std::optional<Statement> update_statement(std::int64_t id, const Changes& change
     sets.emplace_back("sync_status = CASE WHEN sync_status = 'error' THEN 'pending' ELSE sync_status END");
     sets.emplace_back("sync_error = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error END");
     sets.emplace_back("sync_error_code = CASE WHEN sync_status = 'error' THEN NULL ELSE sync_error_code END");
-    // A row whose last push has an unknown outcome ("error", or marked) keeps
-    // it through the edit: an "error" row becomes a marked "pending" one, and
-    // what was sent is kept (a row that holds nothing of it keeps its values
-    // before the edit as the best account of it), so the next push looks for
-    // that in Jira first.
-    sets.emplace_back(
-        "push_attempt_at = CASE WHEN sync_status = 'error' THEN COALESCE(push_attempt_at, datetime('now')) ELSE "
-        "push_attempt_at END");
+    // The row's standing with Jira (see jira_state) survives the edit: a row
+    // whose POST has an unknown outcome stays marked, and a row that holds a
+    // worklog keeps it, with what was sent (a row that holds nothing of it
+    // keeps its values before the edit as the best account of where Jira's
+    // worklog is and what it carries). An edit of a row whose delete's
+    // answer was lost takes it back: the row holds its worklog, and the next
+    // push brings it to the edit (or posts the row again if it is gone).
     for (const char* column : {"issue_key", "started_at", "duration_seconds", "description"})
         sets.push_back(std::string("sent_") + column +
-                       " = CASE WHEN (sync_status = 'error' OR push_attempt_at IS NOT NULL) AND sent_started_at IS "
-                       "NULL THEN " +
+                       " = CASE WHEN (push_attempt_at IS NOT NULL OR jira_worklog_id IS NOT NULL) AND "
+                       "sent_started_at IS NULL THEN " +
                        column + " ELSE sent_" + column + " END");
+    sets.emplace_back("delete_sent_at = NULL");
 
     s.sql = "UPDATE worklogs SET ";
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -340,7 +393,7 @@ Status release_jira_copy(Pool& pool, std::int64_t id, const std::string& jira_id
 }
 
 Result<std::vector<UnknownOutcome>> unknown_outcomes(Connection& conn) {
-    ZK_TRY_ASSIGN(auto rows, conn.query(kUnknownOutcomes, {text_of(SyncStatus::Synced), text_of(SyncStatus::Error)}));
+    ZK_TRY_ASSIGN(auto rows, conn.query(kUnknownOutcomes, {text_of(SyncStatus::Synced)}));
     std::vector<UnknownOutcome> out;
     out.reserve(rows.size());
     for (const auto& row : rows) out.push_back(UnknownOutcome{row.int64("id"), push_row(row)});
@@ -369,9 +422,69 @@ Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::strin
     return done(conn.execute(kDropSyncedCopy, {copy_id, jira_id, text_of(SyncStatus::Synced)}));
 }
 
-Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code) {
-    return done(pool.execute(kMarkError,
-                             {message, id, text_of(SyncStatus::Error), code_text(code), text_of(SyncStatus::Synced)}));
+Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code, bool refused) {
+    return done(pool.execute(kMarkError, {message, id, text_of(SyncStatus::Error), code_text(code),
+                                          text_of(SyncStatus::Synced), std::int64_t{refused ? 1 : 0}}));
+}
+
+JiraState jira_state(const PushRow& row) {
+    if (row.delete_sent) return JiraState::Removing;
+    if (row.status == SyncStatus::Synced) return JiraState::Synced;
+    if (row.jira_worklog_id) return JiraState::Held;
+    if (row.attempt_unfinished) return JiraState::MaybePosted;
+    return JiraState::Local;
+}
+
+const std::string& held_issue(const PushRow& row) { return row.sent ? row.sent->issue_key : row.issue_key; }
+
+Result<std::int64_t> begin_jira_change(Pool& pool, std::int64_t id, const std::string& jira_id,
+                                       const std::string& issue_key, const StoredValues& v) {
+    return pool.execute(kBeginJiraChange, {id, jira_id, issue_key, v.duration_seconds, v.description, v.started_at,
+                                           v.started_date, text_of(SyncStatus::Pending), text_of(SyncStatus::Synced)});
+}
+
+Status undo_jira_change(Pool& pool, std::int64_t id, const std::string& started_date) {
+    return done(pool.execute(kUndoJiraChange, {id, started_date, text_of(SyncStatus::Synced)}));
+}
+
+Result<std::int64_t> mark_delete_sent(Pool& pool, std::int64_t id, const std::string& issue_key,
+                                      const std::string& jira_id) {
+    return pool.execute(kMarkDeleteSent, {id, issue_key, jira_id});
+}
+
+Status note_unsettled(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code) {
+    return done(pool.execute(kNoteUnsettled, {id, message, code_text(code), text_of(SyncStatus::Synced)}));
+}
+
+Status clear_delete_sent(Pool& pool, std::int64_t id) { return done(pool.execute(kClearDeleteSent, {id})); }
+
+Status mark_delete_unknown(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code) {
+    return done(pool.execute(kDeleteUnknown, {id, message, text_of(SyncStatus::Error), code_text(code)}));
+}
+
+Result<Claim> claim(Pool& pool, std::int64_t id, const std::string& owner, const std::string& fresh_since,
+                    const std::string& dead_owner) {
+    ZK_TRY_ASSIGN(auto changed, pool.execute(kClaim, {id, owner, fresh_since, dead_owner}));
+    if (changed > 0) return Claim{true, {}};
+    ZK_TRY_ASSIGN(auto found, pool.query_one(kClaimOwner, {id}));
+    if (!found) return Claim{true, {}};
+    auto other = found->opt_text("claim_owner");
+    if (!other) return Claim{true, {}};
+    return Claim{false, *other};
+}
+
+Status release_claim(Pool& pool, std::int64_t id, const std::string& owner) {
+    return done(pool.execute(kReleaseClaim, {id, owner}));
+}
+
+Result<std::vector<ImportedRow>> removing_rows(Connection& conn) {
+    ZK_TRY_ASSIGN(auto rows, conn.query(kRemovingRows));
+    std::vector<ImportedRow> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows)
+        out.push_back(
+            ImportedRow{row.int64("id"), row.text("issue_key"), row.text("jira_worklog_id"), row.text("started_at")});
+    return out;
 }
 
 Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values) {
@@ -394,7 +507,7 @@ Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool
 Status store_jira_update(Pool& pool, std::int64_t id, const StoredValues& v, const std::string& jira_id,
                          const std::string& jira_updated) {
     return done(pool.execute(kStoreJiraUpdate, {v.duration_seconds, v.description, v.started_at, v.started_date,
-                                                jira_id, jira_updated, id}));
+                                                jira_id, jira_updated, id, text_of(SyncStatus::Synced)}));
 }
 
 Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
@@ -404,10 +517,10 @@ Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key
 }
 
 Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
-                           const std::string& reason, ErrorCode code) {
-    return done(
-        pool.execute(kStoreMoveAsDraft, {issue_key, v.duration_seconds, v.description, v.started_at, v.started_date,
-                                         reason, id, text_of(SyncStatus::Pending), code_text(code)}));
+                           const std::string& reason, ErrorCode code, bool refused) {
+    return done(pool.execute(kStoreMoveAsDraft,
+                             {issue_key, v.duration_seconds, v.description, v.started_at, v.started_date, reason, id,
+                              text_of(SyncStatus::Pending), code_text(code), std::int64_t{refused ? 1 : 0}}));
 }
 
 Result<std::unordered_map<std::string, std::optional<std::string>>> jira_stamps(Pool& pool) {
@@ -421,7 +534,7 @@ Result<std::int64_t> update_from_jira(Connection& conn, const std::string& jira_
                                       const std::optional<std::string>& expected_stamp, const StoredValues& v,
                                       const std::string& jira_updated) {
     return conn.execute(kUpdateFromJira, {v.started_at, v.started_date, v.duration_seconds, v.description, jira_updated,
-                                          jira_id, nullable(expected_stamp)});
+                                          jira_id, nullable(expected_stamp), text_of(SyncStatus::Synced)});
 }
 
 Result<std::int64_t> insert_from_jira(Connection& conn, const std::string& issue_key, const StoredValues& v,

@@ -129,6 +129,14 @@ Result<std::vector<Row>> last_end_by_issue(Pool& pool);
 Status for_each_duration_on_day(Connection& conn, const std::string& day,
                                 const std::function<Status(const Row&)>& visit);
 
+// The values a row stores after an edit made in Jira.
+struct StoredValues {
+    std::int64_t duration_seconds = 0;
+    std::string description;
+    std::string started_at;
+    std::string started_date;
+};
+
 // -- Push to Jira.
 
 // A row a batch push selected.
@@ -173,7 +181,38 @@ struct PushRow {
     std::optional<std::string> jira_worklog_id;
     // None for a row never sent, and for a row marked before these were kept.
     std::optional<Sent> sent;
+    // A DELETE of the row's worklog left because the row is being deleted.
+    bool delete_sent = false;
 };
+
+// Where a row stands with Jira. Every command that sends a row's worklog to
+// Jira or acts on the row after one did (the pushes, the edit, move and
+// delete in Jira, the local delete, the import) reads it here, and settles a
+// row that is not Local or Synced before it does anything else with it. Each
+// change is recorded on the row, and committed, before its request leaves.
+enum class JiraState {
+    // Jira holds nothing for the row: never sent, or Jira refused what was
+    // sent (an HTTP error status is a known outcome). A push posts it.
+    Local,
+    // "synced": Jira holds the row's worklog, with the row's values.
+    Synced,
+    // The row holds a Jira worklog that may not carry its values yet: the
+    // copy a lost answer left and the row took, a Jira edit or move on its
+    // way, a PUT whose answer was lost. The worklog is on held_issue(); the
+    // next push brings it to the row (a PUT there, or, when the row's issue
+    // differs, a DELETE there and a POST on the row's issue).
+    Held,
+    // A POST left and its outcome is unknown (its answer lost or unreadable,
+    // or the process ended): Jira may hold a worklog with the values sent.
+    // Jira is searched for it before anything else is sent.
+    MaybePosted,
+    // The row is being deleted and the DELETE of its worklog left: the DELETE
+    // is sent again (404 means gone) and then the row goes.
+    Removing,
+};
+JiraState jira_state(const PushRow& row);
+// The issue a Held or Removing row's worklog lives on.
+const std::string& held_issue(const PushRow& row);
 
 // The row if it is still not synced and, with an age, still untouched for it.
 Result<std::optional<PushRow>> read_unsent(Pool& pool, std::int64_t id, const std::optional<std::string>& age);
@@ -203,7 +242,7 @@ struct UnknownOutcome {
     std::int64_t id = 0;
     PushRow row;
 };
-// Rows neither synced nor holding a Jira id that are "error" or marked, by id.
+// Rows in the MaybePosted state, by id.
 Result<std::vector<UnknownOutcome>> unknown_outcomes(Connection& conn);
 // An import met the Jira worklog the row's last push left: "synced" with its
 // id and stamp, as mark_synced, while the row is still not synced and holds no
@@ -225,9 +264,52 @@ Result<std::optional<Holder>> other_holder(Pool& pool, const std::string& jira_i
 // Deletes the row `copy_id` while it is "synced" and holds this Jira worklog
 // id (an import's copy of the worklog a push added).
 Status drop_synced_copy(Connection& conn, std::int64_t copy_id, const std::string& jira_id);
-// The push failed: "error" with the message and its code, no attempt mark;
-// what was sent is kept. A row an import made "synced" meanwhile stays so.
-Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code);
+// The push failed: "error" with the message and its code. When Jira refused
+// the POST (`refused`) nothing was stored: the attempt mark and what was sent
+// go (a row that holds a worklog keeps them: they say where it is). Otherwise
+// the mark stays as it is, so an unknown outcome stays one. A row an import
+// made "synced" meanwhile stays so.
+Status mark_error(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code, bool refused = false);
+
+// -- Changes of a row's worklog in Jira, recorded before they leave.
+
+// A synced row that holds `jira_id` takes the values a Jira edit or move
+// sends, before it leaves: "pending", holding the worklog, with its values
+// before (and the issue it is on) kept as what was sent, so that whatever
+// becomes of the request the row is Held and the next push settles it.
+// Answers the rows changed: 0 when the row is no longer so.
+Result<std::int64_t> begin_jira_change(Pool& pool, std::int64_t id, const std::string& jira_id,
+                                       const std::string& issue_key, const StoredValues& v);
+// The edit's or move's answer was lost: the row stays a "pending" Held row
+// (the next day's push settles it), with the reason as its error.
+Status note_unsettled(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code);
+// Jira refused the edit or move: nothing changed there, and the row is back
+// to its values before ("synced"); `started_date` is the day of that start.
+Status undo_jira_change(Pool& pool, std::int64_t id, const std::string& started_date);
+// A DELETE of the row's worklog (`jira_id`, on `issue_key`) is about to
+// leave because the row is being deleted. The row holds that worklog from now
+// on (a copy found in Jira for a row of unknown outcome is taken here); 0 when
+// another row holds it.
+Result<std::int64_t> mark_delete_sent(Pool& pool, std::int64_t id, const std::string& issue_key,
+                                      const std::string& jira_id);
+// Jira refused the DELETE: the worklog is there, the row is not being deleted.
+Status clear_delete_sent(Pool& pool, std::int64_t id);
+// The DELETE's answer was lost: "error" with the message, still Removing.
+Status mark_delete_unknown(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code);
+
+// -- The claim of a process that is sending a row to Jira.
+
+// Claims the row for `owner` unless another owner claimed it after
+// `fresh_since` (SQLite's modifier, "-10 minutes") or is `dead_owner`.
+// Answers true when the row is claimed (or is gone), false with the other
+// owner otherwise.
+struct Claim {
+    bool taken = false;
+    std::string other_owner;
+};
+Result<Claim> claim(Pool& pool, std::int64_t id, const std::string& owner, const std::string& fresh_since,
+                    const std::string& dead_owner);
+Status release_claim(Pool& pool, std::int64_t id, const std::string& owner);
 
 // -- Edits of worklogs that Jira holds.
 
@@ -245,15 +327,7 @@ struct JiraLink {
 // start when `with_values`; none when there is no such row.
 Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values);
 
-// The values a row stores after an edit made in Jira.
-struct StoredValues {
-    std::int64_t duration_seconds = 0;
-    std::string description;
-    std::string started_at;
-    std::string started_date;
-};
-
-// The row after Jira accepted a change of the same worklog.
+// The row after Jira accepted a change of the same worklog: "synced".
 Status store_jira_update(Pool& pool, std::int64_t id, const StoredValues& v, const std::string& jira_id,
                          const std::string& jira_updated);
 // The row after its worklog moved to another issue in Jira: "synced" there.
@@ -264,8 +338,9 @@ Status store_jira_move(Pool& pool, std::int64_t id, const std::string& issue_key
 // code) as its error and the push's attempt mark, since the post may have
 // been added in Jira without its answer arriving. `v` and `issue_key` are what
 // the post sent.
+// A refused post (`refused`) stored nothing: the draft is Local, without mark.
 Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue_key, const StoredValues& v,
-                           const std::string& reason, ErrorCode code);
+                           const std::string& reason, ErrorCode code, bool refused = false);
 
 // -- Import from Jira.
 
@@ -273,7 +348,9 @@ Status store_move_as_draft(Pool& pool, std::int64_t id, const std::string& issue
 Result<std::unordered_map<std::string, std::optional<std::string>>> jira_stamps(Pool& pool);
 
 // Overwrites the row of a Jira worklog with Jira's values, only while its
-// stored stamp is still `expected_stamp`; answers the rows changed (0 or 1).
+// stored stamp is still `expected_stamp` and the row is Synced (never a row
+// whose change has not reached Jira or is unsettled); answers the rows
+// changed (0 or 1).
 Result<std::int64_t> update_from_jira(Connection& conn, const std::string& jira_id,
                                       const std::optional<std::string>& expected_stamp, const StoredValues& v,
                                       const std::string& jira_updated);
@@ -296,7 +373,10 @@ struct ImportedRow {
 Result<std::string> import_cutoff(Pool& pool);
 
 // "synced" rows with a Jira id filed between the days (inclusive) and last
-// changed before `changed_before` (SQLite's UTC text).
+// changed before `changed_before` (SQLite's UTC text), not being deleted.
+// Removing rows, with the issue their worklog is on and its id.
+Result<std::vector<ImportedRow>> removing_rows(Connection& conn);
+
 Result<std::vector<ImportedRow>> synced_between(Connection& conn, const std::string& from, const std::string& to,
                                                 const std::string& changed_before);
 

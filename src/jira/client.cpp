@@ -84,7 +84,7 @@ void JiraClient::log(const std::string& line) const {
 }
 
 Result<http::Response> JiraClient::send(const std::string& method, const std::string& url, const Query& query,
-                                        const std::optional<std::string>& json_body) const {
+                                        const std::optional<std::string>& json_body, bool* lost) const {
     auto build = [&](const std::string& authorization) {
         http::Request r;
         r.method = method;
@@ -99,7 +99,10 @@ Result<http::Response> JiraClient::send(const std::string& method, const std::st
     };
     const std::string authorization = auth_header();
     auto response = http_->send(build(authorization));
-    if (!response.ok()) return prefixed("Request failed: ", std::move(response).take_error());
+    if (!response.ok()) {
+        if (lost) *lost = true;
+        return prefixed("Request failed: ", std::move(response).take_error());
+    }
     if (response->status != 401 || !reauthorize_) return response;
 
     auto renewed = reauthorize_(authorization);
@@ -111,8 +114,27 @@ Result<http::Response> JiraClient::send(const std::string& method, const std::st
         auth_->header = renewed->value();
     }
     auto again = http_->send(build(renewed->value()));
-    if (!again.ok()) return prefixed("Request failed: ", std::move(again).take_error());
+    if (!again.ok()) {
+        if (lost) *lost = true;
+        return prefixed("Request failed: ", std::move(again).take_error());
+    }
     return again;
+}
+
+Result<http::Response> JiraClient::send_change(const std::string& method, const std::string& url, const Query& query,
+                                               const std::optional<std::string>& json_body,
+                                               ChangeFailure* failure) const {
+    // A transport failure may come after the request left; a refusal of the
+    // renewal follows Jira's 401, which changed nothing.
+    bool lost = false;
+    auto response = send(method, url, query, json_body, &lost);
+    if (!response.ok()) {
+        if (failure) *failure = lost ? ChangeFailure::Unknown : ChangeFailure::Refused;
+        return response;
+    }
+    auto answered = checked(std::move(response).value());
+    if (!answered.ok() && failure) *failure = ChangeFailure::Refused;
+    return answered;
 }
 
 Result<http::Response> JiraClient::send_checked(const std::string& method, const std::string& url, const Query& query,

@@ -49,6 +49,12 @@ enum class EmptyComment {
     Clear,  // an empty comment document, which clears a comment Jira holds
 };
 
+// How a request that changes something in Jira failed. Jira answered it with
+// an HTTP error status: a known outcome, nothing was changed. The answer was
+// lost or unreadable (no answer, a cut one, a time-out after the request
+// left, a 2xx body that cannot be read): Jira may have made the change.
+enum class ChangeFailure { Refused, Unknown };
+
 class JiraClient {
 public:
     // HTTP Basic from the e-mail and the API token (Base64 of "email:token").
@@ -95,20 +101,24 @@ public:
     // an empty comment document instead (a move, which replaces a worklog).
     Result<JiraWorklogResponse> add_worklog(std::string_view issue_key, std::string_view started, std::int64_t seconds,
                                             std::string_view comment, bool adjust_estimate,
-                                            EmptyComment empty_comment = EmptyComment::Omit) const;
+                                            EmptyComment empty_comment = EmptyComment::Omit,
+                                            ChangeFailure* failure = nullptr) const;
     // An empty comment is sent as an empty comment document, so that Jira's
     // comment is cleared too instead of keeping the old text.
     Result<JiraWorklogResponse> update_worklog(std::string_view issue_key, std::string_view worklog_id,
                                                std::string_view started, std::int64_t seconds, std::string_view comment,
-                                               bool adjust_estimate) const;
-    Status delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate) const;
+                                               bool adjust_estimate, ChangeFailure* failure = nullptr) const;
+    Status delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate,
+                          ChangeFailure* failure = nullptr) const;
     // One request, as Jira answers it (Jira pages this list: see get_all_worklogs).
     Result<JiraWorklogListResponse> get_worklogs(std::string_view issue_key,
                                                  std::optional<std::int64_t> started_after_ms) const;
     // Every worklog of the issue, page by page up to Jira's `total`; a short
     // list is an error, so callers never act on an incomplete answer.
-    Result<JiraWorklogListResponse> get_all_worklogs(std::string_view issue_key,
-                                                     std::optional<std::int64_t> started_after_ms) const;
+    // `started_before_ms`, when given, bounds the list on the other side too.
+    Result<JiraWorklogListResponse> get_all_worklogs(
+        std::string_view issue_key, std::optional<std::int64_t> started_after_ms,
+        std::optional<std::int64_t> started_before_ms = std::nullopt) const;
     Result<std::vector<JiraUser>> search_users(std::string_view query, std::uint32_t max) const;
     // Status names, one per case-blind spelling (the first), ordered case-blind.
     Result<std::vector<std::string>> list_statuses() const;
@@ -127,8 +137,12 @@ private:
 
     using Query = std::vector<std::pair<std::string, std::string>>;
     // One request with the Jira headers; a transport failure is "Request failed: {}".
+    // `lost`, when given, is set when no answer came for a request that left.
     Result<http::Response> send(const std::string& method, const std::string& url, const Query& query = {},
-                                const std::optional<std::string>& json_body = std::nullopt) const;
+                                const std::optional<std::string>& json_body = std::nullopt, bool* lost = nullptr) const;
+    // send() then checked() for a change, telling how a failure ended.
+    Result<http::Response> send_change(const std::string& method, const std::string& url, const Query& query,
+                                       const std::optional<std::string>& json_body, ChangeFailure* failure) const;
     // check_response() with this connection's secrets.
     Result<http::Response> checked(http::Response response) const;
     // send() then checked().

@@ -35,9 +35,12 @@ std::string worklogs_path(std::string_view issue_key) {
 
 Result<JiraWorklogResponse> JiraClient::add_worklog(std::string_view issue_key, std::string_view started,
                                                     std::int64_t seconds, std::string_view comment,
-                                                    bool adjust_estimate, EmptyComment empty_comment) const {
-    ZK_TRY_ASSIGN(auto response, send_checked("POST", url(worklogs_path(issue_key)), adjust_query(adjust_estimate),
-                                              worklog_body(started, seconds, comment, empty_comment)));
+                                                    bool adjust_estimate, EmptyComment empty_comment,
+                                                    ChangeFailure* failure) const {
+    ZK_TRY_ASSIGN(auto response, send_change("POST", url(worklogs_path(issue_key)), adjust_query(adjust_estimate),
+                                             worklog_body(started, seconds, comment, empty_comment), failure));
+    // Jira answered 2xx: whatever is unreadable below, the worklog may be stored.
+    if (failure) *failure = ChangeFailure::Unknown;
     auto text = response.text();
     if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = parse_worklog_response(*text);
@@ -47,11 +50,13 @@ Result<JiraWorklogResponse> JiraClient::add_worklog(std::string_view issue_key, 
 
 Result<JiraWorklogResponse> JiraClient::update_worklog(std::string_view issue_key, std::string_view worklog_id,
                                                        std::string_view started, std::int64_t seconds,
-                                                       std::string_view comment, bool adjust_estimate) const {
-    ZK_TRY_ASSIGN(
-        auto response,
-        send_checked("PUT", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
-                     adjust_query(adjust_estimate), worklog_body(started, seconds, comment, EmptyComment::Clear)));
+                                                       std::string_view comment, bool adjust_estimate,
+                                                       ChangeFailure* failure) const {
+    ZK_TRY_ASSIGN(auto response,
+                  send_change("PUT", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
+                              adjust_query(adjust_estimate),
+                              worklog_body(started, seconds, comment, EmptyComment::Clear), failure));
+    if (failure) *failure = ChangeFailure::Unknown;
     auto text = response.text();
     if (!text.ok()) return prefixed("Failed to parse response: ", std::move(text).take_error());
     auto parsed = parse_worklog_response(*text);
@@ -59,10 +64,11 @@ Result<JiraWorklogResponse> JiraClient::update_worklog(std::string_view issue_ke
     return parsed;
 }
 
-Status JiraClient::delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate) const {
+Status JiraClient::delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate,
+                                  ChangeFailure* failure) const {
     ZK_TRY_ASSIGN(auto response,
-                  send_checked("DELETE", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
-                               adjust_query(adjust_estimate)));
+                  send_change("DELETE", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)),
+                              adjust_query(adjust_estimate), std::nullopt, failure));
     (void)response;
     return ok_status();
 }
@@ -80,12 +86,14 @@ Result<JiraWorklogListResponse> JiraClient::get_worklogs(std::string_view issue_
 }
 
 Result<JiraWorklogListResponse> JiraClient::get_all_worklogs(std::string_view issue_key,
-                                                             std::optional<std::int64_t> started_after_ms) const {
+                                                             std::optional<std::int64_t> started_after_ms,
+                                                             std::optional<std::int64_t> started_before_ms) const {
     JiraWorklogListResponse all;
     std::uint64_t offset = 0;
     while (true) {
         Query query;
         if (started_after_ms) query.emplace_back("startedAfter", std::to_string(*started_after_ms));
+        if (started_before_ms) query.emplace_back("startedBefore", std::to_string(*started_before_ms));
         query.emplace_back("startAt", std::to_string(offset));
         ZK_TRY_ASSIGN(auto response, send_checked("GET", url(worklogs_path(issue_key)), query));
         auto text = response.text();

@@ -10,6 +10,7 @@ AppState::AppState(AppStateDeps deps)
       http_client(deps.http_client ? std::move(deps.http_client) : std::make_shared<http::Client>()),
       log_sink(deps.log ? std::move(deps.log) : LogSink(write_to_stderr)),
       after_worklog_post(std::move(deps.after_worklog_post)),
+      after_worklog_delete(std::move(deps.after_worklog_delete)),
       tray_seq(std::make_shared<std::atomic<std::uint64_t>>(0)),
       main_window_position(deps.main_window_position) {}
 

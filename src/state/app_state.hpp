@@ -97,6 +97,8 @@ struct AppStateDeps {
     // is written. Only a test build of zentik-invoke sets it (to end the
     // process right there); the application never does.
     std::function<void()> after_worklog_post;
+    // The same once Jira has answered a worklog DELETE.
+    std::function<void()> after_worklog_delete;
 };
 
 class AppState {
@@ -113,6 +115,7 @@ public:
     const LogSink log_sink;
     // See AppStateDeps; null outside that test build.
     const std::function<void()> after_worklog_post;
+    const std::function<void()> after_worklog_delete;
 
     const std::shared_ptr<std::atomic<std::uint64_t>> tray_seq;
     Guarded<std::optional<JiraConfig>> jira_config;

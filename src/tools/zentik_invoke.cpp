@@ -9,13 +9,14 @@
 // The tests' own build of the tool (zentik-invoke-faults, built with
 // ZENTIK_INVOKE_FAULTS) also takes --kill-after-worklog-post: the process
 // kills itself with SIGKILL once Jira has answered a worklog POST and before
-// the row's outcome is written, as a crash at that moment would, and
+// the row's outcome is written, as a crash at that moment would;
+// --kill-after-worklog-delete, the same once Jira has answered a DELETE; and
 // --kill-after-request N: the same once the N-th request to any partner has
 // ended (answered or failed), before the command sees its outcome; or
 // --kill-after-request "METHOD /PATH#K": once the K-th request with that
 // method and path (after the address's "/rest/api/3", without the query;
-// K is 1 when left out) has ended. The tool
-// built for users and the application have no such options.
+// K is 1 when left out) has ended. The tool built for users and the
+// application have no such options.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<const datetime::Clock> clock;
     std::vector<std::string> rest;
     [[maybe_unused]] bool kill_after_post = false;
+    [[maybe_unused]] bool kill_after_delete = false;
     [[maybe_unused]] std::string kill_after_request;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
 #ifdef ZENTIK_INVOKE_FAULTS
         } else if (a == "--kill-after-worklog-post") {
             kill_after_post = true;
+        } else if (a == "--kill-after-worklog-delete") {
+            kill_after_delete = true;
         } else if (a == "--kill-after-request") {
             ok = value(kill_after_request);
 #endif
@@ -229,6 +233,7 @@ int main(int argc, char** argv) {
     deps.clock = clock;
 #ifdef ZENTIK_INVOKE_FAULTS
     if (kill_after_post) deps.after_worklog_post = [] { std::raise(SIGKILL); };
+    if (kill_after_delete) deps.after_worklog_delete = [] { std::raise(SIGKILL); };
     if (!kill_after_request.empty()) {
         auto killer = kill_after(kill_after_request);
         if (!killer) {

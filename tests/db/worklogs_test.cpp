@@ -101,7 +101,8 @@ TEST_F(WorklogTable, WritesStoreTheirStatusText) {
 }
 
 // The attempt mark shows in the row a push reads and leaves updated_at alone;
-// either outcome clears it.
+// a known outcome (Jira's worklog recorded, or Jira's refusal) clears it, a
+// failure whose outcome is unknown keeps it.
 TEST_F(WorklogTable, PushAttemptMarkIsReadBackAndClearedByEitherOutcome) {
     const auto id = insert("'pending'");
     exec(*pool, "UPDATE worklogs SET updated_at = '2020-01-01 00:00:00'");
@@ -114,7 +115,9 @@ TEST_F(WorklogTable, PushAttemptMarkIsReadBackAndClearedByEitherOutcome) {
     ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
     EXPECT_TRUE(attempt());
     EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs WHERE updated_at = '2020-01-01 00:00:00'"), 1);
-    ASSERT_TRUE(worklogs::mark_error(*pool, id, "refused", ErrorCode::internal).ok());
+    ASSERT_TRUE(worklogs::mark_error(*pool, id, "answer lost", ErrorCode::network).ok());
+    EXPECT_TRUE(attempt());
+    ASSERT_TRUE(worklogs::mark_error(*pool, id, "refused", ErrorCode::internal, true).ok());
     EXPECT_FALSE(attempt());
     ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
     ASSERT_TRUE(worklogs::mark_synced(*pool, id, "10001", "u").ok());
@@ -223,12 +226,13 @@ TEST_F(WorklogTable, EditKeepsAnUnknownOutcomeAndWhatWasSent) {
          [&](std::int64_t id) { ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok()); },
          {longer, note},
          std::string("pending marked | now A-1,2024-05-01T10:00:00+02:00,120,edited | sent ") + kBefore},
-        {"an error row of an older version keeps its values before the edit",
+        {"refused: an error row without a mark is edited plainly",
          [&](std::int64_t id) {
-             exec(*pool, "UPDATE worklogs SET sync_status = 'error' WHERE id = " + std::to_string(id));
+             ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
+             ASSERT_TRUE(worklogs::mark_error(*pool, id, "Jira API error (500)", ErrorCode::internal, true).ok());
          },
          {longer, note},
-         std::string("pending marked | now A-1,2024-05-01T10:00:00+02:00,120,edited | sent ") + kBefore},
+         "pending | now A-1,2024-05-01T10:00:00+02:00,120,edited"},
         {"a mark of an older version likewise",
          [&](std::int64_t id) {
              exec(*pool, "UPDATE worklogs SET push_attempt_at = datetime('now') WHERE id = " + std::to_string(id));
@@ -250,11 +254,57 @@ TEST_F(WorklogTable, EditKeepsAnUnknownOutcomeAndWhatWasSent) {
     const auto id = insert("'pending'");
     ASSERT_TRUE(worklogs::mark_push_attempt(*pool, id).ok());
     ASSERT_TRUE(worklogs::mark_error(*pool, id, "timeout", ErrorCode::network).ok());
-    EXPECT_EQ(sent(id), std::string("error | now ") + kBefore + " | sent " + kBefore);
+    EXPECT_EQ(sent(id), std::string("error marked | now ") + kBefore + " | sent " + kBefore);
     ASSERT_TRUE(worklogs::mark_synced(*pool, id, "10001", "u").ok());
     EXPECT_EQ(sent(id), std::string("synced | now ") + kBefore);
     ASSERT_TRUE(worklogs::mark_error(*pool, id, "answer lost", ErrorCode::network).ok());
     EXPECT_EQ(sent(id), std::string("synced | now ") + kBefore);
+}
+
+// Every command reads a row's standing with Jira from one place; each stored
+// combination reads as one state, and an edit of a row whose delete's answer
+// was lost takes the delete back (the row holds its worklog again).
+TEST_F(WorklogTable, EachStandingWithJiraReadsAsOneState) {
+    using worklogs::JiraState;
+    const struct {
+        const char* name;
+        const char* status;
+        const char* set;
+        JiraState want;
+    } cases[] = {
+        {"never sent", "'pending'", "", JiraState::Local},
+        {"refused: error without a mark", "'error'", "", JiraState::Local},
+        {"synced", "'synced'", "jira_worklog_id = '7'", JiraState::Synced},
+        {"a taken copy not brought to the edit", "'pending'", "jira_worklog_id = '8'", JiraState::Held},
+        {"a change whose answer was lost", "'error'", "jira_worklog_id = '9', sent_issue_key = 'A-2'", JiraState::Held},
+        {"a post in flight or ended with the process", "'pending'", "push_attempt_at = datetime('now')",
+         JiraState::MaybePosted},
+        {"a post whose answer was lost", "'error'", "push_attempt_at = datetime('now')", JiraState::MaybePosted},
+        {"a delete in flight", "'synced'", "jira_worklog_id = '10', delete_sent_at = datetime('now')",
+         JiraState::Removing},
+        {"a delete whose answer was lost", "'error'", "jira_worklog_id = '11', delete_sent_at = datetime('now')",
+         JiraState::Removing},
+    };
+    auto state_of = [&](std::int64_t id) {
+        auto row = worklogs::read_for_push(*pool, id);
+        EXPECT_TRUE(row.ok() && *row);
+        return row.ok() && *row ? worklogs::jira_state(**row) : JiraState::Local;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = insert(c.status);
+        if (*c.set) exec(*pool, std::string("UPDATE worklogs SET ") + c.set + " WHERE id = " + std::to_string(id));
+        EXPECT_EQ(state_of(id), c.want);
+    }
+    worklogs::Changes note;
+    note.description = "edited";
+    auto statement = worklogs::update_statement(9, note);
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(pool->execute(statement->sql, statement->params).ok());
+    EXPECT_EQ(state_of(9), JiraState::Held);
+    auto row = worklogs::read_for_push(*pool, 9);
+    ASSERT_TRUE(row.ok() && *row && (*row)->sent);
+    EXPECT_EQ(worklogs::held_issue(**row), "A-1");
 }
 
 // Another row holding a Jira id is found (never the row itself), and only a

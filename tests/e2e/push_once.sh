@@ -99,21 +99,21 @@ OUT="$(run day --then create_worklog "$WL1" --then create_worklog "$WL2" --then 
   --then jira_push_all_pending "$DAY")"
 expect_eq "$(tail -n 1 <<<"$OUT")" "$(ok_day 2 1 "\"ABC-1: $LOST\"" 1)" "day: the push"
 expect_eq "$(jira day)" "POST ABC-1/worklog x2 | ABC-1: 10000 10001 | ABC-2: -" "day: Jira after the lost answer"
-expect_eq "$(rows day)" "$(printf '1 ABC-1 synced 10000 - -\n2 ABC-1 error - network -')" "day: rows after the lost answer"
+expect_eq "$(rows day)" "$(printf '1 ABC-1 synced 10000 - -\n2 ABC-1 error - network marked')" "day: rows after the lost answer"
 expect_eq "$(run day --then jira_push_worklog '{"worklogId":2}')" '{"ok":null}' "day: push of the error row"
 expect_eq "$(jira day reads-shared)" "POST ABC-1/worklog x2 | ABC-1: 10000 10001 | ABC-2: -" "day: Jira at the end"
 expect_eq "$(rows day)" "$(printf '1 ABC-1 synced 10000 - -\n2 ABC-1 synced 10001 - -')" "day: rows at the end"
 
-# 2. An "error" row (Jira refused its first post) pushed again: the user and
-#    the issue's list are read, then the post's answer is lost; the next push
-#    takes the worklog.
+# 2. An "error" row (Jira refused its first post: nothing stored) pushed
+#    again, posted without a search, and that post's answer is lost; the next
+#    push reads the user and the issue's list and takes the worklog.
 start again --refuse "POST /rest/api/3/issue/ABC-1/worklog" 1 --lose "POST /rest/api/3/issue/ABC-1/worklog" 2
 expect_eq "$(run again --then create_worklog "$WL1" --then jira_push_worklog '{"worklogId":1}' | tail -n 1)" \
   '{"error":"Jira API error (500): Internal server error","code":"internal"}' "again: the refused push"
 expect_eq "$(run again --then jira_push_worklog '{"worklogId":1}')" "{\"error\":\"$LOST\",\"code\":\"network\"}" \
   "again: the push whose answer is lost"
 expect_eq "$(jira again reads-shared)" "POST ABC-1/worklog x2 | ABC-1: 10000 | ABC-2: -" "again: Jira after the lost answer"
-expect_eq "$(rows again)" "1 ABC-1 error - network -" "again: row after the lost answer"
+expect_eq "$(rows again)" "1 ABC-1 error - network marked" "again: row after the lost answer"
 expect_eq "$(run again --then jira_push_worklog '{"worklogId":1}')" '{"ok":null}' "again: the push that takes it"
 expect_eq "$(jira again reads-shared)" "POST ABC-1/worklog x2 | ABC-1: 10000 | ABC-2: -" "again: Jira at the end"
 expect_eq "$(rows again)" "1 ABC-1 synced 10000 - -" "again: row at the end"

@@ -43,7 +43,7 @@ run() {
 }
 rows() {
   sqlite3 "$WORK/$1/jira-tracker.db" "SELECT id || ' ' || sync_status || ' ' || ifnull(jira_worklog_id, '-') || ' ' || \
-    duration_seconds || ' ' || ifnull(sync_error, '-') || ' ' || ifnull(push_attempt_at, '-') FROM worklogs ORDER BY id"
+    duration_seconds || ' ' || ifnull(sync_error, '-') || ' ' || CASE WHEN push_attempt_at IS NULL THEN '-' ELSE 'marked' END FROM worklogs ORDER BY id"
 }
 WL='{"issueKey":"ABC-1","startedAt":"2024-03-05T09:00:00+01:00","durationSeconds":1500,"description":"Fixing"}'
 
@@ -56,7 +56,7 @@ lose() {
       --then jira_push_worklog '{"worklogId":1}')" || status=$?
     expect_eq "$status" 137 "$name: the push process ended by SIGKILL"
     expect_eq "$(wc -l <<<"$out")" 1 "$name: only the create answered"
-    [[ "$(rows "$name")" =~ ^"1 pending - 1500 - "[0-9]{4}-[0-9]{2}-[0-9]{2}" "[0-9:]{8}$ ]] \
+    [[ "$(rows "$name")" == "1 pending - 1500 - marked" ]] \
       || fail "$name: row after the kill: $(rows "$name")"
   else
     out="$(run "$INVOKE" "$name" "$name" --then create_worklog "$WL" --then jira_push_worklog '{"worklogId":1}')" \
@@ -171,7 +171,8 @@ OUT="$(run "$INVOKE" same same "${ARGS[@]}" --then jira_push_all_pending '{"date
 expect_eq "$(tail -n 1 <<<"$OUT")" \
   "{\"ok\":{\"total\":4,\"success\":1,\"failed\":3,\"errors\":[\"ABC-1: $CLASH\",\"ABC-1: $CLASH\",\"ABC-1: $CLASH\"],\"successful_ids\":[1]}}" \
   "day push against a Jira that repeats one id"
-expect_eq "$(rows same)" "$(printf '1 synced 10000 900 - -\n2 error - 1000 %s -\n3 error - 1100 %s -\n4 error - 1200 %s -' "$CLASH" "$CLASH" "$CLASH")" \
+# Jira answered those posts: what it stored is not known, so each row keeps its mark.
+expect_eq "$(rows same)" "$(printf '1 synced 10000 900 - -\n2 error - 1000 %s marked\n3 error - 1100 %s marked\n4 error - 1200 %s marked' "$CLASH" "$CLASH" "$CLASH")" \
   "rows after the clashing pushes"
 # The single push of a clashing row says so too, and keeps every row.
 expect_eq "$(run "$INVOKE" same same --then jira_push_worklog '{"worklogId":3}')" "{\"error\":\"$CLASH\"}" "single push"

@@ -93,12 +93,13 @@ TEST_F(EditTest, MoveThatCannotBeRecreatedKeepsAPendingDraft) {
     EXPECT_EQ(r["jira_updated_at"], nullptr);
     EXPECT_EQ(r["sync_error"], refusal);
     EXPECT_EQ(r["sync_error_code"], "not_found");
-    // Whether the post reached Jira is not known from here: the draft carries the push's attempt mark.
+    // Jira refused the post (an HTTP error status): nothing was stored, so the
+    // draft carries no attempt mark (a lost answer would leave one).
     auto mark = core.pool().query_one("SELECT push_attempt_at FROM worklogs WHERE id = ?1", {id});
     ASSERT_TRUE(mark.ok() && *mark);
-    EXPECT_TRUE((*mark)->opt_text("push_attempt_at").has_value());
+    EXPECT_FALSE((*mark)->opt_text("push_attempt_at").has_value());
 
-    // Once the issue exists, a push looks there first, finds nothing and sends the draft again.
+    // Once the issue exists, a push sends the draft.
     store.add_issue("ABC-9", "New home");
     EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), json(nullptr));
     EXPECT_EQ(store.worklogs("ABC-9").size(), 1u);
@@ -262,7 +263,8 @@ TEST_F(EditTest, DeleteRemovesTheWorklogFromJiraThenLocally) {
     EXPECT_TRUE(store.worklogs("ABC-1").empty());
     EXPECT_FALSE(row(id));
 
-    // Jira no longer has it: its 404 comes back and the row stays.
+    // Jira no longer has it (an earlier delete whose answer was lost): the
+    // 404 means the delete reached its goal, and the row goes.
     const auto stale = add_local(Local{.issue_key = "ABC-1",
                                        .started_at = "2024-03-05T09:00:00+01:00",
                                        .started_date = "2024-03-05",
@@ -270,9 +272,8 @@ TEST_F(EditTest, DeleteRemovesTheWorklogFromJiraThenLocally) {
                                        .jira_worklog_id = "424242"});
     jira.route("DELETE", FakeJiraWorklogs::worklog_path("ABC-1") + "/424242",
                Reply::json(jira_shapes::error({"Cannot find worklog with id: 424242"}).dump(), 404));
-    EXPECT_EQ(error("jira_delete_worklog", json{{"worklogId", stale}}.dump()),
-              "Jira API error (404): Cannot find worklog with id: 424242");
-    EXPECT_TRUE(row(stale));
+    EXPECT_EQ(ok("jira_delete_worklog", json{{"worklogId", stale}}.dump()), json(nullptr));
+    EXPECT_FALSE(row(stale));
 }
 
 }  // namespace

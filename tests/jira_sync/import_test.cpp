@@ -270,12 +270,14 @@ TEST_F(ReconcileTest, UpdatesFollowTheStoredStampAndNeverDeletePendingRows) {
     std::vector<std::string> warnings;
     auto counts = commands::reconcile_worklogs(in, core.pool(), datetime::find_zone("Europe/Berlin"), warnings);
     ASSERT_TRUE(counts.ok()) << counts.error();
-    EXPECT_EQ(counts->updated, 2u);
-    EXPECT_EQ(counts->skipped, 1u);
+    EXPECT_EQ(counts->updated, 1u);
+    EXPECT_EQ(counts->skipped, 2u);
     EXPECT_EQ(counts->deleted, 1u);
     EXPECT_EQ((*row(no_stamp))["jira_updated_at"], "n1");
-    EXPECT_EQ((*row(pending_with_id))["jira_updated_at"], "n2");
-    EXPECT_EQ((*row(pending_with_id))["sync_status"], "pending");  // status and issue stay as they are
+    // A row holding a worklog that its local edit has not reached yet is
+    // never overwritten with Jira's older values.
+    EXPECT_EQ((*row(pending_with_id))["jira_updated_at"], "old");
+    EXPECT_EQ((*row(pending_with_id))["sync_status"], "pending");
     EXPECT_EQ((*row(raced))["jira_updated_at"], "changed-meanwhile");
     EXPECT_TRUE(row(unseen_pending));
     EXPECT_FALSE(row(unseen_synced));
@@ -297,8 +299,8 @@ TEST_F(ReconcileTest, WithoutDeletionsOnlyInsertsAndUpdates) {
 }
 
 // A Jira worklog no row holds goes to a row whose last push has an unknown
-// outcome ("error", or marked) and sent that very worklog (same issue, start
-// instant and time spent): "synced", or, when the row was edited since,
+// outcome (marked) and sent that very worklog (same issue, start to the
+// second, time spent and note): "synced", or, when the row was edited since,
 // holding the worklog for the next push to update. Each row takes one
 // worklog at most; other rows are left alone and the rest is inserted.
 TEST_F(ReconcileTest, AWorklogLeftByAPushOfUnknownOutcomeGoesToThatRow) {
@@ -307,7 +309,7 @@ TEST_F(ReconcileTest, AWorklogLeftByAPushOfUnknownOutcomeGoesToThatRow) {
                                .started_at = started_at,
                                .started_date = "2024-03-05",
                                .duration_seconds = 100,
-                               .description = "notes"});
+                               .description = ""});
     };
     auto mark = [&](std::int64_t id) { ASSERT_TRUE(db::worklogs::mark_push_attempt(core.pool(), id).ok()); };
     const auto answer_lost = unsent("ABC-1", "2024-03-05T09:00:00+01:00");

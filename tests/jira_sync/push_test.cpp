@@ -36,8 +36,9 @@ TEST(PushConversions, StartKeepsItsOwnOffsetInJirasForm) {
         {"2024-03-05T09:07:00+01:00", "2024-03-05T09:07:00.000+0100"},
         {"2024-03-05T08:07:00Z", "2024-03-05T08:07:00.000+0000"},
         {"2024-03-05T09:07:00+05:30", "2024-03-05T09:07:00.000+0530"},
-        {"2024-03-05T09:07:00.5+01:00", "2024-03-05T09:07:00.500+0100"},
-        {"2024-03-05T09:07:00.123456-03:00", "2024-03-05T09:07:00.123-0300"},
+        // Jira keeps whole seconds: a finer start is sent cut to the second.
+        {"2024-03-05T09:07:00.5+01:00", "2024-03-05T09:07:00.000+0100"},
+        {"2024-03-05T09:07:00.123456-03:00", "2024-03-05T09:07:00.000-0300"},
     };
     for (auto [stored, sent] : cases) {
         auto r = commands::format_for_jira(stored);
@@ -125,7 +126,7 @@ TEST_F(PushTest, PushSendsExactlyTheWorklogAndMarksTheRowSynced) {
          "FALSE",
          "/rest/api/3/issue/ABC-3/worklog",
          "",
-         {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:07:00.500+0530"}, {"comment", comment}}},
+         {{"timeSpentSeconds", 60}, {"started", "2024-03-05T09:07:00.000+0530"}, {"comment", comment}}},
         {"key is one path segment",
          "ABC-1/../myself",
          "2024-03-05T09:07:00+01:00",
@@ -424,7 +425,9 @@ TEST_F(PushTest, ErrorRowWithoutACopyInJiraIsPostedOnce) {
     // Someone else's worklog and one of ours of another length do not count.
     store.seed("ABC-1", "acc-other", "2024-03-05T09:00:00.000+0100", 600);
     store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 660);
-    exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'Request failed: timeout' WHERE id = ?1", {id});
+    exec("UPDATE worklogs SET sync_status = 'error', push_attempt_at = datetime('now'), sync_error = 'Request failed: "
+         "timeout' WHERE id = ?1",
+         {id});
     EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
     EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
     EXPECT_EQ(store.worklog_count(), 3u);
@@ -433,7 +436,8 @@ TEST_F(PushTest, ErrorRowWithoutACopyInJiraIsPostedOnce) {
 
 TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
     const auto id = pending("ABC-1");
-    exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'x' WHERE id = ?1", {id});
+    exec("UPDATE worklogs SET sync_status = 'error', push_attempt_at = datetime('now'), sync_error = 'x' WHERE id = ?1",
+         {id});
     jira.route("GET", FakeJiraWorklogs::worklog_path("ABC-1"), Reply::text(502, "bad gateway"));
     auto e = error("jira_push_worklog", json{{"worklogId", id}}.dump());
     EXPECT_EQ(e, "Could not check Jira for an earlier copy of this worklog: Jira API error: HTTP 502 Bad Gateway");
@@ -442,7 +446,7 @@ TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
     EXPECT_EQ((*row(id))["sync_error_code"], "internal");
 
     // The search's refusal keeps its code through the words put before it.
-    const std::pair<int, const char*> refusals[] = {{401, "unauthorized"}, {404, "not_found"}};
+    const std::pair<int, const char*> refusals[] = {{401, "unauthorized"}, {403, "internal"}};
     for (const auto& [status, code] : refusals) {
         jira.route("GET", FakeJiraWorklogs::worklog_path("ABC-1"), Reply::empty(status));
         auto refused = core.call("jira_push_worklog", json{{"worklogId", id}}.dump());
@@ -454,6 +458,12 @@ TEST_F(PushTest, ErrorRowIsNotPostedBlindWhenJiraCannotBeSearched) {
         EXPECT_EQ((*row(id))["sync_error_code"], code);
     }
     EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 0u);
+
+    // An issue that answers 404 holds no copy: the worklog is posted (and
+    // Jira's answer to that post tells the rest).
+    jira.route("GET", FakeJiraWorklogs::worklog_path("ABC-1"), Reply::empty(404));
+    EXPECT_EQ(ok("jira_push_worklog", json{{"worklogId", id}}.dump()), nullptr);
+    EXPECT_EQ(jira.count("POST", FakeJiraWorklogs::worklog_path("ABC-1")), 1u);
 }
 
 // The attempt's mark is committed before the worklog leaves (another
@@ -671,7 +681,8 @@ TEST_F(PushTest, SearchNeverTakesAWorklogAnotherRowHolds) {
         // Its post reached Jira, its answer did not.
         if (lost_copy)
             lost = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 600, std::nullopt, "Mia Krystof");
-        exec("UPDATE worklogs SET sync_status = 'error', sync_error = 'Request failed: timeout' WHERE id = ?1",
+        exec("UPDATE worklogs SET sync_status = 'error', push_attempt_at = datetime('now'), sync_error = 'Request "
+             "failed: timeout' WHERE id = ?1",
              {second});
         jira.clear_requests();
 

@@ -44,6 +44,17 @@ std::optional<long long> started_ms(const std::string& s) {
     return secs * 1000 + ms;
 }
 
+// Jira keeps a worklog's start to the whole second and answers it with
+// ".000": the milliseconds of "2024-03-05T09:07:00.250+0100" are dropped.
+nlohmann::json whole_second(const nlohmann::json& started) {
+    if (!started.is_string()) return started;
+    std::string s = started.get<std::string>();
+    auto dot = s.find('.', s.find('T'));
+    if (dot == std::string::npos || dot + 4 > s.size()) return started;
+    s.replace(dot + 1, 3, "000");
+    return s;
+}
+
 std::string encode_segment(const std::string& v) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -189,6 +200,11 @@ void FakeJiraWorklogs::delay_adds(long long milliseconds) {
     add_delay_ms_ = milliseconds;
 }
 
+void FakeJiraWorklogs::delay_stores(long long milliseconds) {
+    std::lock_guard l(m_);
+    store_delay_ms_ = milliseconds;
+}
+
 void FakeJiraWorklogs::garble_adds(std::size_t n, std::string body) {
     std::lock_guard l(m_);
     garbled_adds_ = n;
@@ -258,12 +274,14 @@ Reply FakeJiraWorklogs::search(const RecordedRequest& r) {
 
 Reply FakeJiraWorklogs::list(const std::string& key, const RecordedRequest& r) {
     std::lock_guard l(m_);
-    std::optional<long long> after;
+    std::optional<long long> after, before;
     if (auto a = r.param("startedAfter")) after = std::stoll(*a);
+    if (auto b = r.param("startedBefore")) before = std::stoll(*b);
     std::vector<nlohmann::json> matching;
     for (const auto& w : worklogs_[key]) {
         auto ms = started_ms(w["started"].get<std::string>());
         if (after && (!ms || *ms < *after)) continue;
+        if (before && (!ms || *ms > *before)) continue;
         matching.push_back(w);
     }
     const std::size_t start = r.param("startAt") ? std::stoul(*r.param("startAt")) : 0;
@@ -281,6 +299,12 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
         return Reply::json(jira_shapes::error({"Worklog must have started and timeSpentSeconds"}).dump(), 400);
     if (!started_ms(body["started"].get<std::string>()))
         return Reply::json(jira_shapes::error({}, {{"started", "Invalid start date"}}).dump(), 400);
+    long long store_delay_ms = 0;
+    {
+        std::lock_guard l(m_);
+        store_delay_ms = store_delay_ms_;
+    }
+    if (store_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(store_delay_ms));
     nlohmann::json w;
     bool hold = false;
     std::optional<std::string> garbled;
@@ -304,7 +328,7 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
         w = {{"id", std::to_string(next_id_++)},
              {"issueId", issues_[key]["id"]},
              {"author", {{"accountId", me_}, {"displayName", my_name_}, {"active", true}}},
-             {"started", body["started"]},
+             {"started", whole_second(body["started"])},
              {"timeSpentSeconds", body["timeSpentSeconds"]},
              {"updated", next_updated()}};
         w["created"] = w["updated"];
@@ -325,6 +349,7 @@ Reply FakeJiraWorklogs::update(const std::string& key, const std::string& id, co
     if (body.is_discarded()) return Reply::json(jira_shapes::error({"Bad worklog"}).dump(), 400);
     for (const char* field : {"started", "timeSpentSeconds", "comment"})
         if (body.contains(field)) (*w)[field] = body[field];
+    if (body.contains("started")) (*w)["started"] = whole_second(body["started"]);
     (*w)["updated"] = next_updated();
     return Reply::json(w->dump());
 }

@@ -3,7 +3,8 @@
 // imports and edits meet a Jira that remembers: worklogs added, changed or
 // deleted through the REST calls (or seeded by a test) are what later lists
 // and searches answer. Worklog lists are paged like Jira's (startAt,
-// maxResults, total) and filtered by startedAfter.
+// maxResults, total) and filtered by startedAfter and startedBefore; starts
+// are kept to the whole second, as Jira keeps them.
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -53,6 +54,9 @@ public:
     void garble_adds(std::size_t n, std::string body);
     // Every added worklog is stored at once but answered only after this long.
     void delay_adds(long long milliseconds);
+    // Every added worklog is stored only after this long (a slow Jira): a
+    // list read meanwhile does not show it.
+    void delay_stores(long long milliseconds);
     // How the next adds are answered, one entry each, before the rules above:
     // "stored" (as usual), "garbled" (stored, answered 201 with an unreadable
     // body) or "refused" (not stored, answered 500).
@@ -81,6 +85,7 @@ private:
     bool hold_adds_ = false;
     std::size_t garbled_adds_ = 0;
     long long add_delay_ms_ = 0;
+    long long store_delay_ms_ = 0;
     std::string garbled_body_;
     std::vector<std::string> planned_adds_;
 };

@@ -31,7 +31,8 @@
 // --big-answer METHOD,PATH,BYTES, --garble-adds N,BODY (the next N added
 // worklogs are stored but answered 201 with BODY), --delay-adds MS,
 // --plan-adds A,B,... (the next adds answered in turn: stored, garbled or
-// refused; see FakeJiraWorklogs::plan_adds).
+// refused; see FakeJiraWorklogs::plan_adds), --delay-stores MS (every add
+// stored only after MS, then answered).
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     int generated = 0;
     std::string activity_file, statuses_file;
     std::vector<std::string> answers, redirects, big_answers;
-    std::string garble, delay, plan;
+    std::string garble, delay, plan, delay_stores;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
             delay = value;
         else if (flag == "--plan-adds")
             plan = value;
+        else if (flag == "--delay-stores")
+            delay_stores = value;
     }
     if (port_file.empty() || log_file.empty() || expect_auth.empty()) {
         std::cerr << "usage: fake-jira-server --port-file FILE --log FILE --expect-auth VALUE "
@@ -297,6 +300,7 @@ int main(int argc, char** argv) {
     if (!garble.empty())
         store.garble_adds(std::stoull(garble.substr(0, garble.find(','))), garble.substr(garble.find(',') + 1));
     if (!delay.empty()) store.delay_adds(std::stoll(delay));
+    if (!delay_stores.empty()) store.delay_stores(std::stoll(delay_stores));
     if (!plan.empty()) store.plan_adds(split(plan, ','));
     {
         std::ofstream out(port_file + ".tmp");

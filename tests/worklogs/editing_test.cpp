@@ -260,15 +260,14 @@ TEST(UpdateStatement, TextAndBindingsFollowTheFixedOrder) {
               "UPDATE worklogs SET description = ?1, updated_at = datetime('now'), sync_status = CASE WHEN "
               "sync_status = 'error' THEN 'pending' ELSE sync_status END, sync_error = CASE WHEN sync_status = "
               "'error' THEN NULL ELSE sync_error END, sync_error_code = CASE WHEN sync_status = 'error' THEN NULL "
-              "ELSE sync_error_code END, push_attempt_at = CASE WHEN sync_status = 'error' THEN "
-              "COALESCE(push_attempt_at, datetime('now')) ELSE push_attempt_at END, sent_issue_key = CASE WHEN "
-              "(sync_status = 'error' OR push_attempt_at IS NOT NULL) AND sent_started_at IS NULL THEN issue_key "
-              "ELSE sent_issue_key END, sent_started_at = CASE WHEN (sync_status = 'error' OR push_attempt_at IS NOT "
-              "NULL) AND sent_started_at IS NULL THEN started_at ELSE sent_started_at END, sent_duration_seconds = "
-              "CASE WHEN (sync_status = 'error' OR push_attempt_at IS NOT NULL) AND sent_started_at IS NULL THEN "
-              "duration_seconds ELSE sent_duration_seconds END, sent_description = CASE WHEN (sync_status = 'error' "
-              "OR push_attempt_at IS NOT NULL) AND sent_started_at IS NULL THEN description ELSE sent_description "
-              "END WHERE id = ?2");
+              "ELSE sync_error_code END, sent_issue_key = CASE WHEN (push_attempt_at IS NOT NULL OR "
+              "jira_worklog_id IS NOT NULL) AND sent_started_at IS NULL THEN issue_key ELSE sent_issue_key END, "
+              "sent_started_at = CASE WHEN (push_attempt_at IS NOT NULL OR jira_worklog_id IS NOT NULL) AND "
+              "sent_started_at IS NULL THEN started_at ELSE sent_started_at END, sent_duration_seconds = CASE WHEN "
+              "(push_attempt_at IS NOT NULL OR jira_worklog_id IS NOT NULL) AND sent_started_at IS NULL THEN "
+              "duration_seconds ELSE sent_duration_seconds END, sent_description = CASE WHEN (push_attempt_at IS "
+              "NOT NULL OR jira_worklog_id IS NOT NULL) AND sent_started_at IS NULL THEN description ELSE "
+              "sent_description END, delete_sent_at = NULL WHERE id = ?2");
     EXPECT_EQ((*s)->params, (std::vector<db::Value>{std::string("x"), std::string("7")}));
 
     commands::WorklogChanges all;
