@@ -6,10 +6,7 @@
 set -euo pipefail
 INVOKE="$1"
 HERE="$(dirname "$0")"
-# Seeds 6, 11, 20, 34 and 39 break an invariant on the current sync (a 404
-# that leaves a worklog unpushable, a move that loses its worklog, a lost
-# answer posted twice); the disabled cases hold those sequences.
-SEEDS="1-5,7-10,12-19,21-33,35-38,40-60"
+SEEDS="1-60"
 CASE_ARGS=()
 for c in "$HERE"/sync_fuzz_cases/*.json; do [ -e "$c" ] && CASE_ARGS+=(--case "$c"); done
 exec python3 "$HERE/sync_fuzz.py" "$(dirname "$INVOKE")" --seeds "$SEEDS" --jobs 2 --quiet "${CASE_ARGS[@]}"
