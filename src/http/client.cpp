@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/text.hpp"
+#include "http/fault_hook.hpp"
 #include "http/url.hpp"
 
 namespace zentik::http {
@@ -67,7 +68,16 @@ struct SlistDeleter {
 
 long to_ms(std::chrono::milliseconds d) { return static_cast<long>(std::max<std::int64_t>(d.count(), 1)); }
 
+std::function<void(const std::string&, const std::string&)>& after_request_hook() {
+    static std::function<void(const std::string&, const std::string&)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void set_after_request(std::function<void(const std::string& method, const std::string& url)> hook) {
+    after_request_hook() = std::move(hook);
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
@@ -215,6 +225,7 @@ Result<Response> Client::send(const Request& request) const {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     impl_->give_back(h);
+    if (after_request_hook()) after_request_hook()(request.method, url);
 
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         return err("the answer is larger than " + size_text(transfer.max_body) + " and was not read");

@@ -9,14 +9,21 @@
 // The tests' own build of the tool (zentik-invoke-faults, built with
 // ZENTIK_INVOKE_FAULTS) also takes --kill-after-worklog-post: the process
 // kills itself with SIGKILL once Jira has answered a worklog POST and before
-// the row's outcome is written, as a crash at that moment would; and
-// --kill-after-worklog-delete, the same once Jira has answered a DELETE. The tool
-// built for users and the application have no such option.
+// the row's outcome is written, as a crash at that moment would;
+// --kill-after-worklog-delete, the same once Jira has answered a DELETE; and
+// --kill-after-request N: the same once the N-th request to any partner has
+// ended (answered or failed), before the command sees its outcome; or
+// --kill-after-request "METHOD /PATH#K": once the K-th request with that
+// method and path (after the address's "/rest/api/3", without the query;
+// K is 1 when left out) has ended. The tool built for users and the
+// application have no such options.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -27,6 +34,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "datetime/datetime.hpp"
+#include "http/fault_hook.hpp"
 #include "json/value.hpp"
 #include "runtime/allocator.hpp"
 #include "runtime/runtime.hpp"
@@ -61,6 +69,37 @@ int print_reply(const zentik::commands::Reply& reply, bool with_code) {
     return reply.ok() ? 0 : 1;
 }
 
+#ifdef ZENTIK_INVOKE_FAULTS
+// The hook that ends the process after the request --kill-after-request names:
+// the N-th of any, or the K-th with a method and path.
+std::function<void(const std::string&, const std::string&)> kill_after(const std::string& spec) {
+    auto count = [](const std::string& text) -> long {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) return 0;
+        return std::stol(text);
+    };
+    auto seen = std::make_shared<std::atomic<long>>(0);
+    if (long n = count(spec); n > 0) {
+        return [seen, n](const std::string&, const std::string&) {
+            if (++*seen >= n) std::raise(SIGKILL);
+        };
+    }
+    const auto hash = spec.rfind('#');
+    const std::string route = spec.substr(0, hash);
+    const long k = hash == std::string::npos ? 1 : count(spec.substr(hash + 1));
+    if (k < 1 || route.find(' ') == std::string::npos) return nullptr;
+    return [seen, route, k](const std::string& method, const std::string& url) {
+        std::string path = url.substr(0, url.find('?'));
+        if (auto scheme = path.find("://"); scheme != std::string::npos) {
+            const auto slash = path.find('/', scheme + 3);
+            path = slash == std::string::npos ? "/" : path.substr(slash);
+        }
+        constexpr std::string_view kApi = "/rest/api/3";
+        if (path.rfind(kApi, 0) == 0) path = path.substr(kApi.size());
+        if (method + " " + path == route && ++*seen >= k) std::raise(SIGKILL);
+    };
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +114,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest;
     [[maybe_unused]] bool kill_after_post = false;
     [[maybe_unused]] bool kill_after_delete = false;
+    [[maybe_unused]] std::string kill_after_request;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -117,6 +157,8 @@ int main(int argc, char** argv) {
             kill_after_post = true;
         } else if (a == "--kill-after-worklog-delete") {
             kill_after_delete = true;
+        } else if (a == "--kill-after-request") {
+            ok = value(kill_after_request);
 #endif
         } else if (a == "--list-commands") {
             for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
@@ -192,6 +234,14 @@ int main(int argc, char** argv) {
 #ifdef ZENTIK_INVOKE_FAULTS
     if (kill_after_post) deps.after_worklog_post = [] { std::raise(SIGKILL); };
     if (kill_after_delete) deps.after_worklog_delete = [] { std::raise(SIGKILL); };
+    if (!kill_after_request.empty()) {
+        auto killer = kill_after(kill_after_request);
+        if (!killer) {
+            std::cerr << "zentik-invoke: --kill-after-request wants a count from 1 or \"METHOD /PATH[#K]\"\n";
+            return 2;
+        }
+        http::set_after_request(std::move(killer));
+    }
 #endif
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     auto runtime = std::make_shared<runtime::Runtime>();
