@@ -137,13 +137,13 @@ TEST_F(EditTest, UpdateSendsTheEffectiveValues) {
          "",
          "2024-03-05T09:00:00+01:00",
          "2024-03-05"},
-        {"a start in another offset keeps it",
+        {"a start in another offset keeps it and is filed under the day it reads",
          {{"startedAt", "2024-05-01T23:30:00-05:00"}},
          {{"timeSpentSeconds", 600}, {"started", "2024-05-01T23:30:00.000-0500"}, {"comment", adf("Notes")}},
          600,
          "Notes",
          "2024-05-01T23:30:00-05:00",
-         "2024-05-02"},
+         "2024-05-01"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
