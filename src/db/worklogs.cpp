@@ -26,14 +26,19 @@ constexpr std::string_view kPendingOnDay =
 constexpr std::string_view kPendingBetween =
     "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status = ?1 "
     "AND started_date >= ?2 AND started_date <= ?3 ORDER BY started_date, started_at";
+// A row being deleted counts whatever its status: a process that ended between
+// sending the DELETE and hearing its answer leaves a "synced" row marked so,
+// and only a later pass can finish the user's delete.
 constexpr std::string_view kUnsentUntouched =
-    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status IN "
-    "(?2, ?3) AND updated_at <= datetime('now', ?1) ORDER BY started_date, started_at";
+    "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE (sync_status IN "
+    "(?2, ?3) OR delete_sent_at IS NOT NULL) AND updated_at <= datetime('now', ?1) ORDER BY started_date, "
+    "started_at";
 constexpr std::string_view kReadUnsent =
     "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
     "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description, delete_sent_at "
     "FROM worklogs "
-    "WHERE id = ?1 AND sync_status != ?3 AND (?2 IS NULL OR updated_at <= datetime('now', ?2))";
+    "WHERE id = ?1 AND (sync_status != ?3 OR delete_sent_at IS NOT NULL) AND (?2 IS NULL OR updated_at <= "
+    "datetime('now', ?2))";
 constexpr std::string_view kReadForPush =
     "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
     "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description, delete_sent_at "

@@ -70,7 +70,8 @@ protected:
     std::shared_ptr<Pool> pool;
 };
 
-const std::vector<int> kColumnAdditions = {5, 8, 9, 10, 14, 15, 16, 17, 18, 29, 30, 31, 38, 39, 42, 43, 44, 45, 49, 50, 51, 52};
+const std::vector<int> kColumnAdditions = {5,  8,  9,  10, 14, 15, 16, 17, 18, 29, 30,
+                                           31, 38, 39, 42, 43, 44, 45, 49, 50, 51, 52};
 
 TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
     open();
