@@ -72,20 +72,20 @@ int print_reply(const zentik::commands::Reply& reply, bool with_code) {
 #ifdef ZENTIK_INVOKE_FAULTS
 // The hook that ends the process after the request --kill-after-request names:
 // the N-th of any, or the K-th with a method and path.
-std::function<void(const std::string&, const std::string&)> kill_after(const std::string& spec) {
+std::function<void(const std::string&, const std::string&)> kill_after(const std::string& target) {
     auto count = [](const std::string& text) -> long {
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) return 0;
         return std::stol(text);
     };
     auto seen = std::make_shared<std::atomic<long>>(0);
-    if (long n = count(spec); n > 0) {
+    if (long n = count(target); n > 0) {
         return [seen, n](const std::string&, const std::string&) {
             if (++*seen >= n) std::raise(SIGKILL);
         };
     }
-    const auto hash = spec.rfind('#');
-    const std::string route = spec.substr(0, hash);
-    const long k = hash == std::string::npos ? 1 : count(spec.substr(hash + 1));
+    const auto hash = target.rfind('#');
+    const std::string route = target.substr(0, hash);
+    const long k = hash == std::string::npos ? 1 : count(target.substr(hash + 1));
     if (k < 1 || route.find(' ') == std::string::npos) return nullptr;
     return [seen, route, k](const std::string& method, const std::string& url) {
         std::string path = url.substr(0, url.find('?'));
