@@ -11,33 +11,7 @@ trap 'rm -rf "$DIR"' EXIT
 DB="$DIR/jira-tracker.db"
 failures=0
 
-# expect WHAT EXPECTED NOW COMMAND [JSON-ARGS]
-expect() {
-    local what="$1" expected="$2" now="$3"
-    shift 3
-    local actual
-    actual="$("$INVOKE" --data-dir "$DIR" --memory-keyring --now "$now" "$@" 2>&1)"
-    if [[ "$actual" != "$expected" ]]; then
-        echo "FAIL: $what"
-        echo "  expected: $expected"
-        echo "  actual:   $actual"
-        failures=$((failures + 1))
-    fi
-}
-
-# expect_rows WHAT EXPECTED SQL
-expect_rows() {
-    local what="$1" expected="$2" actual
-    actual="$(sqlite3 "$DB" "$3")"
-    if [[ "$actual" != "$expected" ]]; then
-        echo "FAIL: $what"
-        echo "  expected:"
-        echo "$expected" | sed 's/^/    /'
-        echo "  actual:"
-        echo "$actual" | sed 's/^/    /'
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/lib/timer_checks.sh"
 
 NO_TIMER='{"error":"No active timer"}'
 
