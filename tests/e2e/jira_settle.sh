@@ -25,11 +25,6 @@ FAKE="$(dirname "$INVOKE")/fake-jira-server"
 PROXY="$(dirname "$0")/fakes/lossy_proxy.py"
 . "$(dirname "$0")/lib/jira_fixture.sh"
 
-wait_port() {
-  for _ in $(seq 400); do [ -s "$1" ] && return 0; sleep 0.05; done
-  fail "no port in $1"
-}
-
 # start NAME [--fake ARGS... --] FAULT...: a fake Jira with ABC-1 and ABC-2 (ABC-9
 # does not exist: Jira answers 404) and the proxy in front of it.
 start() {

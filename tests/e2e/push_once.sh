@@ -19,11 +19,6 @@ FAKE="$(dirname "$INVOKE")/fake-jira-server"
 PROXY="$(dirname "$0")/fakes/lossy_proxy.py"
 . "$(dirname "$0")/lib/jira_fixture.sh"
 
-wait_port() {
-  for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done
-  fail "no port in $1"
-}
-
 # start NAME FAULT...: a fake Jira with the issues ABC-1 and ABC-2, and the
 # proxy in front of it with the given faults (see lossy_proxy.py).
 start() {

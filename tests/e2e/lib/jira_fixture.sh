@@ -12,6 +12,11 @@ trap cleanup EXIT
 export TZ=Europe/Berlin
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# wait_port FILE: a server started in the background writes its port there.
+wait_port() {
+  for _ in $(seq 400); do [ -s "$1" ] && return 0; sleep 0.05; done
+  fail "no port in $1"
+}
 expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
 
 ME="5b10ac8d82e05b22cc7d4ef5"
