@@ -22,7 +22,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-ui-e2e-"));
 const RUN_ID = `${process.pid}-${Date.now()}`;
-const APP_URL = "app://localhost/index.html";
+export const APP_URL = "app://localhost/index.html";
 const MARKER = "ZENTIK_E2E_RUN";
 const FEED_PATH = "/zentik/releases/linux/x86_64/latest.json";
 process.on("exit", () => fs.rmSync(ROOT, { recursive: true, force: true }));

@@ -10,8 +10,8 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
-import { click, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
+import { basicAuth, FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
+import { APP_URL, click, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
 import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
 import { runTests } from "./runner.mjs";
 import { sleep, waitFor } from "./webdriver.mjs";
@@ -271,6 +271,9 @@ test("a double click on Stop & log stops the timer once and its second click ope
       assert.equal((await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN })).ok, true);
       await s.invoke("plugin:event|emit", { event: "settings-changed", payload: { refreshTasks: true } });
       await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      // As a user does: the pointer rests on the row, then clicks its start. The
+      // start suggestion for ZEN-1 may show up at any moment meanwhile.
+      await pointerTo(s, ".task-item[data-key='ZEN-2'] .summary");
       await click(s, ".task-item[data-key='ZEN-2'] button[title='Start timer']");
       await waitFor("the running timer", async () => (await text(s, ".timer-hero .key")) === "ZEN-2");
       const stop = await page(
@@ -298,6 +301,68 @@ test("a double click on Stop & log stops the timer once and its second click ope
       assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs"), "1", "one stop, one worklog");
     });
   } finally {
+    await fake.stop();
+  }
+});
+
+const rect = (s, css) =>
+  page(s, "(() => { const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? [Math.round(r.top), Math.round(r.bottom)] : null; })()", css);
+
+test("a reminder that shows up under the pointer hangs over the list, which makes room only once the pointer is elsewhere", async () => {
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("steady-list");
+  const away = () => xdotool(["mousemove", "1279", "799"]);
+  try {
+    away();
+    await withApp(t, [], async (s) => {
+      const [win] = await waitFor("the main window on screen", () => {
+        const w = visibleWindows("Zentik Time Tracker");
+        return w.length === 1 && w;
+      });
+      assert.ok(!(await page(s, "!!document.querySelector(':hover')")), "the pointer is out of the window");
+      assert.equal((await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN })).ok, true);
+      // Loaded again, the page starts the status watch connected: its first run comes at once.
+      await s.navigate(APP_URL);
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+
+      // With the pointer away, the first suggestion (ZEN-1 is in progress) takes its room at once.
+      await waitFor("the start suggestion", async () => (await text(s, ".reminder-banner .banner-key")) === "ZEN-1");
+      await waitFor("the view below the notice", async () => (await rect(s, "main.content"))[0] === (await rect(s, ".reminder-banner"))[1]);
+      await click(s, ".reminder-banner .banner-close");
+      await waitFor("the room given back", async () => (await rect(s, "main.content"))[0] === (await rect(s, ".notices"))[0]);
+
+      // The real pointer rests on ZEN-2's row.
+      const row = ".task-item[data-key='ZEN-2']";
+      const at = await page(s, "(() => { const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()", `${row} .summary`);
+      xdotool(["mousemove", "--window", win, String(at[0]), String(at[1])]);
+      await waitFor("the pointer over the row", () => page(s, "!!document.querySelector(arguments[0] + ':hover')", row));
+      const [rowTop] = await rect(s, row);
+      const [viewTop] = await rect(s, "main.content");
+
+      // Somebody moves ZEN-3 to In Progress in Jira; a later watch run suggests it.
+      const moved = await fetch(`${fake.base}/rest/api/3/issue/ZEN-3/transitions`, {
+        method: "POST",
+        headers: { authorization: basicAuth(FAKE_EMAIL, FAKE_TOKEN), "content-type": "application/json" },
+        body: JSON.stringify({ transition: { id: "21" } }),
+      });
+      assert.equal(moved.status, 204);
+      await waitFor("the suggestion for ZEN-3", async () => (await text(s, ".reminder-banner .banner-key")) === "ZEN-3", 75_000);
+      assert.equal((await rect(s, row))[0], rowTop, "the row under the pointer stayed where it was");
+      assert.equal((await rect(s, "main.content"))[0], viewTop);
+      assert.ok((await rect(s, ".reminder-banner"))[1] > viewTop, "the notice hangs over the view's top");
+      assert.equal(await page(s, "document.querySelector('.notices').classList.contains('overhanging')"), true);
+      assert.equal(await page(s, "!!document.querySelector(arguments[0] + ':hover')", row), true);
+
+      // The pointer leaves the window: the view makes room for the notice.
+      away();
+      await waitFor("the view below the notice", async () => (await rect(s, "main.content"))[0] === (await rect(s, ".reminder-banner"))[1]);
+      const [newViewTop] = await rect(s, "main.content");
+      assert.ok(newViewTop > viewTop);
+      assert.equal((await rect(s, row))[0], rowTop + newViewTop - viewTop);
+      assert.equal(await page(s, "document.querySelector('.notices').classList.contains('overhanging')"), false);
+    });
+  } finally {
+    away();
     await fake.stop();
   }
 });

@@ -1,0 +1,53 @@
+// The strip of notices above a view (the update offer, the reminder) changes
+// the room it takes only while the pointer is not over that view. A notice
+// that shows up by itself while the user is about to click in the view hangs
+// over the view's top instead of pushing the view down, and one that goes
+// leaves its room behind; the room follows once the pointer is elsewhere
+// (on the notice itself, the title bar, or out of the window). So a control
+// never moves away from under a pointer that did not move.
+//
+// The slot's first child holds the notices; the slot's own height is the room.
+import type { ActionReturn } from "svelte/action";
+
+export function steadyView(slot: HTMLElement, view: HTMLElement | undefined): ActionReturn<HTMLElement | undefined> {
+  const stack = slot.firstElementChild;
+  if (!(stack instanceof HTMLElement) || typeof ResizeObserver === "undefined") return {};
+  let target = view;
+  let pointed = false;
+  let room = -1;
+
+  const settle = () => {
+    const height = stack.offsetHeight;
+    if (!pointed && height !== room) {
+      room = height;
+      slot.style.height = `${height}px`;
+    }
+    slot.classList.toggle("overhanging", height > room);
+  };
+  const onOver = (e: PointerEvent) => {
+    pointed = !!target && e.target instanceof Node && target.contains(e.target);
+    settle();
+  };
+  // A pointerout towards nothing: the pointer left the window.
+  const onOut = (e: PointerEvent) => {
+    if (e.relatedTarget === null) {
+      pointed = false;
+      settle();
+    }
+  };
+  const observer = new ResizeObserver(settle);
+  observer.observe(stack);
+  document.addEventListener("pointerover", onOver, true);
+  document.addEventListener("pointerout", onOut, true);
+  settle();
+  return {
+    update(next) {
+      target = next;
+    },
+    destroy() {
+      observer.disconnect();
+      document.removeEventListener("pointerover", onOver, true);
+      document.removeEventListener("pointerout", onOut, true);
+    },
+  };
+}
