@@ -23,7 +23,7 @@ import {
   xdotool,
 } from "./processes.mjs";
 import { runTests } from "./runner.mjs";
-import { Driver, freePort, waitFor } from "./webdriver.mjs";
+import { Driver, freePort, sleep, waitFor } from "./webdriver.mjs";
 import { click, handles, settingsWindow, switchTo, tests as interfaceTests, wd } from "./interface.mjs";
 import { tests as teamTests } from "./teams.mjs";
 import { tests as taskTests } from "./tasks.mjs";
@@ -242,6 +242,29 @@ for (const second of [[], ["--launched-at-login"]]) {
     });
   });
 }
+
+test("a launch while the running instance is ending starts in its place once that one is gone", async () => {
+  const t = testEnv("ending-holder");
+  const first = launch(BIN, [], t.env);
+  let second;
+  try {
+    await waitFor("the first main window", () => visibleWindows(TITLE).length === 1, 60000);
+    const [old] = pidsOf(t);
+    // The running instance answers nothing any more, as one that is ending.
+    process.kill(old, "SIGSTOP");
+    second = launch(BIN, [], t.env);
+    await sleep(1500);
+    assert.equal(second.child.exitCode, null, "the later launch waits for an answer");
+    process.kill(old, "SIGKILL");
+    await waitFor("the later launch's own main window", () => visibleWindows(TITLE).length === 1 && pidsOf(t).includes(second.child.pid), 60000);
+    assert.deepEqual(pidsOf(t), [second.child.pid]);
+    assert.equal(second.stderr.includes("could not reach the running instance"), false, second.stderr);
+  } finally {
+    if (second) await stop(second);
+    await stop(first);
+    await waitGone(BIN, MARKER, t.tag);
+  }
+});
 
 test("the position saved when quitting is restored at the next start", async () => {
   const t = testEnv("position");

@@ -68,9 +68,12 @@ export async function endMarked(marker, prefix, limitMs = 15000) {
   return found.length;
 }
 
+// A killed process whose first thread is a zombie may still have other
+// threads tearing down, which hold its files and its bus connection: it
+// counts as gone only once they have ended too.
 function isZombie(pid) {
   try {
-    return /^\d+ \(.*\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+    return /^\d+ \(.*\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8")) && fs.readdirSync(`/proc/${pid}/task`).length <= 1;
   } catch {
     return true;
   }
@@ -143,6 +146,22 @@ export async function waitGone(binary, marker, value, limitMs = 10000) {
 // included, so each gets a limit of its own (`xdotool windowactivate --sync`
 // waits for good for a window that never becomes active).
 const SYNC = { encoding: "utf8", timeout: 30000, killSignal: "SIGKILL" };
+
+// Whether a process holds the application's single-instance name on the
+// session bus: a later launch then hands over to it instead of starting.
+export function singleInstanceHeld() {
+  try {
+    const out = execFileSync(
+      "gdbus",
+      ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+        "--method", "org.freedesktop.DBus.NameHasOwner", "app.zentik.time_tracker.SingleInstance"],
+      SYNC,
+    );
+    return out.includes("true");
+  } catch {
+    return false;
+  }
+}
 
 // X11 windows with exactly this title that are mapped.
 export function visibleWindows(title) {

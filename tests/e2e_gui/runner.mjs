@@ -4,8 +4,9 @@
 // requests and waits fail at once so that it unwinds, and whatever it
 // started that still runs (the application, its web processes,
 // WebKitWebDriver) is killed before the next test starts, so one hang never
-// fails another test. E2E_ONLY=<text> runs only the tests whose name holds it.
-import { endMarked } from "./processes.mjs";
+// fails another test. E2E_ONLY=<text>[|<text>...] runs only the tests whose name
+// holds one of the texts.
+import { endMarked, singleInstanceHeld } from "./processes.mjs";
 import { newTestScope, sleep } from "./webdriver.mjs";
 
 export const TEST_LIMIT_MS = 180000;
@@ -19,7 +20,7 @@ export async function runTests(tests, { limitMs = TEST_LIMIT_MS } = {}) {
   let passed = 0;
   let failed = 0;
   const only = process.env.E2E_ONLY;
-  for (const { name, fn } of tests.filter((x) => !only || x.name.includes(only))) {
+  for (const { name, fn } of tests.filter((x) => !only || only.split("|").some((o) => x.name.includes(o)))) {
     const scope = newTestScope();
     const started = Date.now();
     const run = Promise.resolve().then(fn);
@@ -42,6 +43,11 @@ export async function runTests(tests, { limitMs = TEST_LIMIT_MS } = {}) {
     await Promise.race([run.catch(() => {}), sleep(UNWIND_MS)]);
     const left = await endMarked(MARKER, `${process.pid}-`);
     if (left > 0) console.log(`# ended ${left} process(es) that "${name}" left running`);
+    // The bus may take a moment to see an ended application's name go; until
+    // it has, the next test's application would only hand over to it.
+    const freeBy = Date.now() + 30000;
+    while (singleInstanceHeld() && Date.now() < freeBy) await sleep(100);
+    if (singleInstanceHeld()) console.log(`# the single-instance name is still held after "${name}"`);
   }
   console.log(`${passed} passed, ${failed} failed`);
   return { passed, failed };

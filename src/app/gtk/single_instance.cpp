@@ -32,29 +32,36 @@ SingleInstance::SingleInstance(const std::string& identifier, Handover on_handov
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
 
     node_ = g_dbus_node_info_new_for_xml(introspection(bus_name_).c_str(), nullptr);
+    claim();
+}
+
+bool SingleInstance::claim() {
+    if (!connection_ || !node_ || role_ == Role::Primary) return role_ == Role::Primary;
     static const GDBusInterfaceVTable vtable = {&SingleInstance::on_method_call, nullptr, nullptr, {}};
     // The object is in place before the name is claimed, so that a launch
     // that sees the name can always reach it.
-    if (node_)
+    if (!registration_)
         registration_ = g_dbus_connection_register_object(connection_, object_path_.c_str(), node_->interfaces[0],
                                                           &vtable, this, nullptr, nullptr);
-    if (!registration_) return;
+    if (!registration_) return false;
 
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
                                                   g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue),
                                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (!reply) return;
     guint32 answer = 0;
-    g_variant_get(reply, "(u)", &answer);
-    g_variant_unref(reply);
+    if (reply) {
+        g_variant_get(reply, "(u)", &answer);
+        g_variant_unref(reply);
+    }
     if (answer == kPrimaryOwner) {
         role_ = Role::Primary;
-    } else if (answer == kExists) {
-        role_ = Role::Secondary;
-        g_dbus_connection_unregister_object(connection_, registration_);
-        registration_ = 0;
+        return true;
     }
+    if (answer == kExists) role_ = Role::Secondary;
+    g_dbus_connection_unregister_object(connection_, registration_);
+    registration_ = 0;
+    return false;
 }
 
 SingleInstance::~SingleInstance() {

@@ -30,6 +30,10 @@ public:
     // As Secondary: hands argv and cwd to the holder. False when that failed.
     bool hand_over(const std::vector<std::string>& argv, const std::string& cwd);
 
+    // Tries again to claim the name (after a holder that did not answer has
+    // gone). True when this process holds it now.
+    bool claim();
+
     Role role() const { return role_; }
 
     // Gives the name back at once, so that a restarted process can claim it.

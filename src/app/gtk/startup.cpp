@@ -8,6 +8,7 @@
 
 #include "common/self_exe.hpp"
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_context.hpp"
@@ -267,10 +269,19 @@ void run(int argc, char** argv) {
         if (shell) commands::show_main_window_sync(*shell);
     });
     if (instance.role() == SingleInstance::Role::Secondary) {
-        if (!instance.hand_over(args, current_dir()))
-            std::fprintf(stderr, "could not reach the running instance of %s\n",
-                         std::string(context.product_name).c_str());
-        end_process(0);
+        // The holder of the name may be ending (quit a moment ago, or killed)
+        // and answer nothing: then this launch waits for the name to come free
+        // and starts in its place rather than end with nothing shown.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!instance.claim()) {
+            if (instance.hand_over(args, current_dir())) end_process(0);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "could not reach the running instance of %s\n",
+                             std::string(context.product_name).c_str());
+                end_process(0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     probe_mark("single-instance");
