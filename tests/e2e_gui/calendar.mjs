@@ -8,7 +8,7 @@ import { startFakeCalendar, googleEvent, minutesAgo } from "./fake_calendar.mjs"
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
 import { click, handles, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
-import { clickText, page, testEnv, text } from "./tasks.mjs";
+import { clickText, clickTextIfShown, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 export const tests = [];
@@ -68,7 +68,7 @@ test("calendar: connect Google, log a meeting, ignore a series with undo, drag a
       await waitFor("the prompt", async () => (await text(s, ".empty-state .empty-title")) === "Jira not configured");
       await clickText(s, ".tasks-view button", "Connect Jira");
       const settings = await settingsWindow(s, main);
-      await clickText(s, ".method", "API token");
+      await waitFor("the sign-in methods", () => clickText(s, ".method", "API token"));
       await type(s, "#jira-base", `${jira.base}/`);
       await type(s, "#jira-email", FAKE_EMAIL);
       await type(s, "#jira-token", FAKE_TOKEN);
@@ -330,7 +330,7 @@ test("calendar: at 640 px every toolbar action is reachable, Push N pending incl
       }
       // Push from where it is.
       await click(s, ".suggest-btn");
-      if (!(await clickText(s, "header.header button", "Push 1 pending"))) {
+      if (!(await clickTextIfShown(s, "header.header button", "Push 1 pending"))) {
         await click(s, "button[aria-label='More actions']");
         await clickText(s, ".menu [role=menuitem]", "Push 1 pending");
       }

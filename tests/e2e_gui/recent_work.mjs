@@ -14,6 +14,8 @@ import { windowWith } from "./calendar.mjs";
 import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
 
+const SUGGEST = "button[title='Suggest worklogs from Jira activity']";
+
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
@@ -82,7 +84,8 @@ test("calendar: suggest worklogs from recent Jira activity, add one, undo and ad
       await windowWith(s, main, "calendar");
 
       // The panel opens on today with the comment as a suggestion.
-      await click(s, "button[title='Suggest worklogs from Jira activity']");
+      await waitFor("the Suggest button", async () => page(s, "!!document.querySelector(arguments[0])", SUGGEST));
+      await click(s, SUGGEST);
       await waitFor("the panel", async () => (await text(s, ".recent-work h2")) === "Recent work");
       const card = ".recent-work .card[data-uid^='ZEN-1-']";
       await waitFor("the suggestion", async () => (await text(s, `${card} .key`)) === "ZEN-1");

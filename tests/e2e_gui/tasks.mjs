@@ -58,8 +58,11 @@ export function testEnv(name) {
 
 export const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
 export const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
-// Clicks the first element matching css whose text contains `label`.
-export const clickText = (s, css, label) =>
+// Clicks the first element matching css whose text contains `label`, once
+// the window shows one: a page that is still being drawn has none yet.
+export const clickText = (s, css, label) => waitFor(`"${label}" in ${css}`, () => clickTextIfShown(s, css, label));
+// The same at once; false when there is no such element.
+export const clickTextIfShown = (s, css, label) =>
   page(
     s,
     "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); if (el) el.click(); return !!el; })()",
@@ -174,10 +177,11 @@ test("a new user connects Jira with an API token, times a task and it reaches Ji
 test("the Atlassian sign-in polls the vendor service and connects the only site", async () => {
   const fake = await startFakeJira(BIN, ["--vendor-token", "e2e-oauth-access", "--task", TASKS[0]]);
   const t = testEnv("oauth");
+  let requests = [];
   try {
     await withApp(t, ["--vendor-url", fake.base, "--atlassian-url", fake.base], async (s) => {
       const main = await wd(s, "GET", "/window");
-      await clickText(s, ".tasks-view button", "Connect Jira");
+      await waitFor("the Connect Jira button", () => clickText(s, ".tasks-view button", "Connect Jira"));
       await settingsWindow(s, main);
       await waitFor("the sign-in button", async () => clickText(s, ".oauth button", "Sign in with Atlassian"));
       await waitFor("the wait for the browser", async () =>
@@ -189,10 +193,10 @@ test("the Atlassian sign-in polls the vendor service and connects the only site"
       assert.equal(sqlite(t.db, "SELECT value FROM settings WHERE key = 'jira_auth_type'"), "oauth");
     });
   } finally {
-    const requests = await fake.stop();
-    const polls = requests.filter((r) => r.path === "/api/v1/jira/oauth/poll");
-    assert.equal(polls.length, 2, "one pending answer, then the approval");
+    requests = await fake.stop();
   }
+  const polls = requests.filter((r) => r.path === "/api/v1/jira/oauth/poll");
+  assert.equal(polls.length, 2, "one pending answer, then the approval");
   assert.equal(fs.readFileSync(t.opened, "utf8").trim(), "https://auth.example.test/authorize?d=1");
 });
 

@@ -53,13 +53,16 @@ const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/cli
 const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
 const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
 const count = (s, css) => page(s, "document.querySelectorAll(arguments[0]).length", css);
-// Clicks the first element matching css whose text contains `label`.
+// Clicks the first enabled element matching css whose text contains `label`,
+// once the window shows one: a page that is still being drawn has none yet.
 const clickText = (s, css, label) =>
-  page(
-    s,
-    "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]) && !e.disabled); if (el) el.click(); return !!el; })()",
-    css,
-    label,
+  waitFor(`"${label}" in ${css}`, () =>
+    page(
+      s,
+      "(() => { const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]) && !e.disabled); if (el) el.click(); return !!el; })()",
+      css,
+      label,
+    ),
   );
 // Types into a field as the user would: the value, then the input event.
 const fill = (s, css, value) =>
