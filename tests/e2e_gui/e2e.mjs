@@ -256,8 +256,10 @@ test("a launch while the running instance is ending starts in its place once tha
     await sleep(1500);
     assert.equal(second.child.exitCode, null, "the later launch waits for an answer");
     process.kill(old, "SIGKILL");
-    await waitFor("the later launch's own main window", () => visibleWindows(TITLE).length === 1 && pidsOf(t).includes(second.child.pid), 60000);
-    assert.deepEqual(pidsOf(t), [second.child.pid]);
+    await waitFor("the later launch's own main window", () => windowsOfPid(second.child.pid).length === 1, 60000);
+    // The killed one may take a moment longer to be gone entirely.
+    await waitFor("the later launch alone", () => JSON.stringify(pidsOf(t)) === JSON.stringify([second.child.pid]), 30000);
+    assert.equal(visibleWindows(TITLE).length, 1);
     assert.equal(second.stderr.includes("could not reach the running instance"), false, second.stderr);
   } finally {
     if (second) await stop(second);
