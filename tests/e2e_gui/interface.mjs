@@ -47,7 +47,22 @@ function testEnv(name, extra = {}) {
 export const wd = (s, method, route, body) => s.call(method, route, body);
 export const handles = (s) => wd(s, "GET", "/window/handles");
 export const switchTo = (s, handle) => wd(s, "POST", "/window", { handle });
-export const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
+// WebDriver clicks where the element is when asked: one still sliding in (a
+// banner) is clicked once its finite animations, and those of the elements
+// around it, have ended.
+export const click = async (s, css) => {
+  const id = await s.find(css);
+  await waitFor(
+    `${css} to stand still`,
+    () =>
+      s.execute(
+        "const el = document.querySelector(arguments[0]); return !el || !document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity && a.effect?.target?.contains(el));",
+        [css],
+      ),
+    5000,
+  ).catch(() => {});
+  return wd(s, "POST", `/element/${id}/click`, {});
+};
 export const sendKeys = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
 const page = (s, expr) => s.execute(`return ${expr};`);
 const KEY = { ArrowDown: "\uE015", ArrowUp: "\uE013", End: "\uE010", Home: "\uE011" };

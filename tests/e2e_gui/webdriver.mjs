@@ -175,9 +175,13 @@ export class Session {
   setRect(rect) {
     return this.call("POST", "/window/rect", rect);
   }
-  async find(css) {
-    const v = await this.call("POST", "/element", { using: "css selector", value: css });
-    return v[ELEMENT];
+  // A window that has just opened or changed may not have drawn the element
+  // yet: it is looked for again until the wait's limit.
+  find(css, limitMs = 15000) {
+    return waitFor(`the element ${css}`, async () => {
+      const v = await this.call("POST", "/element", { using: "css selector", value: css });
+      return v[ELEMENT];
+    }, limitMs);
   }
   async close() {
     try {
