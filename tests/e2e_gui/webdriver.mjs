@@ -38,8 +38,11 @@ function checkScope(signal) {
 }
 
 // Polls `probe` until it returns a truthy value; fails with `what` after
-// `limitMs`, also when a probe is still waiting for its answer then.
-export async function waitFor(what, probe, limitMs = 15000) {
+// `limitMs`, also when a probe is still waiting for its answer then. The
+// default is sized for a machine running several times more work than it has
+// cores, where a page can go unscheduled for well over ten seconds.
+export const WAIT_MS = 30000;
+export async function waitFor(what, probe, limitMs = WAIT_MS) {
   const signal = scope.signal;
   const end = Date.now() + limitMs;
   const outOfTime = Symbol("out of time");
@@ -177,7 +180,7 @@ export class Session {
   }
   // A window that has just opened or changed may not have drawn the element
   // yet: it is looked for again until the wait's limit.
-  find(css, limitMs = 15000) {
+  find(css, limitMs = WAIT_MS) {
     return waitFor(`the element ${css}`, async () => {
       const v = await this.call("POST", "/element", { using: "css selector", value: css });
       return v[ELEMENT];
