@@ -353,6 +353,8 @@ TEST_P(OverlapTest, OverlappingPushesAddAWorklogOnce) {
 
     auto first = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), id); });
     ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
+    // The fake notes the request before its handler stores the worklog.
+    ASSERT_TRUE(eventually([&] { return store.worklogs("ABC-1").size() == 1; }));
     // The second push starts while Jira has the worklog but has not answered yet.
     auto second = std::async(std::launch::async, [&]() -> std::string {
         if (!second_is_batch) {
@@ -768,6 +770,8 @@ TEST_F(PushTest, ImportDuringAPushGivesTheWorklogToThePushingRow) {
         if (answer_lost) store.garble_adds(1, "<html>gateway</html>");
         auto push = std::async(std::launch::async, [&] { return commands::push_one_worklog(core.state(), id); });
         ASSERT_TRUE(jira.wait_for("POST", FakeJiraWorklogs::worklog_path("ABC-1"), 1));
+        // The fake notes the request before its handler stores the worklog.
+        ASSERT_TRUE(eventually([&] { return store.worklogs("ABC-1").size() == 1; }));
 
         auto imported = ok("jira_import_worklogs", R"({"date":"2024-03-05"})");
         EXPECT_EQ(imported["imported"], 0);
