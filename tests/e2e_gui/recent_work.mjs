@@ -37,7 +37,12 @@ function jiraStamp(d) {
 // five-minute mark, so the suggestion is the 30 minutes around it.
 function activity() {
   const mark = Math.floor(Date.now() / 300000) * 300000;
-  const at = new Date(mark - 30 * 60000);
+  const midnight = new Date();
+  midnight.setHours(0, 0, 0, 0);
+  // The suggestion's half hour around the comment lies wholly in the past and
+  // on one day: in the first three quarters of an hour of a day, that day is
+  // yesterday.
+  const at = mark - 45 * 60000 >= midnight.getTime() ? new Date(mark - 30 * 60000) : new Date(midnight.getTime() - 20 * 60000);
   const body = { type: "doc", version: 1, content: [{ type: "paragraph", content: [{ type: "text", text: "Release notes drafted" }] }] };
   return {
     at,
@@ -87,6 +92,11 @@ test("calendar: suggest worklogs from recent Jira activity, add one, undo and ad
       await waitFor("the Suggest button", async () => page(s, "!!document.querySelector(arguments[0])", SUGGEST));
       await click(s, SUGGEST);
       await waitFor("the panel", async () => (await text(s, ".recent-work h2")) === "Recent work");
+      if (at.toDateString() !== new Date().toDateString()) {
+        await click(s, ".recent-work button[aria-label='Previous day']");
+        // On a Monday the day before lies in the calendar's previous week.
+        if (new Date().getDay() === 1) await click(s, "header.header button[title='Previous week']");
+      }
       const card = ".recent-work .card[data-uid^='ZEN-1-']";
       await waitFor("the suggestion", async () => (await text(s, `${card} .key`)) === "ZEN-1");
       assert.equal(await text(s, `${card} .summary`), "Draft the release notes");
