@@ -24,7 +24,7 @@ sent in a POST or PUT are stored (and answered) as ".000".
 An issue listed as missing answers every request with Jira's 404 for an
 issue that does not exist (a mistyped key).
 """
-import http.client
+from forward import HOP_BY_HOP, forward
 import json
 import re
 import threading
@@ -33,7 +33,6 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SLOW_SECONDS = 0.6
-HOP_BY_HOP = {"connection", "keep-alive", "transfer-encoding", "content-length", "proxy-connection"}
 STARTED_MS = re.compile(r'("started"\s*:\s*"[0-9T:-]{19})\.\d{3}')
 ISSUE_PATH = re.compile(r"^/rest/api/3/issue/([^/?]+)")
 STATUS_TEXT = {400: "Bad Request", 403: "Forbidden", 404: "Not Found", 500: "Internal Server Error",
@@ -123,25 +122,14 @@ class FaultProxy:
 
         if body is not None and handler.command in ("POST", "PUT"):
             body = STARTED_MS.sub(r"\1.000", body.decode("utf-8")).encode("utf-8")
-        conn = http.client.HTTPConnection(self.upstream.hostname, self.upstream.port, timeout=60)
-        conn.putrequest(handler.command, handler.path, skip_host=True, skip_accept_encoding=True)
-        for name, value in handler.headers.items():
-            if name.lower() not in HOP_BY_HOP:
-                conn.putheader(name, value)
-        if body is not None:
-            conn.putheader("Content-Length", str(len(body)))
-        conn.endheaders(body)
-        answer = conn.getresponse()
-        data = answer.read()
-        headers = answer.getheaders()
-        conn.close()
+        status, reason, headers, data = forward(self.upstream, handler.command, handler.path, handler.headers, body, 60)
 
         if fault == "drop":
             handler.close_connection = True
             return
         if fault == "slow":
             time.sleep(SLOW_SECONDS)
-        handler.send_response_only(answer.status, answer.reason)
+        handler.send_response_only(status, reason)
         for name, value in headers:
             if name.lower() not in HOP_BY_HOP:
                 handler.send_header(name, value)

@@ -20,7 +20,7 @@ query), the connection it came on, its place on that connection (1 for the
 first request of a connection) and what became of it ("answered", "lost",
 "refused").
 """
-import http.client
+from forward import HOP_BY_HOP, forward
 import json
 import sys
 import threading
@@ -43,7 +43,6 @@ while args:
 lock = threading.Lock()
 seen_routes = {}
 connections = [0]
-HOP_BY_HOP = {"connection", "keep-alive", "transfer-encoding", "content-length", "proxy-connection"}
 
 
 def log(entry):
@@ -85,18 +84,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data)
             return
 
-        conn = http.client.HTTPConnection(upstream.hostname, upstream.port, timeout=30)
-        conn.putrequest(self.command, self.path, skip_host=True, skip_accept_encoding=True)
-        for name, value in self.headers.items():
-            if name.lower() not in HOP_BY_HOP:
-                conn.putheader(name, value)
-        if body is not None:
-            conn.putheader("Content-Length", str(len(body)))
-        conn.endheaders(body)
-        answer = conn.getresponse()
-        data = answer.read()
-        headers = answer.getheaders()
-        conn.close()
+        status, reason, headers, data = forward(upstream, self.command, self.path, self.headers, body, 30)
 
         if fault == "lose":
             # The partner acted on it; the client hears nothing, not even a status line.
@@ -106,7 +94,7 @@ class Handler(BaseHTTPRequestHandler):
             return
 
         log(entry)
-        self.send_response_only(answer.status, answer.reason)
+        self.send_response_only(status, reason)
         for name, value in headers:
             if name.lower() not in HOP_BY_HOP:
                 self.send_header(name, value)
