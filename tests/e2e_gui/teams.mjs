@@ -11,6 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
+import { click, wd } from "./interface.mjs";
 import { appPids, sqlite, visibleWindows, waitGone, windowsOfPid, xdotool } from "./processes.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
@@ -42,8 +43,6 @@ function testEnv(name) {
   };
 }
 
-const wd = (s, method, route, body) => s.call(method, route, body);
-const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
 const type = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
 const clear = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/clear`, {});
 const page = (s, expr) => s.execute(`return ${expr};`);

@@ -13,6 +13,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { googleEvent, startFakeCalendar } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
+import { click, wd } from "./interface.mjs";
 import { appPids, sqlite, waitGone, windowsOfPid, xdotool } from "./processes.mjs";
 import { runTests } from "./runner.mjs";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
@@ -48,8 +49,6 @@ function testEnv(name) {
   };
 }
 
-const wd = (s, method, route, body) => s.call(method, route, body);
-const click = async (s, css) => wd(s, "POST", `/element/${await s.find(css)}/click`, {});
 const page = (s, expr, ...args) => s.execute(`return ${expr};`, args);
 const text = (s, css) => page(s, "document.querySelector(arguments[0])?.textContent?.trim() ?? null", css);
 const count = (s, css) => page(s, "document.querySelectorAll(arguments[0]).length", css);
