@@ -15,8 +15,13 @@
 // ended (answered or failed), before the command sees its outcome; or
 // --kill-after-request "METHOD /PATH#K": once the K-th request with that
 // method and path (after the address's "/rest/api/3", without the query;
-// K is 1 when left out) has ended. The tool built for users and the
-// application have no such options.
+// K is 1 when left out) has ended; and --stdin: the process stays up and
+// runs the commands it reads from stdin, one JSON object a line,
+// {"command":NAME,"args":{…},"killAfterRequest":"N" or "METHOD /PATH#K"}
+// (args and killAfterRequest may be left out; a kill counts the requests of
+// that command only), answering each with its one reply line, until stdin
+// ends: one long-running core, as the application is, for the randomized sync
+// test. The tool built for users and the application have no such options.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,6 +32,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,6 +104,61 @@ std::function<void(const std::string&, const std::string&)> kill_after(const std
         if (method + " " + path == route && ++*seen >= k) std::raise(SIGKILL);
     };
 }
+
+// The hook of --stdin: each command line may name its own kill, so the one
+// process-wide hook calls whichever the command running now has set.
+class KillSwitch {
+public:
+    void arm(std::function<void(const std::string&, const std::string&)> killer) {
+        std::lock_guard lock(mutex_);
+        killer_ = std::move(killer);
+    }
+    void operator()(const std::string& method, const std::string& url) {
+        std::function<void(const std::string&, const std::string&)> killer;
+        {
+            std::lock_guard lock(mutex_);
+            killer = killer_;
+        }
+        if (killer) killer(method, url);
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void(const std::string&, const std::string&)> killer_;
+};
+
+// One command line of --stdin: its name and body, and its kill, or the reason
+// it cannot be run.
+struct LineCall {
+    std::string name;
+    zentik::commands::Body body;
+    std::string kill;
+    std::string problem;
+};
+
+LineCall read_line_call(const std::string& line) {
+    LineCall call;
+    auto envelope = zentik::json::Json::parse(line, nullptr, false);
+    if (envelope.is_discarded() || !envelope.is_object() || !envelope.contains("command") ||
+        !envelope["command"].is_string()) {
+        call.problem = "a line is one JSON object with a \"command\" text";
+        return call;
+    }
+    call.name = envelope["command"].get<std::string>();
+    if (envelope.contains("killAfterRequest")) {
+        const auto& kill = envelope["killAfterRequest"];
+        call.kill = kill.is_string() ? kill.get<std::string>() : kill.dump();
+    }
+    if (envelope.contains("args")) {
+        auto parsed = zentik::json::parse(envelope["args"].dump());
+        if (!parsed.ok()) {
+            call.problem = "arguments are not JSON: " + parsed.error();
+            return call;
+        }
+        call.body.value = std::move(parsed).value();
+    }
+    return call;
+}
 #endif
 
 }  // namespace
@@ -115,6 +176,7 @@ int main(int argc, char** argv) {
     [[maybe_unused]] bool kill_after_post = false;
     [[maybe_unused]] bool kill_after_delete = false;
     [[maybe_unused]] std::string kill_after_request;
+    [[maybe_unused]] bool from_stdin = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -159,6 +221,8 @@ int main(int argc, char** argv) {
             kill_after_delete = true;
         } else if (a == "--kill-after-request") {
             ok = value(kill_after_request);
+        } else if (a == "--stdin") {
+            from_stdin = true;
 #endif
         } else if (a == "--list-commands") {
             for (const auto& entry : commands::command_table()) std::cout << entry.name << "\n";
@@ -210,7 +274,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!data_dir || calls.empty()) {
+    if (!data_dir || (calls.empty() && !from_stdin)) {
         std::cerr << kUsage;
         return 2;
     }
@@ -242,6 +306,15 @@ int main(int argc, char** argv) {
         }
         http::set_after_request(std::move(killer));
     }
+    auto kill_switch = std::make_shared<KillSwitch>();
+    if (from_stdin) {
+        if (!kill_after_request.empty() || !calls.empty()) {
+            std::cerr << "zentik-invoke: --stdin takes its commands and kills from stdin only\n";
+            return 2;
+        }
+        http::set_after_request(
+            [kill_switch](const std::string& method, const std::string& url) { (*kill_switch)(method, url); });
+    }
 #endif
     auto app_state = std::make_shared<state::AppState>(std::move(deps));
     auto runtime = std::make_shared<runtime::Runtime>();
@@ -269,6 +342,30 @@ int main(int argc, char** argv) {
         in_flight.push_back(std::move(future));
     }
     settle();
+#ifdef ZENTIK_INVOKE_FAULTS
+    for (std::string line; from_stdin && std::getline(std::cin, line);) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto call = read_line_call(line);
+        if (call.problem.empty() && !call.kill.empty()) {
+            auto killer = kill_after(call.kill);
+            if (!killer) call.problem = "killAfterRequest wants a count from 1 or \"METHOD /PATH[#K]\"";
+            kill_switch->arm(std::move(killer));
+        }
+        if (!call.problem.empty()) {
+            std::cerr << "zentik-invoke: " << call.problem << "\n";
+            return 2;
+        }
+        std::promise<commands::Reply> promise;
+        auto future = promise.get_future();
+        commands::Context ctx{app_state, runtime, desktop, "", nullptr};
+        auto shared = std::make_shared<std::promise<commands::Reply>>(std::move(promise));
+        if (!dispatcher.dispatch(call.name, std::move(call.body), ctx,
+                                 [shared](commands::Reply r) { shared->set_value(std::move(r)); }))
+            shared->set_value(commands::Reply(err(commands::not_found_error(call.name))));
+        print_reply(future.get(), error_codes);
+        kill_switch->arm(nullptr);
+    }
+#endif
     runtime->shutdown();
     (*pool)->shutdown_blocking();
     return code;

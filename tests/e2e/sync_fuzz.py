@@ -1,35 +1,50 @@
 #!/usr/bin/env python3
 """The randomized test of the whole sync: seeded sequences of a user's actions
-run through the real dispatcher (zentik-invoke-faults, one process a step)
-against the fake Jira, behind a proxy that misbehaves at random (fakes/
-fault_proxy.py), while the process is killed at random after a partner
-request. After the faults stop, the user sets right any worklog left on a
-mistyped issue, time passes, and one quiet push (the stale push the app runs by
-itself) and one import run; then:
+run through the real dispatcher in one long-running core (zentik-invoke-faults
+--stdin, as the app keeps one process that pushes, retries and imports),
+started again between some steps, at times in another zone (TZ), against the
+fake Jira behind a proxy that misbehaves (fakes/fault_proxy.py). The faults
+are drawn for each request as it arrives, with a fixed chance from the seed, so
+every sequence meets lost answers, refusals, answers of 5xx after Jira stored
+the change, unreadable 2xx answers, requests held before they are stored (a
+second process acting meanwhile) and kills of the process after its request
+left; the user's worklog is also changed or deleted in Jira's own pages. Notes
+come from a table with blanks at either end, line breaks, CRLF and non-ASCII,
+and alike notes; starts lie in several zones and near midnight; the sequence's
+Jira keeps a comment as sent, trims it, or keeps a line break as a hardBreak.
+A step that ends by a signal the test did not send, or answers other than
+{"ok":…} or {"error":…}, fails the sequence. After the faults stop, the user
+sets right any worklog left on a mistyped issue, time passes, and one quiet
+push (the stale push the app runs by itself) and one import run; then:
 
   - every local row is "synced" and holds its own Jira worklog carrying the
-    row's last values (issue, start to the second, time spent, note);
+    row's last values (issue, start to the second, time spent, note: notes
+    compared by their words, as a Jira that trims would give them back);
   - every worklog of the user on the touched issues is held by exactly one
     row; a row the user deleted is gone, and so is its worklog in Jira;
   - no row is lost, none appears that the user did not make;
   - no edit the user made is lost: each row's values are those its last
     accepted edit left, or those of a later edit that failed (a failed
-    edit may or may not have reached Jira);
-  - a further push and import change nothing.
+    edit may or may not have reached Jira), or of a change made in Jira;
+  - a further push and import, in a process started again, change nothing.
 
 A sequence is a list of the user's intents (create, duplicate, edit the note,
 length, start or issue, delete, push one, push a day, the stale push, import,
-time passes, two at once) with the faults of each step, made from the seed
-alone; the command each intent runs is chosen when it runs, from the row's
-status, as the interface chooses it (a synced row is edited, moved and deleted
-in Jira, another one locally). A sequence that breaks an invariant is written
-out as a case file (--save DIR), which --case replays: that is how a found
-sequence becomes a fixed test (tests/e2e/sync_fuzz_cases/).
+time passes, two at once, a change in Jira) made from the seed alone; the
+command each intent runs is chosen when it runs, from the row's status, as the
+interface chooses it (a synced row is edited, moved and deleted in Jira,
+another one locally). A sequence that breaks an invariant is written out as a
+case file (--save DIR), with each fault it met named by the request it hit,
+which --case replays: that is how a found sequence becomes a fixed test
+(tests/e2e/sync_fuzz_cases/). At the end the run counts what its sequences
+met (faults by kind, kills, restarts, zone changes, changes in Jira).
 
-    sync_fuzz.py BUILD_DIR [--seeds A-B] [--jobs N] [--case FILE]... [--save DIR] [--verbose]
+    sync_fuzz.py BUILD_DIR [--seeds A-B] [--jobs N] [--case FILE]... [--save DIR] [--shrink]
+                 [--first-failure] [--verbose] [--quiet]
 """
 import argparse
 import base64
+import collections
 import datetime as dt
 import json
 import multiprocessing
@@ -44,6 +59,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fakes"))
@@ -58,18 +74,37 @@ AUTH = "Basic " + base64.b64encode(f"{EMAIL}:{TOKEN}".encode()).decode()
 ISSUES = ["ABC-1", "ABC-2", "ABC-3"]
 MISSING = "ABC-9"  # a mistyped key: no such issue in Jira
 DAYS = ["2024-03-05", "2024-03-06"]
-# Starts: whole minutes, and a timer's start with milliseconds.
-TIMES = ["09:00:00", "10:00:00", "11:30:00", "09:00:00.437"]
+# The import that ends a sequence reaches a day beyond either end: a start
+# written in a far zone can be filed on the day before or after.
+WIDE = {"dateFrom": "2024-03-04", "dateTo": "2024-03-07"}
+# Starts: whole minutes, a timer's start with milliseconds, and late and early
+# ones that lie on another day in another zone; offsets of several zones.
+TIMES = ["09:00:00", "10:00:00", "11:30:00", "09:00:00.437", "23:30:00", "00:15:00"]
+OFFSETS = ["+01:00"] * 3 + ["-05:00", "+05:30", "+13:00", "Z"]
 LENGTHS = [1500, 1800, 1530, 3600]
-FAULTS = ["drop"] * 4 + ["cut", "e400", "e403"] + ["e500"] * 2 + ["e503", "slow"]
+# The zone of the process (TZ), changed at some restarts.
+ZONES = ["Europe/Berlin", "America/New_York", "Asia/Kolkata", "Pacific/Auckland", "UTC"]
+# Notes as users and calendars write them: blanks at either end, line breaks,
+# CRLF, only blanks, empty, non-ASCII; alike ones (drawn more than once).
+NOTES = ["meeting ", "  standup  ", " x", "x ", "x", "x\n", "   ", "", "two\nlines", "a\r\nb", "fixed the bug\n",
+         "Überstunden – café ☕", "🎉 release\n\nnotes", "naïve\ttab", "\n lead"]
+# How the Jira of a sequence stores a comment (see fakes/fault_proxy.py).
+STYLES = ["as-sent", "trims", "hardbreaks"]
+# Faults drawn for each request as it arrives: a change (POST, PUT, DELETE)
+# meets one with CHANGE_CHANCE, a read with READ_CHANCE.
+CHANGE_CHANCE = 0.7
+READ_CHANCE = 0.06
+CHANGE_FAULTS = (["drop"] * 5 + ["e400"] * 2 + ["e403", "s502"] + ["s504"] * 2 + ["kill"] * 3
+                 + ["e500", "e503", "cut", "hold", "garble", "slow"])
+READ_FAULTS = ["drop", "cut", "e500", "e503", "s502", "kill", "garble"]
 SEED_NOTE = "seed note"
 FIELDS = {"issue": 0, "start": 1, "length": 2, "note": 3}
 
 
 # --- the sequence, from the seed alone --------------------------------------
 
-def start_text(day, time_of_day):
-    return f"{day}T{time_of_day}+01:00"  # Europe/Berlin before the end of March
+def start_text(day, time_of_day, offset="+01:00"):
+    return f"{day}T{time_of_day}{offset}"
 
 
 def generate(seed):
@@ -79,16 +114,20 @@ def generate(seed):
     actions = []
 
     def note():
+        if rng.random() < 0.5:
+            return rng.choice(NOTES)
         notes[0] += 1
         return f"s{seed}-n{notes[0]}"
+
+    def start():
+        return start_text(rng.choice(DAYS), rng.choice(TIMES), rng.choice(OFFSETS))
 
     def issue():
         return MISSING if rng.random() < 0.1 else rng.choice(ISSUES)
 
     def faults():
-        plan = {str(n): rng.choice(FAULTS) for n in range(1, 9) if rng.random() < 0.18}
-        out = {"plan": plan}
-        if rng.random() < 0.2:
+        out = {}
+        if rng.random() < 0.1:
             out["kill_after"] = rng.randint(1, 6)
         if rng.random() < 0.06:
             out["missing"] = [rng.choice(ISSUES)]
@@ -99,39 +138,45 @@ def generate(seed):
 
     def edit():
         field = rng.choice(["note", "note", "length", "start", "issue", "issue"])
-        value = {"note": note, "length": lambda: rng.choice(LENGTHS),
-                 "start": lambda: start_text(rng.choice(DAYS), rng.choice(TIMES)), "issue": issue}[field]()
+        value = {"note": note, "length": lambda: rng.choice(LENGTHS), "start": start, "issue": issue}[field]()
         return {"do": "edit", "row": row(), "field": field, "value": value}
 
     def networked():
         kind = rng.choices(["push_one", "push_day", "push_stale", "import", "edit", "delete"],
-                           [4, 2, 1.5, 2, 3, 1])[0]
+                           [4, 3, 2.5, 1.5, 3, 1])[0]
         if kind == "push_one":
             return {"do": "push_one", "row": row()}
         if kind == "push_day":
-            return {"do": "push_day", "day": rng.choice(DAYS)}
+            # The day a row is listed under, in the zone of the process then.
+            return {"do": "push_day", "row": row()}
         if kind == "push_stale":
-            return {"do": "push_stale"}
+            # The app's own push of what nobody touched for an hour, after an hour.
+            return {"do": "push_stale", "aged": True}
         if kind == "import":
             return {"do": "import", "day": rng.choice(DAYS + ["both"])}
         if kind == "edit":
             return edit()
         return {"do": "delete", "row": row()}
 
-    for n in range(rng.randint(5, 11)):
-        kind = rng.choices(["create", "duplicate", "net", "time_passes", "together"],
-                           [3 if rows < 6 else 0, 2 if rows < 7 else 0, 10, 1, 1])[0]
+    for n in range(rng.randint(12, 18)):
+        kind = rng.choices(["create", "duplicate", "net", "time_passes", "together", "in_jira"],
+                           [3 if rows < 7 else 0, 2 if rows < 8 else 0, 12, 1, 1.5, 1])[0]
         if n < 2:
             kind = "create" if n == 0 or rng.random() < 0.5 else "duplicate"
         if kind == "create":
-            action = {"do": "create", "issue": issue(), "start": start_text(rng.choice(DAYS), rng.choice(TIMES)),
-                      "length": rng.choice(LENGTHS), "note": note()}
+            action = {"do": "create", "issue": issue(), "start": start(), "length": rng.choice(LENGTHS),
+                      "note": note()}
             rows += 1
         elif kind == "duplicate":
-            action = {"do": "duplicate", "row": row(), "note": note() if rng.random() < 0.7 else None}
+            action = {"do": "duplicate", "row": row(), "note": note() if rng.random() < 0.6 else None}
             rows += 1
         elif kind == "time_passes":
             action = {"do": "time_passes"}
+        elif kind == "in_jira":
+            # The worklog changed or deleted in Jira's own pages.
+            field = rng.choice(["note", "note", "length", "delete"])
+            action = {"do": "in_jira", "row": row(), "field": field,
+                      "value": note() if field == "note" else rng.choice(LENGTHS) if field == "length" else None}
         elif kind == "together":
             first = networked()
             second = rng.choice([{"do": "push_stale"}, {"do": "push_one", "row": first.get("row", row())},
@@ -139,13 +184,17 @@ def generate(seed):
             action = {"do": "together", "first": first, "second": second}
         else:
             action = networked()
-        if action["do"] not in ("create", "duplicate", "time_passes"):
+        if action["do"] not in ("create", "duplicate", "time_passes", "in_jira"):
             action["faults"] = faults()
             if action["do"] == "together":
                 # The changes are answered slowly, so that the two overlap.
                 action["faults"]["slow_changes"] = True
+        if n and rng.random() < 0.25:
+            # The app is closed and started again, at times in another zone.
+            action["restart"] = rng.choice(ZONES) if rng.random() < 0.5 else "same"
         actions.append(action)
-    return {"seed": seed, "actions": actions}
+    return {"seed": seed, "draw": True, "style": rng.choice(STYLES), "zone": rng.choice(ZONES),
+            "one_process": True, "actions": actions}
 
 
 # --- values ------------------------------------------------------------------
@@ -161,8 +210,14 @@ def jira_seconds(length):
     return (length + 59) // 60 * 60
 
 
+def same_note(note):
+    """A note as both sides compare it: a Jira may trim it and keep a line
+    break as a hardBreak, so only the words and their order count."""
+    return " ".join((note or "").split())
+
+
 def values(issue, start, length, note):
-    return (issue, instant(start), jira_seconds(length), note)
+    return (issue, instant(start), jira_seconds(length), same_note(note))
 
 
 def with_change(t, field, value):
@@ -171,6 +226,8 @@ def with_change(t, field, value):
         value = instant(value)
     elif field == "length":
         value = jira_seconds(value)
+    elif field == "note":
+        value = same_note(value)
     t[FIELDS[field]] = value
     return tuple(t)
 
@@ -185,11 +242,102 @@ def adf_text(node):
         return ""
     if node.get("type") == "text":
         return node.get("text", "")
+    if node.get("type") == "hardBreak":
+        return "\n"
     parts = [adf_text(c) for c in node.get("content", [])]
     return ("\n" if node.get("type") == "doc" else "").join(parts)
 
 
 # --- one sequence ------------------------------------------------------------
+
+def answer_problem(answer):
+    """Why a reply line is not one of the tool's two shapes, or None."""
+    if not isinstance(answer, dict):
+        return "not a JSON object"
+    if set(answer) == {"ok"}:
+        return None
+    if "error" in answer and isinstance(answer["error"], str) and set(answer) <= {"error", "code"}:
+        return None
+    return "neither {\"ok\":…} nor {\"error\":…}"
+
+
+class Core:
+    """One long-running core (zentik-invoke-faults --stdin), as the app keeps
+    one: commands go in one a line, each answered with one line."""
+
+    def __init__(self, seq, zone):
+        self.seq = seq
+        self.zone = zone
+        self.ours = False  # the test ended it (a kill it planned)
+        seq.started += 1
+        self.err = open(os.path.join(seq.work, f"core-{seq.started}.err"), "w")
+        self.proc = subprocess.Popen(
+            [os.path.join(seq.build, "zentik-invoke-faults"), "--data-dir", seq.data, "--memory-keyring",
+             "--error-codes", "--stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err, text=True,
+            env=dict(os.environ, TZ=zone))
+        config = {"baseUrl": seq.proxy.url, "email": EMAIL, "apiToken": TOKEN}
+        answer = self.call("settings_save_jira_config", config)
+        if "ok" not in answer:
+            raise RuntimeError(f"the core did not take the connection: {answer}")
+
+    def kill(self):
+        self.ours = True
+        try:
+            os.kill(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    @property
+    def alive(self):
+        return self.proc.poll() is None
+
+    def send(self, command, args, kill_after=None):
+        line = {"command": command, "args": args}
+        if kill_after:
+            line["killAfterRequest"] = str(kill_after)
+            self.ours = True  # a kill the test planned, if it comes
+        try:
+            self.proc.stdin.write(json.dumps(line) + "\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            pass
+
+    def receive(self, command):
+        text = self.proc.stdout.readline()
+        if not text:
+            rc = self.proc.wait(timeout=240)
+            if rc == -signal.SIGKILL and self.ours:
+                self.seq.met["kills"] += 1
+                return {"killed": True}
+            self.seq.violations.append(f"{command} ended the process without an answer: "
+                                       f"{'signal ' + str(-rc) if rc < 0 else 'exit ' + str(rc)}")
+            return {"crashed": rc}
+        self.ours = False
+        try:
+            answer = json.loads(text)
+        except ValueError:
+            answer = text
+        problem = answer_problem(answer)
+        if problem:
+            self.seq.violations.append(f"{command} answered {text.strip()!r}: {problem}")
+            return {"crashed": text}
+        return answer
+
+    def call(self, command, args, kill_after=None):
+        self.send(command, args, kill_after)
+        return self.receive(command)
+
+    def close(self):
+        if self.alive:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+            rc = self.proc.wait(timeout=240)
+            if rc != 0 and not (rc == -signal.SIGKILL and self.ours):
+                self.seq.violations.append(f"the core ended with {rc} when closed")
+        self.err.close()
+
 
 class Sequence:
     def __init__(self, build, case, verbose):
@@ -207,6 +355,14 @@ class Sequence:
         self.rows = {}  # ordinal -> {"id", "allowed": set of values, "deleted": None | "yes" | "maybe"}
         self.jira = None
         self.proxy = None
+        self.core = None
+        self.armed = (None, (), False, False)
+        self.started = 0
+        self.met = collections.Counter()  # what the sequence met: faults by kind, restarts, zone changes, …
+        self.one_process = case.get("one_process", False)
+        self.zone = case.get("zone", "Europe/Berlin")
+        seed = case.get("seed", 0)
+        self.draws = random.Random(f"faults-{seed}") if case.get("draw") else None
 
     # Partners and processes.
 
@@ -226,9 +382,12 @@ class Sequence:
         with open(port_file) as f:
             self.jira_url = f"http://127.0.0.1:{f.read().strip()}"
         self.proxy = FaultProxy(self.jira_url)
+        self.proxy.style = self.case.get("style", "as-sent")
         os.makedirs(self.data)
 
     def stop(self):
+        if self.core:
+            self.core.close()
         if self.proxy:
             self.proxy.close()
         if self.jira:
@@ -241,6 +400,7 @@ class Sequence:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def command_line(self, command, args, kill_after=None):
+        """A second process beside the core: one command, then it ends."""
         line = [os.path.join(self.build, "zentik-invoke-faults"), "--data-dir", self.data, "--memory-keyring",
                 "--error-codes"]
         if kill_after:
@@ -248,17 +408,48 @@ class Sequence:
         config = {"baseUrl": self.proxy.url, "email": EMAIL, "apiToken": TOKEN}
         return line + ["settings_save_jira_config", json.dumps(config), "--then", command, json.dumps(args)]
 
-    @staticmethod
-    def outcome(proc_rc, stdout):
+    def outcome(self, command, proc_rc, stdout, kill_after):
         lines = [l for l in stdout.splitlines() if l.strip()]
-        if proc_rc == -signal.SIGKILL or len(lines) < 2:
-            return {"killed": True} if proc_rc == -signal.SIGKILL else {"error": f"no answer (exit {proc_rc})"}
-        return json.loads(lines[1])
+        if proc_rc == -signal.SIGKILL and kill_after:
+            self.met["kills"] += 1
+            return {"killed": True}
+        if len(lines) != 2 or proc_rc < 0:
+            self.violations.append(f"{command} in a second process ended with {proc_rc}, answering {lines}")
+            return {"crashed": proc_rc}
+        answer = json.loads(lines[1])
+        problem = answer_problem(answer)
+        if problem:
+            self.violations.append(f"{command} in a second process answered {lines[1]!r}: {problem}")
+            return {"crashed": lines[1]}
+        return answer
+
+    def draw(self, method):
+        """The fault a request meets as it arrives, if any."""
+        chance, kinds = (READ_CHANCE, READ_FAULTS) if method == "GET" else (CHANGE_CHANCE, CHANGE_FAULTS)
+        return self.draws.choice(kinds) if self.draws.random() < chance else None
+
+    def arm(self, plan=None, missing=(), slow_changes=False, draw=False):
+        self.armed = (plan, missing, slow_changes, draw)
+        self.proxy.arm(plan, missing, slow_changes, self.draw if draw and self.draws else None,
+                       lambda: self.core.kill())
+
+    def restart(self, zone=None):
+        """The app closed and started again (in ZONE when given)."""
+        if self.core:
+            self.core.close()
+            self.met["restarts"] += 1
+        if zone and zone != "same" and zone != self.zone:
+            self.zone = zone
+            self.met["zone changes"] += 1
+        armed = self.armed
+        self.proxy.arm()  # the start itself meets no fault
+        self.core = Core(self, self.zone)
+        self.arm(*armed)
 
     def invoke(self, command, args, kill_after=None):
-        proc = subprocess.run(self.command_line(command, args, kill_after), capture_output=True, text=True,
-                              timeout=240, env=dict(os.environ, TZ="Europe/Berlin"))
-        return self.outcome(proc.returncode, proc.stdout)
+        if not self.core or not self.core.alive:
+            self.restart()
+        return self.core.call(command, args, kill_after)
 
     # The local database, read and aged between steps.
 
@@ -305,7 +496,7 @@ class Sequence:
     def resolve(self, action):
         """The command the interface would run for this intent now, or None."""
         do = action["do"]
-        if do == "push_day":
+        if do == "push_day" and "day" in action:
             return "jira_push_all_pending", {"date": action["day"]}
         if do == "push_stale":
             return "jira_push_pending_stale", {"olderThanHours": 1}
@@ -317,6 +508,8 @@ class Sequence:
         row = self.db_rows().get(rid) if rid is not None else None
         if row is None:
             return None
+        if do == "push_day":
+            return "jira_push_all_pending", {"date": row["started_date"]}
         synced = row["sync_status"] == "synced"
         if do == "push_one":
             return None if synced else ("jira_push_worklog", {"worklogId": rid})
@@ -367,7 +560,12 @@ class Sequence:
         do = action["do"]
         faults = action.get("faults", {})
         plan = faults.get("plan", {})
-        self.proxy.arm(plan, faults.get("missing", ()))
+        if not self.one_process and do not in ("time_passes", "in_jira"):
+            self.restart()  # a case of one process a step
+        elif action.get("restart"):
+            self.restart(action["restart"])
+            self.note(f"#{i} the app starts again in {self.zone}")
+        self.arm(plan, faults.get("missing", ()), draw=do not in ("create", "duplicate"))
         if do == "create":
             result = self.create(action["issue"], action["start"], action["length"], action["note"])
             self.note(f"#{i} create {action['issue']} {action['start']} {action['length']} {action['note']!r}"
@@ -389,9 +587,14 @@ class Sequence:
             self.time_passes()
             self.note(f"#{i} two hours pass")
             return
+        if do == "in_jira":
+            self.in_jira(i, action)
+            return
         if do == "together":
             self.together(i, action, plan, faults)
             return
+        if action.get("aged"):
+            self.time_passes()
         resolved = self.resolve(action)
         if resolved is None:
             self.note(f"#{i} {json.dumps(action)}: nothing to do, skipped")
@@ -403,27 +606,62 @@ class Sequence:
         self.note(f"#{i} {command} {json.dumps(args)} faults={json.dumps(faults)} -> {json.dumps(result)}"
                   f" | proxy {self.proxy.log}")
 
+    def in_jira(self, i, action):
+        """The user changes or deletes the worklog in Jira's own pages: only a
+        row whose every change has reached Jira (an edit made in Jira between
+        a lost answer and its retry is not recognised, an accepted limit)."""
+        r = self.rows.get(action["row"])
+        row = self.db_rows().get(r["id"]) if r else None
+        if (row is None or row["sync_status"] != "synced" or not row["jira_worklog_id"] or row["push_attempt_at"]
+                or row["delete_sent_at"] or row["sent_issue_key"] or row["claim_owner"]):
+            self.note(f"#{i} {json.dumps(action)}: not settled in Jira, skipped")
+            return
+        url = f"{self.jira_url}/rest/api/3/issue/{row['issue_key']}/worklog/{row['jira_worklog_id']}"
+        if action["field"] == "delete":
+            method, body = "DELETE", None
+        elif action["field"] == "note":
+            doc = {"type": "doc", "version": 1,
+                   "content": [{"type": "paragraph", "content": [{"type": "text", "text": action["value"]}]}]}
+            method, body = "PUT", {"comment": doc} if action["value"] else {"comment": None}
+        else:
+            method, body = "PUT", {"timeSpentSeconds": jira_seconds(action["value"])}
+        req = urllib.request.Request(url, method=method, data=json.dumps(body).encode() if body else None,
+                                     headers={"Authorization": AUTH, "Accept": "application/json",
+                                              "Content-Type": "application/json"})
+        try:
+            urllib.request.urlopen(req, timeout=30).read()
+        except urllib.error.HTTPError as e:
+            self.note(f"#{i} in Jira {method} {url}: {e.code}, skipped")
+            return
+        self.met["edits in Jira" if method == "PUT" else "deletes in Jira"] += 1
+        if method == "DELETE":
+            r["deleted"] = r["deleted"] or "maybe"
+            r["gone_in_jira"] = True
+        else:
+            r["allowed"] = r["allowed"] | {with_change(t, action["field"], action["value"]) for t in r["allowed"]}
+        self.note(f"#{i} in Jira: {method} {row['issue_key']}/{row['jira_worklog_id']} {json.dumps(body)}")
+
     def together(self, i, action, plan, faults):
         # Every change is answered slowly, unless the plan says otherwise.
-        self.proxy.arm(plan, faults.get("missing", ()), faults.get("slow_changes", False))
+        self.arm(plan, faults.get("missing", ()), faults.get("slow_changes", False), draw=True)
         first, second = action["first"], action["second"]
         a, b = self.resolve(first), self.resolve(second)
-        env = dict(os.environ, TZ="Europe/Berlin")
-        procs = []
-        for resolved, kill in ((a, faults.get("kill_after")), (b, None)):
-            if resolved is None:
-                procs.append(None)
-                continue
-            procs.append(subprocess.Popen(self.command_line(*resolved, kill_after=kill), stdout=subprocess.PIPE,
-                                          stderr=subprocess.DEVNULL, text=True, env=env))
+        kill = faults.get("kill_after")
+        results = [None, None]
+        if a is not None:
+            if not self.core or not self.core.alive:
+                self.restart()
+            self.core.send(*a, kill)
             time.sleep(0.15)
-        results = []
-        for p in procs:
-            if p is None:
-                results.append(None)
-                continue
-            out, _ = p.communicate(timeout=240)
-            results.append(self.outcome(p.returncode, out))
+        other = None
+        if b is not None:
+            other = subprocess.Popen(self.command_line(*b), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True, env=dict(os.environ, TZ=self.zone))
+        if a is not None:
+            results[0] = self.core.receive(a[0])
+        if other is not None:
+            out, _ = other.communicate(timeout=240)
+            results[1] = self.outcome(b[0], other.returncode, out, None)
         self.logs[i] = list(self.proxy.log)
         self.settle_model(first, results[0])
         self.settle_model(second, results[1])
@@ -433,38 +671,36 @@ class Sequence:
     # The sequence and its checks.
 
     def snapshot(self):
-        rows = {i: {k: r[k] for k in ("issue_key", "started_at", "duration_seconds", "description", "sync_status",
-                                       "jira_worklog_id")} for i, r in self.db_rows().items()}
+        """Rows and Jira's worklogs; a start by its instant and the day it is
+        filed under (the text of the same instant may be written in the zone
+        of the process that wrote it last)."""
+        rows = {i: {**{k: r[k] for k in ("issue_key", "started_date", "duration_seconds", "description",
+                                         "sync_status", "jira_worklog_id")}, "start": instant(r["started_at"])}
+                for i, r in self.db_rows().items()}
         worklogs = {w_id: (w["issue"], w["started"], w["timeSpentSeconds"], adf_text(w.get("comment")))
                     for w_id, w in self.jira_worklogs().items()}
         return rows, worklogs
 
     def quiet(self, what, command, args):
-        self.proxy.arm()
+        self.arm()
         result = self.invoke(command, args)
         self.note(f"quiet {what}: {command} {json.dumps(args)} -> {json.dumps(result)}")
         return result
 
     def quiet_push_and_import(self, what):
-        """The stale push, then an import of both days, in one process (as the
+        """The stale push, then an import of every day, in one process (as the
         app runs them one after the other)."""
-        self.proxy.arm()
-        push = ["jira_push_pending_stale", json.dumps({"olderThanHours": 1})]
-        range_ = {"dateFrom": DAYS[0], "dateTo": DAYS[-1]}
-        line = self.command_line("jira_import_worklogs_range", range_)
-        at = line.index("--then") + 1
-        line[at:at] = push + ["--then"]
-        proc = subprocess.run(line, capture_output=True, text=True, timeout=240,
-                              env=dict(os.environ, TZ="Europe/Berlin"))
-        answers = [l for l in proc.stdout.splitlines() if l.strip()][1:]
-        self.note(f"quiet {what}: push and import -> {' | '.join(answers)} (exit {proc.returncode})")
-        if len(answers) != 2:
-            self.violations.append(f"the quiet {what} did not answer: exit {proc.returncode}, {proc.stderr[-500:]}")
+        self.arm()
+        answers = [self.invoke("jira_push_pending_stale", {"olderThanHours": 1}),
+                   self.invoke("jira_import_worklogs_range", WIDE)]
+        self.note(f"quiet {what}: push and import -> {' | '.join(json.dumps(a) for a in answers)}")
+        if any("ok" not in a and "error" not in a for a in answers):
+            self.violations.append(f"the quiet {what} did not answer: {answers}")
 
     def run(self):
         self.start()
         try:
-            self.quiet("first import", "jira_import_worklogs_range", {"dateFrom": DAYS[0], "dateTo": DAYS[-1]})
+            self.quiet("first import", "jira_import_worklogs_range", WIDE)
             first = [r for r in self.db_rows().values() if r["description"] == SEED_NOTE]
             if len(first) != 1:
                 raise RuntimeError("the first import did not bring the user's worklog in")
@@ -472,8 +708,11 @@ class Sequence:
                             "allowed": {values("ABC-1", "2024-03-05T08:00:00+01:00", 1800, SEED_NOTE)}}
             for i, action in enumerate(self.case["actions"]):
                 self.step(i, action)
+            for log in self.logs.values():
+                self.met.update(fault for _, _, fault in log if fault != "answered")
+                self.met.update("reads sent" if route.startswith("GET") else "changes sent" for _, route, _ in log)
             # The faults stop; mistyped keys are set right; time passes.
-            self.proxy.arm()
+            self.arm()
             for ordinal, r in self.rows.items():
                 if not r:
                     continue
@@ -489,6 +728,7 @@ class Sequence:
             self.check()
             before = self.snapshot()
             self.time_passes()
+            self.restart()
             self.quiet_push_and_import("push and import again")
             after = self.snapshot()
             if before != after:
@@ -522,7 +762,8 @@ class Sequence:
             if w is None:
                 v.append(f"row {ordinal} (id {r['id']}) holds no Jira worklog (id {row['jira_worklog_id']})")
             else:
-                theirs = (w["issue"], instant(w["started"]), w["timeSpentSeconds"], adf_text(w.get("comment")))
+                theirs = (w["issue"], instant(w["started"]), w["timeSpentSeconds"],
+                          same_note(adf_text(w.get("comment"))))
                 if theirs != mine:
                     v.append(f"row {ordinal} (id {r['id']}) is [{show(mine)}] but Jira's {w['id']} is"
                              f" [{show(theirs)}]")
@@ -558,21 +799,29 @@ def run_case(args):
         seq.run()
     except Exception:  # a crash of the harness or the tool is a finding too
         seq.violations.append("the sequence could not be run: " + traceback.format_exc())
-    return case, seq.violations, seq.transcript, seq.logs
+    return case, seq.violations, seq.transcript, seq.logs, seq.met
+
+
+PLAIN = ("answered", "missing")
 
 
 def by_route(case, logs):
     """The case with each fault named by the request it hit (method, path,
-    which one) instead of its place in the step, so that a replay hits the same
-    request when the code sends others before it; faults that hit nothing go."""
+    which one) instead of its place in the step or the draw that placed it,
+    so that a replay hits the same request when the code sends others before
+    it; faults that hit nothing go. Two processes at once keep the places."""
     out = json.loads(json.dumps(case))
+    out["draw"] = False
     for i, a in enumerate(out["actions"]):
         f = a.get("faults")
-        if not f or a["do"] == "together":
+        if f is None:
             continue
-        named = {str(n): route for n, route, _ in logs.get(i, [])}
-        f["plan"] = {named[n] if n.isdigit() else n: kind for n, kind in f.get("plan", {}).items()
-                     if not n.isdigit() or n in named}
+        log = logs.get(i, [])
+        if a["do"] == "together":
+            f["plan"] = {str(n): fault for n, _, fault in log if fault not in PLAIN + ("slow",)}
+            continue
+        f["plan"] = {route: fault for _, route, fault in log if fault not in PLAIN}
+        named = {str(n): route for n, route, _ in log}
         kill = f.get("kill_after")
         if isinstance(kill, int):
             if str(kill) in named:
@@ -583,7 +832,7 @@ def by_route(case, logs):
 
 
 def still_fails(build, case):
-    _, v, _, _ = run_case((build, case, False))
+    _, v, _, _, _ = run_case((build, case, False))
     return v if v and not any(x.startswith("the sequence could not be run") for x in v) else None
 
 
@@ -651,6 +900,12 @@ def shrink(build, case, violations):
     return {**case, "actions": actions}, violations
 
 
+def leave_cleanly():
+    """A worker told to stop (--first-failure) ends its sequence's fakes and
+    processes and removes its files on the way out."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+
+
 def parse_seeds(text):
     out = []
     for part in text.split(","):
@@ -672,6 +927,7 @@ def main():
     p.add_argument("--shrink", action="store_true", help="shorten each failing sequence before saving it")
     p.add_argument("--verbose", action="store_true")
     p.add_argument("--quiet", action="store_true", help="only the failures and the count")
+    p.add_argument("--first-failure", action="store_true", help="stop at the first sequence that fails")
     opts = p.parse_args()
 
     cases, skipped = [], 0
@@ -691,9 +947,12 @@ def main():
     work = [(os.path.abspath(opts.build), c, opts.verbose) for c in cases]
     failed = 0
     started = time.monotonic()
-    pool = multiprocessing.Pool(opts.jobs) if opts.jobs > 1 else None
+    pool = multiprocessing.Pool(opts.jobs, initializer=leave_cleanly) if opts.jobs > 1 else None
     results = pool.imap_unordered(run_case, work) if pool else map(run_case, work)
-    for case, violations, transcript, logs in results:
+    met = collections.Counter()
+    for case, violations, transcript, logs, seen in results:
+        met.update(seen)
+        met["sequences"] += 1
         name = case.get("file") or f"seed {case['seed']}"
         if not violations:
             if not opts.quiet:
@@ -708,20 +967,24 @@ def main():
         if opts.shrink:
             case = by_route(case, logs)
             case, violations = shrink(os.path.abspath(opts.build), case, violations)
-            _, _, transcript, logs = run_case((os.path.abspath(opts.build), case, False))
+            _, _, transcript, logs, _ = run_case((os.path.abspath(opts.build), case, False))
             print(f"  shrunk to {len(case['actions'])} actions:")
             for line in transcript:
                 print("    " + line)
             for line in violations:
                 print("  ! " + line, flush=True)
+        if opts.first_failure:
+            break
         if opts.save:
             os.makedirs(opts.save, exist_ok=True)
             case = by_route(case, logs)
             with open(os.path.join(opts.save, f"seed-{case.get('seed', 'case')}.json"), "w") as f:
-                json.dump({k: case[k] for k in ("seed", "actions") if k in case}, f, indent=1)
+                json.dump({k: case[k] for k in ("seed", "style", "zone", "one_process", "actions") if k in case}, f,
+                          indent=1, ensure_ascii=False)
     if pool:
-        pool.close()
+        pool.terminate() if opts.first_failure and failed else pool.close()
     print(f"{len(cases)} sequences, {failed} failed, {skipped} skipped, {time.monotonic() - started:.0f} s")
+    print("met: " + ", ".join(f"{kind} {n}" for kind, n in sorted(met.items(), key=lambda x: (-x[1], x[0]))))
     return 1 if failed else 0
 
 

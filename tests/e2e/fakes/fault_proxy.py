@@ -9,7 +9,11 @@ test arms a plan before each step: a fault for the N-th request of the step
 came on) or for the K-th request of the step with a method and path (key
 "METHOD /PATH#K", the path after "/rest/api/3", without the query),
 issues that answer 404 throughout the step, and whether every change is
-answered slowly (so that two processes overlap). Faults:
+answered slowly (so that two processes overlap). Besides the plan, a fault
+can be drawn for each request as it arrives, with a fixed chance (one for
+changes, one for reads) from the test's seeded random source, so that the
+faults land on requests that really happen; the log names what each request
+met, which is how a drawn fault becomes a planned one in a replay. Faults:
 
     drop   Jira acts on the request; the connection is closed without a byte
            of the answer (a lost answer)
@@ -21,6 +25,17 @@ answered slowly (so that two processes overlap). Faults:
            Jira acts on the request; the client gets that status with a
            gateway's HTML page in place of Jira's answer (a gateway that gave
            up waiting, or lost Jira's answer, after Jira stored the change)
+    hold   Jira acts on the request only HOLD_SECONDS after it arrived (so a
+           second process can act meanwhile), then it is answered
+    garble Jira acts on the request; a 2xx answer comes with a body that is
+           not Jira's (cannot be read)
+    kill   Jira acts on the request; the client process is killed (the
+           test's killer) before the answer is sent
+
+The comments of worklogs sent in a POST or PUT reach Jira as the proxy's
+style makes them: "as-sent", "trims" (every text node trimmed, a Jira that
+drops blanks at either end) or "hardbreaks" (a line break within a text
+becomes a hardBreak node).
 
 Jira keeps a worklog's start to the second: the milliseconds of a `started`
 sent in a POST or PUT are stored (and answered) as ".000".
@@ -37,10 +52,45 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SLOW_SECONDS = 0.6
+HOLD_SECONDS = 0.6
+UNREADABLE = b'{"id": "'
 STARTED_MS = re.compile(r'("started"\s*:\s*"[0-9T:-]{19})\.\d{3}')
 ISSUE_PATH = re.compile(r"^/rest/api/3/issue/([^/?]+)")
 STATUS_TEXT = {400: "Bad Request", 403: "Forbidden", 404: "Not Found", 500: "Internal Server Error",
                502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout"}
+CUT_BEFORE = ("cut", "e400", "e403", "e500", "e503")
+
+
+def restyle(node, style):
+    """An Atlassian document as a Jira of that style stores it."""
+    if isinstance(node, list):
+        out = []
+        for child in node:
+            out.extend(restyle_node(child, style))
+        return out
+    return node
+
+
+def restyle_node(node, style):
+    if not isinstance(node, dict):
+        return [node]
+    if node.get("type") == "text" and isinstance(node.get("text"), str):
+        text = node["text"]
+        if style == "trims":
+            text = text.strip()
+            return [{**node, "text": text}] if text else []
+        if style == "hardbreaks" and ("\n" in text or "\r" in text):
+            out = []
+            for k, line in enumerate(re.split(r"\r\n|\r|\n", text)):
+                if k:
+                    out.append({"type": "hardBreak"})
+                if line:
+                    out.append({**node, "text": line})
+            return out
+        return [node]
+    if isinstance(node.get("content"), list):
+        return [{**node, "content": restyle(node["content"], style)}]
+    return [node]
 
 
 class FaultProxy:
@@ -50,6 +100,9 @@ class FaultProxy:
         self.plan = {}
         self.missing = set()
         self.slow_changes = False
+        self.draw = None
+        self.killer = None
+        self.style = "as-sent"
         self.count = 0
         self.routes = {}
         self.log = []
@@ -73,13 +126,17 @@ class FaultProxy:
                                        daemon=True)
         self.thread.start()
 
-    def arm(self, plan=None, missing=(), slow_changes=False):
+    def arm(self, plan=None, missing=(), slow_changes=False, draw=None, killer=None):
         """Faults for the next step: {N: fault}; issues that answer 404; whether
-        every change (not a read) the plan leaves alone is answered slowly."""
+        every change (not a read) the plan leaves alone is answered slowly;
+        draw(method) -> fault or None, asked for each request the plan leaves
+        alone; killer() ends the client process ("kill" needs one)."""
         with self.lock:
             self.plan = {str(k): v for k, v in (plan or {}).items()}
             self.missing = set(missing)
             self.slow_changes = slow_changes
+            self.draw = draw
+            self.killer = killer
             self.count = 0
             self.routes = {}
             self.log = []
@@ -106,8 +163,14 @@ class FaultProxy:
             nth = self.count
             self.routes[route] = self.routes.get(route, 0) + 1
             fault = self.plan.get(str(nth)) or self.plan.get(f"{route}#{self.routes[route]}")
+            if fault is None and self.draw is not None:
+                fault = self.draw(handler.command)
+            if fault == "kill" and self.killer is None:
+                fault = "drop"
             if fault is None and self.slow_changes and handler.command != "GET":
                 fault = "slow"
+            killer = self.killer
+            style = self.style
             issue = ISSUE_PATH.match(path)
             missing = bool(issue and urllib.parse.unquote(issue.group(1)) in self.missing)
             self.log.append((nth, f"{route}#{self.routes[route]}", "missing" if missing else fault or "answered"))
@@ -119,15 +182,29 @@ class FaultProxy:
         if fault == "cut":
             handler.close_connection = True
             return
-        if fault and fault.startswith("e"):
+        if fault in CUT_BEFORE and fault.startswith("e"):
             status = int(fault[1:])
             self._answer(handler, status, {"errorMessages": [f"Refused ({status})"], "errors": {}})
             return
 
         if body is not None and handler.command in ("POST", "PUT"):
             body = STARTED_MS.sub(r"\1.000", body.decode("utf-8")).encode("utf-8")
+            if style != "as-sent" and "/worklog" in path:
+                try:
+                    sent = json.loads(body)
+                except ValueError:
+                    sent = None
+                if isinstance(sent, dict) and isinstance(sent.get("comment"), dict):
+                    sent["comment"] = restyle_node(sent["comment"], style)[0]
+                    body = json.dumps(sent).encode("utf-8")
+        if fault == "hold":
+            time.sleep(HOLD_SECONDS)
         status, reason, headers, data = forward(self.upstream, handler.command, handler.path, handler.headers, body, 60)
 
+        if fault == "kill":
+            killer()
+            handler.close_connection = True
+            return
         if fault == "drop":
             handler.close_connection = True
             return
@@ -141,6 +218,8 @@ class FaultProxy:
             handler.end_headers()
             handler.wfile.write(page)
             return
+        if fault == "garble" and 200 <= status < 300:
+            data = UNREADABLE
         if fault == "slow":
             time.sleep(SLOW_SECONDS)
         handler.send_response_only(status, reason)
