@@ -174,7 +174,7 @@ def generate(seed):
             action = {"do": "time_passes"}
         elif kind == "in_jira":
             # The worklog changed or deleted in Jira's own pages.
-            field = rng.choice(["note", "note", "length", "delete"])
+            field = rng.choice(["note", "note", "length", "delete", "add"])
             action = {"do": "in_jira", "row": row(), "field": field,
                       "value": note() if field == "note" else rng.choice(LENGTHS) if field == "length" else None}
         elif kind == "together":
@@ -353,6 +353,7 @@ class Sequence:
         self.logs = {}  # step -> the proxy's log of it: (N, "METHOD /PATH#K", what became of it)
         self.violations = []
         self.rows = {}  # ordinal -> {"id", "allowed": set of values, "deleted": None | "yes" | "maybe"}
+        self.by_hand = []  # the values of each worklog the user added in Jira's own pages
         self.jira = None
         self.proxy = None
         self.core = None
@@ -606,12 +607,36 @@ class Sequence:
         self.note(f"#{i} {command} {json.dumps(args)} faults={json.dumps(faults)} -> {json.dumps(result)}"
                   f" | proxy {self.proxy.log}")
 
+    def add_by_hand(self, i, row):
+        """The user adds a worklog alike the row in Jira's own pages: the
+        import brings it in as a row of its own, and nothing deletes it."""
+        if row is None or row["issue_key"] == MISSING:
+            self.note(f"#{i} add in Jira alike a row that is gone or on no issue: skipped")
+            return
+        started = dt.datetime.fromtimestamp(instant(row["started_at"]), dt.timezone.utc)
+        body = {"started": started.strftime("%Y-%m-%dT%H:%M:%S.000+0000"),
+                "timeSpentSeconds": jira_seconds(row["duration_seconds"])}
+        if row["description"]:
+            body["comment"] = {"type": "doc", "version": 1, "content": [
+                {"type": "paragraph", "content": [{"type": "text", "text": row["description"]}]}]}
+        req = urllib.request.Request(f"{self.jira_url}/rest/api/3/issue/{row['issue_key']}/worklog", method="POST",
+                                     data=json.dumps(body).encode(),
+                                     headers={"Authorization": AUTH, "Accept": "application/json",
+                                              "Content-Type": "application/json"})
+        added = json.load(urllib.request.urlopen(req, timeout=30))
+        self.by_hand.append(values(row["issue_key"], body["started"], row["duration_seconds"], row["description"]))
+        self.met["added in Jira"] += 1
+        self.note(f"#{i} added in Jira by hand: {row['issue_key']}/{added['id']} {json.dumps(body)}")
+
     def in_jira(self, i, action):
         """The user changes or deletes the worklog in Jira's own pages: only a
         row whose every change has reached Jira (an edit made in Jira between
         a lost answer and its retry is not recognised, an accepted limit)."""
         r = self.rows.get(action["row"])
         row = self.db_rows().get(r["id"]) if r else None
+        if action["field"] == "add":
+            self.add_by_hand(i, row)
+            return
         if (row is None or row["sync_status"] != "synced" or not row["jira_worklog_id"] or row["push_attempt_at"]
                 or row["delete_sent_at"] or row["sent_issue_key"] or row["claim_owner"]):
             self.note(f"#{i} {json.dumps(action)}: not settled in Jira, skipped")
@@ -741,8 +766,12 @@ class Sequence:
         rows = self.db_rows()
         jira = self.jira_worklogs()
         by_id = {r["id"]: (o, r) for o, r in self.rows.items() if r}
+        by_hand = collections.Counter(self.by_hand)
         for rid, row in rows.items():
-            if rid not in by_id:
+            made = values(row["issue_key"], row["started_at"], row["duration_seconds"], row["description"])
+            if rid not in by_id and by_hand[made] > 0:
+                by_hand[made] -= 1  # the import's row of a worklog the user added in Jira
+            elif rid not in by_id:
                 v.append(f"row id {rid} ({row['issue_key']} {row['started_at']} {row['description']!r},"
                          f" {row['sync_status']}, jira {row['jira_worklog_id']}) was never made by the user")
         for ordinal, r in self.rows.items():
@@ -779,6 +808,12 @@ class Sequence:
             if w_id not in held:
                 v.append(f"Jira's worklog {w_id} on {w['issue']} ({w['started']}, {w['timeSpentSeconds']}s,"
                          f" {adf_text(w.get('comment'))!r}) is held by no row")
+        mine = collections.Counter((w["issue"], instant(w["started"]), w["timeSpentSeconds"],
+                                    same_note(adf_text(w.get("comment"))))
+                                   for w in jira.values() if w["author"]["accountId"] == ME)
+        for made, n in collections.Counter(self.by_hand).items():
+            if mine[made] < n:
+                v.append(f"a worklog the user added in Jira is gone: [{show(made)}]")
         if len([w for w in jira.values() if w["author"]["accountId"] != ME]) != 1:
             v.append("a colleague's worklog is gone")
 

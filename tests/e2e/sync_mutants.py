@@ -113,8 +113,10 @@ def build(src, out):
 
 
 def first_failure(out, seeds, cases, jobs):
-    args = [sys.executable, os.path.join(HERE, "sync_fuzz.py"), out, "--seeds", seeds, "--jobs", str(jobs),
-            "--quiet", "--first-failure"]
+    args = [sys.executable, os.path.join(HERE, "sync_fuzz.py"), out, "--jobs", str(jobs), "--quiet",
+            "--first-failure"]
+    if seeds:
+        args += ["--seeds", seeds]
     for c in cases:
         args += ["--case", c]
     proc = subprocess.run(args, capture_output=True, text=True)
@@ -131,13 +133,14 @@ def main():
     p.add_argument("--scratch", default=os.path.join(tempfile.gettempdir(), "zentik-sync-mutants"))
     p.add_argument("--only", default="", help="names (or their start) of the faults to try, comma separated")
     p.add_argument("--jobs", type=int, default=3)
-    p.add_argument("--seeds", help="seeds in place of the CI set's")
+    p.add_argument("--seeds", help="seeds in place of the CI set's (\"none\": the fixed cases only)")
     opts = p.parse_args()
     src, out = os.path.join(opts.scratch, "src"), os.path.join(opts.scratch, "build")
     os.makedirs(src, exist_ok=True)
     refresh_copy(src)
     seeds, cases = ci_set()
     seeds = opts.seeds or seeds
+    seeds = "" if seeds == "none" else seeds
     ok, log = build(src, out)
     if not ok:
         print("the unchanged copy does not build:\n" + log)

@@ -46,6 +46,7 @@ issue that does not exist (a mistyped key).
 from forward import HOP_BY_HOP, forward
 import json
 import re
+import sys
 import threading
 import time
 import urllib.parse
@@ -93,6 +94,14 @@ def restyle_node(node, style):
     return [node]
 
 
+class QuietServer(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client killed while its answer was being written (a kill the test
+        # planned) is no fault of the proxy.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 class FaultProxy:
     def __init__(self, upstream_url):
         self.upstream = urllib.parse.urlsplit(upstream_url)
@@ -119,7 +128,7 @@ class FaultProxy:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = QuietServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
         self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.02},
