@@ -722,6 +722,18 @@ class Sequence:
         if any("ok" not in a and "error" not in a for a in answers):
             self.violations.append(f"the quiet {what} did not answer: {answers}")
 
+    def quiet_import_settles_deletes(self):
+        """An import of every day settles each row whose delete reached Jira
+        without an answer: its worklog gone, the row goes, whether or not its
+        issue is still listed."""
+        self.quiet("import", "jira_import_worklogs_range", WIDE)
+        jira = self.jira_worklogs()
+        for rid, row in self.db_rows().items():
+            if row["delete_sent_at"] and row["jira_worklog_id"] and row["jira_worklog_id"] not in jira:
+                self.violations.append(f"row id {rid} ({row['issue_key']} {row['description']!r}) is still listed"
+                                       f" ({row['sync_status']}) after an import, though its delete removed"
+                                       f" Jira's {row['jira_worklog_id']}")
+
     def run(self):
         self.start()
         try:
@@ -749,6 +761,7 @@ class Sequence:
                     self.settle_model(fix, result)
                     self.note(f"set right: {command} {json.dumps(args)} -> {json.dumps(result)}")
             self.time_passes()
+            self.quiet_import_settles_deletes()
             self.quiet_push_and_import("push and import")
             self.check()
             before = self.snapshot()
@@ -785,6 +798,10 @@ class Sequence:
             if r["deleted"] == "yes":
                 v.append(f"row {ordinal} (id {r['id']}) is back after the user deleted it")
             mine = values(row["issue_key"], row["started_at"], row["duration_seconds"], row["description"])
+            written = re.match(r"(\d{4}-\d\d-\d\d)T[0-9:.]+([+-]\d\d:\d\d)$", row["started_at"])
+            if written and written.group(2) not in ("+00:00", "-00:00") and row["started_date"] != written.group(1):
+                v.append(f"row {ordinal} (id {r['id']}) starts {row['started_at']} but is filed under"
+                         f" {row['started_date']}")
             if row["sync_status"] != "synced":
                 v.append(f"row {ordinal} (id {r['id']}) is {row['sync_status']!r}: {row['sync_error']}")
             w = jira.get(row["jira_worklog_id"]) if row["jira_worklog_id"] else None
