@@ -952,6 +952,14 @@ def shrink(build, case, violations):
     return {**case, "actions": actions}, violations
 
 
+# What the faults are called in the count a run ends with.
+MET_NAMES = {"drop": "lost answers", "e400": "refusals (4xx)", "e403": "refusals (4xx)",
+             "e500": "5xx before Jira", "e503": "5xx before Jira", "s502": "5xx after storing",
+             "s504": "5xx after storing", "kill": "kills after a request left", "kills": "processes killed",
+             "hold": "requests held before storing", "garble": "unreadable 2xx", "cut": "requests cut before Jira",
+             "slow": "slow answers", "missing": "answers of an issue's 404"}
+
+
 def leave_cleanly():
     """A worker told to stop (--first-failure) ends its sequence's fakes and
     processes and removes its files on the way out."""
@@ -1036,7 +1044,10 @@ def main():
     if pool:
         pool.terminate() if opts.first_failure and failed else pool.close()
     print(f"{len(cases)} sequences, {failed} failed, {skipped} skipped, {time.monotonic() - started:.0f} s")
-    print("met: " + ", ".join(f"{kind} {n}" for kind, n in sorted(met.items(), key=lambda x: (-x[1], x[0]))))
+    named = collections.Counter()
+    for kind, n in met.items():
+        named[MET_NAMES.get(kind, kind)] += n
+    print("met: " + ", ".join(f"{kind} {n}" for kind, n in sorted(named.items(), key=lambda x: (-x[1], x[0]))))
     return 1 if failed else 0
 
 
