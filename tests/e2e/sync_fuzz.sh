@@ -3,11 +3,11 @@
 # sequence it found breaking an invariant, replayed as it was found
 # (sync_fuzz_cases/; a case marked "disabled" says why it is not run). Any
 # number of other seeds: python3 tests/e2e/sync_fuzz.py build --seeds 1-10000 --jobs 3 --quiet
-# (about two minutes on a quiet machine: every sequence runs about 15 steps and
-# a quiet settling in one long-running core, meeting some six faults)
 set -euo pipefail
 INVOKE="$1"
 HERE="$(dirname "$0")"
+# About two minutes on a quiet machine: each sequence runs some 15 steps and a
+# quiet settling in one long-running core, and meets some six faults.
 SEEDS="1-70"
 CASE_ARGS=()
 for c in "$HERE"/sync_fuzz_cases/*.json; do [ -e "$c" ] && CASE_ARGS+=(--case "$c"); done
