@@ -32,7 +32,8 @@ RECONCILE = "src/commands/jira_reconcile.cpp"
 ROWS = "src/db/worklogs.cpp"
 LOCAL = "src/commands/worklogs.cpp"
 
-# (name, file, text, replacement)
+# (name, file, text, replacement[, another text, its replacement]...): the
+# first text found exactly once in the file is replaced.
 MUTANTS = [
     ("no attempt mark written", ROWS,
      '"UPDATE worklogs SET push_attempt_at = datetime(\'now\'), sent_issue_key = issue_key',
@@ -42,6 +43,8 @@ MUTANTS = [
     ("a lost answer taken as a refusal", PUSH,
      "refused = failure == jira::ChangeFailure::Refused;", "refused = true;"),
     ("the match ignoring the note", PUSH,
+     "if (jira::comparable_note(note) != jira::comparable_note(sent.description)) return false;",
+     "if (false && jira::comparable_note(note) != jira::comparable_note(sent.description)) return false;",
      "if (time_spent_seconds != sent.time_spent_seconds || ", "if (time_spent_seconds != sent.time_spent_seconds || false && "),
     ("the import overwriting held or removing rows", ROWS,
      '"sync_status = ?8 AND delete_sent_at IS NULL";', '"?8 IS NOT NULL";'),
@@ -73,6 +76,8 @@ MUTANTS = [
      "    if (failure == jira::ChangeFailure::Refused) {\n        // Nothing changed in Jira",
      "    if (true) {\n        // Nothing changed in Jira"),
     ("nothing ever matching", PUSH,
+     "if (time_spent_seconds != sent.time_spent_seconds) return false;",
+     "if (true || time_spent_seconds != sent.time_spent_seconds) return false;",
      "if (time_spent_seconds != sent.time_spent_seconds || ", "if (true || time_spent_seconds != sent.time_spent_seconds || "),
 ]
 
@@ -145,18 +150,24 @@ def main():
     if not ok:
         print("the unchanged copy does not build:\n" + log)
         return 2
+    broken = first_failure(out, seeds, cases, opts.jobs)
+    if broken:
+        print(f"the unchanged copy fails already ({broken}): nothing to measure")
+        return 2
     wanted = [w.strip() for w in opts.only.split(",") if w.strip()]
     rows = []
-    for name, rel, text, replacement in MUTANTS:
+    for name, rel, *pairs in MUTANTS:
         if wanted and not any(name.startswith(w) for w in wanted):
             continue
         path = os.path.join(src, rel)
         with open(path) as f:
             original = f.read()
-        if original.count(text) != 1:
-            rows.append((name, f"TEXT FOUND {original.count(text)} TIMES in {rel}: mend the table"))
+        found = [(t, r) for t, r in zip(pairs[::2], pairs[1::2]) if original.count(t) == 1]
+        if not found:
+            rows.append((name, f"TEXT NOT FOUND ONCE in {rel}: mend the table"))
             print(f"{name:48} {rows[-1][1]}", flush=True)
             continue
+        text, replacement = found[0]
         try:
             with open(path, "w") as f:
                 f.write(original.replace(text, replacement))
@@ -169,7 +180,7 @@ def main():
         rows.append((name, verdict))
         print(f"{name:48} {verdict}", flush=True)
     build(src, out)
-    missed = [n for n, v in rows if "NOT CAUGHT" in v or "TIMES" in v or "does not build" in v]
+    missed = [n for n, v in rows if "NOT CAUGHT" in v or "NOT FOUND" in v or "does not build" in v]
     print(f"{len(rows)} faults, {len(rows) - len(missed)} caught")
     return 1 if missed else 0
 
