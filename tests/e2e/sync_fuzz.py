@@ -45,6 +45,7 @@ met (faults by kind, kills, restarts, zone changes, changes in Jira).
 import argparse
 import base64
 import collections
+import ctypes
 import datetime as dt
 import json
 import multiprocessing
@@ -64,6 +65,16 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fakes"))
 from fault_proxy import FaultProxy  # noqa: E402
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def dies_with_parent():
+    """For a child process: it ends when the process that started it does
+    (a run stopped at its first failure leaves no fake or core behind)."""
+    LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
 
 ME = "5b10ac8d82e05b22cc7d4ef5"
 OTHER = "712020:0c9d1e5f-colleague"
@@ -274,7 +285,7 @@ class Core:
         self.proc = subprocess.Popen(
             [os.path.join(seq.build, "zentik-invoke-faults"), "--data-dir", seq.data, "--memory-keyring",
              "--error-codes", "--stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err, text=True,
-            env=dict(os.environ, TZ=zone))
+            env=dict(os.environ, TZ=zone), preexec_fn=dies_with_parent)
         config = {"baseUrl": seq.proxy.url, "email": EMAIL, "apiToken": TOKEN}
         answer = self.call("settings_save_jira_config", config)
         if "ok" not in answer:
@@ -375,7 +386,7 @@ class Sequence:
              "--user", f"{OTHER}|Ola Nordmann", "--issue", "ABC-1", "--issue", "ABC-2", "--issue", "ABC-3",
              "--worklog", f"ABC-1,{ME},2024-03-05T08:00:00.000+0100,1800,{SEED_NOTE}",
              "--worklog", f"ABC-1,{OTHER},2024-03-05T08:30:00.000+0100,3600,their note"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=dies_with_parent)
         for _ in range(400):
             if os.path.exists(port_file):
                 break
@@ -735,8 +746,8 @@ class Sequence:
                                        f" Jira's {row['jira_worklog_id']}")
 
     def run(self):
-        self.start()
         try:
+            self.start()
             self.quiet("first import", "jira_import_worklogs_range", WIDE)
             first = [r for r in self.db_rows().values() if r["description"] == SEED_NOTE]
             if len(first) != 1:
