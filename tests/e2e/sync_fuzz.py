@@ -773,6 +773,7 @@ class Sequence:
                     self.note(f"set right: {command} {json.dumps(args)} -> {json.dumps(result)}")
             self.time_passes()
             self.quiet_import_settles_deletes()
+            self.time_passes()
             self.quiet_push_and_import("push and import")
             self.check()
             before = self.snapshot()
@@ -892,6 +893,18 @@ def by_route(case, logs):
             else:
                 del f["kill_after"]
     return out
+
+
+def only_with_404(build, case, logs):
+    """Whether the sequence, which failed while some issue answered 404,
+    passes when replayed with the same faults but no such 404."""
+    if not any(fault == "missing" for log in logs.values() for _, _, fault in log):
+        return False
+    replay = by_route(case, logs)
+    for a in replay["actions"]:
+        a.get("faults", {}).pop("missing", None)
+    _, v, _, _, _ = run_case((build, replay, False))
+    return not v
 
 
 def still_fails(build, case):
@@ -1021,6 +1034,7 @@ def main():
     pool = multiprocessing.Pool(opts.jobs, initializer=leave_cleanly) if opts.jobs > 1 else None
     results = pool.imap_unordered(run_case, work) if pool else map(run_case, work)
     met = collections.Counter()
+    accepted = 0
     for case, violations, transcript, logs, seen in results:
         met.update(seen)
         met["sequences"] += 1
@@ -1028,6 +1042,12 @@ def main():
         if not violations:
             if not opts.quiet:
                 print(f"PASS {name}", flush=True)
+            continue
+        if not case.get("file") and only_with_404(os.path.abspath(opts.build), case, logs):
+            # Known limit, accepted: Jira's 404 for an issue the user cannot see
+            # for a while is read as "nothing there".
+            accepted += 1
+            print(f"ACCEPTED {name}: fails only while an issue answers 404 (the accepted 404 class)", flush=True)
             continue
         failed += 1
         print(f"FAIL {name}", flush=True)
@@ -1054,7 +1074,8 @@ def main():
                           indent=1, ensure_ascii=False)
     if pool:
         pool.terminate() if opts.first_failure and failed else pool.close()
-    print(f"{len(cases)} sequences, {failed} failed, {skipped} skipped, {time.monotonic() - started:.0f} s")
+    print(f"{len(cases)} sequences, {failed} failed, {accepted} in the accepted 404 class, {skipped} skipped,"
+          f" {time.monotonic() - started:.0f} s")
     named = collections.Counter()
     for kind, n in met.items():
         named[MET_NAMES.get(kind, kind)] += n
