@@ -138,11 +138,14 @@ def main():
     p.add_argument("--scratch", default=os.path.join(tempfile.gettempdir(), "zentik-sync-mutants"))
     p.add_argument("--only", default="", help="names (or their start) of the faults to try, comma separated")
     p.add_argument("--jobs", type=int, default=3)
+    p.add_argument("--patch", help="a patch (of the tree's root) applied to the copy first, e.g. work not yet merged")
     p.add_argument("--seeds", help="seeds in place of the CI set's (\"none\": the fixed cases only)")
     opts = p.parse_args()
     src, out = os.path.join(opts.scratch, "src"), os.path.join(opts.scratch, "build")
     os.makedirs(src, exist_ok=True)
     refresh_copy(src)
+    if opts.patch:
+        subprocess.run(["git", "apply", os.path.abspath(opts.patch)], cwd=src, check=True)
     seeds, cases = ci_set()
     seeds = opts.seeds or seeds
     seeds = "" if seeds == "none" else seeds
@@ -179,6 +182,8 @@ def main():
                 f.write(original)
         rows.append((name, verdict))
         print(f"{name:48} {verdict}", flush=True)
+    if opts.patch:
+        subprocess.run(["git", "apply", "-R", os.path.abspath(opts.patch)], cwd=src, check=True)
     build(src, out)
     missed = [n for n, v in rows if "NOT CAUGHT" in v or "NOT FOUND" in v or "does not build" in v]
     print(f"{len(rows)} faults, {len(rows) - len(missed)} caught")
