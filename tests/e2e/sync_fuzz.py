@@ -1038,6 +1038,9 @@ def main():
     for case, violations, transcript, logs, seen in results:
         met.update(seen)
         met["sequences"] += 1
+        if met["sequences"] % 250 == 0:
+            print(f"... {met['sequences']} sequences run, {failed} failed, {accepted} in the accepted 404 class,"
+                  f" {time.monotonic() - started:.0f} s", flush=True)
         name = case.get("file") or f"seed {case['seed']}"
         if not violations:
             if not opts.quiet:
