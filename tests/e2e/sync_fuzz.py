@@ -816,6 +816,8 @@ class Sequence:
                          f" {row['started_date']}")
             if row["sync_status"] != "synced":
                 v.append(f"row {ordinal} (id {r['id']}) is {row['sync_status']!r}: {row['sync_error']}")
+            if row["delete_sent_at"]:
+                v.append(f"row {ordinal} (id {r['id']}) is still being deleted after a quiet push and import")
             w = jira.get(row["jira_worklog_id"]) if row["jira_worklog_id"] else None
             if w is None:
                 v.append(f"row {ordinal} (id {r['id']}) holds no Jira worklog (id {row['jira_worklog_id']})")
