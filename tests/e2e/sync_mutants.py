@@ -138,6 +138,7 @@ def main():
     p.add_argument("--scratch", default=os.path.join(tempfile.gettempdir(), "zentik-sync-mutants"))
     p.add_argument("--only", default="", help="names (or their start) of the faults to try, comma separated")
     p.add_argument("--jobs", type=int, default=3)
+    p.add_argument("--cases", help="only the fixed cases whose file name holds this text")
     p.add_argument("--patch", help="a patch (of the tree's root) applied to the copy first, e.g. work not yet merged")
     p.add_argument("--seeds", help="seeds in place of the CI set's (\"none\": the fixed cases only)")
     opts = p.parse_args()
@@ -149,6 +150,8 @@ def main():
     seeds, cases = ci_set()
     seeds = opts.seeds or seeds
     seeds = "" if seeds == "none" else seeds
+    if opts.cases:
+        cases = [c for c in cases if opts.cases in os.path.basename(c)]
     ok, log = build(src, out)
     if not ok:
         print("the unchanged copy does not build:\n" + log)
