@@ -36,8 +36,11 @@ interface chooses it (a synced row is edited, moved and deleted in Jira,
 another one locally). A sequence that breaks an invariant is written out as a
 case file (--save DIR), with each fault it met named by the request it hit,
 which --case replays: that is how a found sequence becomes a fixed test
-(tests/e2e/sync_fuzz_cases/). At the end the run counts what its sequences
-met (faults by kind, kills, restarts, zone changes, changes in Jira).
+(tests/e2e/sync_fuzz_cases/). A seeded sequence that fails while some issue
+answers 404, and passes when replayed with the same faults but no such 404, is
+named as the accepted 404 class (a 404 read as "nothing there") and not
+counted as failed. At the end the run counts what its sequences met (faults by
+kind, kills, restarts, zone changes, changes in Jira).
 
     sync_fuzz.py BUILD_DIR [--seeds A-B] [--jobs N] [--case FILE]... [--save DIR] [--shrink]
                  [--first-failure] [--verbose] [--quiet]
