@@ -47,6 +47,26 @@ TEST_F(InterruptedDeleteTest, RowClaimedElsewhereIsSkippedNotFailed) {
     EXPECT_EQ((*row(id))["sync_status"], "pending");
 }
 
+// A push of another process may be waiting for Jira with the row's values:
+// a local edit or delete meanwhile would land between its read and its
+// "synced" write, so it is refused until that push has finished.
+TEST_F(InterruptedDeleteTest, RowClaimedElsewhereIsNotChangedLocally) {
+    const auto id =
+        add_local(Local{.issue_key = "ABC-1", .started_at = "2024-03-05T09:00:00+01:00", .started_date = "2024-03-05"});
+    exec("UPDATE worklogs SET claim_owner = 'another-host:4242:1', claimed_at = datetime('now') WHERE id = ?1", {id});
+    const auto before = row(id);
+    const std::string busy =
+        "This worklog is being sent to Jira by another window or command; try again once it has finished.";
+    EXPECT_EQ(error("update_worklog", json{{"id", id}, {"issueKey", "ABC-2"}}.dump()), busy);
+    EXPECT_EQ(error("delete_worklog", json{{"id", id}}.dump()), busy);
+    EXPECT_EQ(row(id), before);
+
+    exec("UPDATE worklogs SET claim_owner = NULL, claimed_at = NULL WHERE id = ?1", {id});
+    EXPECT_EQ(ok("update_worklog", json{{"id", id}, {"issueKey", "ABC-2"}}.dump())["issue_key"], "ABC-2");
+    ok("delete_worklog", json{{"id", id}}.dump());
+    EXPECT_EQ(row(id), std::nullopt);
+}
+
 TEST_F(InterruptedDeleteTest, DeleteFinishedByAPushOrAnImportIsCounted) {
     // The stale push finishes it: a Jira call made and carried out.
     const auto by_push = interrupted_delete(false);
