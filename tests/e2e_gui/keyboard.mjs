@@ -369,22 +369,18 @@ test("keyboard: the calendar window's issue filter and whose-worklogs menu work 
 
 // After an action whose control goes away, the focus goes to what now stands
 // for what was done: the task list for "Connect Jira", the account for
-// "Test & save" and for a calendar's connection, the timer for the reminder's
-// "Start Tracking", the list for its ×, the calendar's toolbar for "Log N
-// meetings" and "Push N pending" (never the action beside it).
-test("keyboard: the focus never falls to the page, nor onto another action, when the control acted on goes", async () => {
+// "Test & save", the timer for the reminder's "Start Tracking", the list for
+// its ×.
+test("keyboard: the focus never falls to the page in the main and settings windows when the control acted on goes", async () => {
   const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
-  const calendar = await startFakeCalendar([googleEvent("m1", "ZEN-2 login review", minutesAgo(30), minutesAgo(10))]);
   const t = testEnv("keys-home");
-  const args = ["--vendor-url", calendar.vendor, "--google-url", calendar.google, "--google-revoke-url", calendar.revoke];
-  const pendingRows = () => sqlite(t.db, "SELECT count(*) FROM worklogs WHERE sync_status = 'pending'");
   try {
-    await withApp(t, args, async (s) => {
+    await withApp(t, [], async (s) => {
       const main = await wd(s, "GET", "/window");
       // "Connect Jira" opens the settings window; "Test & save" by Enter connects.
       await focusOn(s, ".tasks-view button", "Connect Jira");
       await press(s, "Enter");
-      const settings = await settingsWindow(s, main);
+      await settingsWindow(s, main);
       await clickText(s, ".method", "API token");
       for (const [css, value] of [
         ["#jira-base", `${fake.base}/`],
@@ -422,8 +418,27 @@ test("keyboard: the focus never falls to the page, nor onto another action, when
         return f.in === "timer" && f;
       });
       assert.equal(at.name, "Pause", `after Start Tracking: ${JSON.stringify(at)}`);
-      await ok(s.invoke("timer_stop"));
+    });
+  } finally {
+    await fake.stop();
+  }
+});
+
+// In the calendar window the focus goes to the account for a calendar's
+// connection, and stays in the toolbar for "Connect calendar", "Log N
+// meetings" and "Push N pending" (never on the action beside them).
+test("keyboard: the focus never falls to the page, nor onto another action, in the calendar window", async () => {
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const calendar = await startFakeCalendar([googleEvent("m1", "ZEN-2 login review", minutesAgo(30), minutesAgo(10))]);
+  const t = testEnv("keys-home-calendar");
+  const args = ["--vendor-url", calendar.vendor, "--google-url", calendar.google, "--google-revoke-url", calendar.revoke];
+  const pendingRows = () => sqlite(t.db, "SELECT count(*) FROM worklogs WHERE sync_status = 'pending'");
+  try {
+    await withApp(t, args, async (s) => {
+      await connected(s, fake);
       await ok(s.invoke("create_worklog", { issueKey: "ZEN-3", startedAt: minutesAgo(120), durationSeconds: 600, description: "" }));
+      const main = await wd(s, "GET", "/window");
+      let at;
 
       // The calendar window's "Connect calendar" by Enter opens the Calendar
       // section; Enter on Google connects it: the focus is on its account.
@@ -431,7 +446,7 @@ test("keyboard: the focus never falls to the page, nor onto another action, when
       const calendarWindow = await windowWith(s, main, "calendar");
       await focusOn(s, ".header button", "Connect calendar");
       await press(s, "Enter");
-      await switchTo(s, settings);
+      await settingsWindow(s, main);
       await waitFor("the empty-state card", async () => (await text(s, ".hero h3")) === "Turn meetings into worklogs");
       await focusOn(s, ".hero button", "Google Calendar");
       await press(s, "Enter");
