@@ -32,6 +32,7 @@ import { tests as recentWorkTests } from "./recent_work.mjs";
 import { tests as generalTests } from "./general.mjs";
 import { tests as worklogTests } from "./worklogs.mjs";
 import { tests as journeyTests } from "./journey.mjs";
+import { tests as keyboardTests } from "./keyboard.mjs";
 
 const BIN = fs.realpathSync(process.argv[2]);
 const ROOT = fs.mkdtempSync(path.join(os.tmpdir(), "zentik-e2e-"));
@@ -1193,6 +1194,8 @@ tests.push(...recentWorkTests);
 // The General section's shortcuts and sign-in, and the Jira status watch.
 tests.push(...generalTests);
 tests.push(...worklogTests);
+// The windows by keyboard alone: focus, pickers, filters.
+tests.push(...keyboardTests);
 // One user's whole day, ended from the tray and started again.
 tests.push(...journeyTests);
 

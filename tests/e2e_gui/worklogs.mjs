@@ -601,8 +601,9 @@ test("the focus comes back from the Work Logs tab's dialogs and stays near a con
       };
       const inDialog = () => waitFor("the focus in the dialog", async () => (await focused()).dialog);
 
-      // "+ Add" by the pointer: Tab and Shift+Tab go round the dialog; Escape
-      // closes it and the focus is on "+ Add" again.
+      // "+ Add" by the pointer: Tab and Shift+Tab go round the dialog; the
+      // first Escape closes its open task picker, the second the dialog, and
+      // the focus is on "+ Add" again.
       await press(".action-bar button", "+ Add");
       await waitFor("the add dialog", async () => (await count(s, ".worklog-dialog")) === 1);
       await inDialog();
@@ -612,6 +613,9 @@ test("the focus comes back from the Work Logs tab's dialogs and stays near a con
           const at = await focused();
           assert.ok(at.dialog, `${keys.length > 1 ? "Shift+Tab" : "Tab"} ${i + 1} left the add dialog for ${JSON.stringify(at)}`);
         }
+      await pressKey(s, ESCAPE);
+      await waitFor("the task picker to close", async () => (await count(s, ".worklog-dialog .picker-wrap")) === 0);
+      assert.equal(await count(s, ".worklog-dialog"), 1, "the first Escape leaves the dialog open");
       await pressKey(s, ESCAPE);
       await waitFor("the add dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
       assert.deepEqual(await focused(), { body: false, row: null, dialog: false, name: "+ Add" }, "after Escape from + Add");

@@ -269,6 +269,23 @@ async function run(theme) {
       execFileSync("xdotool", ["windowsize", "--sync", windowId(CAL_TITLE), "1200", "620"]);
       await sleep(900);
       shoot(CAL_TITLE, `calendar-window-${theme}`);
+      // The issue filter's list with its second option reached by the arrows,
+      // then "Me ▾" opened by the keyboard, the focus on its first item.
+      const key = (css, k) =>
+        s.execute(`document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent("keydown", { key: arguments[1], bubbles: true, cancelable: true }));`, [css, k]);
+      await s.execute("document.querySelector('.filters .tasks input').focus();");
+      await key(".filters .tasks input", "ArrowDown");
+      await key(".filters .tasks input", "ArrowDown");
+      await waitFor("the issue list", async () => s.execute("return !!document.querySelector('.filters [role=option].active');"));
+      await sleep(400);
+      shoot(CAL_TITLE, `calendar-filter-keys-${theme}`);
+      await key(".filters .tasks input", "Escape");
+      await s.execute("document.querySelector('.filters .mode-btn').focus();");
+      await key(".filters .mode-btn", "ArrowDown");
+      await waitFor("the menu", async () => s.execute("return document.activeElement?.getAttribute('role') === 'menuitem';"));
+      await sleep(400);
+      shoot(CAL_TITLE, `calendar-user-menu-${theme}`);
+      await key("[role=menuitem]", "Escape");
       // Back to the day view for the next run, which reads the saved view.
       await s.execute("[...document.querySelectorAll('.recent-work .seg button')].find((b) => b.textContent.trim() === 'Day').click();");
       // The window at 640 px: the toolbar takes two lines, every action whole.

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { ZONES, inTimeZone } from "../test/timeZone";
-import { addDays, countWeekdays, monthGrid, startOfWeek, toIsoDate } from "./dates";
+import { addDays, addMonths, countWeekdays, gridDayMove, monthGrid, startOfWeek, toIsoDate } from "./dates";
 
 describe.each(ZONES)("date helpers in %s", (tz) => {
   inTimeZone(tz);
@@ -63,5 +63,31 @@ describe.each(ZONES)("date helpers in %s", (tz) => {
     ["2025-03-27", "2025-03-26", 0],
   ])("countWeekdays(%s, %s) = %i", (start, end, want) => {
     expect(countWeekdays(start, end)).toBe(want);
+  });
+});
+
+describe("moving through a month's grid of days", () => {
+  // 2026-03-31 is a Tuesday.
+  it.each([
+    ["ArrowLeft", false, "2026-03-30"],
+    ["ArrowRight", false, "2026-04-01"],
+    ["ArrowUp", false, "2026-03-24"],
+    ["ArrowDown", false, "2026-04-07"],
+    ["Home", false, "2026-03-30"],
+    ["End", false, "2026-04-05"],
+    ["PageUp", false, "2026-02-28"],
+    ["PageDown", false, "2026-04-30"],
+    ["PageUp", true, "2025-03-31"],
+    ["PageDown", true, "2027-03-31"],
+    ["Enter", false, null],
+  ])("%s (Shift %s) from Tuesday 31 March", (key, shift, want) => {
+    expect(gridDayMove("2026-03-31", key, shift)).toBe(want);
+  });
+
+  it("a month on keeps the day, or takes the month's last", () => {
+    expect(addMonths("2026-01-15", 1)).toBe("2026-02-15");
+    expect(addMonths("2024-01-31", 1)).toBe("2024-02-29");
+    expect(addMonths("2026-12-31", 2)).toBe("2027-02-28");
+    expect(addMonths("2026-03-10", -3)).toBe("2025-12-10");
   });
 });

@@ -60,3 +60,37 @@ export function countWeekdays(start: string, end: string): number {
   }
   return count;
 }
+
+// The same day of the month `n` months on, or that month's last day when it
+// is shorter (31 January + 1 month is 28 or 29 February).
+export function addMonths(iso: string, n: number): string {
+  const d = middayOf(iso);
+  const last = new Date(d.getFullYear(), d.getMonth() + n + 1, 0, 12);
+  return toIsoDate(new Date(last.getFullYear(), last.getMonth(), Math.min(d.getDate(), last.getDate()), 12));
+}
+
+// Where a key moves the focus in a month's grid of days: arrows by a day or a
+// week, Home and End to the week's Monday and Sunday, Page Up and Page Down by
+// a month (by a year with Shift). Null for any other key.
+export function gridDayMove(iso: string, key: string, shift = false): string | null {
+  switch (key) {
+    case "ArrowLeft":
+      return addDays(iso, -1);
+    case "ArrowRight":
+      return addDays(iso, 1);
+    case "ArrowUp":
+      return addDays(iso, -7);
+    case "ArrowDown":
+      return addDays(iso, 7);
+    case "Home":
+      return weekOf(iso).from;
+    case "End":
+      return weekOf(iso).to;
+    case "PageUp":
+      return addMonths(iso, shift ? -12 : -1);
+    case "PageDown":
+      return addMonths(iso, shift ? 12 : 1);
+    default:
+      return null;
+  }
+}

@@ -20,6 +20,9 @@ const LIST = `
       <span class="actions"><button id="push2" type="button">Push</button><button id="edit2" type="button">Edit</button></span>
     </div>
     <div class="row" data-id="3" tabindex="-1" id="r3"><button id="b3" type="button">Edit</button></div>
+  </div>
+  <div id="bar" data-focus-home>
+    <span id="group"><button id="pause" type="button" data-focus-place="toggle">Pause</button><button id="stop" type="button">Stop</button></span>
   </div>`;
 
 afterEach(() => {
@@ -28,12 +31,31 @@ afterEach(() => {
 
 describe("where the focus goes when what held it goes", () => {
   it.each([
+    // Another action beside it would do on a second Enter what the first did not.
     [
-      "the focused button goes: the next control beside it",
+      "the focused button goes: its row, not the action beside it",
       "#push2",
       () => document.querySelector("#push2")!.remove(),
-      "edit2",
+      "r2",
     ],
+    [
+      "a button another takes the place of: the new one",
+      "#pause",
+      () => {
+        const resume = document.createElement("button");
+        resume.id = "resume";
+        resume.dataset.focusPlace = "toggle";
+        document.querySelector("#pause")!.replaceWith(resume);
+      },
+      "resume",
+    ],
+    [
+      "a button that nothing replaces in a toolbar: the toolbar",
+      "#pause",
+      () => document.querySelector("#pause")!.remove(),
+      "bar",
+    ],
+    ["a whole row of actions goes: the toolbar", "#stop", () => document.querySelector("#group")!.remove(), "bar"],
     ["its whole group goes: the row", "#push2", () => document.querySelector(".actions")!.remove(), "r2"],
     ["its row goes: the next row", "#edit2", () => document.querySelector("#r2")!.remove(), "r3"],
     ["the last row goes: the row before it", "#b3", () => document.querySelector("#r3")!.remove(), "r2"],
@@ -52,6 +74,22 @@ describe("where the focus goes when what held it goes", () => {
     change();
     await settle();
     expect(activeId()).toBe(want);
+  });
+
+  it("a control whose place is drawn only after it went: the place takes the focus when it comes", async () => {
+    page(
+      `<div id="pane"><form id="form"><button id="save" type="button" data-focus-place="account">Save</button></form></div>`,
+    );
+    document.querySelector<HTMLElement>("#save")!.focus();
+    document.querySelector("#form")!.remove();
+    await settle();
+    expect(activeId()).toBe("body");
+    // The answer comes: the account is drawn where the form was.
+    document
+      .querySelector("#pane")!
+      .insertAdjacentHTML("beforeend", `<div id="account" tabindex="-1" data-focus-place="account"></div>`);
+    await settle();
+    expect(activeId()).toBe("account");
   });
 
   it("a row the list moves keeps the focus", async () => {

@@ -82,4 +82,36 @@ describe("DatePicker", () => {
     cleanup();
     expect(document.querySelector(".dp-layer, .dp")).toBeNull();
   });
+
+  it("takes the focus to its day and moves it by the keys, across months; Enter picks the focused day", async () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const { onSelect } = picker({ value: "2025-12-31", field: { left: 40, top: 276, right: 160, bottom: 296 } });
+    const focused = () => (document.activeElement as HTMLElement | null)?.dataset.day;
+    await vi.waitFor(() => expect(focused()).toBe("2025-12-31"));
+    // 31 December 2025 is a Wednesday.
+    for (const [key, want] of [
+      ["ArrowRight", "2026-01-01"],
+      ["ArrowUp", "2025-12-25"],
+      ["End", "2025-12-28"],
+      ["Home", "2025-12-22"],
+      ["PageDown", "2026-01-22"],
+      ["ArrowLeft", "2026-01-21"],
+      ["PageUp", "2025-12-21"],
+      ["ArrowDown", "2025-12-28"],
+    ]) {
+      await fireEvent.keyDown(document.activeElement!, { key });
+      await vi.waitFor(() => expect(focused(), key).toBe(want));
+    }
+    // Only the focused day is a Tab stop.
+    expect(
+      [...document.querySelectorAll<HTMLElement>(".dp-day")].filter((d) => d.tabIndex === 0).map((d) => d.dataset.day),
+    ).toEqual(["2025-12-28"]);
+    await fireEvent.click(document.activeElement!);
+    expect(onSelect.mock.calls).toEqual([["2025-12-28"]]);
+    cleanup();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
 });

@@ -207,6 +207,30 @@ describe("the dialogs' keyboard", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    [
+      "create",
+      () => render(WorklogCreateDialog, { selectedDate: "2026-03-02", selectedTime: "09:00", onClose }),
+      ".task",
+    ],
+    ["edit", () => render(WorklogEditDialog, { worklog: pending, onClose }), ".rest"],
+  ])("%s: Escape in the task picker closes the picker only, what was typed stays", async (_, open, taskButton) => {
+    open();
+    const opener = document.querySelector<HTMLElement>(taskButton)!;
+    if (!document.querySelector(".picker-wrap")) await fireEvent.click(opener);
+    const note = screen.getByPlaceholderText("What did you work on?") as HTMLTextAreaElement;
+    await type(note, "kept");
+    const search = screen.getByPlaceholderText("Search tasks by key or title…");
+    search.focus();
+    await fireEvent.keyDown(search, { key: "Escape" });
+    expect(document.querySelector(".picker-wrap")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(note.value).toBe("kept");
+    await vi.waitFor(() => expect(document.activeElement).toBe(opener));
+    await fireEvent.keyDown(opener, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("edit: Enter saves; with the delete confirmation up, Escape dismisses it and Enter confirms it", async () => {
     core.mock.handle("delete_worklog", () => null);
     const { unmount } = render(WorklogEditDialog, { worklog: pending, onClose });
