@@ -6,6 +6,11 @@
 // (on the notice itself, the title bar, or out of the window). So a control
 // never moves away from under a pointer that did not move.
 //
+// Until the first pointer event the page cannot know where a pointer that
+// rests since the page loaded (or since the window was shown) is, other than
+// by the view's hover state, which the engine keeps from the pointer's place:
+// so that is read whenever the notices change size.
+//
 // The slot's first child holds the notices; the slot's own height is the room.
 import type { ActionReturn } from "svelte/action";
 
@@ -14,23 +19,28 @@ export function steadyView(slot: HTMLElement, view: HTMLElement | undefined): Ac
   if (!(stack instanceof HTMLElement) || typeof ResizeObserver === "undefined") return {};
   let target = view;
   let pointed = false;
+  // Whether a pointer event has told where the pointer is.
+  let heard = false;
   let room = -1;
 
+  const overView = () => (heard ? pointed : !!target?.matches(":hover"));
   const settle = () => {
     const height = stack.offsetHeight;
-    if (!pointed && height !== room) {
+    if (!(room >= 0 && overView()) && height !== room) {
       room = height;
       slot.style.height = `${height}px`;
     }
     slot.classList.toggle("overhanging", height > room);
   };
   const onOver = (e: PointerEvent) => {
+    heard = true;
     pointed = !!target && e.target instanceof Node && target.contains(e.target);
     settle();
   };
   // A pointerout towards nothing: the pointer left the window.
   const onOut = (e: PointerEvent) => {
     if (e.relatedTarget === null) {
+      heard = true;
       pointed = false;
       settle();
     }
