@@ -1,5 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { steadyView } from "./steadyView";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { followPointer, steadyView } from "./steadyView";
+
+beforeAll(() => followPointer());
+const pointerLeaves = () => document.dispatchEvent(Object.assign(new Event("pointerout"), { relatedTarget: null }));
 
 // The notices' strip and the view under it, with the strip's height and the
 // view's hover state set by the test (jsdom lays nothing out).
@@ -18,6 +21,7 @@ beforeEach(() => {
   );
 });
 afterEach(() => {
+  pointerLeaves();
   vi.unstubAllGlobals();
   document.body.replaceChildren();
 });
@@ -32,6 +36,7 @@ function mount(hovered: boolean, initialHeight = 0) {
   document.body.append(slot, view);
   let height = initialHeight;
   Object.defineProperty(stack, "offsetHeight", { get: () => height });
+  view.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 40, width: 300, height: 500 });
   const matches = view.matches.bind(view);
   view.matches = (selector: string) => (selector === ":hover" ? hovered : matches(selector));
   const action = steadyView(slot, view);
@@ -53,6 +58,16 @@ describe("steadyView", () => {
     expect(slot.classList.contains("overhanging")).toBe(overhanging);
   });
 
+  it.each([
+    { name: "inside the view's box", x: 150, y: 300, room: "0px" },
+    { name: "above the view", x: 150, y: 20, room: "40px" },
+  ])("a pointer resting $name since the shell told the page its place, before the view was made", ({ x, y, room }) => {
+    document.body.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: x, clientY: y }));
+    const { slot, noticeHeight } = mount(false);
+    noticeHeight(40);
+    expect(slot.style.height).toBe(room);
+  });
+
   it("once a pointer event has told where the pointer is, that counts, not a stale hover state", () => {
     const { slot, stack, row, noticeHeight } = mount(true);
     stack.dispatchEvent(new Event("pointerover", { bubbles: true }));
@@ -68,7 +83,7 @@ describe("steadyView", () => {
     expect(slot.style.height).toBe("40px");
     noticeHeight(0);
     expect(slot.style.height).toBe("40px");
-    document.dispatchEvent(Object.assign(new Event("pointerout"), { relatedTarget: null }));
+    pointerLeaves();
     expect(slot.style.height).toBe("0px");
   });
 });
