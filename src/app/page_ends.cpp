@@ -24,9 +24,9 @@ void PageEnds::page_loaded() {
 
 namespace {
 
-constexpr std::string_view kHead = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
+constexpr std::string_view kDoctype = "<!DOCTYPE html>\n";
+
+constexpr std::string_view kHead = R"(<head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width">
 <title>This window stopped working</title>
@@ -64,7 +64,7 @@ constexpr std::string_view kTail = R"(
 
 }  // namespace
 
-std::string stopped_page_html(std::string_view page_url) {
+std::string stopped_page_html(std::string_view page_url, std::string_view theme) {
     // The address goes into the script as a JSON string; "<" is escaped so
     // that nothing in it can close the script element.
     std::string url;
@@ -74,7 +74,13 @@ std::string stopped_page_html(std::string_view page_url) {
         else
             url += c;
     }
-    std::string html(kHead);
+    std::string html(kDoctype);
+    // The app's own choice of theme beats the desktop's; "system" leaves it to the desktop.
+    if (theme == "light" || theme == "dark")
+        html += "<html lang=\"en\" data-theme=\"" + std::string(theme) + "\">\n";
+    else
+        html += "<html lang=\"en\">\n";
+    html += kHead;
     html += "const button = document.getElementById('load-again');\n";
     html += "button.addEventListener('click', () => location.replace(" + url + "));\n";
     html += "button.focus();";

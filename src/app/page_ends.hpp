@@ -49,8 +49,9 @@ private:
 
 // The plain page a stopped window shows: it says the window stopped working
 // and has a "Load again" button that loads `page_url`. It needs nothing of
-// the interface (no bridge, no assets), and follows the root element's
-// `data-theme` or else the desktop's preference.
-std::string stopped_page_html(std::string_view page_url);
+// the interface (no bridge, no assets), and shows `theme` (the stored
+// setting's value: "light" or "dark"; anything else follows the desktop's
+// preference).
+std::string stopped_page_html(std::string_view page_url, std::string_view theme);
 
 }  // namespace zentik::app

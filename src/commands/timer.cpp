@@ -9,9 +9,9 @@ namespace zentik::commands {
 
 namespace {
 
-bool is_running(const TimerState& s) { return !s.is_paused && s.started_at.has_value(); }
+bool is_running(const db::timer::ActiveTimer& s) { return !s.is_paused && s.started_at.has_value(); }
 // A row that says it runs but has no start: only damaged data looks like this.
-bool is_broken(const TimerState& s) { return !s.is_paused && !s.started_at.has_value(); }
+bool is_broken(const db::timer::ActiveTimer& s) { return !s.is_paused && !s.started_at.has_value(); }
 
 // The start of a new segment: the local clock as RFC 3339 with the local offset.
 std::string now_text(const datetime::Clock& clock) { return datetime::format_rfc3339(clock.now(), clock.zone()); }
@@ -78,9 +78,36 @@ Result<StoppedWorklog> close_running_segment(db::Connection& conn, const date::t
     return StoppedWorklog{id, issue_key, duration};
 }
 
+namespace {
+
+// A timer row whose columns do not read must never hold the timer up either:
+// what can be read of it is kept "error" with the reason, for the user to
+// mend (a start that reads keeps its length up to `end`, one that does not
+// gets 0 and the day it ended), and the row is cleared. A row without a
+// start has no stretch open: its earlier ones were saved as they ended.
+Result<std::optional<StoppedWorklog>> clear_damaged(db::Connection& conn, const date::time_zone* zone,
+                                                    const db::timer::DamagedTimer& row, datetime::SysTime end) {
+    std::optional<StoppedWorklog> saved;
+    if (row.started_at) {
+        auto start = parse_start(*row.started_at);
+        std::string day =
+            start.ok() ? filing_day(*start, zone) : datetime::format_date(datetime::local_date(end, zone));
+        std::int64_t duration = start.ok() ? std::max<std::int64_t>(0, whole_seconds_between(start->utc, end)) : 0;
+        ZK_TRY_ASSIGN(auto id, db::worklogs::insert_with_error(
+                                   conn, {row.issue_key, *row.started_at, day, duration, row.description},
+                                   row.reason.message, row.reason.code));
+        saved = StoppedWorklog{id, row.issue_key, duration};
+    }
+    ZK_TRY(db::timer::remove(conn));
+    return saved;
+}
+
+}  // namespace
+
 Result<TimerState> start_on(db::Connection& conn, const datetime::Clock& clock, const std::string& issue_key) {
-    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
-    if (state) {
+    ZK_TRY_ASSIGN(auto stored, db::timer::read_or_damaged(conn));
+    if (stored.damaged) ZK_TRY(clear_damaged(conn, clock.zone(), *stored.damaged, clock.now()));
+    if (auto& state = stored.timer) {
         // A paused timer's segments were saved when it paused; only a running one has one open.
         if (is_running(*state)) {
             ZK_TRY(close_running_segment(conn, clock.zone(), state->issue_key, *state->started_at, state->description,
@@ -115,7 +142,9 @@ Result<TimerState> resume_on(db::Connection& conn, const datetime::Clock& clock)
 }
 
 Result<std::optional<StoppedWorklog>> stop_on(db::Connection& conn, const datetime::Clock& clock) {
-    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    ZK_TRY_ASSIGN(auto stored, db::timer::read_or_damaged(conn));
+    if (stored.damaged) return clear_damaged(conn, clock.zone(), *stored.damaged, clock.now());
+    auto& state = stored.timer;
     if (!state) return std::optional<StoppedWorklog>{};
     if (state->is_paused) {
         ZK_TRY(db::timer::remove(conn));
@@ -130,7 +159,12 @@ Result<std::optional<StoppedWorklog>> stop_on(db::Connection& conn, const dateti
 
 Result<std::optional<StoppedWorklog>> stop_at_on(db::Connection& conn, const datetime::Clock& clock,
                                                  const std::string& end) {
-    ZK_TRY_ASSIGN(auto state, get_state_on(conn));
+    ZK_TRY_ASSIGN(auto stored, db::timer::read_or_damaged(conn));
+    if (stored.damaged) {
+        ZK_TRY_ASSIGN(auto requested, parse_end(end));
+        return clear_damaged(conn, clock.zone(), *stored.damaged, std::min(requested, clock.now()));
+    }
+    auto& state = stored.timer;
     if (!state) return std::optional<StoppedWorklog>{};
     if (state->is_paused) {
         // Nothing runs, so the end is not even read.

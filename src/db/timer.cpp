@@ -24,16 +24,33 @@ constexpr std::string_view kSetDescription =
 
 }  // namespace
 
-Result<std::optional<ActiveTimer>> read(Connection& conn) {
-    ZK_TRY_ASSIGN(auto row, conn.query_one(kRead));
-    if (!row) return std::optional<ActiveTimer>{};
+namespace {
+
+Result<ActiveTimer> decode(const Row& row) {
     ActiveTimer t;
-    ZK_TRY_ASSIGN(t.issue_key, column_text(*row, "issue_key"));
-    ZK_TRY_ASSIGN(t.started_at, column_opt_text(*row, "started_at"));
-    ZK_TRY_ASSIGN(t.is_paused, column_bool(*row, "is_paused"));
-    ZK_TRY_ASSIGN(t.description, column_text(*row, "description"));
-    ZK_TRY_ASSIGN(t.prior_segments_secs, column_int(*row, "prior_segments_secs"));
-    return std::optional<ActiveTimer>(std::move(t));
+    ZK_TRY_ASSIGN(t.issue_key, column_text(row, "issue_key"));
+    ZK_TRY_ASSIGN(t.started_at, column_opt_text(row, "started_at"));
+    ZK_TRY_ASSIGN(t.is_paused, column_bool(row, "is_paused"));
+    ZK_TRY_ASSIGN(t.description, column_text(row, "description"));
+    ZK_TRY_ASSIGN(t.prior_segments_secs, column_int(row, "prior_segments_secs"));
+    return t;
+}
+
+}  // namespace
+
+Result<StoredTimer> read_or_damaged(Connection& conn) {
+    ZK_TRY_ASSIGN(auto row, conn.query_one(kRead));
+    if (!row) return StoredTimer{};
+    auto t = decode(*row);
+    if (t.ok()) return StoredTimer{std::move(t).value(), std::nullopt};
+    return StoredTimer{std::nullopt, DamagedTimer{std::move(t).take_error(), row->text("issue_key"),
+                                                  row->opt_text("started_at"), row->text("description")}};
+}
+
+Result<std::optional<ActiveTimer>> read(Connection& conn) {
+    ZK_TRY_ASSIGN(auto stored, read_or_damaged(conn));
+    if (stored.damaged) return std::move(stored.damaged->reason);
+    return std::move(stored.timer);
 }
 
 Result<std::optional<RunningPart>> read_running_part(Connection& conn) {

@@ -24,6 +24,22 @@ struct ActiveTimer {
 // record allows none is an error naming the column.
 Result<std::optional<ActiveTimer>> read(Connection& conn);
 
+// What can still be read of a row that `read` refuses: each text column as
+// SQLite converts it (a NULL start stays none), and why the row did not read.
+struct DamagedTimer {
+    Error reason;
+    std::string issue_key;
+    std::optional<std::string> started_at;
+    std::string description;
+};
+// The row as `read` gives it, or, when a column does not read, what can be
+// read of it; an access failure is an error as in `read`.
+struct StoredTimer {
+    std::optional<ActiveTimer> timer;
+    std::optional<DamagedTimer> damaged;
+};
+Result<StoredTimer> read_or_damaged(Connection& conn);
+
 // What the day's total needs of the timer: its start and whether it is paused.
 struct RunningPart {
     std::optional<std::string> started_at;

@@ -57,15 +57,31 @@ TEST(PageEnds, StopsAfterThreeEndsWithinAMinuteAndStartsAfreshWhenTheUserLoadsAg
 }
 
 TEST(PageEnds, TheStoppedPageSaysSoAndLoadsTheWindowsPageAgain) {
-    const std::string html = stopped_page_html("app://localhost/index.html?view=settings");
+    const std::string html = stopped_page_html("app://localhost/index.html?view=settings", "system");
     EXPECT_NE(html.find("<h1>This window stopped working</h1>"), std::string::npos);
     EXPECT_NE(html.find(R"(<button type="button" id="load-again">Load again</button>)"), std::string::npos);
     EXPECT_NE(html.find(R"(location.replace("app://localhost/index.html?view=settings"))"), std::string::npos);
     // Nothing in the address can end the script early.
-    const std::string hostile = stopped_page_html("app://localhost/index.html#</script><script>alert(1)\"");
+    const std::string hostile = stopped_page_html("app://localhost/index.html#</script><script>alert(1)\"", "");
     EXPECT_NE(hostile.find(R"(location.replace("app://localhost/index.html#\u003c/script>\u003cscript>alert(1)\""))"),
               std::string::npos);
     EXPECT_EQ(hostile.find("alert(1)\"</"), std::string::npos);
+}
+
+TEST(PageEnds, TheStoppedPageShowsTheAppsThemeOverTheDesktops) {
+    struct Case {
+        std::string_view theme;
+        std::string_view root;
+    };
+    for (const Case& c :
+         {Case{"dark", R"(<html lang="en" data-theme="dark">)"},
+          Case{"light", R"(<html lang="en" data-theme="light">)"}, Case{"system", R"(<html lang="en">)"},
+          Case{"", R"(<html lang="en">)"}, Case{"dark\"><script>", R"(<html lang="en">)"}}) {
+        const std::string html = stopped_page_html("app://localhost/index.html", c.theme);
+        EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u) << c.theme;
+        EXPECT_NE(html.find(std::string(c.root) + "\n<head>"), std::string::npos) << c.theme;
+        EXPECT_EQ(html.find("<html"), html.rfind("<html")) << c.theme;
+    }
 }
 
 }  // namespace

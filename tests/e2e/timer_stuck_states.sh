@@ -106,6 +106,45 @@ BRK-1|09:00|2026-12-18|0|note|error|Invalid started_at: input contains invalid c
 expect_rows "the mended worklog" "BRK-1|2026-12-16T09:00:00+01:00|2026-12-16|3600|note|pending|" \
     "SELECT issue_key, started_at, started_date, duration_seconds, description, sync_status, COALESCE(sync_error, '') FROM worklogs WHERE id = 1"
 
+# --- A row whose columns do not read (a number column holding text or a
+# fraction, written by hand or by another tool) never blocks either: reading the timer names the
+# column; stopping it, stopping it at an end, or starting another keeps what
+# can be read as an "error" worklog with the reason, and clears the row.
+# damaged_case WHAT SET-CLAUSE REASON EXPECTED-ANSWER EXPECTED-WORKLOGS COMMAND [JSON-ARGS]
+# (the damaged timer started at 09:00 Berlin time; every command runs at 10:00)
+damaged_case() {
+    local what="$1" set="$2" why="$3" answer="$4" rows="$5"
+    shift 5
+    fresh "damaged-$what"
+    expect "$what: a new database" '{"ok":null}' 2026-12-17T09:00:00+01:00 timer_get_state
+    sqlite3 "$DB" "INSERT INTO active_timer (id, issue_key, started_at, is_paused, description, prior_segments_secs)
+        VALUES (1, 'DMG-1', '2026-12-17T09:00:00+01:00', 0, 'note', 300); UPDATE active_timer SET $set"
+    expect "$what: reading names the column" "{\"error\":\"${why//\"/\\\"}\"}" 2026-12-17T10:00:00+01:00 timer_get_state
+    expect "$what: the way out" "$answer" 2026-12-17T10:00:00+01:00 "$@"
+    expect_rows "$what: what could be read is kept" "${rows//REASON/$why}" "$WORKLOGS"
+    expect_rows "$what: no damaged row is left" "0" \
+        "SELECT COUNT(*) FROM active_timer WHERE typeof(prior_segments_secs) <> 'integer' OR typeof(is_paused) <> 'integer'
+            OR typeof(issue_key) <> 'text' OR typeof(description) <> 'text' OR typeof(started_at) NOT IN ('text', 'null')"
+}
+reason() {  # reason COLUMN EXPECTED FOUND: the decoding error's text
+    echo "error occurred while decoding column \"$1\": mismatched types; expected $2, found $3"
+}
+damaged_case "earlier-seconds" "prior_segments_secs = 'lots'" "$(reason prior_segments_secs INTEGER TEXT)" \
+    '{"ok":{"id":1,"issue_key":"DMG-1","duration_seconds":3600}}' \
+    "DMG-1|2026-12-17T09:00:00+01:00|2026-12-17|3600|note|error|REASON" timer_stop
+damaged_case "paused-flag" "is_paused = 'no'" "$(reason is_paused INTEGER TEXT)" \
+    '{"ok":{"issue_key":"NEW-1","started_at":"2026-12-17T10:00:00+01:00","is_paused":false,"description":"","prior_segments_secs":0}}' \
+    "DMG-1|2026-12-17T09:00:00+01:00|2026-12-17|3600|note|error|REASON" timer_start '{"issueKey":"NEW-1"}'
+damaged_case "stop-at" "prior_segments_secs = 2.5" "$(reason prior_segments_secs INTEGER REAL)" \
+    '{"ok":{"id":1,"issue_key":"DMG-1","duration_seconds":1800}}' \
+    "DMG-1|2026-12-17T09:00:00+01:00|2026-12-17|1800|note|error|REASON" timer_stop_at '{"end":"2026-12-17T08:30:00Z"}'
+# A paused timer has no stretch open (its earlier ones were saved as they ended): nothing to keep.
+damaged_case "paused" "started_at = NULL, is_paused = 1, prior_segments_secs = 'lots'" \
+    "$(reason prior_segments_secs INTEGER TEXT)" '{"ok":null}' "" timer_stop
+expect "the next start after a cleared row" \
+    '{"ok":{"issue_key":"NEW-2","started_at":"2026-12-17T10:05:00+01:00","is_paused":false,"description":"","prior_segments_secs":0}}' \
+    2026-12-17T10:05:00+01:00 timer_start '{"issueKey":"NEW-2"}'
+
 # --- A note save names its timer: one that arrives after a switch is refused
 # and the new timer keeps its own note; the stopped timer's worklog is as it was.
 fresh notes

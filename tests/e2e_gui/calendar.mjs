@@ -278,6 +278,82 @@ test("calendar: focusing and leaving a timesheet cell changes no worklog", async
   });
 });
 
+// The contrast of each issue key's text against its own chip on the timesheet,
+// as [key, ratio] (WCAG's relative luminance; the colours as the page computes them).
+const chipContrasts = (s) =>
+  page(
+    s,
+    `(() => {
+      const rgb = (c) => {
+        const n = (c.match(/[\\d.]+/g) || []).map(Number);
+        return c.startsWith("color(") ? n.slice(0, 3).map((v) => v * 255) : n.slice(0, 3);
+      };
+      const lum = (c) => rgb(c).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+      return [...document.querySelectorAll(".chip")].map((el) => {
+        const cs = getComputedStyle(el);
+        const a = lum(cs.color), b = lum(cs.backgroundColor);
+        return [el.textContent.trim(), Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 100) / 100];
+      });
+    })()`,
+  );
+
+test("calendar: issue keys on the timesheet read at 4.5:1 against their chips, light and dark", async () => {
+  const monday = mondayNoon();
+  const t = testEnv("calendar-timesheet-keys");
+  await withApp(t, [], async (s) => {
+    const main = await wd(s, "GET", "/window");
+    // Keys whose chips take a yellow (ZEN-141) and a blue (ZEN-222) hue: the hardest for each theme.
+    const keys = ["ZEN-1", "ZEN-141", "ZEN-222"];
+    for (const issueKey of keys)
+      await ok(s.invoke("create_worklog", { issueKey, startedAt: monday.local, durationSeconds: 1800, description: "" }));
+    await click(s, "button[title='Calendar']");
+    await windowWith(s, main, "calendar");
+    await waitFor("the worklogs", async () => (await page(s, "document.querySelectorAll('.wl-block').length")) === 3);
+    await clickText(s, ".seg button", "Timesheet");
+    for (const theme of ["light", "dark"]) {
+      await page(s, "(document.documentElement.dataset.theme = arguments[0], true)", theme);
+      const shown = await waitFor(`the ${theme} timesheet's keys`, async () => {
+        const c = await chipContrasts(s);
+        return c.length === keys.length && c;
+      });
+      for (const [key, ratio] of shown) assert.ok(ratio >= 4.5, `${theme}: ${key} at ${ratio}:1`);
+    }
+  });
+});
+
+test("calendar: an issue key in the settings' Calendar section is never broken at its hyphen", async () => {
+  const summary = "Migrate the payments gateway to the new provider and retire the old settlement jobs in every region";
+  const jira = await startFakeJira(process.argv[2], ["--task", `WEB-118|${summary}|To Do|Task|High|||`]);
+  const t = testEnv("calendar-settings-key");
+  try {
+    await withApp(t, [], async (s) => {
+      const main = await wd(s, "GET", "/window");
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await s.navigate("app://localhost/index.html");
+      await waitFor("the fake's issue", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 1);
+      const workspace = sqlite(t.db, "SELECT value FROM settings WHERE key = 'jira_base_url'");
+      await ok(s.invoke("settings_set", { key: "calendar_default_issue_key", value: "WEB-118" }));
+      await ok(s.invoke("settings_set", { key: "calendar_default_issue_workspace", value: workspace }));
+      // The matching choices show beside a connected calendar account.
+      sqlite(t.db, "INSERT INTO calendar_accounts (provider, label, external_id) VALUES ('google', 'mia@example.com', 'mia')");
+      await click(s, "button[title='Settings']");
+      await settingsWindow(s, main);
+      await click(s, "#settings-tab-calendar");
+      await waitFor("the default issue with its summary", async () => (await text(s, ".default-line .summary")) === summary);
+      // The key's text stands on one line box: one rectangle.
+      const lines = await page(
+        s,
+        "(() => { const r = document.createRange(); r.selectNodeContents(document.querySelector('.default-line .key')); return r.getClientRects().length; })()",
+      );
+      assert.equal(await text(s, ".default-line .key"), "WEB-118");
+      assert.equal(lines, 1, "WEB-118 on one line");
+    });
+  } finally {
+    await jira.stop();
+  }
+});
+
 // Every action of the calendar window's toolbar is within reach at 640 px:
 // each is a whole button inside the window, not covered, or an item of the
 // "More actions" menu; "Push 1 pending" among them, and it pushes.

@@ -23,8 +23,14 @@ export async function startFakeJira(appBinary, args = []) {
     { stdio: ["ignore", "ignore", "inherit"] },
   );
   const port = await waitFor("the fake Jira", () => fs.existsSync(portFile) && Number(fs.readFileSync(portFile, "utf8")));
+  // The requests received so far, in order (the server writes each whole line as it arrives).
+  const received = () => {
+    const text = fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "";
+    return text.slice(0, text.lastIndexOf("\n") + 1).split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  };
   return {
     base: `http://127.0.0.1:${port}`,
+    requests: received,
     // Stops the server and answers every request it received, in order.
     async stop() {
       if (proc.exitCode === null) {
@@ -32,9 +38,9 @@ export async function startFakeJira(appBinary, args = []) {
         proc.kill("SIGTERM");
         await exited;
       }
-      const lines = fs.existsSync(log) ? fs.readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
+      const all = received();
       fs.rmSync(dir, { recursive: true, force: true });
-      return lines.map((l) => JSON.parse(l));
+      return all;
     },
   };
 }

@@ -113,17 +113,23 @@ test("a status change in Jira stops the running timer, with a banner and a notif
       await waitFor("the running timer", async () => (await text(s, ".timer-hero .key")) === "ZEN-1");
       assert.equal(await page(s, "!!document.querySelector('.reminder-banner')"), false);
 
-      // Somebody moves the issue to Done in Jira; the next run (within 30 s) stops the timer.
+      // Somebody moves the issue to Done in Jira; the watch's next run stops the timer.
+      const watchRuns = () =>
+        fake.requests().filter((r) => r.path === "/rest/api/3/search/jql" && r.body.includes("status CHANGED AFTER")).length;
       const moved = await fetch(`${fake.base}/rest/api/3/issue/ZEN-1/transitions`, {
         method: "POST",
         headers: { authorization: basicAuth(FAKE_EMAIL, FAKE_TOKEN), "content-type": "application/json" },
         body: JSON.stringify({ transition: { id: "41" } }),
       });
       assert.equal(moved.status, 204);
+      // The run it depends on is the first whose question reaches Jira after
+      // the move: the watch asks every 30 s, so that is waited for first (a
+      // loaded machine may hold a run back), then its answer's stop.
+      const runsBefore = watchRuns();
+      await waitFor("a watch run after the move", () => watchRuns() > runsBefore, 75_000);
       await waitFor(
         "the auto-stopped banner",
         async () => (await text(s, ".reminder-banner.auto-stopped .banner-text")) === "Timer stopped: In Progress → Done",
-        45_000,
       );
       await waitFor("the stopped timer", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
       assert.equal(sqlite(t.db, "SELECT count(*) FROM worklogs WHERE issue_key = 'ZEN-1'"), "1");

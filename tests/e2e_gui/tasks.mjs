@@ -371,6 +371,45 @@ test("a reminder that shows up under the pointer hangs over the list, which make
   }
 });
 
+test("a notice that goes under a pointer resting on the list since the page loaded leaves its room", async () => {
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("steady-reload");
+  const away = () => xdotool(["mousemove", "1279", "799"]);
+  try {
+    away();
+    await withApp(t, [], async (s) => {
+      const [win] = await waitFor("the main window on screen", () => {
+        const w = visibleWindows("Zentik Time Tracker");
+        return w.length === 1 && w;
+      });
+      assert.equal((await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN })).ok, true);
+      await s.navigate(APP_URL);
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      const at = await page(s, "(() => { const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()", ".task-item[data-key='ZEN-2'] .summary");
+      xdotool(["mousemove", "--window", win, String(at[0]), String(at[1])]);
+      await waitFor("the pointer over the list", () => page(s, "!!document.querySelector('main.content:hover')"));
+
+      // The page loads again under the resting pointer: no pointer event tells
+      // it where the pointer is. The watch's first run suggests ZEN-1.
+      await s.navigate(APP_URL);
+      await waitFor("the start suggestion", async () => (await text(s, ".reminder-banner .banner-key")) === "ZEN-1");
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      const [viewTop] = await rect(s, "main.content");
+      // The notice goes without the pointer moving (as Escape or a script would close it).
+      await page(s, "(document.querySelector('.reminder-banner .banner-close').click(), true)");
+      await waitFor("the notice gone", async () => !(await page(s, "!!document.querySelector('.reminder-banner')")));
+      assert.equal((await rect(s, "main.content"))[0], viewTop, "the list under the resting pointer stayed where it was");
+
+      // The pointer leaves the window: the room goes.
+      away();
+      await waitFor("the room given back", async () => (await rect(s, "main.content"))[0] === (await rect(s, ".notices"))[0]);
+    });
+  } finally {
+    away();
+    await fake.stop();
+  }
+});
+
 async function main() {
   const { failed } = await runTests(tests);
   process.exit(failed ? 1 : 0);

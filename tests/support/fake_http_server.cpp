@@ -108,11 +108,14 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
             r.headers.emplace_back(name, value);
         }
         r.body = req.body;
+        std::function<void(const RecordedRequest&)> observe;
         {
             std::lock_guard l(m_);
             requests_.push_back(r);
+            observe = on_request_;
         }
         cv_.notify_all();
+        if (observe) observe(r);
         Reply reply = answer(r);
         if (reply.hold) {
             std::unique_lock l(m_);
@@ -181,6 +184,11 @@ Reply FakeHttpServer::answer(const RecordedRequest& request) {
 std::vector<RecordedRequest> FakeHttpServer::requests() const {
     std::lock_guard l(m_);
     return requests_;
+}
+
+void FakeHttpServer::on_request(std::function<void(const RecordedRequest&)> fn) {
+    std::lock_guard l(m_);
+    on_request_ = std::move(fn);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests_to(std::string_view method, std::string_view path) const {

@@ -72,6 +72,10 @@ public:
     std::size_t count(std::string_view method, std::string_view path) const;
     void clear_requests();
 
+    // Called with each request as it arrives, before it is answered, on the
+    // server's thread (for a log that others read while the server runs).
+    void on_request(std::function<void(const RecordedRequest&)> fn);
+
     // Lets every held reply (and those held later) go.
     void release_held();
     // Waits until `n` requests to method + path have arrived (false after `patience`).
@@ -88,6 +92,7 @@ private:
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
     std::vector<RecordedRequest> requests_;
+    std::function<void(const RecordedRequest&)> on_request_;
     std::map<std::pair<std::string, std::string>, ReplyFn> routes_;
     std::map<std::pair<std::string, std::string>, std::vector<Reply>> queued_;
     bool released_ = false;

@@ -1,8 +1,8 @@
 // A stand-alone fake Jira Cloud for end-to-end scripts. It listens on
 // 127.0.0.1, writes its port to --port-file, answers the current user only
 // for the exact Authorization value given by --expect-auth (Jira's bare 401
-// otherwise), and on SIGTERM or SIGINT writes every request it received to
-// --log as JSON lines, then exits. It also keeps issues (--issue KEY, repeatable)
+// otherwise), writes every request it receives to --log as a JSON line as it
+// arrives, and exits on SIGTERM or SIGINT. It also keeps issues (--issue KEY, repeatable)
 // and their worklogs in memory: seeded ones (--worklog KEY,ACCOUNT,STARTED,SECONDS,
 // repeatable) and those added, changed or deleted through the REST calls.
 // --activity FILE makes every search answer the page in FILE (a search answer
@@ -38,6 +38,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+    // The log outlives the server, whose thread writes it.
+    std::ofstream log(log_file);
+    std::mutex log_lock;
+    bool log_closed = false;
     zentik::testing::FakeJira jira;
     jira.serve_myself(zentik::testing::jira_shapes::user(account_id, name, email), expect_auth);
     jira.route("GET", zentik::testing::FakeJira::kServerInfo,
@@ -302,6 +307,19 @@ int main(int argc, char** argv) {
     if (!delay.empty()) store.delay_adds(std::stoll(delay));
     if (!delay_stores.empty()) store.delay_stores(std::stoll(delay_stores));
     if (!plan.empty()) store.plan_adds(split(plan, ','));
+    // Each request is written as it arrives, whole lines only, so that a
+    // test can wait for the one it depends on while the server runs.
+    jira.on_request([&](const zentik::testing::RecordedRequest& r) {
+        nlohmann::json headers = nlohmann::json::object();
+        for (const auto& [n, v] : r.headers) headers[n] = v;
+        const std::string line =
+            nlohmann::json{
+                {"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers}, {"body", r.body}}
+                .dump() +
+            "\n";
+        std::lock_guard l(log_lock);
+        if (!log_closed) log << line << std::flush;
+    });
     {
         std::ofstream out(port_file + ".tmp");
         out << jira.port() << "\n";
@@ -310,18 +328,7 @@ int main(int argc, char** argv) {
 
     int signal = 0;
     sigwait(&stop, &signal);
-
-    std::ofstream log(log_file);
-    for (const auto& r : jira.requests()) {
-        nlohmann::json headers = nlohmann::json::object();
-        for (const auto& [n, v] : r.headers) headers[n] = v;
-        log << nlohmann::json{{"method", r.method},
-                              {"path", r.path},
-                              {"query", r.query},
-                              {"headers", headers},
-                              {"body", r.body}}
-                   .dump()
-            << "\n";
-    }
+    std::lock_guard l(log_lock);
+    log_closed = true;
     return 0;
 }

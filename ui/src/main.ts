@@ -1,12 +1,16 @@
 import { mount } from "svelte";
 import App from "./App.svelte";
 import "./lib/bridge";
+import { followPointer } from "./lib/steadyView";
 import "./styles/fonts.css";
 import "./styles/tokens.css";
 import "./styles/base.css";
 
 // The styles key on the platform (nearly opaque glass, no backdrop filters).
 if (navigator.userAgent.includes("Linux")) document.documentElement.setAttribute("data-os", "linux");
+
+// From the start: a resting pointer's place comes once, before any view exists.
+followPointer();
 
 const target = document.getElementById("app");
 if (!target) throw new Error("index.html has no #app element");

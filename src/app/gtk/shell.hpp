@@ -58,6 +58,8 @@ public:
     // The stored theme, handed to the pages of the windows there are (before
     // the loop runs: their pages have not started) and of those created later.
     void set_start_theme(const std::string& theme);
+    // The theme as last stored (a change heard since start-up included); "" while unknown.
+    std::string theme() const { return start_theme_.value_or(""); }
     // The state commands reach; null until start-up has built it.
     void set_state(std::shared_ptr<state::AppState> state);
     std::shared_ptr<state::AppState> state() const;

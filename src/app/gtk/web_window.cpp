@@ -17,6 +17,40 @@ namespace {
 
 int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
+// A page learns where the pointer is only from the pointer's own events: a
+// pointer that rests over the view while its page loads, or while the window
+// is shown, stays unknown to the page (its hover state included) until it
+// moves. So the view is told where the pointer is, as the pointer's own move
+// would, when it is over this window.
+void tell_pointer_place(WebWindow& w) {
+    GtkWidget* view = GTK_WIDGET(w.view);
+    GdkWindow* window = gtk_widget_get_window(view);
+    if (!window || !gtk_widget_get_mapped(view)) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    if (!under || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(window)) return;
+    gdouble x = 0, y = 0;
+    GdkModifierType state{};
+    gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
+    if (x < 0 || y < 0 || x >= gdk_window_get_width(window) || y >= gdk_window_get_height(window)) return;
+    gint root_x = 0, root_y = 0;
+    gdk_window_get_root_coords(window, static_cast<gint>(x), static_cast<gint>(y), &root_x, &root_y);
+    GdkEvent* move = gdk_event_new(GDK_MOTION_NOTIFY);
+    move->motion.window = GDK_WINDOW(g_object_ref(window));
+    move->motion.send_event = TRUE;
+    move->motion.time = GDK_CURRENT_TIME;
+    move->motion.x = x;
+    move->motion.y = y;
+    move->motion.x_root = root_x;
+    move->motion.y_root = root_y;
+    move->motion.state = state;
+    gdk_event_set_device(move, pointer);
+    gtk_widget_event(view, move);
+    gdk_event_free(move);
+}
+
 gboolean on_map(GtkWidget*, GdkEvent*, WebWindow* w) {
     w->mapped = true;
     if (w->pending_position) {
@@ -116,6 +150,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebWindow* w) {
         const char* uri = webkit_web_view_get_uri(view);
         if (uri && is_app_origin(uri)) w->page_ends.page_loaded();
     }
+    if (event == WEBKIT_LOAD_FINISHED) tell_pointer_place(*w);
 }
 
 // The window's web process ended (it crashed, was killed, or went over its
@@ -143,11 +178,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                          "The web process of window %s ended (%s), %d times within a minute: the window stopped "
                          "working, and its page is loaded again only when asked.\n",
                          who, why, kPageEndsToStop);
-            webkit_web_view_load_html(view, stopped_page_html(w->stopped_url).c_str(), nullptr);
+            webkit_web_view_load_html(view, stopped_page_html(w->stopped_url, w->shell->theme()).c_str(), nullptr);
             return;
         case AfterPageEnd::show_stopped_page:
             std::fprintf(stderr, "The web process of window %s ended (%s); the window stays stopped.\n", who, why);
-            webkit_web_view_load_html(view, stopped_page_html(w->stopped_url).c_str(), nullptr);
+            webkit_web_view_load_html(view, stopped_page_html(w->stopped_url, w->shell->theme()).c_str(), nullptr);
             return;
         case AfterPageEnd::leave_empty:
             std::fprintf(stderr, "The web process of window %s ended (%s) again; the window is left empty.\n", who,

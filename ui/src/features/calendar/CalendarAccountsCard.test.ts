@@ -69,7 +69,65 @@ describe("the calendar accounts card", () => {
     show();
     await fireEvent.click(screen.getByRole("button", { name: "Show calendars" }));
     const shown = screen.getAllByRole("status").map((e) => e.textContent);
-    expect(shown).toEqual(["Sync failed: too many pages"]);
+    expect(shown).toEqual(["Cal 2 didn't sync: too many pages. If it holds none of your work meetings, untick it."]);
+  });
+
+  it.each([
+    {
+      name: "one calendar past the page cap: told once, under that calendar; the account did sync",
+      accountError: "too many pages",
+      calendarErrors: [null, "too many pages"],
+      pill: "Partly synced",
+      meta: "Google Calendar · 1 of 2 calendars failed",
+      bareLine: null,
+      calendarLines: 1,
+    },
+    {
+      name: "two calendars failing",
+      accountError: "too many pages; Calendar not found",
+      calendarErrors: ["too many pages", "Calendar not found"],
+      pill: "Partly synced",
+      meta: "Google Calendar · 2 of 2 calendars failed",
+      bareLine: null,
+      calendarLines: 2,
+    },
+    {
+      name: "the account's own failure, with a calendar's older one",
+      accountError: "Request failed: connection refused",
+      calendarErrors: [null, "too many pages"],
+      pill: "Sync error",
+      meta: "Last sync failed: Request failed: connection refused",
+      bareLine: "Request failed: connection refused",
+      calendarLines: 1,
+    },
+  ])("$name", async ({ accountError, calendarErrors, pill, meta, bareLine, calendarLines }) => {
+    const acc = account([true, true]);
+    acc.last_error = accountError;
+    calendarErrors.forEach((e, i) => (acc.calendars[i].last_error = e));
+    CalendarStore.accounts = [acc];
+    fc.mock.handle("calendar_sync_now", () => ({
+      synced_accounts: 0,
+      failed: [{ account_id: 1, error: accountError }],
+    }));
+    const { container } = show();
+    await CalendarStore.syncNow();
+    await vi.waitFor(() => expect(container.querySelector(".pill")?.textContent).toBe(pill));
+    const metaLine = screen.getByText(meta);
+    // A line cut short by the card's width can still be read whole.
+    expect(metaLine.getAttribute("title")).toBe(meta);
+    expect(container.querySelector(".sync-error")?.textContent ?? null).toBe(bareLine);
+    await fireEvent.click(screen.getByRole("button", { name: "Show calendars" }));
+    expect(container.querySelectorAll(".cal-error")).toHaveLength(calendarLines);
+  });
+
+  it("a failed calendar the user unticked no longer marks the account", async () => {
+    const acc = account([true, false]);
+    acc.last_error = "too many pages";
+    acc.calendars[1].last_error = "too many pages";
+    CalendarStore.accounts = [acc];
+    const { container } = show();
+    expect(container.querySelector(".pill")?.textContent).toBe("Connected");
+    expect(screen.getByText("Google Calendar · 1 of 2 calendars")).toBeTruthy();
   });
 
   it("a failed selection says so and puts the box back", async () => {

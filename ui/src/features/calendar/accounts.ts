@@ -2,8 +2,9 @@
 // status text, the calendar selection and the connection row of a sign-in.
 import type { CalendarAccountView, CalendarView } from "../../lib/commands/calendarSources";
 import type { ConnectProvider, ConnectStatus } from "./calendarStore.svelte";
+import { accountFailed, failedCalendarCount } from "./accountErrors";
 
-export type AccountState = "connected" | "first_sync" | "needs_reconnect" | "sync_error";
+export type AccountState = "connected" | "first_sync" | "needs_reconnect" | "sync_error" | "calendars_failed";
 export type PillTone = "ok" | "warn" | "bad";
 export interface Pill {
   label: string;
@@ -20,7 +21,9 @@ export function providerLabel(provider: string): string {
 
 export function accountState(account: CalendarAccountView, firstSync: boolean): AccountState {
   if (account.needs_reauth) return "needs_reconnect";
-  if (account.last_error) return "sync_error";
+  if (accountFailed(account)) return "sync_error";
+  // A calendar the user unticked after it failed no longer counts.
+  if (account.last_error && failedCalendarCount(account) > 0) return "calendars_failed";
   if (firstSync) return "first_sync";
   return "connected";
 }
@@ -39,6 +42,10 @@ export function accountStatusText(account: CalendarAccountView, state: AccountSt
       return "Access expired, syncing paused";
     case "sync_error":
       return `Last sync failed: ${account.last_error ?? ""}`;
+    case "calendars_failed": {
+      const selected = account.calendars.filter((c) => c.selected).length;
+      return `${p} · ${failedCalendarCount(account)} of ${selected} calendars failed`;
+    }
   }
 }
 
@@ -47,6 +54,7 @@ export const STATE_PILL: Record<AccountState, Pill> = {
   first_sync: { label: "Connected", tone: "ok" },
   needs_reconnect: { label: "Needs reconnect", tone: "warn" },
   sync_error: { label: "Sync error", tone: "bad" },
+  calendars_failed: { label: "Partly synced", tone: "warn" },
 };
 
 export const PRIMARY_ACTION: Record<AccountState, "Reconnect" | "Sync now" | null> = {
@@ -54,7 +62,13 @@ export const PRIMARY_ACTION: Record<AccountState, "Reconnect" | "Sync now" | nul
   first_sync: null,
   needs_reconnect: "Reconnect",
   sync_error: "Sync now",
+  calendars_failed: "Sync now",
 };
+
+// The line under a calendar whose last fetch failed: which one, why, and what helps.
+export function calendarErrorText(cal: Pick<CalendarView, "name" | "last_error">): string {
+  return `${cal.name} didn't sync: ${cal.last_error ?? ""}. If it holds none of your work meetings, untick it.`;
+}
 
 export function calendarSelection(calendars: readonly CalendarView[]): "none" | "all" | "some" {
   const n = calendars.filter((c) => c.selected).length;

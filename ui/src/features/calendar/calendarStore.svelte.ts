@@ -5,6 +5,7 @@
 // "settings-changed" with `refreshCalendar` and the core's "calendar-synced".
 import { emit, listen, openUrl } from "../../lib/bridge";
 import { dedupeAcrossAccounts, hideByRules, suggestIssue, type MeetingSuggestion } from "./matcher";
+import { accountFailed } from "./accountErrors";
 import type {
   CalendarEventView,
   CalendarIgnoredView,
@@ -418,8 +419,13 @@ export class CalendarStoreImpl {
     this.lastSyncError = null;
     try {
       const report = await core.calendarSyncNow();
-      if (report.failed.length > 0) this.lastSyncError = report.failed[0].error;
       await this.refreshAccounts();
+      // A failure of some calendars only is told under each of them, not here.
+      const failure = report.failed.find((f) => {
+        const account = this.accounts.find((a) => a.id === f.account_id);
+        return !account || accountFailed(account);
+      });
+      if (failure) this.lastSyncError = failure.error;
       if (this.lastRange) await this.loadRange(this.lastRange.from, this.lastRange.to);
       return report;
     } catch (e) {

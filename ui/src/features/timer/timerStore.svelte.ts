@@ -363,15 +363,17 @@ export class TimerStoreImpl {
     options: StopOptions,
   ): Promise<StoppedWorklog | null> {
     if (this.stopping) return this.stopping.then(nothing);
-    if (!this.current) return Promise.resolve(null);
-    const issueKey = this.current.issue_key;
+    // A timer that could not be read is stopped all the same: the core keeps
+    // what it can read of it as an "error" worklog and clears it.
+    if (!this.current && this.readError === null) return Promise.resolve(null);
+    const issueKey = this.current?.issue_key ?? null;
     const run = this.runStop(issueKey, command, options).finally(() => (this.stopping = null));
     this.stopping = run;
     return run;
   }
 
   private async runStop(
-    issueKey: string,
+    issueKey: string | null,
     command: () => Promise<StoppedWorklog | null>,
     options: StopOptions,
   ): Promise<StoppedWorklog | null> {
@@ -386,7 +388,7 @@ export class TimerStoreImpl {
     }
     this.reminder.onTimerStop();
     this.idle.onTimerStop();
-    if (!options.skipAutoTransition && this.settings.autoTransitionOnStopEnabled) {
+    if (issueKey !== null && !options.skipAutoTransition && this.settings.autoTransitionOnStopEnabled) {
       void tryAutoTransition(
         { reminder: this.reminder, tasks: this.tasks },
         issueKey,
@@ -395,7 +397,8 @@ export class TimerStoreImpl {
     }
     if (worklog) {
       await this.worklogs.refreshPendingAggregate();
-      if (this.settings.autoPushOnStop && this.settings.isConnected) {
+      // The worklog of an unreadable timer waits to be mended, never pushed as it is.
+      if (issueKey !== null && this.settings.autoPushOnStop && this.settings.isConnected) {
         this.worklogs
           .push(worklog.id, { issueKey: worklog.issue_key, seconds: worklog.duration_seconds })
           .catch((e) => {

@@ -105,4 +105,30 @@ describe("the timer panel when the core's timer cannot be read", () => {
     expect(within(panel()).queryByRole("alert")).toBeNull();
     expect(mock.callsOf("timer_get_state")).toHaveLength(3);
   });
+
+  it("stops a timer whose row does not read: the core keeps it as a worklog and the panel is free again", async () => {
+    const damaged = 'error occurred while decoding column "prior_segments_secs": mismatched types';
+    let stored = true;
+    mock
+      .handle("timer_get_state", () => {
+        if (stored) throw new CoreError("internal", damaged);
+        return null;
+      })
+      .handle("timer_stop", () => {
+        stored = false;
+        return { id: 7, issue_key: "DMG-1", duration_seconds: 3600 };
+      })
+      .handle("timer_update_tray_state", () => null)
+      .handle("get_pending_seconds_by_issue", () => ({}))
+      .handle("get_last_worked_at_by_issue", () => ({}));
+    render(MainWindow);
+    const panel = () => screen.getByRole("region", { name: "Timer" });
+    const wait = { timeout: 10000 };
+    await vi.waitFor(() => expect(panel().textContent).toContain(damaged), wait);
+    await fireEvent.click(within(panel()).getByRole("button", { name: "Stop & log" }));
+    await vi.waitFor(() => expect(panel().textContent).toContain("No active timer"), wait);
+    expect(mock.callsOf("timer_stop")).toHaveLength(1);
+    // The worklog it kept is read into the pending figures.
+    await vi.waitFor(() => expect(mock.callsOf("get_pending_seconds_by_issue").length).toBeGreaterThan(1), wait);
+  });
 });

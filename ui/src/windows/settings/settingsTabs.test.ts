@@ -109,6 +109,7 @@ describe("summaries", () => {
   describe("calendar, in Berlin at noon on 2025-03-30", () => {
     inTimeZone("Europe/Berlin");
     const base = { ready: true, syncing: false, accounts: [] as object[] };
+    const cal = (id: number, last_error: string | null) => ({ id, selected: true, last_error });
     const now = () => new Date(2025, 2, 30, 12, 0);
     it.each([
       ["not ready", { ...base, ready: false, accounts: [{ needs_reauth: true }] }, { text: "" }],
@@ -124,6 +125,33 @@ describe("summaries", () => {
         { text: "Sync failed", dot: "warn" },
       ],
       ["an empty error", { ...base, syncing: true, accounts: [{ last_error: "" }] }, { text: "Syncing…" }],
+      [
+        "one calendar failing while the account synced",
+        { ...base, accounts: [{ last_error: "too many pages", calendars: [cal(1, null), cal(2, "too many pages")] }] },
+        { text: "1 calendar failed", dot: "warn" },
+      ],
+      [
+        "calendars failing in two accounts",
+        {
+          ...base,
+          accounts: [
+            { last_error: "x", calendars: [cal(1, "x")] },
+            { last_error: "y; z", calendars: [cal(3, "z"), cal(2, "y")] },
+          ],
+        },
+        { text: "3 calendars failed", dot: "warn" },
+      ],
+      [
+        "an account's own failure beside a calendar's",
+        {
+          ...base,
+          accounts: [
+            { last_error: "x", calendars: [cal(1, "x")] },
+            { last_error: "Request failed", calendars: [cal(2, "too many pages")] },
+          ],
+        },
+        { text: "Sync failed", dot: "warn" },
+      ],
       [
         "no usable sync time",
         { ...base, accounts: [{ last_sync_at: "garbage" }, {}] },

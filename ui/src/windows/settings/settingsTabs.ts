@@ -1,6 +1,7 @@
 // The sections of the settings window: which one opens, keyboard movement
 // between them, and the one-line summaries under their names.
 import type { SettingsTab } from "../../lib/windows";
+import { accountFailed, failedCalendarCount, type AccountErrors } from "../../features/calendar/accountErrors";
 
 export type { SettingsTab };
 
@@ -121,14 +122,18 @@ export function calendarSummary(
   c: {
     ready: boolean;
     syncing: boolean;
-    accounts: readonly { last_sync_at?: string | null; needs_reauth?: boolean; last_error?: string | null }[];
+    accounts: readonly (AccountErrors & { last_sync_at?: string | null; needs_reauth?: boolean })[];
   },
   now: Date = new Date(),
 ): SectionSummary {
   if (!c.ready) return { text: "" };
   if (c.accounts.length === 0) return { text: "Not connected" };
   if (c.accounts.some((a) => a.needs_reauth)) return { text: "Sign in again", dot: "warn" };
-  if (c.accounts.some((a) => a.last_error)) return { text: "Sync failed", dot: "warn" };
+  if (c.accounts.some(accountFailed)) return { text: "Sync failed", dot: "warn" };
+  const failedCalendars = c.accounts.reduce((n, a) => n + (a.last_error ? failedCalendarCount(a) : 0), 0);
+  if (failedCalendars > 0) {
+    return { text: failedCalendars === 1 ? "1 calendar failed" : `${failedCalendars} calendars failed`, dot: "warn" };
+  }
   if (c.syncing) return { text: "Syncing…" };
   let latest: Date | null = null;
   let latestText = "";
