@@ -176,15 +176,18 @@ test("calendar: connect Google, log a meeting, ignore a series with undo, drag a
       await waitFor("the block to return", async () => (await page(s, "document.querySelectorAll('.wl-block-calendar').length")) === 2);
       assert.equal(sqlite(t.db, "SELECT count(*) FROM calendar_event_decisions"), "1", "only the logged meeting keeps a decision");
 
-      // Drag the new worklog one hour earlier.
+      // Drag the new worklog one hour earlier; in the first hours of a day the
+      // meeting starts too soon after midnight for that, so one hour later.
       const before = sqlite(t.db, "SELECT started_at FROM worklogs");
+      const startHour = Number(before.slice(11, 13));
+      const shift = startHour < 2 ? 60 : -60;
       const width = await page(s, "document.querySelector('.track').getBoundingClientRect().width");
       const span = await page(s, "document.querySelectorAll('.axis .hour').length - 1");
       // An hour of track, to the nearest whole pixel (the drag rounds to whole minutes).
-      await dragBy(s, ".wl-block:not(.wl-block-calendar)", -Math.round((width / (span * 60)) * 60));
+      await dragBy(s, ".wl-block:not(.wl-block-calendar)", Math.sign(shift) * Math.round((width / (span * 60)) * 60));
       await waitFor("the moved start", async () => sqlite(t.db, "SELECT started_at FROM worklogs") !== before);
       const moved = sqlite(t.db, "SELECT (julianday(started_at) - julianday(?1)) * 1440 FROM worklogs".replace("?1", `'${before}'`));
-      assert.ok(Math.abs(Number(moved) + 60) <= 2, `moved by ${moved} minutes`);
+      assert.ok(Math.abs(Number(moved) - shift) <= 2, `moved by ${moved} minutes, not ${shift}`);
 
       // Push the pending worklog to Jira.
       await clickText(s, ".header button", "Push 1 pending");
