@@ -452,7 +452,11 @@ test("a note longer than Jira takes and a message above 64 MiB get clear errors;
   const t = testEnv("huge-arguments");
   await withApp(t, ["--launched-at-login"], async (s) => {
     const [app] = pidsOf(t);
-    const replies = await s.executeAsync(`
+    // Some 170 MB cross the bridge: on a machine several times oversubscribed
+    // that takes longer than WebDriver's default 30 s for a script.
+    const scriptLimitMs = 150000;
+    await s.call("POST", "/timeouts", { script: scriptLimitMs });
+    const replies = await s.call("POST", "/execute/async", { args: [], script: `
       const done = arguments[arguments.length - 1];
       const post = (description) => window.webkit.messageHandlers.zentik.postMessage({
         cmd: "create_worklog",
@@ -469,7 +473,7 @@ test("a note longer than Jira takes and a message above 64 MiB get clear errors;
         const fits = await post("x".repeat(32767));
         out.push({ ok: fits.ok, length: fits.value && fits.value.description.length });
         done(out);
-      })();`);
+      })();` }, { limitMs: scriptLimitMs + 10000 });
     const tooLong = (n) => ({
       ok: false,
       error: { code: "invalid_args", message: `The note is too long for Jira: ${n} characters, at most 32767.` },
