@@ -180,6 +180,9 @@ Status undo_ignore_impl(state::AppState& st, const IgnoreReceipt& receipt) {
     const std::string workspace = current_workspace(st);
     ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
     ZK_TRY(db::calendar::remove_ignored(tx.conn(), receipt.event_id));
+    // A sync may have removed the meeting's row since the ignore: its ignore
+    // is kept for the row's return, and would come back with it.
+    ZK_TRY(db::calendar::remove_kept_ignored(tx.conn(), receipt.event_id));
     if (receipt.series_rule) {
         const auto& change = *receipt.series_rule;
         if (change.before) {

@@ -185,7 +185,7 @@ struct DecisionTarget {
     std::string starts_at;
     std::string ends_at;
     bool decided = false;       // has a live decision
-    bool copy_decided = false;  // a copy of it elsewhere has a live decision
+    bool copy_decided = false;  // a copy of it elsewhere has a live decision, or one kept for a removed row
     bool recorded = false;      // a worklog already records it
 };
 Result<std::optional<DecisionTarget>> read_decision_target(Connection& conn, std::int64_t event_id);
@@ -207,6 +207,9 @@ Status remove_series_ignores(Connection& conn, const std::string& series_id);
 // Decisions kept for meetings whose rows are gone (see the schema): the
 // series' ignores, and those of meetings that ended before the instant or
 // whose worklog was deleted.
+// The ignore kept for the meeting's row, by the id the row had; answers the
+// rows removed.
+Result<std::int64_t> remove_kept_ignored(Connection& conn, std::int64_t event_id);
 Status remove_kept_series_ignores(Connection& conn, const std::string& series_id);
 Status remove_kept_decisions_ended_before(Connection& conn, const std::string& instant);
 

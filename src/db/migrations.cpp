@@ -156,6 +156,10 @@ const std::vector<Step>& steps() {
          sql("UPDATE worklogs SET push_attempt_at = COALESCE(updated_at, datetime('now')) WHERE sync_status = "
              "'error' AND push_attempt_at IS NULL AND jira_worklog_id IS NULL AND (sync_error_code IS NULL OR "
              "sync_error_code NOT IN ('not_found', 'unauthorized', 'rate_limited'))")},
+        // A kept decision holds what the copy rule compares (title, start
+        // and end) and the row it was kept from: it guards the meeting's
+        // other copies as a live one does, and an Undo reaches it.
+        {54, O::Stop, fixes::add_kept_decision_copy_columns},
     };
     return all;
 }
