@@ -18,6 +18,8 @@ struct SyncedRow {
     std::int64_t duration_seconds = 0;
     std::string description;
     std::string started_at;
+    // The day it is filed under: a refused change puts it back as it was.
+    std::optional<std::string> started_date;
 };
 
 // The row, if it is a worklog Jira holds.
@@ -26,8 +28,8 @@ Result<SyncedRow> read_synced(db::Pool& pool, std::int64_t id, bool long_form) {
     if (!found) return err("Worklog not found");
     if (found->status != worklogs::SyncStatus::Synced) return err("Worklog is not synced to Jira");
     if (!found->jira_worklog_id) return err("Worklog has no Jira worklog ID");
-    return SyncedRow{found->issue_key, *found->jira_worklog_id, found->duration_seconds, found->description,
-                     found->started_at};
+    return SyncedRow{found->issue_key,   *found->jira_worklog_id, found->duration_seconds,
+                     found->description, found->started_at,       found->started_date};
 }
 
 // What update and move send and store: the given values over the row's own.
@@ -63,14 +65,7 @@ Status settle_pending_removal(state::AppState& st, const jira::JiraClient& clien
     ZK_TRY_ASSIGN(auto found, worklogs::read_for_push(*st.pool, id));
     if (!found || worklogs::jira_state(*found) != worklogs::JiraState::Removing) return ok_status();
     ZK_TRY(settle_removal(st, client, id, worklogs::held_issue(*found), *found->jira_worklog_id, adjust));
-    return err(ErrorCode::not_found, "Worklog not found");
-}
-
-// The day a stored start is filed under.
-std::string day_of(const std::string& started_at, const date::time_zone* zone) {
-    auto parsed = datetime::parse_rfc3339(started_at);
-    if (!parsed.ok()) return {};
-    return datetime::format_date(datetime::local_date(parsed->utc, zone));
+    return err(ErrorCode::not_found, kDeleteFinished);
 }
 
 }  // namespace
@@ -81,13 +76,20 @@ Status jira_delete_worklog(Context& ctx, std::int64_t worklog_id) {
     ZK_TRY_ASSIGN(auto claim, claim_row(*st.pool, worklog_id));
     ZK_TRY_ASSIGN(auto found, worklogs::read_for_push(*st.pool, worklog_id));
     if (!found) return err("Worklog not found");
+    // The row is checked before the connection: a row that is not Jira's is
+    // refused as such whether or not Jira is configured. A delete tried
+    // before whose answer was lost is sent again.
+    const bool removing = worklogs::jira_state(*found) == worklogs::JiraState::Removing;
+    std::string issue_key = worklogs::held_issue(*found);
+    std::string jira_id = found->jira_worklog_id.value_or("");
+    if (!removing) {
+        ZK_TRY_ASSIGN(auto row, read_synced(*st.pool, worklog_id, false));
+        issue_key = row.issue_key;
+        jira_id = row.jira_worklog_id;
+    }
     ZK_TRY_ASSIGN(auto client, client_for_state(st));
     const bool adjust = adjust_estimate_enabled(*st.pool);
-    // A delete tried before whose answer was lost: sent again.
-    if (worklogs::jira_state(*found) == worklogs::JiraState::Removing)
-        return settle_removal(st, client, worklog_id, worklogs::held_issue(*found), *found->jira_worklog_id, adjust);
-    ZK_TRY_ASSIGN(auto row, read_synced(*st.pool, worklog_id, false));
-    return settle_removal(st, client, worklog_id, row.issue_key, row.jira_worklog_id, adjust);
+    return settle_removal(st, client, worklog_id, issue_key, jira_id, adjust);
 }
 
 Status jira_update_worklog(Context& ctx, std::int64_t worklog_id, std::optional<std::int64_t> duration_seconds,
@@ -114,7 +116,7 @@ Status jira_update_worklog(Context& ctx, std::int64_t worklog_id, std::optional<
     if (answer.ok()) return worklogs::store_jira_update(*st.pool, worklog_id, stored(e), answer->id, answer->updated);
     if (failure == jira::ChangeFailure::Refused) {
         // Nothing changed in Jira: the row is as it was.
-        ZK_TRY(worklogs::undo_jira_change(*st.pool, worklog_id, day_of(row.started_at, st.clock->zone())));
+        ZK_TRY(worklogs::undo_jira_change(*st.pool, worklog_id, row.started_date));
     } else if (auto s = worklogs::note_unsettled(*st.pool, worklog_id, answer.error(), answer.code()); !s.ok()) {
         st.log("Failed to record sync error for worklog " + std::to_string(worklog_id) + ": " + s.error());
     }
@@ -148,7 +150,7 @@ Status jira_move_worklog(Context& ctx, std::int64_t worklog_id, std::string new_
     if (st.after_worklog_delete) st.after_worklog_delete();
     if (!removed.ok() && removed.code() != ErrorCode::not_found) {
         if (failure == jira::ChangeFailure::Refused) {
-            ZK_TRY(worklogs::undo_jira_change(*st.pool, worklog_id, day_of(row.started_at, st.clock->zone())));
+            ZK_TRY(worklogs::undo_jira_change(*st.pool, worklog_id, row.started_date));
         } else if (auto s = worklogs::note_unsettled(*st.pool, worklog_id, removed.error(), removed.code()); !s.ok()) {
             st.log("Failed to record sync error for worklog " + std::to_string(worklog_id) + ": " + s.error());
         }

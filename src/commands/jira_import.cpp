@@ -2,6 +2,8 @@
 // network half of an import (current user, search, issue cache, worklog lists).
 #include "commands/jira_import.hpp"
 
+#include <unordered_set>
+
 #include "commands/jira.hpp"
 #include "commands/jira_access.hpp"
 #include "commands/jira_issues.hpp"
@@ -15,6 +17,27 @@ namespace {
 
 constexpr std::uint32_t kSearchLimit = 1000;
 constexpr std::int64_t kMsPerDay = 86'400'000;
+
+// Rows being deleted (their DELETE left, its outcome unknown) that no
+// complete list of their issue settles, each checked by its worklog's id: a
+// 404 means the delete arrived. The usual case: the row was the user's only
+// worklog on its issue, which the search then no longer finds. Any other
+// answer leaves the row to the next push or delete.
+Result<std::unordered_map<std::int64_t, std::string>> removing_rows_gone(const jira::JiraClient& client, db::Pool& pool,
+                                                                         const std::vector<IssueWorklogs>& fetched) {
+    std::unordered_set<std::string> listed;
+    for (const auto& result : fetched)
+        if (result.worklogs.ok()) listed.insert(result.issue_key);
+    ZK_TRY_ASSIGN(auto conn, pool.acquire());
+    ZK_TRY_ASSIGN(auto removing, db::worklogs::removing_rows(*conn));
+    std::unordered_map<std::int64_t, std::string> gone;
+    for (const auto& row : removing) {
+        if (listed.count(row.issue_key)) continue;
+        auto there = client.has_worklog(row.issue_key, row.jira_worklog_id);
+        if (there.ok() && !*there) gone.emplace(row.id, row.jira_worklog_id);
+    }
+    return gone;
+}
 
 }  // namespace
 
@@ -93,6 +116,7 @@ Result<ImportSummary> import_worklogs_between(state::AppState& st, date::year_mo
     input.range_start = from;
     input.range_end = to;
     input.deletions_allowed = deletions_allowed;
+    ZK_TRY_ASSIGN(input.removed_in_jira, removing_rows_gone(client, pool, input.fetched));
 
     ZK_TRY_ASSIGN(auto counts, reconcile_worklogs(input, pool, st.clock->zone(), summary.warnings));
     summary.imported = counts.imported;

@@ -52,6 +52,9 @@ struct ReconcileInput {
     date::year_month_day range_start;
     date::year_month_day range_end;
     bool deletions_allowed = false;
+    // Rows being deleted whose worklog Jira answered 404 for when asked by
+    // its id (row id -> that Jira worklog id): the delete arrived.
+    std::unordered_map<std::int64_t, std::string> removed_in_jira;
 };
 
 struct ReconcileCounts {

@@ -208,7 +208,10 @@ void sleep_pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); 
 
 bool matches_sent(const SentKey& sent, std::string_view jira_started, std::int64_t time_spent_seconds,
                   std::string_view note) {
-    if (time_spent_seconds != sent.time_spent_seconds || note != sent.description) return false;
+    // Jira may give the note back with its line breaks as nodes of their own
+    // and its ends trimmed: both sides are read alike.
+    if (time_spent_seconds != sent.time_spent_seconds) return false;
+    if (jira::comparable_note(note) != jira::comparable_note(sent.description)) return false;
     auto theirs = datetime::parse_jira_started(jira_started);
     auto ours = datetime::parse_jira_started(sent.jira_started);
     if (!theirs.ok() || !ours.ok()) return false;
@@ -391,8 +394,8 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
         auto lease = st.worklog_leases.acquire(candidate.id);
         auto claim = claim_row(pool, candidate.id);
         if (!claim.ok()) {
-            // Another process is sending it: its outcome is that process's to write.
-            ++summary.total;
+            // Another process is sending it: nothing was sent from here, and
+            // its outcome is that process's to write. Skipped, with the reason.
             summary.errors.push_back(candidate.issue_key + ": " + claim.error());
             continue;
         }
@@ -404,12 +407,15 @@ Result<PushSummary> push_pending_rows(state::AppState& st, const std::vector<Pus
             // The user's delete, whose answer was lost, is finished first.
             if (calls > 0) pause(kPushPacing);
             ++calls;
+            ++summary.total;
             auto settled =
                 settle_removal(st, client, candidate.id, worklogs::held_issue(row), *row.jira_worklog_id, adjust);
             if (!settled.ok()) {
-                ++summary.total;
                 summary.errors.push_back(row.issue_key + ": " + settled.error());
+                continue;
             }
+            ++summary.success;
+            summary.successful_ids.push_back(candidate.id);
             continue;
         }
 
@@ -458,7 +464,7 @@ Status push_one_worklog(state::AppState& st, std::int64_t worklog_id, const Paus
     if (worklogs::jira_state(row) == JiraState::Removing) {
         // The user's delete, whose answer was lost, is finished first.
         ZK_TRY(settle_removal(st, client, worklog_id, worklogs::held_issue(row), *row.jira_worklog_id, adjust));
-        return err(ErrorCode::not_found, "Worklog not found");
+        return err(ErrorCode::not_found, kDeleteFinished);
     }
     if (found->status == SyncStatus::Synced) return err("Worklog already synced");
 

@@ -62,8 +62,13 @@ struct SentKey {
     std::string description;
 };
 
+// The answer of an edit, move or push of a row whose delete was interrupted:
+// the delete is finished first, and nothing is left to act on.
+inline constexpr const char* kDeleteFinished = "This worklog was being deleted in Jira; the delete has been finished.";
+
 // Whether a worklog Jira holds is the one `sent` describes: same start to the
-// whole second (Jira keeps no finer), same time spent, same note.
+// whole second (Jira keeps no finer), same time spent, same note as
+// jira::comparable_note reads both.
 bool matches_sent(const SentKey& sent, std::string_view jira_started, std::int64_t time_spent_seconds,
                   std::string_view note);
 

@@ -120,18 +120,24 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
     }
 
     // A row whose delete's answer was lost is settled by what Jira answered:
-    // its worklog missing from a complete list of its issue means the delete
-    // arrived, and the row goes; a worklog still listed stays for the user's
-    // next delete (or edit).
-    if (input.deletions_allowed) {
+    // its worklog missing from a complete list of its issue, or answered 404
+    // when asked by its id, means the delete arrived, and the row goes; a
+    // worklog still there stays for the user's next delete (or edit). The
+    // rows are read again here: one taken back by an edit meanwhile stays.
+    {
         ZK_TRY_ASSIGN(auto removing, worklogs::removing_rows(conn));
         for (const auto& row : removing) {
-            if (failed.count(row.issue_key) || !fetched.count(row.issue_key)) continue;
-            auto started = datetime::parse_rfc3339(row.started_at);
-            if (!started.ok()) continue;
-            if (!within(datetime::local_date(started->utc, zone), input.range_start, input.range_end)) continue;
-            if (listed.count(row.jira_worklog_id)) continue;
+            auto checked = input.removed_in_jira.find(row.id);
+            bool gone = checked != input.removed_in_jira.end() && checked->second == row.jira_worklog_id;
+            if (!gone && input.deletions_allowed && !failed.count(row.issue_key) && fetched.count(row.issue_key) &&
+                !listed.count(row.jira_worklog_id)) {
+                auto started = datetime::parse_rfc3339(row.started_at);
+                gone = started.ok() &&
+                       within(datetime::local_date(started->utc, zone), input.range_start, input.range_end);
+            }
+            if (!gone) continue;
             ZK_TRY(worklogs::remove(conn, row.id));
+            ++counts.deleted;
         }
     }
 

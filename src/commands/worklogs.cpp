@@ -220,7 +220,10 @@ Result<Worklog> update_worklog(Context& ctx, std::int64_t id, std::optional<std:
     // A push in flight holds the worklog's lease from its read to its outcome:
     // the edit waits for it, then sees the row as the push left it (a pushed
     // row is "synced" and refuses the edit), so Jira and the row never differ.
+    // A push of another process holds the row's claim instead: the edit is
+    // refused while it lasts, and a push meanwhile leaves the row to the edit.
     auto lease = ctx.state->worklog_leases.acquire(id);
+    ZK_TRY_ASSIGN(auto claim, claim_row(*ctx.state->pool, id));
     // The status check and the write share one transaction.
     ZK_TRY_ASSIGN(auto tx, ctx.state->pool->write_tx());
     ZK_TRY_ASSIGN(auto status, db::worklogs::status_of(tx.conn(), id));
@@ -238,6 +241,7 @@ Status delete_worklog(Context& ctx, std::int64_t id) {
     auto& st = *ctx.state;
     // Never between a push's read and its outcome (see update_worklog).
     auto lease = st.worklog_leases.acquire(id);
+    ZK_TRY_ASSIGN(auto claim, claim_row(*st.pool, id));
     ZK_TRY_ASSIGN(auto found, worklogs::read_for_push(*st.pool, id));
     if (!found) return err(kWorklogNotFound);
     const worklogs::PushRow& row = *found;
@@ -261,7 +265,6 @@ Status delete_worklog(Context& ctx, std::int64_t id) {
         return prefixed("This worklog may be in Jira, which cannot be reached, so it was not deleted: ",
                         std::move(client).take_error());
     const bool adjust = adjust_estimate_enabled(*st.pool);
-    ZK_TRY_ASSIGN(auto claim, claim_row(*st.pool, id));
     if (state == worklogs::JiraState::MaybePosted) {
         auto sent = last_sent(row);
         if (!sent) return done_removing(st, id);

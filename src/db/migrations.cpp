@@ -44,9 +44,30 @@ const std::string kUnsyncedDurationsIndex =
 const std::string kIssueEndIndex = "CREATE INDEX IF NOT EXISTS idx_worklogs_issue_end ON worklogs(issue_key, " +
                                    std::string(worklogs::kEndSeconds) + ")";
 
+// Only a marked row may hold a worklog Jira took without an answer; the
+// versions before the delete mark counted every failed push so and kept no
+// mark. Their failed pushes are marked at the upgrade that brings the mark,
+// in one transaction with the column's addition: once the column is there the
+// addition fails and nothing is marked, so a refusal recorded since (nothing
+// stored in Jira) is never taken for a worklog that may be there. A failure
+// the code tells for certain was a refusal (not found, unauthorized, rate
+// limited) stays unmarked, and so does a row whose start cannot be read,
+// which no push ever sent (the stretch a legacy timer left, saved "error").
+Status add_delete_mark_and_mark_older_failures(Pool& pool) {
+    ZK_TRY_ASSIGN(auto tx, pool.write_tx());
+    ZK_TRY(tx->execute("ALTER TABLE worklogs ADD COLUMN delete_sent_at TEXT"));
+    ZK_TRY(tx->execute(
+        "UPDATE worklogs SET push_attempt_at = COALESCE(updated_at, datetime('now')) WHERE sync_status = 'error' "
+        "AND push_attempt_at IS NULL AND jira_worklog_id IS NULL AND julianday(started_at) IS NOT NULL AND "
+        "(sync_error_code IS NULL OR sync_error_code NOT IN ('not_found', 'unauthorized', 'rate_limited'))"));
+    return tx.commit();
+}
+
 // Every step runs at every start and is harmless when repeated: tables and
 // indexes use IF NOT EXISTS, a column addition that was already made fails
 // and is ignored, and the data fixes select only rows that still need them.
+// A fix that would change rows a later version writes on purpose (step 50's
+// marks) runs only together with a column addition, so only at its upgrade.
 const std::vector<Step>& steps() {
     using O = OnFailure;
     static const std::vector<Step> all = {
@@ -142,24 +163,17 @@ const std::vector<Step>& steps() {
         // while the rest of its account syncs.
         {49, O::GoOn, sql("ALTER TABLE calendar_calendars ADD COLUMN last_error TEXT")},
         // When a DELETE of the row's Jira worklog left because the row is
-        // being deleted; the row goes once Jira is known not to hold it.
-        {50, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN delete_sent_at TEXT")},
+        // being deleted; the row goes once Jira is known not to hold it. The
+        // same upgrade marks the failed pushes of older versions (see below).
+        {50, O::GoOn, add_delete_mark_and_mark_older_failures},
         // The process that is sending the row to Jira now, and since when:
         // another process leaves the row alone meanwhile.
         {51, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claim_owner TEXT")},
         {52, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claimed_at TEXT")},
-        // Only a marked row may hold a worklog Jira took without an answer;
-        // older versions counted every failed push so and kept no mark.
-        // Such a row keeps that reading unless Jira's answer was a refusal
-        // the code tells for certain (not found, unauthorized, rate limited).
-        {53, O::GoOn,
-         sql("UPDATE worklogs SET push_attempt_at = COALESCE(updated_at, datetime('now')) WHERE sync_status = "
-             "'error' AND push_attempt_at IS NULL AND jira_worklog_id IS NULL AND (sync_error_code IS NULL OR "
-             "sync_error_code NOT IN ('not_found', 'unauthorized', 'rate_limited'))")},
         // A kept decision holds what the copy rule compares (title, start
         // and end) and the row it was kept from: it guards the meeting's
         // other copies as a live one does, and an Undo reaches it.
-        {54, O::Stop, fixes::add_kept_decision_copy_columns},
+        {53, O::Stop, fixes::add_kept_decision_copy_columns},
     };
     return all;
 }

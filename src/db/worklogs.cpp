@@ -18,7 +18,10 @@ constexpr std::string_view kInsertWithError =
 constexpr std::string_view kStatusOf = "SELECT sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kDelete = "DELETE FROM worklogs WHERE id = ?1";
 
-constexpr std::string_view kDayDurations = "SELECT duration_seconds FROM worklogs WHERE started_date = ?1";
+// A row being deleted is no longer the user's work, whatever Jira has
+// answered so far: it is neither listed nor counted.
+constexpr std::string_view kDayDurations =
+    "SELECT duration_seconds FROM worklogs WHERE started_date = ?1 AND delete_sent_at IS NULL";
 
 constexpr std::string_view kPendingOnDay =
     "SELECT id, issue_key, started_at, duration_seconds, description FROM worklogs WHERE sync_status = ?1 "
@@ -125,8 +128,8 @@ constexpr std::string_view kRemovingRows =
 
 constexpr std::string_view kReadLink = "SELECT issue_key, jira_worklog_id, sync_status FROM worklogs WHERE id = ?1";
 constexpr std::string_view kReadLinkWithValues =
-    "SELECT issue_key, jira_worklog_id, sync_status, duration_seconds, description, started_at FROM worklogs WHERE "
-    "id = ?1";
+    "SELECT issue_key, jira_worklog_id, sync_status, duration_seconds, description, started_at, started_date FROM "
+    "worklogs WHERE id = ?1";
 constexpr std::string_view kStoreJiraUpdate =
     "UPDATE worklogs SET duration_seconds = ?1, description = ?2, started_at = ?3, started_date = ?4, "
     "jira_worklog_id = ?5, jira_updated_at = ?6, sync_status = ?8, sync_error = NULL, sync_error_code = NULL, "
@@ -240,7 +243,7 @@ StoredStatus parse_sync_status(std::string_view text) {
 Statement listing_query(const std::optional<ListFilter>& filter) {
     Statement q;
     q.sql.assign(kSelectWithContext);
-    q.sql += " WHERE 1=1";
+    q.sql += " WHERE worklogs.delete_sent_at IS NULL";
     if (filter) {
         // Every column is named with its table: `issues`, joined in, has an
         // `issue_key` of its own, and a bare name would make the query ambiguous.
@@ -461,8 +464,8 @@ Result<std::int64_t> begin_jira_change(Pool& pool, std::int64_t id, const std::s
                                            v.started_date, text_of(SyncStatus::Pending), text_of(SyncStatus::Synced)});
 }
 
-Status undo_jira_change(Pool& pool, std::int64_t id, const std::string& started_date) {
-    return done(pool.execute(kUndoJiraChange, {id, started_date, text_of(SyncStatus::Synced)}));
+Status undo_jira_change(Pool& pool, std::int64_t id, const std::optional<std::string>& started_date) {
+    return done(pool.execute(kUndoJiraChange, {id, nullable(started_date), text_of(SyncStatus::Synced)}));
 }
 
 Result<std::int64_t> mark_delete_sent(Pool& pool, std::int64_t id, const std::string& issue_key,
@@ -513,11 +516,13 @@ Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool
                   parse_sync_status(found->text("sync_status")),
                   0,
                   {},
-                  {}};
+                  {},
+                  std::nullopt};
     if (with_values) {
         link.duration_seconds = found->int64("duration_seconds");
         link.description = found->text("description");
         link.started_at = found->text("started_at");
+        link.started_date = found->opt_text("started_date");
     }
     return std::optional<JiraLink>(std::move(link));
 }

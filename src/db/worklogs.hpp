@@ -60,6 +60,7 @@ struct ListFilter {
 };
 
 // The listing statement for a filter (none: every worklog), newest start first.
+// A row being deleted (its DELETE left for Jira) is no longer listed.
 Statement listing_query(const std::optional<ListFilter>& filter);
 
 // The record of one worklog, if there is such a row.
@@ -195,7 +196,7 @@ struct PushRow {
 // change is recorded on the row, and committed, before its request leaves.
 enum class JiraState {
     // Jira holds nothing for the row: never sent, or Jira refused what was
-    // sent (an HTTP error status is a known outcome). A push posts it.
+    // sent (a 4xx status is a known outcome). A push posts it.
     Local,
     // "synced": Jira holds the row's worklog, with the row's values.
     Synced,
@@ -287,8 +288,9 @@ Result<std::int64_t> begin_jira_change(Pool& pool, std::int64_t id, const std::s
 // (the next day's push settles it), with the reason as its error.
 Status note_unsettled(Pool& pool, std::int64_t id, const std::string& message, ErrorCode code);
 // Jira refused the edit or move: nothing changed there, and the row is back
-// to its values before ("synced"); `started_date` is the day of that start.
-Status undo_jira_change(Pool& pool, std::int64_t id, const std::string& started_date);
+// to its values before ("synced"), filed under `started_date`, the day it
+// was filed under before.
+Status undo_jira_change(Pool& pool, std::int64_t id, const std::optional<std::string>& started_date);
 // A DELETE of the row's worklog (`jira_id`, on `issue_key`) is about to
 // leave because the row is being deleted. The row holds that worklog from now
 // on (a copy found in Jira for a row of unknown outcome is taken here); 0 when
@@ -324,10 +326,12 @@ struct JiraLink {
     std::int64_t duration_seconds = 0;
     std::string description;
     std::string started_at;
+    std::optional<std::string> started_date;
 };
 
-// The row's issue, Jira id and status, with its duration, description and
-// start when `with_values`; none when there is no such row.
+// The row's issue, Jira id and status, with its duration, description, start
+// and the day it is filed under when `with_values`; none when there is no
+// such row.
 Result<std::optional<JiraLink>> read_jira_link(Pool& pool, std::int64_t id, bool with_values);
 
 // The row after Jira accepted a change of the same worklog: "synced".

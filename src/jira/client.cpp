@@ -132,8 +132,11 @@ Result<http::Response> JiraClient::send_change(const std::string& method, const 
         if (failure) *failure = lost ? ChangeFailure::Unknown : ChangeFailure::Refused;
         return response;
     }
+    // A 4xx is Jira's refusal: nothing was stored. A 5xx may come from a
+    // gateway that gave up waiting, or lost the answer, after Jira acted.
+    const int status = response->status;
     auto answered = checked(std::move(response).value());
-    if (!answered.ok() && failure) *failure = ChangeFailure::Refused;
+    if (!answered.ok() && failure) *failure = status >= 500 ? ChangeFailure::Unknown : ChangeFailure::Refused;
     return answered;
 }
 

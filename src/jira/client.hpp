@@ -49,10 +49,11 @@ enum class EmptyComment {
     Clear,  // an empty comment document, which clears a comment Jira holds
 };
 
-// How a request that changes something in Jira failed. Jira answered it with
-// an HTTP error status: a known outcome, nothing was changed. The answer was
-// lost or unreadable (no answer, a cut one, a time-out after the request
-// left, a 2xx body that cannot be read): Jira may have made the change.
+// How a request that changes something in Jira failed. Jira refused it with
+// a 4xx status: a known outcome, nothing was changed. The answer was lost or
+// unreadable (no answer, a cut one, a time-out after the request left, a 2xx
+// body that cannot be read) or a 5xx (a gateway's 502 or 504 can come after
+// Jira acted): Jira may have made the change.
 enum class ChangeFailure { Refused, Unknown };
 
 class JiraClient {
@@ -110,6 +111,9 @@ public:
                                                bool adjust_estimate, ChangeFailure* failure = nullptr) const;
     Status delete_worklog(std::string_view issue_key, std::string_view worklog_id, bool adjust_estimate,
                           ChangeFailure* failure = nullptr) const;
+    // Whether Jira holds the worklog with this id on the issue: true on any
+    // 2xx, false on a 404, an error otherwise.
+    Result<bool> has_worklog(std::string_view issue_key, std::string_view worklog_id) const;
     // One request, as Jira answers it (Jira pages this list: see get_all_worklogs).
     Result<JiraWorklogListResponse> get_worklogs(std::string_view issue_key,
                                                  std::optional<std::int64_t> started_after_ms) const;

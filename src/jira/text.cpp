@@ -178,6 +178,26 @@ std::string mask_quoted_values(std::string_view m) {
 
 std::string extract_adf_text(const json::Json& node) { return flatten(node); }
 
+std::string comparable_note(std::string_view note) {
+    std::string out;
+    out.reserve(note.size());
+    bool blank = false;
+    std::size_t i = 0;
+    while (i < note.size()) {
+        const std::size_t start = i;
+        bool ok = false;
+        const char32_t cp = utf8::next(note, i, ok);
+        if (ok && utf8::is_white_space(cp)) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out.append(note.substr(start, i - start));
+    }
+    return out;
+}
+
 std::string extract_adf_text(const std::optional<json::Json>& node) { return node ? flatten(*node) : std::string(); }
 
 std::size_t append_unseen_issues(std::vector<JiraIssueWithActivity>& collected, std::unordered_set<std::string>& seen,

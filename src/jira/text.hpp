@@ -33,6 +33,14 @@ std::string mask_quoted_values(std::string_view message);
 std::string extract_adf_text(const std::optional<json::Json>& node);
 std::string extract_adf_text(const json::Json& node);
 
+// A worklog note in the form in which a note sent to Jira and the note Jira
+// answers can be compared: every run of white space (line breaks, CRLF, tabs,
+// no-break spaces) is one space, none at either end. Jira may answer a line
+// break as a `hardBreak` node or as a new paragraph, and may trim the text;
+// the plain text of any of these forms reads the same through this as the note
+// as typed.
+std::string comparable_note(std::string_view note);
+
 // Appends the page's issues whose keys were not seen before, in order, and
 // answers how many were dropped as repeats.
 std::size_t append_unseen_issues(std::vector<JiraIssueWithActivity>& collected, std::unordered_set<std::string>& seen,

@@ -73,6 +73,14 @@ Status JiraClient::delete_worklog(std::string_view issue_key, std::string_view w
     return ok_status();
 }
 
+Result<bool> JiraClient::has_worklog(std::string_view issue_key, std::string_view worklog_id) const {
+    auto response =
+        send_checked("GET", url(worklogs_path(issue_key) + "/" + http::encode_path_segment(worklog_id)), {});
+    if (response.ok()) return true;
+    if (response.code() == ErrorCode::not_found) return false;
+    return std::move(response).take_error();
+}
+
 Result<JiraWorklogListResponse> JiraClient::get_worklogs(std::string_view issue_key,
                                                          std::optional<std::int64_t> started_after_ms) const {
     Query query;

@@ -469,6 +469,54 @@ TEST_F(MigrationsTest, ErrorCodeColumnIsAddedEmptyBesideKeptErrors) {
     EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs WHERE sync_error_code = 'not_found'"), 1);
 }
 
+// The upgrade that brings the delete mark marks the failed pushes older
+// versions left (they kept no mark, and Jira may hold their worklogs) once;
+// failures recorded after it are never marked by a later start.
+TEST_F(MigrationsTest, OlderFailedPushesAreMarkedOnceAtTheUpgrade) {
+    ScopedEnv tz("TZ", "Europe/Paris");
+    open();
+    exec(*pool, kOldCore);
+    exec(*pool, R"sql(
+        INSERT INTO worklogs (issue_key, started_at, duration_seconds, sync_status, sync_error) VALUES
+            ('OLD-1', '2024-03-01T09:00:00+01:00', 60, 'error', 'Request failed: timed out'),
+            ('OLD-2', '2024-03-01T10:00:00+01:00', 60, 'pending', NULL),
+            ('OLD-3', 'yesterday at nine', 60, 'error', 'Invalid started_at: yesterday at nine');
+    )sql");
+    // A legacy timer whose start cannot be read leaves its stretch "error".
+    exec(*pool, kLegacyTimer);
+    exec(*pool, "INSERT INTO active_timer (id, issue_key, started_at, accumulated_secs, is_paused) "
+                "VALUES (1, 'OLD-4', 'not a time', 300, 1)");
+    migrate();
+    auto marked = [&] {
+        std::vector<std::string> keys;
+        auto rows = pool->query("SELECT issue_key FROM worklogs WHERE push_attempt_at IS NOT NULL ORDER BY id");
+        EXPECT_TRUE(rows.ok());
+        if (rows.ok())
+            for (const auto& r : *rows) keys.push_back(r.text("issue_key"));
+        return keys;
+    };
+    ASSERT_EQ(count(*pool, "SELECT COUNT(*) FROM worklogs WHERE issue_key = 'OLD-4' AND sync_status = 'error'"), 1);
+    EXPECT_EQ(marked(), std::vector<std::string>{"OLD-1"});
+
+    // Failures recorded since: Jira's refusals (codes kept now) and a stretch
+    // whose start could not be read; a second and a third start leave them.
+    exec(*pool, R"sql(
+        INSERT INTO worklogs (issue_key, started_at, started_date, duration_seconds, sync_status, sync_error,
+                              sync_error_code) VALUES
+            ('NEW-1', '2024-03-02T09:00:00+01:00', '2024-03-02', 60, 'error', 'Jira API error (400): refused',
+             'internal'),
+            ('NEW-2', '2024-03-02T10:00:00+01:00', '2024-03-02', 60, 'error', 'Jira API error (403): refused',
+             'internal'),
+            ('NEW-3', '2024-03-02T11:00:00+01:00', '2024-03-02', 60, 'error', 'Jira API error (500): oops',
+             NULL);
+    )sql");
+    const std::string dump = test::sqlite3_cli(file, ".dump");
+    EXPECT_EQ(migrate(), kColumnAdditions);
+    EXPECT_EQ(migrate(), kColumnAdditions);
+    EXPECT_EQ(marked(), std::vector<std::string>{"OLD-1"});
+    EXPECT_EQ(test::sqlite3_cli(file, ".dump"), dump);
+}
+
 // A rebuild that fails changes nothing, so the time is not saved twice when
 // the next start tries again.
 TEST_F(MigrationsTest, FailedTimerRebuildStopsAndSavesNothing) {

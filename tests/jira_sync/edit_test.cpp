@@ -24,15 +24,7 @@ protected:
 
     // A worklog in Jira and its synced local row; answers the row id.
     std::int64_t synced_worklog(const std::string& key = "ABC-1") {
-        const auto jira_id = store.seed(key, kMe, "2024-03-05T08:00:00.000+0000", 600, "Notes");
-        return add_local(Local{.issue_key = key,
-                               .started_at = "2024-03-05T09:00:00+01:00",
-                               .started_date = "2024-03-05",
-                               .duration_seconds = 600,
-                               .description = "Notes",
-                               .sync_status = "synced",
-                               .jira_worklog_id = jira_id,
-                               .jira_updated_at = store.worklogs(key).back()["updated"].get<std::string>()});
+        return synced_pair(key, "2024-03-05T08:00:00.000+0000", "2024-03-05T09:00:00+01:00", "2024-03-05");
     }
     std::string jira_id(std::int64_t id) { return (*row(id))["jira_worklog_id"]; }
 };
@@ -253,8 +245,43 @@ TEST_F(EditTest, RefusalsComeBeforeAnyChangeInJira) {
     // Delete reads the row before the connection; update and move the other way round.
     disconnect();
     EXPECT_EQ(error("jira_delete_worklog", R"({"worklogId":4242})"), "Worklog not found");
+    EXPECT_EQ(error("jira_delete_worklog", json{{"worklogId", pending}}.dump()), "Worklog is not synced to Jira");
+    EXPECT_EQ(error("jira_delete_worklog", json{{"worklogId", no_jira_id}}.dump()), "Worklog has no Jira worklog ID");
     EXPECT_EQ(error("jira_update_worklog", R"({"worklogId":4242})"), kNotConfigured);
     EXPECT_EQ(error("jira_move_worklog", R"({"worklogId":4242,"newIssueKey":"ABC-2"})"), kNotConfigured);
+}
+
+// A change Jira refuses leaves the row exactly as it was, the day it is
+// filed under included: a start of 23:30 at -05:00 is filed under the day it
+// reads as written, which is the next day in the machine's zone.
+TEST_F(EditTest, RefusedEditOrMoveLeavesTheRowAsItWas) {
+    struct Case {
+        const char* name;
+        const char* method;
+        int status;
+        std::string command;
+        json args;
+    };
+    const Case cases[] = {
+        {"edit refused", "PUT", 400, "jira_update_worklog", {{"durationSeconds", 1200}, {"description", "Longer"}}},
+        {"move refused", "DELETE", 403, "jira_move_worklog", {{"newIssueKey", "ABC-2"}, {"durationSeconds", 1200}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = synced_pair("ABC-1", "2024-05-01T23:30:00.000-0500", "2024-05-01T23:30:00-05:00", "2024-05-01",
+                                    600, "Late");
+        const std::string jira_id = (*row(id))["jira_worklog_id"];
+        const auto before = row(id);
+        jira.route(c.method, FakeJiraWorklogs::worklog_path("ABC-1") + "/" + jira_id,
+                   Reply::json(jira_shapes::error({"Refused"}).dump(), c.status));
+        json args = c.args;
+        args["worklogId"] = id;
+        EXPECT_NE(error(c.command, args.dump()), "");
+        EXPECT_EQ(row(id), before);
+        EXPECT_EQ(ok("get_day_total_seconds", R"({"date":"2024-05-01"})"), 600);
+        EXPECT_EQ(ok("get_day_total_seconds", R"({"date":"2024-05-02"})"), 0);
+        exec("DELETE FROM worklogs");
+    }
 }
 
 TEST_F(EditTest, DeleteRemovesTheWorklogFromJiraThenLocally) {

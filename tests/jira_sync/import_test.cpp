@@ -380,5 +380,35 @@ TEST_F(ImportTest, AccountIdIsOnlyEverUsedWithItsOwnConnection) {
     EXPECT_EQ(core.state().account_id_cache.get(), std::nullopt);
 }
 
+// A delete whose process ended after its DELETE left: the row is being
+// deleted, and is neither listed nor counted. An import settles it by the
+// worklog's id whether or not its issue is in the search (the worklog was
+// often the user's only one there): gone in Jira, the row goes and counts as
+// deleted; still there, the row stays for the next push.
+TEST_F(ImportTest, RowBeingDeletedIsSettledByItsIdAndNeverCounted) {
+    store.add_issue("ABC-7", "Only worklog here");
+    const auto arrived_id = store.seed("ABC-7", kMe, "2024-03-05T08:00:00.000+0000", 1800, "Gone");
+    const auto kept_id = store.seed("ABC-2", kMe, "2024-03-05T09:00:00.000+0000", 1200, "Still there");
+    const auto arrived = add_local(synced("ABC-7", arrived_id, "s1", "2024-03-05T09:00:00+01:00"));
+    const auto kept = add_local(synced("ABC-2", kept_id, "s2", "2024-03-05T10:00:00+01:00"));
+    const auto other = add_local(synced("ABC-1", "777", "s3", "2024-03-05T12:00:00+01:00"));
+    // What the delete recorded before its DELETE left; the first one reached Jira.
+    exec("UPDATE worklogs SET delete_sent_at = datetime('now') WHERE id IN (?1, ?2)", {arrived, kept});
+    store.remove(arrived_id);
+
+    EXPECT_EQ(ok("get_day_total_seconds", kDay), 600);
+    const auto listed = ok("get_worklogs", R"({"filter":{"date":"2024-03-05"}})");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], other);
+
+    // Another day: neither issue is in the search.
+    const auto summary = ok("jira_import_worklogs", R"({"date":"2024-03-20"})");
+    EXPECT_EQ(summary["deleted"], 1);
+    EXPECT_EQ(row(arrived), std::nullopt);
+    ASSERT_NE(row(kept), std::nullopt);
+    EXPECT_EQ(store.worklogs("ABC-2").size(), 1u);
+    EXPECT_EQ(ok("get_day_total_seconds", kDay), 600);
+}
+
 }  // namespace
 }  // namespace zentik::testing

@@ -76,6 +76,23 @@ protected:
         return (*id)->int64("id");
     }
 
+    // A worklog of this user in Jira (start in Jira's form) and its synced
+    // local row (the same start as stored, filed under `day`); answers the row id.
+    std::int64_t synced_pair(const std::string& key, const std::string& jira_started, const std::string& started_at,
+                             const std::string& day, std::int64_t seconds = 600, const std::string& note = "Notes",
+                             const std::string& updated_ago = "-0 seconds") {
+        const auto jira_id = store.seed(key, kMe, jira_started, seconds, note);
+        return add_local(Local{.issue_key = key,
+                               .started_at = started_at,
+                               .started_date = day,
+                               .duration_seconds = seconds,
+                               .description = note,
+                               .sync_status = "synced",
+                               .jira_worklog_id = jira_id,
+                               .jira_updated_at = store.worklogs(key).back()["updated"].get<std::string>(),
+                               .updated_ago = updated_ago});
+    }
+
     // One row as the tests compare it; none when it is gone.
     std::optional<nlohmann::json> row(std::int64_t id) {
         auto r = core.pool().query_one(

@@ -218,6 +218,12 @@ void FakeJiraWorklogs::plan_adds(std::vector<std::string> answers) {
 
 void FakeJiraWorklogs::route_worklog(const std::string& key, const std::string& id) {
     const std::string path = worklog_path(key) + "/" + encode_segment(id);
+    jira_.route("GET", path, [this, key, id](const RecordedRequest&) {
+        std::lock_guard l(m_);
+        const nlohmann::json* w = find(key, id);
+        if (!w) return Reply::json(jira_shapes::error({"Cannot find worklog with id: " + id}).dump(), 404);
+        return Reply::json(w->dump());
+    });
     jira_.route("PUT", path, [this, key, id](const RecordedRequest& r) { return update(key, id, r); });
     jira_.route("DELETE", path, [this, key, id](const RecordedRequest&) { return erase(key, id); });
 }
@@ -318,7 +324,8 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
             planned = planned_adds_.front();
             planned_adds_.erase(planned_adds_.begin());
         }
-        if (planned == "refused") return Reply::json(jira_shapes::error({"Internal server error"}).dump(), 500);
+        if (planned == "refused")
+            return Reply::json(jira_shapes::error({}, {{"timeLogged", "Worklog refused"}}).dump(), 400);
         if (planned == "garbled") {
             garbled = "<html>upstream answer cut</html>";
         } else if (planned.empty() && garbled_adds_ > 0) {
@@ -332,11 +339,15 @@ Reply FakeJiraWorklogs::add(const std::string& key, const RecordedRequest& r) {
              {"timeSpentSeconds", body["timeSpentSeconds"]},
              {"updated", next_updated()}};
         w["created"] = w["updated"];
-        if (body.contains("comment")) w["comment"] = body["comment"];
+        if (body.contains("comment")) {
+            auto kept = kept_comment(body["comment"]);
+            if (!kept.is_null()) w["comment"] = std::move(kept);
+        }
         worklogs_[key].push_back(w);
     }
     route_worklog(key, w["id"].get<std::string>());
     if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    if (auto gateway = gateway_answer("POST")) return *gateway;
     Reply reply = Reply::json(garbled ? *garbled : w.dump(), 201);
     return hold ? Reply::held(reply) : reply;
 }
@@ -347,18 +358,99 @@ Reply FakeJiraWorklogs::update(const std::string& key, const std::string& id, co
     nlohmann::json* w = find(key, id);
     if (!w) return Reply::json(jira_shapes::error({"Cannot find worklog with id: " + id}).dump(), 404);
     if (body.is_discarded()) return Reply::json(jira_shapes::error({"Bad worklog"}).dump(), 400);
-    for (const char* field : {"started", "timeSpentSeconds", "comment"})
+    for (const char* field : {"started", "timeSpentSeconds"})
         if (body.contains(field)) (*w)[field] = body[field];
+    if (body.contains("comment")) {
+        auto kept = kept_comment(body["comment"]);
+        if (kept.is_null())
+            w->erase("comment");
+        else
+            (*w)["comment"] = std::move(kept);
+    }
     if (body.contains("started")) (*w)["started"] = whole_second(body["started"]);
     (*w)["updated"] = next_updated();
-    return Reply::json(w->dump());
+    auto answer = Reply::json(w->dump());
+    if (auto gateway = gateway_answer_locked("PUT")) return *gateway;
+    return answer;
 }
 
 Reply FakeJiraWorklogs::erase(const std::string& key, const std::string& id) {
     std::lock_guard l(m_);
     if (!find(key, id)) return Reply::json(jira_shapes::error({"Cannot find worklog with id: " + id}).dump(), 404);
     std::erase_if(worklogs_[key], [&](const nlohmann::json& w) { return w["id"] == id; });
+    if (auto gateway = gateway_answer_locked("DELETE")) return *gateway;
     return Reply::empty(204);
+}
+
+void FakeJiraWorklogs::gateway_fails_after_store(const std::string& method, int status, std::size_t n) {
+    std::lock_guard l(m_);
+    gateway_failures_[method] = {status, n};
+}
+
+std::optional<Reply> FakeJiraWorklogs::gateway_answer(const std::string& method) {
+    std::lock_guard l(m_);
+    return gateway_answer_locked(method);
+}
+
+std::optional<Reply> FakeJiraWorklogs::gateway_answer_locked(const std::string& method) {
+    auto it = gateway_failures_.find(method);
+    if (it == gateway_failures_.end() || it->second.second == 0) return std::nullopt;
+    --it->second.second;
+    const int status = it->second.first;
+    const std::string title = std::to_string(status) + (status == 504 ? " Gateway Timeout" : " Bad Gateway");
+    return Reply::text(status,
+                       "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>",
+                       "text/html");
+}
+
+void FakeJiraWorklogs::set_comment_form(CommentForm form) {
+    std::lock_guard l(m_);
+    comment_form_ = form;
+}
+
+nlohmann::json FakeJiraWorklogs::kept_comment(const nlohmann::json& comment) const {
+    if (comment_form_ == CommentForm::AsSent || !comment.is_object() || !comment.contains("content")) return comment;
+    nlohmann::json out = comment;
+    bool any_text = false;
+    for (auto& block : out["content"]) {
+        if (!block.is_object() || !block.contains("content")) continue;
+        nlohmann::json inline_nodes = nlohmann::json::array();
+        for (const auto& node : block["content"]) {
+            if (!node.is_object() || node.value("type", "") != "text" || !node.contains("text")) {
+                inline_nodes.push_back(node);
+                continue;
+            }
+            std::string text = node["text"].get<std::string>();
+            if (comment_form_ == CommentForm::Trimmed) {
+                const auto first = text.find_first_not_of(" \t\r\n");
+                text = first == std::string::npos ? std::string()
+                                                  : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+                if (!text.empty()) inline_nodes.push_back({{"type", "text"}, {"text", text}});
+                continue;
+            }
+            // A line break (LF, CRLF or CR) becomes a node of its own.
+            std::string line;
+            auto flush = [&] {
+                if (!line.empty()) inline_nodes.push_back({{"type", "text"}, {"text", line}});
+                line.clear();
+            };
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' || text[i] == '\n') {
+                    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                    flush();
+                    inline_nodes.push_back({{"type", "hardBreak"}});
+                } else {
+                    line += text[i];
+                }
+            }
+            flush();
+        }
+        for (const auto& node : inline_nodes)
+            if (node.value("type", "") == "text") any_text = true;
+        block["content"] = std::move(inline_nodes);
+    }
+    if (comment_form_ == CommentForm::Trimmed && !any_text) return nullptr;
+    return out;
 }
 
 }  // namespace zentik::testing

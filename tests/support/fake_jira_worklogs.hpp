@@ -59,8 +59,18 @@ public:
     void delay_stores(long long milliseconds);
     // How the next adds are answered, one entry each, before the rules above:
     // "stored" (as usual), "garbled" (stored, answered 201 with an unreadable
-    // body) or "refused" (not stored, answered 500).
+    // body) or "refused" (not stored, answered 400).
     void plan_adds(std::vector<std::string> answers);
+    // The next `n` requests of `method` (POST, PUT or DELETE of a worklog) are
+    // carried out, but a gateway answers them with `status` (502, 504) and a
+    // page of its own: Jira acted, the client cannot know it.
+    void gateway_fails_after_store(const std::string& method, int status, std::size_t n = 1);
+
+    // How Jira keeps a worklog's comment: as sent, with every line break as a
+    // `hardBreak` node between text nodes, or with the text trimmed at both
+    // ends (a comment left empty is dropped).
+    enum class CommentForm { AsSent, HardBreaks, Trimmed };
+    void set_comment_form(CommentForm form);
 
 private:
     Reply search(const RecordedRequest& r);
@@ -69,6 +79,9 @@ private:
     Reply update(const std::string& key, const std::string& id, const RecordedRequest& r);
     Reply erase(const std::string& key, const std::string& id);
     void route_worklog(const std::string& key, const std::string& id);
+    std::optional<Reply> gateway_answer(const std::string& method);
+    std::optional<Reply> gateway_answer_locked(const std::string& method);
+    nlohmann::json kept_comment(const nlohmann::json& comment) const;
     std::string next_updated();
     nlohmann::json* find(const std::string& key, const std::string& id);
 
@@ -88,6 +101,8 @@ private:
     long long store_delay_ms_ = 0;
     std::string garbled_body_;
     std::vector<std::string> planned_adds_;
+    std::map<std::string, std::pair<int, std::size_t>> gateway_failures_;
+    CommentForm comment_form_ = CommentForm::AsSent;
 };
 
 }  // namespace zentik::testing

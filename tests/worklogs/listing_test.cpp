@@ -303,8 +303,9 @@ TEST(ListingQuery, EveryFilterColumnNamesItsTable) {
     auto q = commands::worklog_listing_query(f);
     const std::string tail = q.sql.substr(commands::kWorklogSelect.size());
     EXPECT_EQ(tail,
-              " WHERE 1=1 AND worklogs.sync_status = ?1 AND worklogs.issue_key = ?2 AND worklogs.started_date = ?3"
-              " AND worklogs.started_date >= ?4 AND worklogs.started_date <= ?5 ORDER BY started_at DESC");
+              " WHERE worklogs.delete_sent_at IS NULL AND worklogs.sync_status = ?1 AND worklogs.issue_key = ?2 AND "
+              "worklogs.started_date = ?3 AND worklogs.started_date >= ?4 AND worklogs.started_date <= ?5 ORDER BY "
+              "started_at DESC");
     EXPECT_EQ(q.params, (std::vector<db::Value>{std::string("pending"), std::string("A-1"), std::string("2024-05-01"),
                                                 std::string("2024-04-01"), std::string("2024-05-31")}));
 }

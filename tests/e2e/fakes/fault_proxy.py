@@ -17,6 +17,10 @@ answered slowly (so that two processes overlap). Faults:
     e400, e403, e500, e503
            answered with that status and a Jira error; Jira never sees it
     slow   Jira acts at once; the answer comes SLOW_SECONDS later
+    s502, s504
+           Jira acts on the request; the client gets that status with a
+           gateway's HTML page in place of Jira's answer (a gateway that gave
+           up waiting, or lost Jira's answer, after Jira stored the change)
 
 Jira keeps a worklog's start to the second: the milliseconds of a `started`
 sent in a POST or PUT are stored (and answered) as ".000".
@@ -36,7 +40,7 @@ SLOW_SECONDS = 0.6
 STARTED_MS = re.compile(r'("started"\s*:\s*"[0-9T:-]{19})\.\d{3}')
 ISSUE_PATH = re.compile(r"^/rest/api/3/issue/([^/?]+)")
 STATUS_TEXT = {400: "Bad Request", 403: "Forbidden", 404: "Not Found", 500: "Internal Server Error",
-               503: "Service Unavailable"}
+               502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout"}
 
 
 class FaultProxy:
@@ -126,6 +130,16 @@ class FaultProxy:
 
         if fault == "drop":
             handler.close_connection = True
+            return
+        if fault and fault.startswith("s") and fault[1:].isdigit():
+            status = int(fault[1:])
+            page = (f"<html><head><title>{status} {STATUS_TEXT[status]}</title></head><body>"
+                    f"<h1>{status} {STATUS_TEXT[status]}</h1></body></html>").encode()
+            handler.send_response_only(status, STATUS_TEXT[status])
+            handler.send_header("Content-Type", "text/html")
+            handler.send_header("Content-Length", str(len(page)))
+            handler.end_headers()
+            handler.wfile.write(page)
             return
         if fault == "slow":
             time.sleep(SLOW_SECONDS)

@@ -5,6 +5,7 @@ import { worklog } from "../../test/worklog";
 import {
   dayHeading,
   failedCount,
+  filedStartMs,
   pendingCount,
   railEntries,
   railGeometry,
@@ -16,6 +17,7 @@ import {
   trackedSeconds,
 } from "./worklogView";
 import { placePopup } from "../../lib/placement";
+import { toIsoDate } from "../../lib/dates";
 
 describe("the day's list and totals", () => {
   const items = [
@@ -79,6 +81,51 @@ describe("the timeline rail", () => {
 
   it("leaves out worklogs of other days", () => {
     expect(railEntries([worklog(1, "2026-03-01T23:30:00+01:00", 60)], day)).toEqual([]);
+  });
+});
+
+describe("the timeline files a worklog under the same day as the list", () => {
+  // The list files a start under the date it reads as written (a zero offset
+  // is read in the local zone), wherever the machine is now: the rail places
+  // it on that day, at the hour it reads as written.
+  const day = "2026-03-18";
+  describe.each(["America/New_York", "Europe/Berlin", "Asia/Tokyo"])("in %s", (zone) => {
+    inTimeZone(zone);
+    it.each([
+      ["begun 00:30 in Berlin", "2026-03-18T00:30:00+01:00", true, 30],
+      ["begun 23:30 the day before in New York", "2026-03-17T23:30:00-05:00", false, 0],
+      ["begun 23:30 in New York", "2026-03-18T23:30:00-05:00", true, 23 * 60 + 30],
+      ["begun 09:15:30 in Kolkata", "2026-03-18T09:15:30.500+05:30", true, 9 * 60 + 15.5],
+    ])("%s", (_name, startedAt, listed, minute) => {
+      const entries = railEntries([worklog(1, startedAt, 1800)], day);
+      expect(entries.length).toBe(listed ? 1 : 0);
+      if (!listed) return;
+      const start = new Date(entries[0].startMs);
+      expect(toIsoDate(start)).toBe(day);
+      expect(start.getHours() * 60 + start.getMinutes() + start.getSeconds() / 60).toBeCloseTo(minute);
+      expect(entries[0].endMs - entries[0].startMs).toBe(1800 * 1000);
+      const rail = railGeometry(entries, day);
+      expect(rail.bars).toHaveLength(1);
+      expect(rail.startHour).toBe(Math.min(9, Math.floor(minute / 60)));
+    });
+  });
+
+  describe("a start written with a zero offset is read in the local zone", () => {
+    inTimeZone("America/New_York");
+    it.each([
+      ["2026-03-18T04:30:00Z", "2026-03-18", 30],
+      ["2026-03-18T03:30:00+00:00", "2026-03-17", 23 * 60 + 30],
+    ])("%s", (startedAt, filed, minute) => {
+      const ms = filedStartMs(startedAt);
+      expect(toIsoDate(new Date(ms))).toBe(filed);
+      expect(new Date(ms).getHours() * 60 + new Date(ms).getMinutes()).toBe(minute);
+      expect(ms).toBe(Date.parse(startedAt));
+    });
+  });
+
+  it("leaves out a start that does not parse", () => {
+    expect(Number.isNaN(filedStartMs("yesterday"))).toBe(true);
+    expect(railEntries([worklog(1, "yesterday", 60)], day)).toEqual([]);
   });
 });
 

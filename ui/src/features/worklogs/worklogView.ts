@@ -64,11 +64,30 @@ function dayStartMs(day: string): number {
   return new Date(y, m - 1, d).getTime();
 }
 
-// Entries of worklogs that start on `day`, as the rail takes them.
+const STARTED_AT = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?([Zz]|[+-]\d{2}:?\d{2})$/;
+
+// A start on the wall clock of the day it is filed under, as the list and the
+// day totals file it: a start written with a zero offset is read in the local
+// zone; any other keeps the date and time it reads as written, wherever the
+// machine is now (a stretch begun in Berlin stays on its Berlin day and hour
+// after a trip to New York). Answered as the local milliseconds of that wall
+// clock, so that `new Date(ms)` reads the same date and time back; NaN for a
+// start that does not parse.
+export function filedStartMs(startedAt: string): number {
+  const m = STARTED_AT.exec(startedAt);
+  if (!m) return NaN;
+  const instant = Date.parse(startedAt);
+  if (Number.isNaN(instant)) return NaN;
+  if (/^([Zz]|[+-]00:?00)$/.test(m[8])) return instant;
+  const ms = m[7] ? Number(`0.${m[7]}`) * 1000 : 0;
+  return new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], m[6] ? +m[6] : 0, Math.floor(ms)).getTime();
+}
+
+// Entries of worklogs filed under `day`, as the rail takes them.
 export function railEntries(items: readonly Worklog[], day: string): RailEntry[] {
   const out: RailEntry[] = [];
   for (const w of items) {
-    const start = Date.parse(w.started_at);
+    const start = filedStartMs(w.started_at);
     if (Number.isNaN(start) || toIsoDate(new Date(start)) !== day) continue;
     out.push({
       key: w.issue_key,
