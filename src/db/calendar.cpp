@@ -105,7 +105,10 @@ constexpr std::string_view kInsertIgnored =
     "INSERT INTO calendar_event_decisions (event_id, status, source) VALUES (?1, 'ignored', 'manual')";
 constexpr std::string_view kRemoveIgnored =
     "DELETE FROM calendar_event_decisions WHERE event_id = ?1 AND status = 'ignored'";
-// The ignore kept for the meeting's row after the row went.
+// The ignore made on the row, where it is now: on that row, kept after the
+// row went, or put back onto the meeting's returning row under a new id.
+constexpr std::string_view kUndoIgnored =
+    "DELETE FROM calendar_event_decisions WHERE status = 'ignored' AND (event_id = ?1 OR first_event_id = ?1)";
 constexpr std::string_view kRemoveKeptIgnored =
     "DELETE FROM calendar_kept_decisions WHERE event_id = ?1 AND status = 'ignored'";
 constexpr std::string_view kRemoveSeriesIgnores =
@@ -351,16 +354,14 @@ Status insert_ignored(Connection& conn, std::int64_t event_id) {
     return done(conn.execute(kInsertIgnored, {event_id}));
 }
 
-Result<std::int64_t> remove_ignored(Connection& conn, std::int64_t event_id) {
-    return conn.execute(kRemoveIgnored, {event_id});
-}
-
 Result<std::int64_t> remove_ignored(Pool& pool, std::int64_t event_id) {
     return pool.execute(kRemoveIgnored, {event_id});
 }
 
-Result<std::int64_t> remove_kept_ignored(Connection& conn, std::int64_t event_id) {
-    return conn.execute(kRemoveKeptIgnored, {event_id});
+Result<std::int64_t> undo_ignored(Connection& conn, std::int64_t event_id) {
+    ZK_TRY_ASSIGN(auto live, conn.execute(kUndoIgnored, {event_id}));
+    ZK_TRY_ASSIGN(auto kept, conn.execute(kRemoveKeptIgnored, {event_id}));
+    return live + kept;
 }
 
 Status remove_series_ignores(Connection& conn, const std::string& series_id) {

@@ -199,17 +199,17 @@ Status insert_logged(Connection& conn, std::int64_t event_id, const std::string&
 // Ignored by hand.
 Status insert_ignored(Connection& conn, std::int64_t event_id);
 // Answers the rows removed: 0 when the meeting was not ignored.
-Result<std::int64_t> remove_ignored(Connection& conn, std::int64_t event_id);
 Result<std::int64_t> remove_ignored(Pool& pool, std::int64_t event_id);
+// The ignore made on the meeting's row of that id, wherever it is now: on
+// the row, kept after the row went, or put back onto the meeting's returning
+// row; answers the decisions removed.
+Result<std::int64_t> undo_ignored(Connection& conn, std::int64_t event_id);
 // Removes the ignores of every meeting of the series.
 Status remove_series_ignores(Connection& conn, const std::string& series_id);
 
 // Decisions kept for meetings whose rows are gone (see the schema): the
 // series' ignores, and those of meetings that ended before the instant or
 // whose worklog was deleted.
-// The ignore kept for the meeting's row, by the id the row had; answers the
-// rows removed.
-Result<std::int64_t> remove_kept_ignored(Connection& conn, std::int64_t event_id);
 Status remove_kept_series_ignores(Connection& conn, const std::string& series_id);
 Status remove_kept_decisions_ended_before(Connection& conn, const std::string& instant);
 

@@ -174,6 +174,9 @@ const std::vector<Step>& steps() {
         // and end) and the row it was kept from: it guards the meeting's
         // other copies as a live one does, and an Undo reaches it.
         {53, O::Stop, fixes::add_kept_decision_copy_columns},
+        // A decision put back onto a meeting's returning row remembers the
+        // row it was made on: an ignore's Undo names that row.
+        {54, O::Stop, fixes::add_decision_first_row},
     };
     return all;
 }

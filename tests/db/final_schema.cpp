@@ -153,7 +153,7 @@ const std::map<std::string, TableShape>& expected() {
            "idx_calendar_events_starts: starts_at", "idx_calendar_events_title_start: title <expr>"}}},
         {"calendar_event_decisions",
          {{"event_id INTEGER pk=1", "status TEXT notnull", "issue_key TEXT", "worklog_id INTEGER",
-           "source TEXT notnull", "created_at TEXT notnull default=datetime('now')"},
+           "source TEXT notnull", "created_at TEXT notnull default=datetime('now')", "first_event_id INTEGER"},
           {"event_id -> calendar_events.id CASCADE", "worklog_id -> worklogs.id SET NULL"},
           {"idx_calendar_event_decisions_worklog: worklog_id"}}},
         {"calendar_kept_decisions",

@@ -72,6 +72,7 @@ protected:
             DROP TRIGGER calendar_keep_event_decision; DROP TRIGGER calendar_keep_calendar_decisions;
             DROP TRIGGER calendar_keep_account_decisions; DROP TRIGGER calendar_restore_kept_decision;
             DROP TABLE calendar_kept_decisions;
+            ALTER TABLE calendar_event_decisions DROP COLUMN first_event_id;
         )sql");
     }
 
