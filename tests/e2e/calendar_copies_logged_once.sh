@@ -11,7 +11,8 @@
 # Each time no copy is listed, "Log all" (every listed meeting logged with
 # its rule's issue) logs none, a log of a copy is refused, and Jira holds
 # one worklog per meeting. And an ignore undone after a sync removed the
-# meeting's row does not come back when the row does.
+# meeting's row does not come back when the row does, nor one undone after
+# the row came back under a new id.
 set -uo pipefail
 
 INVOKE="$1"
@@ -170,6 +171,22 @@ sync_now >/dev/null
 expect_eq "$(run calendar_events_range '{"dateFrom":"2024-05-10","dateTo":"2024-05-10"}' |
   python3 -c 'import json,sys; print(",".join(e["title"] for e in json.load(sys.stdin)["ok"]))')" \
   "Lunch talk" "the meeting is back undecided"
+# Again, and the row is back under a new id before the Undo: the Undo still
+# takes the ignore back, and a second one says there is nothing left.
+RECEIPT="$(run calendar_ignore_event "{\"eventId\":$(id_of g-lunch),\"alwaysForSeries\":false}")"
+UNDO="$(python3 -c 'import json,sys; print(json.dumps({"receipt": json.loads(sys.argv[1])["ok"]}))' "$RECEIPT")"
+LUNCH_ROW="$(id_of g-lunch)"
+control "/test/google/change?calendar=work" "$(gcancelled g-lunch)"
+sync_now >/dev/null
+control "/test/google/change?calendar=work" "$(gevent g-lunch 'Lunch talk' 2024-05-10T13:00:00+02:00 2024-05-10T14:00:00+02:00)"
+sync_now >/dev/null
+expect_eq "$(q "SELECT id <> $LUNCH_ROW FROM calendar_events WHERE external_id = 'g-lunch'")" "1" "the row is back under a new id"
+expect_eq "$(run calendar_undo_ignore "$UNDO")" '{"ok":null}' "the undo after the row came back"
+expect_eq "$(run calendar_undo_ignore "$UNDO")" \
+  '{"error":"Calendar event'"'"'s ignore is no longer there to undo"}' "a second undo"
+expect_eq "$(run calendar_events_range '{"dateFrom":"2024-05-10","dateTo":"2024-05-10"}' |
+  python3 -c 'import json,sys; print(",".join(e["title"] for e in json.load(sys.stdin)["ok"]))')" \
+  "Lunch talk" "the meeting is undecided after the undo"
 
 # --- The Google account is disconnected: Microsoft's copy of the budget stays decided.
 expect_eq "$(run calendar_disconnect "{\"accountId\":$(q "SELECT id FROM calendar_accounts WHERE provider = 'google'")}")" \
