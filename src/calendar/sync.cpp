@@ -82,6 +82,12 @@ std::variant<std::string, AccountOutcome> get_token(db::Pool& pool, std::int64_t
     return AccountOutcome::failed(e);
 }
 
+// Whether the account's row is known to be gone (a failed read says nothing).
+bool account_gone(db::Pool& pool, std::int64_t account_id) {
+    auto account = db::calendar::account_state(pool, account_id);
+    return account.ok() && !*account;
+}
+
 }  // namespace
 
 void to_json(json::Json& j, const CalendarSyncFailure& f) {
@@ -298,6 +304,13 @@ CalendarSyncReport sync_all(const std::shared_ptr<state::AppState>& st) {
         }
         StateTokens tokens(name, st, account_id);
         const AccountOutcome out = run_sync(*st->pool, account_id, **provider, tokens, now, attempt, st->log_sink);
+        if (out.kind != AccountOutcome::Kind::Synced && account_gone(*st->pool, account_id)) {
+            // Disconnected while its pass ran: the pass's writes failed on
+            // the rows that went with it, and that is what the user asked
+            // for, not an error to show.
+            reset_attempts(*st, account_id);
+            continue;
+        }
         switch (out.kind) {
             case AccountOutcome::Kind::Synced:
                 reset_attempts(*st, account_id);

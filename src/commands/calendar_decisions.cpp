@@ -179,7 +179,12 @@ Result<IgnoreReceipt> ignore_event_impl(state::AppState& st, const std::string& 
 Status undo_ignore_impl(state::AppState& st, const IgnoreReceipt& receipt) {
     const std::string workspace = current_workspace(st);
     ZK_TRY_ASSIGN(auto tx, st.pool->write_tx());
-    ZK_TRY(db::calendar::remove_ignored(tx.conn(), receipt.event_id));
+    // A sync may have removed the meeting's row since the ignore, and the
+    // row may be back under a new id: the ignore is found where it went.
+    ZK_TRY_ASSIGN(auto removed, db::calendar::undo_ignored(tx.conn(), receipt.event_id));
+    // An Undo that finds nothing to take back says so rather than answer ok
+    // with the meeting still ignored; a series receipt still puts its rule back.
+    if (removed == 0 && !receipt.series_rule) return err(kNothingToUndo);
     if (receipt.series_rule) {
         const auto& change = *receipt.series_rule;
         if (change.before) {

@@ -24,6 +24,7 @@ inline constexpr const char* kEventCopyDecided =
 inline constexpr const char* kEventRecorded = "A worklog already records this calendar event";
 inline constexpr const char* kSeriesIgnored = "Calendar event's series is ignored";
 inline constexpr const char* kEventNotIgnored = "Calendar event is not ignored";
+inline constexpr const char* kNothingToUndo = "Calendar event's ignore is no longer there to undo";
 inline constexpr const char* kRuleNotFound = "Calendar rule not found";
 inline constexpr const char* kRuleIsBinding = "Calendar rule is a binding, not a hidden series";
 inline constexpr const char* kIssueKeyRequired = "Issue key is required";

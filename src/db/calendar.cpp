@@ -77,15 +77,18 @@ constexpr std::string_view kRemoveEnded = "DELETE FROM calendar_events WHERE jul
 
 // -- Decisions.
 // Beside the meeting's own decision, whether a copy of it (same title, start
-// and end instants, in any calendar or account) has a live one, and whether a
-// worklog already records it (its title as note, its start and length): the
-// events list hides the meeting in both cases, and so a log refuses it.
+// and end instants, in any calendar or account) has a live one, also one kept
+// for a copy whose row is gone, and whether a worklog already records it (its
+// title as note, its start and length): the events list hides the meeting in
+// each case, and so a log refuses it.
 constexpr std::string_view kDecisionTarget =
     "SELECT e.series_id, e.title, e.starts_at, e.ends_at, (d.event_id IS NOT NULL) AS decided, "
-    "EXISTS (SELECT 1 FROM calendar_events de JOIN calendar_event_decisions dd ON dd.event_id = de.id "
+    "(EXISTS (SELECT 1 FROM calendar_events de JOIN calendar_event_decisions dd ON dd.event_id = de.id "
     "AND NOT (dd.status = 'logged' AND dd.worklog_id IS NULL) WHERE de.id <> e.id AND de.title = e.title "
     "AND julianday(de.starts_at) = julianday(e.starts_at) AND julianday(de.ends_at) = julianday(e.ends_at)) "
-    "AS copy_decided, "
+    "OR EXISTS (SELECT 1 FROM calendar_kept_decisions kd WHERE NOT (kd.status = 'logged' AND kd.worklog_id IS "
+    "NULL) AND kd.title = e.title AND julianday(kd.starts_at) = julianday(e.starts_at) "
+    "AND julianday(kd.ends_at) = julianday(e.ends_at))) AS copy_decided, "
     "EXISTS (SELECT 1 FROM worklogs w WHERE w.description = e.title "
     "AND julianday(w.started_at) = julianday(e.starts_at) AND w.duration_seconds = "
     "CAST(strftime('%s', e.ends_at) AS INTEGER) - CAST(strftime('%s', e.starts_at) AS INTEGER)) AS recorded "
@@ -102,6 +105,12 @@ constexpr std::string_view kInsertIgnored =
     "INSERT INTO calendar_event_decisions (event_id, status, source) VALUES (?1, 'ignored', 'manual')";
 constexpr std::string_view kRemoveIgnored =
     "DELETE FROM calendar_event_decisions WHERE event_id = ?1 AND status = 'ignored'";
+// The ignore made on the row, where it is now: on that row, kept after the
+// row went, or put back onto the meeting's returning row under a new id.
+constexpr std::string_view kUndoIgnored =
+    "DELETE FROM calendar_event_decisions WHERE status = 'ignored' AND (event_id = ?1 OR first_event_id = ?1)";
+constexpr std::string_view kRemoveKeptIgnored =
+    "DELETE FROM calendar_kept_decisions WHERE event_id = ?1 AND status = 'ignored'";
 constexpr std::string_view kRemoveSeriesIgnores =
     "DELETE FROM calendar_event_decisions WHERE status = 'ignored' AND event_id IN "
     "(SELECT id FROM calendar_events WHERE series_id = ?1)";
@@ -345,12 +354,14 @@ Status insert_ignored(Connection& conn, std::int64_t event_id) {
     return done(conn.execute(kInsertIgnored, {event_id}));
 }
 
-Result<std::int64_t> remove_ignored(Connection& conn, std::int64_t event_id) {
-    return conn.execute(kRemoveIgnored, {event_id});
-}
-
 Result<std::int64_t> remove_ignored(Pool& pool, std::int64_t event_id) {
     return pool.execute(kRemoveIgnored, {event_id});
+}
+
+Result<std::int64_t> undo_ignored(Connection& conn, std::int64_t event_id) {
+    ZK_TRY_ASSIGN(auto live, conn.execute(kUndoIgnored, {event_id}));
+    ZK_TRY_ASSIGN(auto kept, conn.execute(kRemoveKeptIgnored, {event_id}));
+    return live + kept;
 }
 
 Status remove_series_ignores(Connection& conn, const std::string& series_id) {

@@ -185,7 +185,7 @@ struct DecisionTarget {
     std::string starts_at;
     std::string ends_at;
     bool decided = false;       // has a live decision
-    bool copy_decided = false;  // a copy of it elsewhere has a live decision
+    bool copy_decided = false;  // a copy of it elsewhere has a live decision, or one kept for a removed row
     bool recorded = false;      // a worklog already records it
 };
 Result<std::optional<DecisionTarget>> read_decision_target(Connection& conn, std::int64_t event_id);
@@ -199,8 +199,11 @@ Status insert_logged(Connection& conn, std::int64_t event_id, const std::string&
 // Ignored by hand.
 Status insert_ignored(Connection& conn, std::int64_t event_id);
 // Answers the rows removed: 0 when the meeting was not ignored.
-Result<std::int64_t> remove_ignored(Connection& conn, std::int64_t event_id);
 Result<std::int64_t> remove_ignored(Pool& pool, std::int64_t event_id);
+// The ignore made on the meeting's row of that id, wherever it is now: on
+// the row, kept after the row went, or put back onto the meeting's returning
+// row; answers the decisions removed.
+Result<std::int64_t> undo_ignored(Connection& conn, std::int64_t event_id);
 // Removes the ignores of every meeting of the series.
 Status remove_series_ignores(Connection& conn, const std::string& series_id);
 

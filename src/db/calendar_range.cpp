@@ -15,8 +15,9 @@ namespace zentik::db::calendar {
 namespace {
 
 // A meeting is listed when it has no live decision (a "logged" decision whose
-// worklog was deleted is stale), no copy of it elsewhere has one, no local
-// worklog already records it, and it passes the filters.
+// worklog was deleted is stale), no copy of it elsewhere has one (nor had one
+// that was kept when the copy's row went), no local worklog already records
+// it, and it passes the filters.
 constexpr std::string_view kRangeQuery =
     "SELECT e.id, c.account_id, a.provider, c.name AS calendar_name, c.color AS calendar_color, e.external_id, "
     "e.series_id, e.title, e.text_snippet, e.starts_at, e.ends_at, e.all_day, e.my_response, e.transparency, "
@@ -26,6 +27,9 @@ constexpr std::string_view kRangeQuery =
     "SELECT 1 FROM calendar_events de JOIN calendar_event_decisions dd ON dd.event_id = de.id "
     "AND NOT (dd.status = 'logged' AND dd.worklog_id IS NULL) WHERE de.title = e.title "
     "AND julianday(de.starts_at) = julianday(e.starts_at) AND julianday(de.ends_at) = julianday(e.ends_at)) "
+    "AND NOT EXISTS ( SELECT 1 FROM calendar_kept_decisions kd WHERE NOT (kd.status = 'logged' AND "
+    "kd.worklog_id IS NULL) AND kd.title = e.title AND julianday(kd.starts_at) = julianday(e.starts_at) "
+    "AND julianday(kd.ends_at) = julianday(e.ends_at)) "
     "AND NOT EXISTS ( SELECT 1 FROM worklogs w WHERE w.description = e.title "
     "AND julianday(w.started_at) = julianday(e.starts_at) AND w.duration_seconds = "
     "CAST(strftime('%s', e.ends_at) AS INTEGER) - CAST(strftime('%s', e.starts_at) AS INTEGER)) "
@@ -55,10 +59,16 @@ constexpr std::string_view kSelectedCalendars =
     "SELECT c.id, c.account_id, a.provider, c.name, c.color FROM calendar_calendars c "
     "JOIN calendar_accounts a ON a.id = c.account_id WHERE c.selected = 1";
 
-// Meetings with a live decision ("logged" with its worklog, or "ignored").
+// Meetings with a live decision ("logged" with its worklog, or "ignored"),
+// then the live decisions kept for rows that went (no row id: they hide
+// copies only). Kept decisions from before their title and start were kept
+// have neither and match no copy.
 constexpr std::string_view kLiveDecided =
     "SELECT dd.event_id, de.title, de.starts_at, de.ends_at FROM calendar_event_decisions dd "
-    "JOIN calendar_events de ON de.id = dd.event_id WHERE NOT (dd.status = 'logged' AND dd.worklog_id IS NULL)";
+    "JOIN calendar_events de ON de.id = dd.event_id WHERE NOT (dd.status = 'logged' AND dd.worklog_id IS NULL) "
+    "UNION ALL SELECT NULL, kd.title, kd.starts_at, kd.ends_at FROM calendar_kept_decisions kd "
+    "WHERE kd.title IS NOT NULL AND kd.starts_at IS NOT NULL "
+    "AND NOT (kd.status = 'logged' AND kd.worklog_id IS NULL)";
 
 constexpr std::string_view kRecordingWorklog =
     "SELECT 1 FROM worklogs w WHERE w.description = ?1 AND julianday(w.started_at) = ?2 "
@@ -226,7 +236,7 @@ Result<std::optional<std::vector<PendingEvent>>> quick_events_range(Connection& 
         for (;;) {
             ZK_TRY_ASSIGN(bool row, st.step());
             if (!row) break;
-            decided_ids.insert(st.column_int(0));
+            if (st.column_type(0) != ColumnType::Null) decided_ids.insert(st.column_int(0));
             for (int i = 1; i < 4; ++i)
                 if (st.column_type(i) != ColumnType::Text) return Out{};
             auto start = quick_stored_instant(st.column_text(2));

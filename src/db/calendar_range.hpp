@@ -60,7 +60,8 @@ std::optional<StoredInstant> quick_stored_instant(std::string_view text);
 // The meetings of the range (days of the start as written, inclusive) of
 // selected calendars that wait for a decision: not cancelled, passing the
 // filters, with no live decision on them or on a copy of them (same title,
-// start and end instants, in any calendar), and no local worklog that already
+// start and end instants, in any calendar; a decision kept for a copy whose
+// row went counts as well), and no local worklog that already
 // records them (same description, start instant and length). Ordered by start
 // instant, then id.
 Result<std::vector<PendingEvent>> pending_events(Pool& pool, const std::string& date_from, const std::string& date_to,

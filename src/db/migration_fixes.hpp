@@ -28,4 +28,15 @@ Status fill_started_dates(Pool& pool);
 // drops a leftover `active_timer_new`. An error means nothing was changed.
 Status rebuild_legacy_timer(Pool& pool);
 
+// Gives calendar_kept_decisions the meeting's title, start and former row id,
+// in one write transaction, once: only while the table lacks the columns.
+// Decisions kept before then hold none (their meeting's title and start went
+// with its row), so they guard their own meeting only, as they did.
+Status add_kept_decision_copy_columns(Pool& pool);
+
+// Gives calendar_event_decisions the row a decision was first made on and
+// replaces the kept-decision triggers by ones that fill that and the columns
+// above, in one write transaction, once: only while the column is missing.
+Status add_decision_first_row(Pool& pool);
+
 }  // namespace zentik::db::fixes

@@ -170,6 +170,13 @@ const std::vector<Step>& steps() {
         // another process leaves the row alone meanwhile.
         {51, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claim_owner TEXT")},
         {52, O::GoOn, sql("ALTER TABLE worklogs ADD COLUMN claimed_at TEXT")},
+        // A kept decision holds what the copy rule compares (title, start
+        // and end) and the row it was kept from: it guards the meeting's
+        // other copies as a live one does, and an Undo reaches it.
+        {53, O::Stop, fixes::add_kept_decision_copy_columns},
+        // A decision put back onto a meeting's returning row remembers the
+        // row it was made on: an ignore's Undo names that row.
+        {54, O::Stop, fixes::add_decision_first_row},
     };
     return all;
 }

@@ -149,7 +149,8 @@ CREATE TABLE IF NOT EXISTS calendar_bind_rules (
 // what the provider knows of the meeting (account, calendar and event ids),
 // the decision kept here goes back onto the new row. A kept "logged" decision
 // still names its worklog, so the meeting stays recognised however that
-// worklog was edited since.
+// worklog was edited since. Without its later columns (title, starts_at and
+// event_id, see kCalendarKeptDecisionTriggers).
 inline constexpr std::string_view kCalendarKeptDecisions = R"sql(
 CREATE TABLE IF NOT EXISTS calendar_kept_decisions (
     provider TEXT NOT NULL,
@@ -203,6 +204,80 @@ END;
 CREATE TRIGGER IF NOT EXISTS calendar_restore_kept_decision AFTER INSERT ON calendar_events BEGIN
     INSERT OR IGNORE INTO calendar_event_decisions (event_id, status, issue_key, worklog_id, source, created_at)
     SELECT NEW.id, k.status, k.issue_key, k.worklog_id, k.source, k.created_at
+    FROM calendar_kept_decisions k JOIN calendar_calendars c ON c.id = NEW.calendar_id
+    JOIN calendar_accounts a ON a.id = c.account_id
+    WHERE k.provider = a.provider AND k.account_key = COALESCE(a.external_id, a.label)
+    AND k.calendar_external_id = c.external_id AND k.event_external_id = NEW.external_id
+    AND NOT (k.status = 'logged' AND k.worklog_id IS NULL);
+    DELETE FROM calendar_kept_decisions WHERE event_external_id = NEW.external_id
+    AND (provider, account_key, calendar_external_id) IN (SELECT a.provider, COALESCE(a.external_id, a.label),
+        c.external_id FROM calendar_calendars c JOIN calendar_accounts a ON a.id = c.account_id
+        WHERE c.id = NEW.calendar_id);
+END;
+)sql";
+
+// The kept decision's meeting as the copy rule compares it (title, start and
+// end), so that a decision kept for a removed row still hides and refuses
+// the meeting's other copies: in another account, issued again under a new
+// id, or moved to another calendar. And the id of the row it was kept from,
+// so that an ignore's Undo reaches it after the row went.
+inline constexpr std::string_view kCalendarKeptDecisionCopyColumns = R"sql(
+ALTER TABLE calendar_kept_decisions ADD COLUMN title TEXT;
+ALTER TABLE calendar_kept_decisions ADD COLUMN starts_at TEXT;
+ALTER TABLE calendar_kept_decisions ADD COLUMN event_id INTEGER;
+CREATE INDEX IF NOT EXISTS idx_calendar_kept_decisions_event ON calendar_kept_decisions(event_id);
+)sql";
+
+// The row a decision was made on, once the decision was kept and put back
+// onto the meeting's returning row (NULL while it sits on that first row):
+// the receipt of an ignore names that first row, and its Undo finds the
+// decision through it however often the row went and came back.
+inline constexpr std::string_view kCalendarDecisionFirstRow = R"sql(
+ALTER TABLE calendar_event_decisions ADD COLUMN first_event_id INTEGER;
+)sql";
+
+// The triggers above, keeping those columns too, and a kept decision's
+// event_id is the row the decision was first made on (they replace the first
+// ones, under the same names).
+inline constexpr std::string_view kCalendarKeptDecisionTriggersWithCopy = R"sql(
+DROP TRIGGER IF EXISTS calendar_keep_event_decision;
+DROP TRIGGER IF EXISTS calendar_keep_calendar_decisions;
+DROP TRIGGER IF EXISTS calendar_keep_account_decisions;
+DROP TRIGGER IF EXISTS calendar_restore_kept_decision;
+CREATE TRIGGER calendar_keep_event_decision BEFORE DELETE ON calendar_events BEGIN
+    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
+        event_external_id, series_id, title, starts_at, ends_at, event_id, status, issue_key, worklog_id,
+        source, created_at)
+    SELECT a.provider, COALESCE(a.external_id, a.label), c.external_id, OLD.external_id, OLD.series_id,
+        OLD.title, OLD.starts_at, OLD.ends_at, COALESCE(d.first_event_id, OLD.id), d.status, d.issue_key, d.worklog_id, d.source, d.created_at
+    FROM calendar_event_decisions d JOIN calendar_calendars c ON c.id = OLD.calendar_id
+    JOIN calendar_accounts a ON a.id = c.account_id
+    WHERE d.event_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
+END;
+CREATE TRIGGER calendar_keep_calendar_decisions BEFORE DELETE ON calendar_calendars BEGIN
+    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
+        event_external_id, series_id, title, starts_at, ends_at, event_id, status, issue_key, worklog_id,
+        source, created_at)
+    SELECT a.provider, COALESCE(a.external_id, a.label), OLD.external_id, e.external_id, e.series_id,
+        e.title, e.starts_at, e.ends_at, COALESCE(d.first_event_id, e.id), d.status, d.issue_key, d.worklog_id, d.source, d.created_at
+    FROM calendar_events e JOIN calendar_event_decisions d ON d.event_id = e.id
+    JOIN calendar_accounts a ON a.id = OLD.account_id
+    WHERE e.calendar_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
+END;
+CREATE TRIGGER calendar_keep_account_decisions BEFORE DELETE ON calendar_accounts BEGIN
+    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
+        event_external_id, series_id, title, starts_at, ends_at, event_id, status, issue_key, worklog_id,
+        source, created_at)
+    SELECT OLD.provider, COALESCE(OLD.external_id, OLD.label), c.external_id, e.external_id, e.series_id,
+        e.title, e.starts_at, e.ends_at, COALESCE(d.first_event_id, e.id), d.status, d.issue_key, d.worklog_id, d.source, d.created_at
+    FROM calendar_calendars c JOIN calendar_events e ON e.calendar_id = c.id
+    JOIN calendar_event_decisions d ON d.event_id = e.id
+    WHERE c.account_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
+END;
+CREATE TRIGGER calendar_restore_kept_decision AFTER INSERT ON calendar_events BEGIN
+    INSERT OR IGNORE INTO calendar_event_decisions (event_id, status, issue_key, worklog_id, source, created_at,
+        first_event_id)
+    SELECT NEW.id, k.status, k.issue_key, k.worklog_id, k.source, k.created_at, k.event_id
     FROM calendar_kept_decisions k JOIN calendar_calendars c ON c.id = NEW.calendar_id
     JOIN calendar_accounts a ON a.id = c.account_id
     WHERE k.provider = a.provider AND k.account_key = COALESCE(a.external_id, a.label)

@@ -88,6 +88,52 @@ TEST_F(IgnoreTest, SecondIgnoreOfAHiddenSeriesUndoesToTheHiddenState) {
     EXPECT_EQ(rule_row(), "NULL|1|2025-02-02 02:02:02|Weekly planning");
 }
 
+// A sync may delete the ignored meeting's row (cancelled, made private, its
+// account disconnected) and make it again under a new id, once or more,
+// before the user's Undo: the Undo takes the ignore back wherever it went,
+// and a second Undo, finding nothing, says so.
+TEST_F(IgnoreTest, UndoReachesTheIgnoreAfterTheRowWentAndCameBack) {
+    const auto ext = c.lines("SELECT external_id FROM calendar_events WHERE id = " + std::to_string(first)).front();
+    const auto gone = [&] { c.sql("DELETE FROM calendar_events WHERE external_id = ?1", {ext}); };
+    const auto back = [&] {
+        c.sql("INSERT INTO calendar_events (calendar_id, external_id, series_id, title, starts_at, ends_at) VALUES "
+              "(1, ?1, 's1', 'Weekly planning', '2025-03-04T10:00:00+01:00', '2025-03-04T11:00:00+01:00')",
+              {ext});
+    };
+    struct Case {
+        const char* name;
+        int returns;        // times the row went and came back before the Undo
+        bool gone_at_undo;  // and whether it is gone again when the Undo comes
+    };
+    const std::vector<Case> cases = {
+        {"row in place", 0, false},
+        {"row gone", 0, true},
+        {"row back under a new id", 1, false},
+        {"row back twice", 2, false},
+        {"row back, then gone again", 1, true},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        auto receipt = c.ok("calendar_ignore_event", ignore_args(first, false));
+        for (int i = 0; i < cs.returns; ++i) {
+            gone();
+            back();
+            // Another meeting made meanwhile, so the next return gets another id.
+            c.meeting({2, "Other", "2025-03-20T10:00:00+01:00", "2025-03-20T11:00:00+01:00"});
+        }
+        if (cs.returns > 0) ASSERT_NE(c.max_event_id(), first);
+        if (cs.gone_at_undo) gone();
+        EXPECT_EQ(c.call("calendar_undo_ignore", R"({"receipt":)" + receipt.dump() + "}"), "null");
+        EXPECT_EQ(c.call("calendar_undo_ignore", R"({"receipt":)" + receipt.dump() + "}"),
+                  "error: Calendar event's ignore is no longer there to undo");
+        if (cs.gone_at_undo) back();
+        EXPECT_EQ(c.lines("SELECT COUNT(*) FROM calendar_event_decisions").front(), "0");
+        EXPECT_EQ(c.lines("SELECT COUNT(*) FROM calendar_kept_decisions").front(), "0");
+        first = std::stoll(c.lines("SELECT id FROM calendar_events WHERE external_id = '" + ext + "'").front());
+        EXPECT_EQ(c.range_ids("2025-03-04", "2025-03-04"), std::to_string(first));
+    }
+}
+
 TEST_F(IgnoreTest, NoSeriesRuleWithoutSeriesOrWorkspace) {
     auto single = c.meeting({1, "One-off", "2025-03-05T10:00:00+01:00", "2025-03-05T11:00:00+01:00"});
     EXPECT_EQ(c.call("calendar_ignore_event", ignore_args(single, true)),

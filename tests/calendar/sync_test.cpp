@@ -212,6 +212,35 @@ TEST_F(SyncEngineTest, CalendarErrorsAreJoinedAndPruningKeepsHiddenSeriesRules) 
     EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_bind_rules WHERE match_value IN ('old-hidden', 'recent')"), 2);
 }
 
+TEST_F(SyncEngineTest, AnAccountDisconnectedWhileItsPassRunsEndsThePassWithoutAnError) {
+    // The disconnect lands while the calendars are listed, or while a
+    // calendar's meetings are fetched: the pass's next write names rows that
+    // went with the account.
+    const json calendars = {{"kind", "calendar#calendarList"},
+                            {"items", {google_shapes::calendar("work", "Work", true)}}};
+    const json events = {
+        {"kind", "calendar#events"},
+        {"items", {google_shapes::event("e1", "Standup", "2024-05-10T09:00:00+02:00", "2024-05-10T09:15:00+02:00")}},
+        {"nextSyncToken", "sync-1"}};
+    const std::vector<std::pair<std::string, json>> cases = {{"/calendar/v3/users/me/calendarList", calendars},
+                                                             {FakeGoogle::events_path("work"), events}};
+    for (const auto& [path, answer] : cases) {
+        SCOPED_TRACE(path);
+        google.set_calendars({google_shapes::calendar("work", "Work", true)});
+        google.set_events("work", {});
+        const auto id = add_account("google", "acc", "ref");
+        google.route("GET", path, [this, id, text = answer.dump()](const RecordedRequest&) {
+            if (!pool->execute("DELETE FROM calendar_accounts WHERE id = ?1", {id}).ok())
+                return Reply::json(R"({"error":{"message":"the test could not disconnect"}})", 500);
+            return Reply::json(text);
+        });
+        EXPECT_EQ(sync_now(), json::parse(R"({"synced_accounts":0,"failed":[]})"));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_accounts"), 0);
+        EXPECT_EQ(event_count(), 0);
+        EXPECT_EQ(calendar::current_attempt(*st, id), 0u);
+    }
+}
+
 TEST_F(SyncEngineTest, BackgroundLoopStampsThePassAndAnnouncesOnlyWhenSomethingHappened) {
     runtime = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1});
     add_account("google", "acc", "ref");

@@ -179,6 +179,10 @@ protected:
                 default: break;
             }
         }
+        // Some rows go (cancelled, made private): their decisions are kept
+        // and still hide the copies that stay.
+        c.sql("DELETE FROM calendar_events WHERE id % 7 = 0");
+        EXPECT_GT(test::count(c.pool(), "SELECT COUNT(*) FROM calendar_kept_decisions WHERE title IS NOT NULL"), 5);
     }
 
     void expect_agreement() {

@@ -13,6 +13,7 @@
 #include "db/migration_fixes.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/schema.hpp"
 #include "db_helpers.hpp"
 #include "final_schema.hpp"
 #include "support/temp_dir.hpp"
@@ -63,6 +64,16 @@ protected:
         if (rows.ok())
             for (const auto& r : *rows) out.push_back(r.text("name"));
         return out;
+    }
+
+    // Back to before decisions were kept apart from the meetings' rows.
+    void drop_kept_decisions() {
+        exec(*pool, R"sql(
+            DROP TRIGGER calendar_keep_event_decision; DROP TRIGGER calendar_keep_calendar_decisions;
+            DROP TRIGGER calendar_keep_account_decisions; DROP TRIGGER calendar_restore_kept_decision;
+            DROP TABLE calendar_kept_decisions;
+            ALTER TABLE calendar_event_decisions DROP COLUMN first_event_id;
+        )sql");
     }
 
     TempDir dir;
@@ -563,10 +574,8 @@ TEST_F(MigrationsTest, FailingTableStepStopsTheRun) {
 TEST_F(MigrationsTest, DecisionsMadeBeforeTheUpgradeOutliveTheirMeetingsRows) {
     open();
     migrate();
+    drop_kept_decisions();
     exec(*pool, R"sql(
-        DROP TRIGGER calendar_keep_event_decision; DROP TRIGGER calendar_keep_calendar_decisions;
-        DROP TRIGGER calendar_keep_account_decisions; DROP TRIGGER calendar_restore_kept_decision;
-        DROP TABLE calendar_kept_decisions;
         ALTER TABLE calendar_calendars DROP COLUMN last_error;
         INSERT INTO worklogs (id, issue_key, started_at, duration_seconds, description)
             VALUES (7, 'ABC-1', '2024-05-08T10:00:00+02:00', 3000, 'Planning, edited');
@@ -592,6 +601,47 @@ TEST_F(MigrationsTest, DecisionsMadeBeforeTheUpgradeOutliveTheirMeetingsRows) {
                      "OR (e.external_id = 'r1' AND d.status = 'ignored'))"),
         2);
     EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM calendar_kept_decisions"), 0);
+}
+
+// A database whose kept decisions hold no title or start: the upgrade adds
+// them, once, and from then on a meeting's deleted row keeps them (with the
+// row's id); what was kept before stays as it was.
+TEST_F(MigrationsTest, KeptDecisionsGainTheMeetingsTitleAndStartOnceAtTheUpgrade) {
+    open();
+    migrate();
+    drop_kept_decisions();
+    ASSERT_TRUE(pool->execute(schema::kCalendarKeptDecisions).ok());
+    {
+        auto conn = pool->acquire();
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        ASSERT_TRUE((*conn)->exec_script(schema::kCalendarKeptDecisionTriggers).ok());
+    }
+    exec(*pool, R"sql(
+        INSERT INTO calendar_kept_decisions (provider, account_key, calendar_external_id, event_external_id,
+            ends_at, status, source, created_at)
+            VALUES ('google', 'me', 'work', 'old', '2024-05-07T11:00:00+02:00', 'ignored', 'manual', 'then');
+        INSERT INTO calendar_accounts (id, provider, label, external_id) VALUES (1, 'google', 'me', 'me');
+        INSERT INTO calendar_calendars (id, account_id, external_id, name) VALUES (1, 1, 'work', 'Work');
+        INSERT INTO calendar_events (id, calendar_id, external_id, title, starts_at, ends_at) VALUES
+            (5, 1, 'r1', 'Review', '2024-05-08T14:00:00+02:00', '2024-05-08T15:00:00+02:00');
+        INSERT INTO calendar_event_decisions (event_id, status, source) VALUES (5, 'ignored', 'manual');
+    )sql");
+    migrate();
+    test::expect_final_schema(*pool);
+    const std::string schema = test::sqlite3_cli(file, ".schema");
+    EXPECT_EQ(migrate(), kColumnAdditions);
+    EXPECT_EQ(test::sqlite3_cli(file, ".schema"), schema);
+
+    exec(*pool, "DELETE FROM calendar_events");
+    auto rows =
+        pool->query("SELECT event_external_id, coalesce(title, '-') AS title, coalesce(starts_at, '-') AS starts_at, "
+                    "coalesce(event_id, 0) AS event_id FROM calendar_kept_decisions ORDER BY event_external_id");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    std::vector<std::string> kept;
+    for (const auto& r : *rows)
+        kept.push_back(r.text("event_external_id") + "|" + r.text("title") + "|" + r.text("starts_at") + "|" +
+                       std::to_string(r.int64("event_id")));
+    EXPECT_EQ(kept, (std::vector<std::string>{"old|-|-|0", "r1|Review|2024-05-08T14:00:00+02:00|5"}));
 }
 
 }  // namespace

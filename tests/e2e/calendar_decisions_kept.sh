@@ -36,17 +36,16 @@ expect_eq() { [ "$1" == "$2" ] || fail "$3" "$2" "$1"; }
 SERVER_PID=$!
 for _ in $(seq 400); do [ -s "$WORK/ports" ] && break; sleep 0.05; done
 [ -s "$WORK/ports" ] || { echo "FAIL: fake calendar services did not start"; exit 1; }
-url() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$WORK/ports" "$1"; }
-VENDOR="$(url vendor)"
+# The services' addresses, read once: an interpreter's start is slow on a
+# loaded machine, and every run of zentik-invoke names three of them.
+read -r VENDOR GOOGLE GRAPH REVOKE < <(python3 -c 'import json,sys; p=json.load(open(sys.argv[1]))
+print(p["vendor"], p["google"], p["graph"], p["revoke"])' "$WORK/ports")
+[ -n "$REVOKE" ] || { echo "FAIL: the fake services' addresses"; exit 1; }
 
 # control PATH JSON: changes what the fake Google serves.
 control() {
-  python3 - "$VENDOR$1" "$2" <<'PY' || { echo "FAIL: control $1"; exit 1; }
-import sys, urllib.request
-req = urllib.request.Request(sys.argv[1], data=sys.argv[2].encode(), method="POST",
-                             headers={"Content-Type": "application/json"})
-urllib.request.urlopen(req, timeout=60).read()
-PY
+  curl -sSf --max-time 60 -o /dev/null -H 'Content-Type: application/json' --data-binary "$2" "$VENDOR$1" ||
+    { echo "FAIL: control $1"; exit 1; }
 }
 
 # event ID TITLE START END [EXTRA-JSON-MEMBERS]: a Google event as JSON
@@ -61,7 +60,7 @@ NOW="2024-05-10T12:00:00+02:00"
 # first; the sign-in renews the stored account of the same address.
 run() {
   "$INVOKE" --data-dir "$WORK/data" --memory-keyring --now "$NOW" --vendor-url "$VENDOR" \
-    --google-url "$(url google)" --graph-url "$(url graph)" --google-revoke-url "$(url revoke)" "$@" 2>>"$WORK/stderr" || true
+    --google-url "$GOOGLE" --graph-url "$GRAPH" --google-revoke-url "$REVOKE" "$@" 2>>"$WORK/stderr" || true
 }
 sync_line() { run calendar_oauth_poll '{"deviceCode":"dev-google","provider":"google"}' --then calendar_sync_now | sed -n 2p; }
 

@@ -15,7 +15,9 @@
 // POST /test/google/events?calendar=ID[&page_size=N] (body: the calendar's
 // events, served N to a page) and POST /test/google/change?calendar=ID (body:
 // one event, as the next incremental fetch reports it and later full fetches
-// hold it).
+// hold it). Graph's the same way: POST /test/graph/calendars,
+// /test/graph/events?calendar=ID and /test/graph/change?calendar=ID (one
+// event, or an entry with "@removed", for the next delta query).
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -74,29 +76,38 @@ int main(int argc, char** argv) {
     FakeCalendarVendor::serve_refresh(vendor, "google-refresh", "google-access");
 
     auto json_body = [](const RecordedRequest& r) { return nlohmann::json::parse(r.body, nullptr, false); };
-    vendor.route("POST", "/test/google/calendars", [&google, json_body](const RecordedRequest& r) {
-        auto body = json_body(r);
-        if (!body.is_array()) return Reply::json(R"({"error":"a list is expected"})", 400);
-        google.set_calendars(body.get<std::vector<nlohmann::json>>());
-        return Reply::json("{}");
-    });
-    vendor.route("POST", "/test/google/events", [&google, json_body](const RecordedRequest& r) {
-        auto body = json_body(r);
-        const auto calendar = r.param("calendar");
-        if (!body.is_array() || !calendar) return Reply::json(R"({"error":"calendar and a list are expected"})", 400);
-        const auto size = r.param("page_size");
-        google.set_events(*calendar, body.get<std::vector<nlohmann::json>>(),
-                          size ? static_cast<std::size_t>(std::stoul(*size)) : 250);
-        return Reply::json("{}");
-    });
-    vendor.route("POST", "/test/google/change", [&google, json_body](const RecordedRequest& r) {
-        auto body = json_body(r);
-        const auto calendar = r.param("calendar");
-        if (!body.is_object() || !calendar)
-            return Reply::json(R"({"error":"calendar and an event are expected"})", 400);
-        google.add_change(*calendar, std::move(body));
-        return Reply::json("{}");
-    });
+    // The control routes of one calendar service; without page_size its
+    // events are served in the service's usual pages.
+    auto serve_control = [&vendor, json_body](const std::string& name, auto& service) {
+        vendor.route("POST", "/test/" + name + "/calendars", [&service, json_body](const RecordedRequest& r) {
+            auto body = json_body(r);
+            if (!body.is_array()) return Reply::json(R"({"error":"a list is expected"})", 400);
+            service.set_calendars(body.get<std::vector<nlohmann::json>>());
+            return Reply::json("{}");
+        });
+        vendor.route("POST", "/test/" + name + "/events", [&service, json_body](const RecordedRequest& r) {
+            auto body = json_body(r);
+            const auto calendar = r.param("calendar");
+            if (!body.is_array() || !calendar)
+                return Reply::json(R"({"error":"calendar and a list are expected"})", 400);
+            auto events = body.get<std::vector<nlohmann::json>>();
+            if (const auto size = r.param("page_size"))
+                service.set_events(*calendar, std::move(events), static_cast<std::size_t>(std::stoul(*size)));
+            else
+                service.set_events(*calendar, std::move(events));
+            return Reply::json("{}");
+        });
+        vendor.route("POST", "/test/" + name + "/change", [&service, json_body](const RecordedRequest& r) {
+            auto body = json_body(r);
+            const auto calendar = r.param("calendar");
+            if (!body.is_object() || !calendar)
+                return Reply::json(R"({"error":"calendar and an event are expected"})", 400);
+            service.add_change(*calendar, std::move(body));
+            return Reply::json("{}");
+        });
+    };
+    serve_control("google", google);
+    serve_control("graph", graph);
 
     google.expect_token("google-access");
     google.set_calendars(
