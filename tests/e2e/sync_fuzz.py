@@ -283,6 +283,7 @@ class Core:
         self.seq = seq
         self.zone = zone
         self.ours = False  # the test ended it (a kill it planned)
+        self.busy = False  # a command sent, its answer not yet read
         seq.started += 1
         self.err = open(os.path.join(seq.work, f"core-{seq.started}.err"), "w")
         self.proc = subprocess.Popen(
@@ -300,6 +301,8 @@ class Core:
             os.kill(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+        # Gone before the next step asks whether it is alive.
+        self.proc.wait(timeout=240)
 
     @property
     def alive(self):
@@ -307,6 +310,7 @@ class Core:
 
     def send(self, command, args, kill_after=None):
         line = {"command": command, "args": args}
+        self.busy = True
         if kill_after:
             line["killAfterRequest"] = str(kill_after)
             self.ours = True  # a kill the test planned, if it comes
@@ -318,6 +322,7 @@ class Core:
 
     def receive(self, command):
         text = self.proc.stdout.readline()
+        self.busy = False
         if not text:
             rc = self.proc.wait(timeout=240)
             if rc == -signal.SIGKILL and self.ours:
@@ -371,6 +376,8 @@ class Sequence:
         self.jira = None
         self.proxy = None
         self.core = None
+        self.other = None  # a second process beside the core, while it runs
+        self.other_killed = False
         self.armed = (None, (), False, False)
         self.started = 0
         self.met = collections.Counter()  # what the sequence met: faults by kind, restarts, zone changes, …
@@ -425,7 +432,7 @@ class Sequence:
 
     def outcome(self, command, proc_rc, stdout, kill_after):
         lines = [l for l in stdout.splitlines() if l.strip()]
-        if proc_rc == -signal.SIGKILL and kill_after:
+        if proc_rc == -signal.SIGKILL and (kill_after or self.other_killed):
             self.met["kills"] += 1
             return {"killed": True}
         if len(lines) != 2 or proc_rc < 0:
@@ -445,8 +452,20 @@ class Sequence:
 
     def arm(self, plan=None, missing=(), slow_changes=False, draw=False):
         self.armed = (plan, missing, slow_changes, draw)
-        self.proxy.arm(plan, missing, slow_changes, self.draw if draw and self.draws else None,
-                       lambda: self.core.kill())
+        self.proxy.arm(plan, missing, slow_changes, self.draw if draw and self.draws else None, self.kill_client)
+
+    def kill_client(self):
+        """The process whose request met a "kill": the core while it waits for
+        an answer, else the second process beside it while that runs."""
+        other = self.other
+        if self.core and self.core.busy or other is None or other.poll() is not None:
+            self.core.kill()
+            return
+        self.other_killed = True
+        try:
+            other.kill()
+        except ProcessLookupError:
+            pass
 
     def restart(self, zone=None):
         """The app closed and started again (in ZONE when given)."""
@@ -693,13 +712,16 @@ class Sequence:
             self.core.send(*a, kill)
             time.sleep(0.15)
         other = None
+        self.other_killed = False
         if b is not None:
-            other = subprocess.Popen(self.command_line(*b), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True, env=dict(os.environ, TZ=self.zone))
+            other = self.other = subprocess.Popen(self.command_line(*b), stdout=subprocess.PIPE,
+                                                  stderr=subprocess.DEVNULL, text=True,
+                                                  env=dict(os.environ, TZ=self.zone))
         if a is not None:
             results[0] = self.core.receive(a[0])
         if other is not None:
             out, _ = other.communicate(timeout=240)
+            self.other = None
             results[1] = self.outcome(b[0], other.returncode, out, None)
         self.logs[i] = list(self.proxy.log)
         self.settle_model(first, results[0])
