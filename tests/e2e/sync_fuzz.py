@@ -36,7 +36,9 @@ interface chooses it (a synced row is edited, moved and deleted in Jira,
 another one locally). A sequence that breaks an invariant is written out as a
 case file (--save DIR), with each fault it met named by the request it hit,
 which --case replays: that is how a found sequence becomes a fixed test
-(tests/e2e/sync_fuzz_cases/). A seeded sequence that fails while some issue
+(tests/e2e/sync_fuzz_cases/). A step of a fixed case may also name the answer
+it must get ("expect": "ok" or "error") and values its row must then hold
+("expect_row"), for faults the next import heals. A seeded sequence that fails while some issue
 answers 404, and passes when replayed with the same faults but no such 404, is
 named as the accepted 404 class (a 404 read as "nothing there") and not
 counted as failed. At the end the run counts what its sequences met (faults by
@@ -639,6 +641,18 @@ class Sequence:
         self.settle_model(action, result)
         self.note(f"#{i} {command} {json.dumps(args)} faults={json.dumps(faults)} -> {json.dumps(result)}"
                   f" | proxy {self.proxy.log}")
+        # A fixed case may name the answer the user must get ("ok" or "error"):
+        # an outcome the end state alone cannot show, as a change reported
+        # failed that reached its goal and is healed by the next import.
+        expected = action.get("expect")
+        if expected and expected not in result:
+            self.violations.append(f"#{i} {command} was answered {json.dumps(result)}, not {expected!r}")
+        # ...or what the row must then hold, as an edit of unknown outcome kept.
+        held = self.db_rows().get(self.row_id(action["row"])) if "row" in action else None
+        for column, value in action.get("expect_row", {}).items():
+            if held is None or held[column] != value:
+                self.violations.append(f"#{i} row {action['row']} holds {column} = "
+                                       f"{held and held[column]!r}, not {value!r}")
 
     def add_by_hand(self, i, row):
         """The user adds a worklog alike the row in Jira's own pages: the
@@ -883,13 +897,19 @@ def diff(before, after):
     return "; ".join(parts)
 
 
+RUNNING = False  # this worker is in a sequence (it has fakes and files to end)
+
+
 def run_case(args):
+    global RUNNING
+    RUNNING = True
     build, case, verbose = args
     seq = Sequence(build, case, verbose)
     try:
         seq.run()
     except Exception:  # a crash of the harness or the tool is a finding too
         seq.violations.append("the sequence could not be run: " + traceback.format_exc())
+    RUNNING = False
     return case, seq.violations, seq.transcript, seq.logs, seq.met
 
 
@@ -1014,7 +1034,9 @@ MET_NAMES = {"drop": "lost answers", "e400": "refusals (4xx)", "e403": "refusals
 def leave_cleanly():
     """A worker told to stop (--first-failure) ends its sequence's fakes and
     processes and removes its files on the way out."""
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    # An idle worker ends at once: unwinding it while it waits for work can
+    # hang on the pool's own locks and hold up the whole run.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1) if RUNNING else os._exit(1))
 
 
 def parse_seeds(text):
