@@ -38,7 +38,7 @@ case file (--save DIR), with each fault it met named by the request it hit,
 which --case replays: that is how a found sequence becomes a fixed test
 (tests/e2e/sync_fuzz_cases/). A step of a fixed case may also name the answer
 it must get ("expect": "ok" or "error") and values its row must then hold
-("expect_row"), for faults the next import heals. A seeded sequence that fails while some issue
+("expect_row") or a row that must be gone ("expect_gone"), for faults the next import heals. A seeded sequence that fails while some issue
 answers 404, and passes when replayed with the same faults but no such 404, is
 named as the accepted 404 class (a 404 read as "nothing there") and not
 counted as failed. At the end the run counts what its sequences met (faults by
@@ -647,6 +647,10 @@ class Sequence:
         expected = action.get("expect")
         if expected and expected not in result:
             self.violations.append(f"#{i} {command} was answered {json.dumps(result)}, not {expected!r}")
+        # ...or a row that must be gone by then (a delete sent again and done).
+        gone = action.get("expect_gone")
+        if gone is not None and self.db_rows().get(self.row_id(gone)) is not None:
+            self.violations.append(f"#{i} row {gone} is still there")
         # ...or what the row must then hold, as an edit of unknown outcome kept.
         held = self.db_rows().get(self.row_id(action["row"])) if "row" in action else None
         for column, value in action.get("expect_row", {}).items():
