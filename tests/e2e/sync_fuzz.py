@@ -36,7 +36,9 @@ interface chooses it (a synced row is edited, moved and deleted in Jira,
 another one locally). A sequence that breaks an invariant is written out as a
 case file (--save DIR), with each fault it met named by the request it hit,
 which --case replays: that is how a found sequence becomes a fixed test
-(tests/e2e/sync_fuzz_cases/). A seeded sequence that fails while some issue
+(tests/e2e/sync_fuzz_cases/). A step of a fixed case may also name the answer
+it must get ("expect": "ok" or "error") and values its row must then hold
+("expect_row") or a row that must be gone ("expect_gone"), for faults the next import heals. A seeded sequence that fails while some issue
 answers 404, and passes when replayed with the same faults but no such 404, is
 named as the accepted 404 class (a 404 read as "nothing there") and not
 counted as failed. At the end the run counts what its sequences met (faults by
@@ -283,6 +285,7 @@ class Core:
         self.seq = seq
         self.zone = zone
         self.ours = False  # the test ended it (a kill it planned)
+        self.busy = False  # a command sent, its answer not yet read
         seq.started += 1
         self.err = open(os.path.join(seq.work, f"core-{seq.started}.err"), "w")
         self.proc = subprocess.Popen(
@@ -300,6 +303,8 @@ class Core:
             os.kill(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+        # Gone before the next step asks whether it is alive.
+        self.proc.wait(timeout=240)
 
     @property
     def alive(self):
@@ -307,6 +312,7 @@ class Core:
 
     def send(self, command, args, kill_after=None):
         line = {"command": command, "args": args}
+        self.busy = True
         if kill_after:
             line["killAfterRequest"] = str(kill_after)
             self.ours = True  # a kill the test planned, if it comes
@@ -318,6 +324,7 @@ class Core:
 
     def receive(self, command):
         text = self.proc.stdout.readline()
+        self.busy = False
         if not text:
             rc = self.proc.wait(timeout=240)
             if rc == -signal.SIGKILL and self.ours:
@@ -371,6 +378,8 @@ class Sequence:
         self.jira = None
         self.proxy = None
         self.core = None
+        self.other = None  # a second process beside the core, while it runs
+        self.other_killed = False
         self.armed = (None, (), False, False)
         self.started = 0
         self.met = collections.Counter()  # what the sequence met: faults by kind, restarts, zone changes, …
@@ -425,7 +434,7 @@ class Sequence:
 
     def outcome(self, command, proc_rc, stdout, kill_after):
         lines = [l for l in stdout.splitlines() if l.strip()]
-        if proc_rc == -signal.SIGKILL and kill_after:
+        if proc_rc == -signal.SIGKILL and (kill_after or self.other_killed):
             self.met["kills"] += 1
             return {"killed": True}
         if len(lines) != 2 or proc_rc < 0:
@@ -445,8 +454,20 @@ class Sequence:
 
     def arm(self, plan=None, missing=(), slow_changes=False, draw=False):
         self.armed = (plan, missing, slow_changes, draw)
-        self.proxy.arm(plan, missing, slow_changes, self.draw if draw and self.draws else None,
-                       lambda: self.core.kill())
+        self.proxy.arm(plan, missing, slow_changes, self.draw if draw and self.draws else None, self.kill_client)
+
+    def kill_client(self):
+        """The process whose request met a "kill": the core while it waits for
+        an answer, else the second process beside it while that runs."""
+        other = self.other
+        if self.core and self.core.busy or other is None or other.poll() is not None:
+            self.core.kill()
+            return
+        self.other_killed = True
+        try:
+            other.kill()
+        except ProcessLookupError:
+            pass
 
     def restart(self, zone=None):
         """The app closed and started again (in ZONE when given)."""
@@ -620,6 +641,22 @@ class Sequence:
         self.settle_model(action, result)
         self.note(f"#{i} {command} {json.dumps(args)} faults={json.dumps(faults)} -> {json.dumps(result)}"
                   f" | proxy {self.proxy.log}")
+        # A fixed case may name the answer the user must get ("ok" or "error"):
+        # an outcome the end state alone cannot show, as a change reported
+        # failed that reached its goal and is healed by the next import.
+        expected = action.get("expect")
+        if expected and expected not in result:
+            self.violations.append(f"#{i} {command} was answered {json.dumps(result)}, not {expected!r}")
+        # ...or a row that must be gone by then (a delete sent again and done).
+        gone = action.get("expect_gone")
+        if gone is not None and self.db_rows().get(self.row_id(gone)) is not None:
+            self.violations.append(f"#{i} row {gone} is still there")
+        # ...or what the row must then hold, as an edit of unknown outcome kept.
+        held = self.db_rows().get(self.row_id(action["row"])) if "row" in action else None
+        for column, value in action.get("expect_row", {}).items():
+            if held is None or held[column] != value:
+                self.violations.append(f"#{i} row {action['row']} holds {column} = "
+                                       f"{held and held[column]!r}, not {value!r}")
 
     def add_by_hand(self, i, row):
         """The user adds a worklog alike the row in Jira's own pages: the
@@ -693,13 +730,16 @@ class Sequence:
             self.core.send(*a, kill)
             time.sleep(0.15)
         other = None
+        self.other_killed = False
         if b is not None:
-            other = subprocess.Popen(self.command_line(*b), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True, env=dict(os.environ, TZ=self.zone))
+            other = self.other = subprocess.Popen(self.command_line(*b), stdout=subprocess.PIPE,
+                                                  stderr=subprocess.DEVNULL, text=True,
+                                                  env=dict(os.environ, TZ=self.zone))
         if a is not None:
             results[0] = self.core.receive(a[0])
         if other is not None:
             out, _ = other.communicate(timeout=240)
+            self.other = None
             results[1] = self.outcome(b[0], other.returncode, out, None)
         self.logs[i] = list(self.proxy.log)
         self.settle_model(first, results[0])
@@ -861,13 +901,19 @@ def diff(before, after):
     return "; ".join(parts)
 
 
+RUNNING = False  # this worker is in a sequence (it has fakes and files to end)
+
+
 def run_case(args):
+    global RUNNING
+    RUNNING = True
     build, case, verbose = args
     seq = Sequence(build, case, verbose)
     try:
         seq.run()
     except Exception:  # a crash of the harness or the tool is a finding too
         seq.violations.append("the sequence could not be run: " + traceback.format_exc())
+    RUNNING = False
     return case, seq.violations, seq.transcript, seq.logs, seq.met
 
 
@@ -992,7 +1038,9 @@ MET_NAMES = {"drop": "lost answers", "e400": "refusals (4xx)", "e403": "refusals
 def leave_cleanly():
     """A worker told to stop (--first-failure) ends its sequence's fakes and
     processes and removes its files on the way out."""
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    # An idle worker ends at once: unwinding it while it waits for work can
+    # hang on the pool's own locks and hold up the whole run.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1) if RUNNING else os._exit(1))
 
 
 def parse_seeds(text):
