@@ -502,9 +502,15 @@ test("the date picker of the add and edit dialogs opens at its field, its whole 
         const above = picker[3] <= field[1] + 1 && field[1] - picker[3] <= 12;
         assert.ok(below || above, `the picker is not next to its field: ${seen}`);
         assert.ok(picker[0] < field[2] && picker[2] > field[0], `the picker is beside its field, not at it: ${seen}`);
-        // Escape closes the picker, then the dialog.
+        // Each Escape closes one layer: the picker, the task list when it is
+        // still open behind it, then the dialog.
         await pressKey(s, ESCAPE);
         await waitFor("the picker to close", async () => (await count(s, ".dp")) === 0);
+        if ((await count(s, ".worklog-dialog .picker .row")) > 0) {
+          await pressKey(s, ESCAPE);
+          await waitFor("the task list to close", async () => (await count(s, ".worklog-dialog .picker .row")) === 0);
+          assert.equal(await count(s, ".worklog-dialog"), 1, "one Escape closed the task list and the dialog");
+        }
         await pressKey(s, ESCAPE);
         await waitFor("the dialog to close", async () => (await count(s, ".worklog-dialog")) === 0);
       }
