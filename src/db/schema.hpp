@@ -236,44 +236,10 @@ inline constexpr std::string_view kCalendarDecisionFirstRow = R"sql(
 ALTER TABLE calendar_event_decisions ADD COLUMN first_event_id INTEGER;
 )sql";
 
-// The triggers above, keeping those columns too, and a kept decision's
-// event_id is the row the decision was first made on (they replace the first
-// ones, under the same names).
-inline constexpr std::string_view kCalendarKeptDecisionTriggersWithCopy = R"sql(
-DROP TRIGGER IF EXISTS calendar_keep_event_decision;
-DROP TRIGGER IF EXISTS calendar_keep_calendar_decisions;
-DROP TRIGGER IF EXISTS calendar_keep_account_decisions;
-DROP TRIGGER IF EXISTS calendar_restore_kept_decision;
-CREATE TRIGGER calendar_keep_event_decision BEFORE DELETE ON calendar_events BEGIN
-    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
-        event_external_id, series_id, title, starts_at, ends_at, event_id, status, issue_key, worklog_id,
-        source, created_at)
-    SELECT a.provider, COALESCE(a.external_id, a.label), c.external_id, OLD.external_id, OLD.series_id,
-        OLD.title, OLD.starts_at, OLD.ends_at, COALESCE(d.first_event_id, OLD.id), d.status, d.issue_key, d.worklog_id, d.source, d.created_at
-    FROM calendar_event_decisions d JOIN calendar_calendars c ON c.id = OLD.calendar_id
-    JOIN calendar_accounts a ON a.id = c.account_id
-    WHERE d.event_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
-END;
-CREATE TRIGGER calendar_keep_calendar_decisions BEFORE DELETE ON calendar_calendars BEGIN
-    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
-        event_external_id, series_id, title, starts_at, ends_at, event_id, status, issue_key, worklog_id,
-        source, created_at)
-    SELECT a.provider, COALESCE(a.external_id, a.label), OLD.external_id, e.external_id, e.series_id,
-        e.title, e.starts_at, e.ends_at, COALESCE(d.first_event_id, e.id), d.status, d.issue_key, d.worklog_id, d.source, d.created_at
-    FROM calendar_events e JOIN calendar_event_decisions d ON d.event_id = e.id
-    JOIN calendar_accounts a ON a.id = OLD.account_id
-    WHERE e.calendar_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
-END;
-CREATE TRIGGER calendar_keep_account_decisions BEFORE DELETE ON calendar_accounts BEGIN
-    INSERT OR REPLACE INTO calendar_kept_decisions (provider, account_key, calendar_external_id,
-        event_external_id, series_id, title, starts_at, ends_at, event_id, status, issue_key, worklog_id,
-        source, created_at)
-    SELECT OLD.provider, COALESCE(OLD.external_id, OLD.label), c.external_id, e.external_id, e.series_id,
-        e.title, e.starts_at, e.ends_at, COALESCE(d.first_event_id, e.id), d.status, d.issue_key, d.worklog_id, d.source, d.created_at
-    FROM calendar_calendars c JOIN calendar_events e ON e.calendar_id = c.id
-    JOIN calendar_event_decisions d ON d.event_id = e.id
-    WHERE c.account_id = OLD.id AND NOT (d.status = 'logged' AND d.worklog_id IS NULL);
-END;
+// The restore trigger that also names the row a kept decision was first made
+// on; kept_decision_triggers_with_copy() puts it in after the three keep
+// triggers, which differ only by the row whose deletion they answer.
+inline constexpr std::string_view kCalendarRestoreKeptDecisionWithFirstRow = R"sql(
 CREATE TRIGGER calendar_restore_kept_decision AFTER INSERT ON calendar_events BEGIN
     INSERT OR IGNORE INTO calendar_event_decisions (event_id, status, issue_key, worklog_id, source, created_at,
         first_event_id)
