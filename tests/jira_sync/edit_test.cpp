@@ -15,13 +15,8 @@ json adf(const std::string& text) {
 
 const json kEmptyDoc = {{"type", "doc"}, {"version", 1}, {"content", json::array()}};
 
-class EditTest : public SyncTest {
+class EditTest : public TwoIssueSyncTest {
 protected:
-    EditTest() {
-        store.add_issue("ABC-1", "Login page");
-        store.add_issue("ABC-2", "Search");
-    }
-
     // A worklog in Jira and its synced local row; answers the row id.
     std::int64_t synced_worklog(const std::string& key = "ABC-1") {
         return synced_pair(key, "2024-03-05T08:00:00.000+0000", "2024-03-05T09:00:00+01:00", "2024-03-05");

@@ -11,13 +11,8 @@ namespace {
 
 using nlohmann::json;
 
-class GatewayTest : public SyncTest {
+class GatewayTest : public TwoIssueSyncTest {
 protected:
-    GatewayTest() {
-        store.add_issue("ABC-1", "Login page");
-        store.add_issue("ABC-2", "Search");
-    }
-
     std::int64_t synced_worklog() {
         return synced_pair("ABC-1", "2024-03-05T08:00:00.000+0000", "2024-03-05T09:00:00+01:00", "2024-03-05");
     }

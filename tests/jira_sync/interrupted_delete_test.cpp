@@ -8,13 +8,8 @@ namespace {
 
 using nlohmann::json;
 
-class InterruptedDeleteTest : public SyncTest {
+class InterruptedDeleteTest : public TwoIssueSyncTest {
 protected:
-    InterruptedDeleteTest() {
-        store.add_issue("ABC-1", "Login page");
-        store.add_issue("ABC-2", "Search");
-    }
-
     // A synced worklog whose delete left for Jira and was never answered;
     // `arrived`: Jira carried it out.
     std::int64_t interrupted_delete(bool arrived, const std::string& started = "2024-03-05T09:00:00+01:00") {

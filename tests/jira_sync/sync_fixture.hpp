@@ -131,4 +131,14 @@ protected:
     CoreFixture core;
 };
 
+// The sync with two issues the user can log on: ABC-1, and ABC-2 to move
+// worklogs to.
+class TwoIssueSyncTest : public SyncTest {
+protected:
+    TwoIssueSyncTest() {
+        store.add_issue("ABC-1", "Login page");
+        store.add_issue("ABC-2", "Search");
+    }
+};
+
 }  // namespace zentik::testing

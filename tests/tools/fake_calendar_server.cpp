@@ -76,35 +76,42 @@ int main(int argc, char** argv) {
     FakeCalendarVendor::serve_refresh(vendor, "google-refresh", "google-access");
 
     auto json_body = [](const RecordedRequest& r) { return nlohmann::json::parse(r.body, nullptr, false); };
+    // A control route that takes ?calendar= and a JSON body of one kind
+    // (anything else is refused with `refusal`) and hands both to `apply`.
+    auto calendar_route = [&vendor, json_body](const std::string& path, nlohmann::json::value_t kind,
+                                               const char* refusal, auto apply) {
+        vendor.route("POST", path, [json_body, kind, refusal, apply](const RecordedRequest& r) {
+            auto body = json_body(r);
+            const auto calendar = r.param("calendar");
+            if (body.type() != kind || !calendar) return Reply::json(refusal, 400);
+            apply(*calendar, std::move(body), r);
+            return Reply::json("{}");
+        });
+    };
     // The control routes of one calendar service; without page_size its
     // events are served in the service's usual pages.
-    auto serve_control = [&vendor, json_body](const std::string& name, auto& service) {
+    auto serve_control = [&vendor, json_body, calendar_route](const std::string& name, auto& service) {
         vendor.route("POST", "/test/" + name + "/calendars", [&service, json_body](const RecordedRequest& r) {
             auto body = json_body(r);
             if (!body.is_array()) return Reply::json(R"({"error":"a list is expected"})", 400);
             service.set_calendars(body.get<std::vector<nlohmann::json>>());
             return Reply::json("{}");
         });
-        vendor.route("POST", "/test/" + name + "/events", [&service, json_body](const RecordedRequest& r) {
-            auto body = json_body(r);
-            const auto calendar = r.param("calendar");
-            if (!body.is_array() || !calendar)
-                return Reply::json(R"({"error":"calendar and a list are expected"})", 400);
-            auto events = body.get<std::vector<nlohmann::json>>();
-            if (const auto size = r.param("page_size"))
-                service.set_events(*calendar, std::move(events), static_cast<std::size_t>(std::stoul(*size)));
-            else
-                service.set_events(*calendar, std::move(events));
-            return Reply::json("{}");
-        });
-        vendor.route("POST", "/test/" + name + "/change", [&service, json_body](const RecordedRequest& r) {
-            auto body = json_body(r);
-            const auto calendar = r.param("calendar");
-            if (!body.is_object() || !calendar)
-                return Reply::json(R"({"error":"calendar and an event are expected"})", 400);
-            service.add_change(*calendar, std::move(body));
-            return Reply::json("{}");
-        });
+        calendar_route("/test/" + name + "/events", nlohmann::json::value_t::array,
+                       R"({"error":"calendar and a list are expected"})",
+                       [&service](const std::string& calendar, nlohmann::json body, const RecordedRequest& r) {
+                           auto events = body.get<std::vector<nlohmann::json>>();
+                           if (const auto size = r.param("page_size"))
+                               service.set_events(calendar, std::move(events),
+                                                  static_cast<std::size_t>(std::stoul(*size)));
+                           else
+                               service.set_events(calendar, std::move(events));
+                       });
+        calendar_route("/test/" + name + "/change", nlohmann::json::value_t::object,
+                       R"({"error":"calendar and an event are expected"})",
+                       [&service](const std::string& calendar, nlohmann::json body, const RecordedRequest&) {
+                           service.add_change(calendar, std::move(body));
+                       });
     };
     serve_control("google", google);
     serve_control("graph", graph);

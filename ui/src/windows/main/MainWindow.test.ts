@@ -63,6 +63,19 @@ describe("the timer panel when the core's timer cannot be read", () => {
     Object.assign(TimerStore, { current: null, known: false, readError: null, elapsedSeconds: 0 });
   });
 
+  const wait = { timeout: 10000 };
+
+  // The window over a core whose timer is read by `readTimer`; its timer panel.
+  function renderWithTimer(readTimer: () => unknown) {
+    mock
+      .handle("timer_get_state", readTimer)
+      .handle("timer_update_tray_state", () => null)
+      .handle("get_pending_seconds_by_issue", () => ({}))
+      .handle("get_last_worked_at_by_issue", () => ({}));
+    render(MainWindow);
+    return () => screen.getByRole("region", { name: "Timer" });
+  }
+
   it("shows the core's text and reads it again on Try again, while the rest of the window goes on", async () => {
     const answers: (() => unknown)[] = [
       () => {
@@ -79,14 +92,7 @@ describe("the timer panel when the core's timer cannot be read", () => {
         prior_segments_secs: 0,
       }),
     ];
-    mock
-      .handle("timer_get_state", () => answers.shift()!())
-      .handle("timer_update_tray_state", () => null)
-      .handle("get_pending_seconds_by_issue", () => ({}))
-      .handle("get_last_worked_at_by_issue", () => ({}));
-    render(MainWindow);
-    const panel = () => screen.getByRole("region", { name: "Timer" });
-    const wait = { timeout: 10000 };
+    const panel = renderWithTimer(() => answers.shift()!());
     await vi.waitFor(() => expect(panel().textContent).toContain("disk I/O error"), wait);
     expect(within(panel()).getByRole("alert").textContent).toMatch(
       /^\s*Couldn't read the timer.\s*disk I\/O error\s*$/,
@@ -109,21 +115,14 @@ describe("the timer panel when the core's timer cannot be read", () => {
   it("stops a timer whose row does not read: the core keeps it as a worklog and the panel is free again", async () => {
     const damaged = 'error occurred while decoding column "prior_segments_secs": mismatched types';
     let stored = true;
-    mock
-      .handle("timer_get_state", () => {
-        if (stored) throw new CoreError("internal", damaged);
-        return null;
-      })
-      .handle("timer_stop", () => {
-        stored = false;
-        return { id: 7, issue_key: "DMG-1", duration_seconds: 3600 };
-      })
-      .handle("timer_update_tray_state", () => null)
-      .handle("get_pending_seconds_by_issue", () => ({}))
-      .handle("get_last_worked_at_by_issue", () => ({}));
-    render(MainWindow);
-    const panel = () => screen.getByRole("region", { name: "Timer" });
-    const wait = { timeout: 10000 };
+    mock.handle("timer_stop", () => {
+      stored = false;
+      return { id: 7, issue_key: "DMG-1", duration_seconds: 3600 };
+    });
+    const panel = renderWithTimer(() => {
+      if (stored) throw new CoreError("internal", damaged);
+      return null;
+    });
     await vi.waitFor(() => expect(panel().textContent).toContain(damaged), wait);
     await fireEvent.click(within(panel()).getByRole("button", { name: "Stop & log" }));
     await vi.waitFor(() => expect(panel().textContent).toContain("No active timer"), wait);
