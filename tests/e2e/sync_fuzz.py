@@ -23,6 +23,10 @@ push (the stale push the app runs by itself) and one import run; then:
   - every worklog of the user on the touched issues is held by exactly one
     row; a row the user deleted is gone, and so is its worklog in Jira;
   - no row is lost, none appears that the user did not make;
+  - a worklog the user added in Jira stays as made, unless it was made
+    alike a row that Jira did not hold yet: for the app it is then that
+    row's unanswered post (same author, start, length and note), which the
+    row may take and then change or delete with itself;
   - no edit the user made is lost: each row's values are those its last
     accepted edit left, or those of a later edit that failed (a failed
     edit may or may not have reached Jira), or of a change made in Jira;
@@ -375,6 +379,7 @@ class Sequence:
         self.violations = []
         self.rows = {}  # ordinal -> {"id", "allowed": set of values, "deleted": None | "yes" | "maybe"}
         self.by_hand = []  # the values of each worklog the user added in Jira's own pages
+        self.taken_by_hand = []  # (Jira id, row id, values) of those made alike a row Jira did not hold yet
         self.jira = None
         self.proxy = None
         self.core = None
@@ -660,7 +665,8 @@ class Sequence:
 
     def add_by_hand(self, i, row):
         """The user adds a worklog alike the row in Jira's own pages: the
-        import brings it in as a row of its own, and nothing deletes it."""
+        import brings it in as a row of its own, and nothing deletes it, unless
+        the row takes it as the copy of its own unanswered post."""
         if row is None or row["issue_key"] == MISSING:
             self.note(f"#{i} add in Jira alike a row that is gone or on no issue: skipped")
             return
@@ -676,6 +682,8 @@ class Sequence:
                                               "Content-Type": "application/json"})
         added = json.load(urllib.request.urlopen(req, timeout=30))
         self.by_hand.append(values(row["issue_key"], body["started"], row["duration_seconds"], row["description"]))
+        if not row["jira_worklog_id"]:
+            self.taken_by_hand.append((str(added["id"]), row["id"], self.by_hand[-1]))
         self.met["added in Jira"] += 1
         self.note(f"#{i} added in Jira by hand: {row['issue_key']}/{added['id']} {json.dumps(body)}")
 
@@ -885,6 +893,24 @@ class Sequence:
         mine = collections.Counter((w["issue"], instant(w["started"]), w["timeSpentSeconds"],
                                     same_note(adf_text(w.get("comment"))))
                                    for w in jira.values() if w["author"]["accountId"] == ME)
+        # A worklog made by hand alike a row whose post Jira has not answered
+        # is, for the app, that post's copy (same author, start, length and
+        # note): the row may take it, then change or delete it with the row.
+        # It counts as kept when the row it was made alike holds it, or when
+        # both are gone by the user's delete.
+        user_deleted = {r["id"] for r in self.rows.values() if r and r["deleted"]}
+        for w_id, row_id, made in self.taken_by_hand:
+            row = rows.get(row_id)
+            w = jira.get(w_id)
+            # Still as made, it is already counted among the user's worklogs.
+            if w is not None and (w["issue"], instant(w["started"]), w["timeSpentSeconds"],
+                                  same_note(adf_text(w.get("comment")))) == made:
+                continue
+            taken = row is not None and row["jira_worklog_id"] == w_id
+            deleted_with_row = row is None and row_id in user_deleted and w is None
+            if taken or deleted_with_row:
+                mine[made] += 1
+                self.met["a worklog made by hand taken as a post's copy"] += 1
         for made, n in collections.Counter(self.by_hand).items():
             if mine[made] < n:
                 v.append(f"a worklog the user added in Jira is gone: [{show(made)}]")
