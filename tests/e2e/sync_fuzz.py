@@ -236,6 +236,11 @@ def same_note(note):
     return " ".join((note or "").split())
 
 
+# What became of a request, in the proxy's log, when its answer did not tell
+# the app whether Jira stored it.
+UNANSWERED = ("drop", "cut", "e500", "e503", "s502", "s504", "garble", "kill")
+
+
 def values(issue, start, length, note):
     return (issue, instant(start), jira_seconds(length), same_note(note))
 
@@ -898,8 +903,15 @@ class Sequence:
         # note): the row may take it, then change or delete it with the row.
         # It counts as kept when the row it was made alike holds it, or when
         # both are gone by the user's delete.
+        # Only a post whose outcome the app could not know (no answer, or a
+        # 5xx, or an answer it could not read) is searched for; after a
+        # refusal nothing was stored and nothing may be taken.
+        unanswered = {m.group(1) for log in self.logs.values() for _, request, what in log
+                      if what in UNANSWERED and (m := re.match(r"POST /issue/([^/]+)/worklog#", request))}
         user_deleted = {r["id"] for r in self.rows.values() if r and r["deleted"]}
         for w_id, row_id, made in self.taken_by_hand:
+            if made[0] not in unanswered:
+                continue
             row = rows.get(row_id)
             w = jira.get(w_id)
             # Still as made, it is already counted among the user's worklogs.
