@@ -18,11 +18,13 @@ namespace {
 constexpr std::uint32_t kSearchLimit = 1000;
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
-// Rows being deleted (their DELETE left, its outcome unknown) that no
-// complete list of their issue settles, each checked by its worklog's id: a
-// 404 means the delete arrived. The usual case: the row was the user's only
-// worklog on its issue, which the search then no longer finds. Any other
-// answer leaves the row to the next push or delete.
+// Rows being deleted (their DELETE left, its outcome unknown) whose issue the
+// search did not list, each checked by its worklog's id: a 404 means the
+// delete arrived. The usual case: the row was the user's only worklog on its
+// issue, which the search then no longer finds. A row whose issue was listed
+// is settled by that list when its day is among the imported ones; any other
+// row, like any other answer, is left to the next push, which sends the
+// delete again.
 Result<std::unordered_map<std::int64_t, std::string>> removing_rows_gone(const jira::JiraClient& client, db::Pool& pool,
                                                                          const std::vector<IssueWorklogs>& fetched) {
     std::unordered_set<std::string> listed;

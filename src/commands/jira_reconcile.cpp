@@ -122,8 +122,9 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
     // A row whose delete's answer was lost is settled by what Jira answered:
     // its worklog missing from a complete list of its issue, or answered 404
     // when asked by its id, means the delete arrived, and the row goes; a
-    // worklog still there stays for the user's next delete (or edit). The
-    // rows are read again here: one taken back by an edit meanwhile stays.
+    // row not settled so is left to the next push, which sends the delete
+    // again. The rows are read again here: one taken back by an edit
+    // meanwhile stays.
     {
         ZK_TRY_ASSIGN(auto removing, worklogs::removing_rows(conn));
         for (const auto& row : removing) {

@@ -150,7 +150,7 @@ CREATE TABLE IF NOT EXISTS calendar_bind_rules (
 // the decision kept here goes back onto the new row. A kept "logged" decision
 // still names its worklog, so the meeting stays recognised however that
 // worklog was edited since. Without its later columns (title, starts_at and
-// event_id, see kCalendarKeptDecisionTriggers).
+// event_id, see kCalendarKeptDecisionCopyColumns).
 inline constexpr std::string_view kCalendarKeptDecisions = R"sql(
 CREATE TABLE IF NOT EXISTS calendar_kept_decisions (
     provider TEXT NOT NULL,
