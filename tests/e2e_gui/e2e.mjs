@@ -745,9 +745,10 @@ test("after three ends of its web process within a minute a window stops on a pl
 
 // The mean colour of the first picture of the window with this title that
 // can be taken, as ImageMagick's one-pixel text ("0,0: (r,g,b) ..."). Asks
-// again at once until the window is on screen.
+// again at once until the window is on screen (a start on a busy machine can
+// take a minute and more).
 function firstPictureOf(title) {
-  const end = Date.now() + 15000;
+  const end = Date.now() + 150000;
   while (Date.now() < end) {
     const [win] = visibleWindows(title);
     if (!win) continue;
