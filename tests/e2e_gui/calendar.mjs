@@ -372,7 +372,7 @@ test("calendar: an issue key in the settings' Calendar section is never broken a
   }
 });
 
-test("calendar: issue keys in the issue filter's list are never broken at their hyphen", async () => {
+test("calendar: issue keys in the issue filter's list and on the timeline's blocks are never broken at their hyphen", async () => {
   const monday = mondayNoon();
   const summary = "Migrate the payments gateway to the new provider and retire the old settlement jobs in every region";
   const jira = await startFakeJira(process.argv[2], ["--task", `WEB-118|${summary}|To Do|Task|High|||`, ...TASKS.flatMap((x) => ["--task", x])]);
@@ -383,8 +383,9 @@ test("calendar: issue keys in the issue filter's list are never broken at their 
       await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
       await s.navigate("app://localhost/index.html");
       await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
-      for (const issueKey of ["WEB-118", "ZEN-1"])
-        await ok(s.invoke("create_worklog", { issueKey, startedAt: monday.local, durationSeconds: 1800, description: "" }));
+      // An hour in the morning and one in the evening: the day's span leaves each block narrow.
+      for (const [issueKey, hour] of [["WEB-118", "08"], ["ZEN-1", "18"]])
+        await ok(s.invoke("create_worklog", { issueKey, startedAt: monday.local.replace("T12:", `T${hour}:`), durationSeconds: 3600, description: "" }));
       await click(s, "button[title='Calendar']");
       await windowWith(s, main, "calendar");
       await s.setRect({ width: 640, height: 620 });
@@ -397,6 +398,10 @@ test("calendar: issue keys in the issue filter's list are never broken at their 
       const shown = await keyLines(s, ".filters [role=option] b");
       assert.deepEqual(shown.map(([key]) => key).sort(), ["WEB-118", "ZEN-1"]);
       for (const [key, lines] of shown) assert.equal(lines, 1, `${key} in the filter's list on ${lines} lines`);
+      // The narrow half-hour blocks of the timeline: a key too long for one is clipped by its edge, never broken.
+      const blocks = await keyLines(s, ".wl-block .b-key");
+      assert.deepEqual(blocks.map(([key]) => key).sort(), ["WEB-118", "ZEN-1"]);
+      for (const [key, lines] of blocks) assert.equal(lines, 1, `${key} in its block on ${lines} lines`);
     });
   } finally {
     await jira.stop();
