@@ -3,6 +3,10 @@
 // window with suggested issues, logs one (it reaches Jira by a push),
 // ignores a series and undoes it, and drags a worklog to another time.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 
 import { startFakeCalendar, googleEvent, minutesAgo } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
@@ -13,6 +17,11 @@ import { waitFor } from "./webdriver.mjs";
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
+// A real key press through WebDriver's actions.
+const press = (s, key) => {
+  const value = { Enter: "\uE007", Escape: "\uE00C" }[key];
+  return wd(s, "POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }] });
+};
 
 const TASKS = [
   "ZEN-1|Draft the release notes|In Progress|Story|High|7200|3600|",
@@ -325,6 +334,18 @@ test("calendar: issue keys on the timesheet read at 4.5:1 against their chips, l
   });
 });
 
+// Each key's text stands on one line box (one rectangle), as [key, lines].
+const keyLines = (s, css) =>
+  page(
+    s,
+    `[...document.querySelectorAll(arguments[0])].map((el) => {
+      const r = document.createRange();
+      r.selectNodeContents(el);
+      return [el.textContent.trim(), r.getClientRects().length];
+    })`,
+    css,
+  );
+
 test("calendar: an issue key in the settings' Calendar section is never broken at its hyphen", async () => {
   const summary = "Migrate the payments gateway to the new provider and retire the old settlement jobs in every region";
   const jira = await startFakeJira(process.argv[2], ["--task", `WEB-118|${summary}|To Do|Task|High|||`]);
@@ -344,16 +365,146 @@ test("calendar: an issue key in the settings' Calendar section is never broken a
       await settingsWindow(s, main);
       await click(s, "#settings-tab-calendar");
       await waitFor("the default issue with its summary", async () => (await text(s, ".default-line .summary")) === summary);
-      // The key's text stands on one line box: one rectangle.
-      const lines = await page(
-        s,
-        "(() => { const r = document.createRange(); r.selectNodeContents(document.querySelector('.default-line .key')); return r.getClientRects().length; })()",
-      );
-      assert.equal(await text(s, ".default-line .key"), "WEB-118");
-      assert.equal(lines, 1, "WEB-118 on one line");
+      assert.deepEqual(await keyLines(s, ".default-line .key"), [["WEB-118", 1]], "WEB-118 on one line");
     });
   } finally {
     await jira.stop();
+  }
+});
+
+test("calendar: issue keys in the issue filter's list and on the timeline's blocks are never broken at their hyphen", async () => {
+  const monday = mondayNoon();
+  const summary = "Migrate the payments gateway to the new provider and retire the old settlement jobs in every region";
+  const jira = await startFakeJira(process.argv[2], ["--task", `WEB-118|${summary}|To Do|Task|High|||`, ...TASKS.flatMap((x) => ["--task", x])]);
+  const t = testEnv("calendar-list-keys");
+  try {
+    await withApp(t, [], async (s) => {
+      const main = await wd(s, "GET", "/window");
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await s.navigate("app://localhost/index.html");
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
+      // An hour in the morning and one in the evening: the day's span leaves each block narrow.
+      for (const [issueKey, hour] of [["WEB-118", "08"], ["ZEN-1", "18"]])
+        await ok(s.invoke("create_worklog", { issueKey, startedAt: monday.local.replace("T12:", `T${hour}:`), durationSeconds: 3600, description: "" }));
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      await s.setRect({ width: 640, height: 620 });
+      await waitFor("the worklogs", async () => (await page(s, "document.querySelectorAll('.wl-block').length")) === 2);
+      // The filter's list: each week's key beside its summary, the long one cut.
+      await click(s, ".filters input[aria-label='Filter issues']");
+      await waitFor("the list with its summaries", async () =>
+        page(s, "[...document.querySelectorAll('.filters [role=option]')].some((o) => o.textContent.includes(arguments[0]))", summary),
+      );
+      const shown = await keyLines(s, ".filters [role=option] b");
+      assert.deepEqual(shown.map(([key]) => key).sort(), ["WEB-118", "ZEN-1"]);
+      for (const [key, lines] of shown) assert.equal(lines, 1, `${key} in the filter's list on ${lines} lines`);
+      // The narrow half-hour blocks of the timeline: a key too long for one is clipped by its edge, never broken.
+      const blocks = await keyLines(s, ".wl-block .b-key");
+      assert.deepEqual(blocks.map(([key]) => key).sort(), ["WEB-118", "ZEN-1"]);
+      for (const [key, lines] of blocks) assert.equal(lines, 1, `${key} in its block on ${lines} lines`);
+    });
+  } finally {
+    await jira.stop();
+  }
+});
+
+// The pixels of a box of the window, as RGB triples, through the X server (what is painted, not what the page says).
+function windowPixels(win, box) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "zentik-shot-")), "w.png");
+  try {
+    execFileSync("import", ["-window", win, file]);
+    const raw = execFileSync("convert", [file, "-crop", `${box.width}x${box.height}+${box.x}+${box.y}`, "+repage", "-depth", "8", "rgb:-"]);
+    const px = [];
+    for (let i = 0; i + 2 < raw.length; i += 3) px.push([raw[i], raw[i + 1], raw[i + 2]]);
+    return px;
+  } finally {
+    fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  }
+}
+
+// A meeting's task button, focused by the keyboard when its picker closes
+// (Escape, or a task chosen by Enter), shows a ring of its own box only: the
+// engine's "auto" ring takes the button's children in, and the caret turning
+// back left a piece of it painted under the button.
+test("calendar: a meeting's task button leaves no piece of its focus ring under it when its picker closes", async () => {
+  const jira = await startFakeJira(process.argv[2], TASKS.flatMap((x) => ["--task", x]));
+  const calendar = await startFakeCalendar([googleEvent("m1", "ZEN-1 release review", minutesAgo(90), minutesAgo(45))]);
+  const t = testEnv("calendar-task-ring");
+  try {
+    const args = ["--vendor-url", calendar.vendor, "--google-url", calendar.google, "--google-revoke-url", calendar.revoke];
+    await withApp(t, args, async (s) => {
+      const main = await wd(s, "GET", "/window");
+      await ok(s.invoke("settings_save_jira_config", { baseUrl: jira.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN }));
+      await s.navigate("app://localhost/index.html");
+      await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 2);
+      await click(s, "button[title='Settings']");
+      await settingsWindow(s, main);
+      await click(s, "#settings-tab-calendar");
+      await clickText(s, ".hero button", "Google Calendar");
+      await waitFor("the first sync", async () => ((await text(s, ".provider-row .meta")) ?? "").startsWith("Google Calendar · 1 of 1 calendars"));
+      await switchTo(s, main);
+      await click(s, "button[title='Calendar']");
+      await windowWith(s, main, "calendar");
+      await waitFor("the meeting", async () => (await page(s, "document.querySelectorAll('.wl-block-calendar').length")) === 1);
+      const [win] = await waitFor("the calendar's X window", () => {
+        const found = visibleWindows("Calendar — Zentik Time Tracker");
+        return found.length === 1 && found;
+      });
+      // On top and with the pointer away: what the X server holds is the page.
+      xdotool(["windowactivate", "--sync", win]);
+      xdotool(["mousemove", "1279", "799"]);
+      await click(s, ".wl-block-calendar");
+      await waitFor("the popover", async () => (await text(s, ".popover .task-btn .key")) === "ZEN-1", 10000).catch(async (e) => {
+        throw new Error(`${e.message}: ${await page(s, "document.querySelector('.popover')?.textContent")}`);
+      });
+      const closings = [
+        ["Escape", async () => press(s, "Escape")],
+        ["a task chosen by Enter", async () => {
+          const row = await waitFor("ZEN-2's row", async () =>
+            page(s, "(() => { const r = [...document.querySelectorAll('.popover .picker .row')].find((b) => b.querySelector('.pr-key')?.textContent === 'ZEN-2'); r?.focus(); return !!r && document.activeElement === r; })()"),
+          );
+          assert.ok(row);
+          await press(s, "Enter");
+        }],
+      ];
+      for (const [how, close] of closings) {
+        await page(s, "(document.querySelector('.popover .task-btn').focus(), true)");
+        await press(s, "Enter");
+        await waitFor("the picker", async () => page(s, "document.activeElement?.matches('.popover .picker input') ?? false"));
+        await close();
+        await waitFor(`the picker closed by ${how}`, async () => !(await page(s, "!!document.querySelector('.popover .picker')")));
+        // The caret has turned back, the popover has taken its new place.
+        await waitFor("the animations to end", async () => page(s, "document.getAnimations().length === 0"));
+        const ring = await page(
+          s,
+          `(() => {
+            const a = document.activeElement, cs = getComputedStyle(a);
+            return { button: a.matches('.popover .task-btn'), visible: a.matches(':focus-visible'), style: cs.outlineStyle, width: cs.outlineWidth };
+          })()`,
+        );
+        assert.deepEqual(ring, { button: true, visible: true, style: "solid", width: "2px" }, `after ${how}`);
+        // Under the button down to the popover's edge only the popover's own background is painted.
+        const [box, bg] = await page(
+          s,
+          `(() => {
+            const b = document.querySelector('.popover .task-btn').getBoundingClientRect();
+            const p = document.querySelector('.popover').getBoundingClientRect();
+            const top = Math.ceil(b.bottom) + 4;
+            const bg = getComputedStyle(document.querySelector('.popover')).backgroundColor.match(/\\d+/g).slice(0, 3).map(Number);
+            return [{ x: Math.floor(b.left), y: top, width: Math.floor(b.width), height: Math.floor(p.bottom) - 2 - top }, bg];
+          })()`,
+        );
+        assert.ok(box.height >= 2, `the strip under the button: ${JSON.stringify(box)}`);
+        await waitFor(`no ring under the button after ${how}`, () =>
+          windowPixels(win, box).every((c) => c.every((v, i) => Math.abs(v - bg[i]) <= 8)),
+          10000,
+        );
+      }
+      assert.equal(await text(s, ".popover .task-btn .key"), "ZEN-2");
+    });
+  } finally {
+    await jira.stop();
+    await calendar.stop();
   }
 });
 
