@@ -280,24 +280,53 @@ test("a double click on Stop & log stops the timer once and its second click ope
       await pointerTo(s, ".task-item[data-key='ZEN-2'] .summary");
       await click(s, ".task-item[data-key='ZEN-2'] button[title='Start timer']");
       await waitFor("the running timer", async () => (await text(s, ".timer-hero .key")) === "ZEN-2");
-      const stop = await page(
+      // The page notes each press, release and click it is given, before
+      // anything else hears them.
+      await page(
         s,
-        "(() => { const r = [...document.querySelectorAll('.timer-hero button')].find((b) => b.textContent.includes('Stop & log')).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()",
+        "(window.__mouse = { mousedown: [], mouseup: [], click: [] }, Object.keys(__mouse).forEach((type) => addEventListener(type, (e) => __mouse[type].push(e.detail), true)), true)",
       );
-      // The page notes each click it is given, before anything else hears it.
-      await page(s, "(window.__clicks = [], addEventListener('click', (e) => __clicks.push(e.detail), true), true)");
       const [win] = await waitFor("the main window on screen", () => {
         const w = visibleWindows("Zentik Time Tracker");
         return w.length === 1 && w;
       });
-      const geometry = xdotool(["getwindowgeometry", "--shell", win]);
-      const x = Number(/X=(-?\d+)/.exec(geometry)[1]) + stop[0];
-      const y = Number(/Y=(-?\d+)/.exec(geometry)[1]) + stop[1];
       xdotool(["windowactivate", "--sync", win]);
-      xdotool(["mousemove", "--sync", String(x), String(y)]);
+      // The real pointer goes to the middle of "Stop & log" where it is now: the
+      // start suggestion may come between measuring and moving and push the
+      // panel down. Once the page has the pointer over the button it stays
+      // there, as a notice that comes then hangs over the view.
+      const stop = await waitFor("the pointer over Stop & log", async () => {
+        const at = await page(
+          s,
+          "(() => { const r = [...document.querySelectorAll('.timer-hero button')].find((b) => b.textContent.includes('Stop & log')).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()",
+        );
+        const geometry = xdotool(["getwindowgeometry", "--shell", win]);
+        const x = Number(/X=(-?\d+)/.exec(geometry)[1]) + at[0];
+        const y = Number(/Y=(-?\d+)/.exec(geometry)[1]) + at[1];
+        xdotool(["mousemove", "--sync", String(x), String(y)]);
+        const over = await page(
+          s,
+          "document.elementFromPoint(arguments[0], arguments[1])?.closest('.timer-hero button.stop:hover') !== null",
+          ...at,
+        );
+        return over && at;
+      });
       xdotool(["click", "--repeat", "2", "--delay", "150", "1"]);
-      await waitFor("both clicks", async () => (await page(s, "window.__clicks.length")) === 2);
-      assert.deepEqual(await page(s, "window.__clicks"), [1, 2], "the engine counts the second click as a double click's");
+      // Both presses and both releases reach the page, the second counted as a
+      // double click's. Whether the engine makes a click of the second pair
+      // depends on when the panel goes: a press on "Stop & log" whose button
+      // is gone by its release makes none, and on a busy machine the engine at
+      // times makes none even when both land on the button. So the releases,
+      // not the clicks, say when the double click is over.
+      const mouse = () => page(s, "window.__mouse");
+      await waitFor("both presses and releases", async () => {
+        const m = await mouse();
+        return m.mousedown.length >= 2 && m.mouseup.length >= 2;
+      });
+      const { mousedown, mouseup, click: clicks } = await mouse();
+      assert.deepEqual([mousedown, mouseup], [[1, 2], [1, 2]], "the engine counts the second click as a double click's");
+      assert.equal(clicks[0], 1, "the first press and release made a click");
+      assert.ok(clicks.length <= 2 && clicks.slice(1).every((d) => d === 2), `no other click: ${JSON.stringify(clicks)}`);
       await waitFor("the stopped timer", async () => (await text(s, ".timer-empty .empty-title")) === "No active timer");
       const under = await page(s, "document.elementFromPoint(arguments[0], arguments[1])?.closest('button')?.getAttribute('aria-label') ?? null", ...stop);
       assert.match(under ?? "", /^Sort by/, "the Sort button is under the pointer now");

@@ -140,11 +140,22 @@ test("a team made in the statistics window shows its members' Jira time and expo
       ]) {
         await clear(s, ".picker input");
         await type(s, ".picker input", typed);
-        await waitFor(`${name} in the results`, async () =>
-          (await textOf(s, ".picker .heading")) === "Results" && (await exists(s, `li[data-user='${name}'] button.add`)),
+        // Until Jira answers the search for the text typed, the list still
+        // shows the suggestions under the "Results" heading; the answer then
+        // shortens it, and the dialog, centred in the window, moves the row
+        // being clicked. Only that answer holds the one person alone.
+        await waitFor(`Jira's answer for "${typed}"`, async () =>
+          (await textOf(s, ".picker .heading")) === "Results" &&
+          JSON.stringify(await page(s, `[...document.querySelectorAll(".picker .results li[data-user]")].map((e) => e.dataset.user)`)) ===
+            JSON.stringify([name]),
         );
         await click(s, `li[data-user='${name}'] button.add`);
-        await waitFor(`${name} a member`, () => exists(s, `li.member[data-member='${name}']`));
+        await waitFor(`${name} a member`, async () => {
+          if (await exists(s, `li.member[data-member='${name}']`)) return true;
+          const error = await textOf(s, ".picker .error");
+          if (error) throw new Error(`the picker says: ${error}`);
+          return false;
+        });
       }
       assert.equal(await textOf(s, ".picker .heading:last-of-type"), "Members · 2");
       await click(s, "button.done");
