@@ -247,7 +247,16 @@ Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppStat
         if (!matches_sent(sent, w.started, w.time_spent_seconds, jira::extract_adf_text(w.comment))) continue;
         auto holder = worklogs::other_holder(*st.pool, w.id, row_id);
         if (!holder.ok()) return check_failed(std::move(holder).take_error());
-        if (!*holder) return Found(jira::JiraWorklogResponse{w.id, w.updated});
+        if (*holder) continue;
+        // The match may be the answer another process is waiting for: taking
+        // it, or posting beside it, could leave one of the two rows without
+        // its worklog. The row waits for that push to end.
+        ZK_TRY_ASSIGN(auto conn, st.pool->acquire());
+        auto in_flight = alike_pushes_in_flight(*conn, row_id, sent.issue_key, w.started, w.time_spent_seconds,
+                                                jira::extract_adf_text(w.comment));
+        if (!in_flight.ok()) return check_failed(std::move(in_flight).take_error());
+        if (!in_flight->empty()) return err(kAlikePushInFlight);
+        return Found(jira::JiraWorklogResponse{w.id, w.updated});
     }
     return Found{};
 }
@@ -315,6 +324,23 @@ bool claim_owner_ended(const std::string& owner) {
 constexpr const char* kClaimFreshFor = "-10 minutes";
 
 }  // namespace
+
+const char* const kAlikePushInFlight =
+    "An alike worklog is being sent to Jira by another window or command; try again once it has finished.";
+
+Result<std::vector<std::int64_t>> alike_pushes_in_flight(db::Connection& conn, std::int64_t row_id,
+                                                         std::string_view issue_key, std::string_view jira_started,
+                                                         std::int64_t time_spent_seconds, std::string_view note) {
+    ZK_TRY_ASSIGN(auto claimed, worklogs::claimed_rows(conn, row_id, kClaimFreshFor));
+    std::vector<std::int64_t> out;
+    for (const auto& c : claimed) {
+        auto sent = last_sent(c.row);
+        if (!sent || sent->issue_key != issue_key) continue;
+        if (!matches_sent(*sent, jira_started, time_spent_seconds, note)) continue;
+        if (!claim_owner_ended(c.owner)) out.push_back(c.id);
+    }
+    return out;
+}
 
 RowClaim::~RowClaim() {
     if (!pool_) return;

@@ -93,6 +93,18 @@ bool edited_since_sent(const db::worklogs::PushRow& row);
 Result<std::optional<jira::JiraWorklogResponse>> find_pushed_copy(state::AppState& st, const jira::JiraClient& client,
                                                                   const SentKey& sent, std::int64_t row_id);
 
+// The rows other than `row_id` (-1: none), claimed now by a process that
+// still runs, whose last (or current) POST sent this Jira worklog (on
+// `issue_key`, with this start, time spent and note). Until such a push has
+// written Jira's answer, the worklog may be its own, and another row that
+// took it in its stead would lose it to that answer.
+Result<std::vector<std::int64_t>> alike_pushes_in_flight(db::Connection& conn, std::int64_t row_id,
+                                                         std::string_view issue_key, std::string_view jira_started,
+                                                         std::int64_t time_spent_seconds, std::string_view note);
+// "An alike worklog is being sent to Jira by another window or command; try
+// again once it has finished."
+extern const char* const kAlikePushInFlight;
+
 // A row claimed in the database by this process while it sends the row to
 // Jira: another process (the app beside zentik-invoke) that finds a recent
 // claim of a live process does not send the row meanwhile. Released when it

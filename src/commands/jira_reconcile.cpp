@@ -30,11 +30,14 @@ public:
         for (const auto& u : rows_) keys_.push_back(last_sent(u.row));
     }
 
-    // The first row not taken yet whose last POST sent this worklog (same
-    // issue, start to the second, time spent and note); it is taken with it.
-    const worklogs::UnknownOutcome* take(const std::string& issue_key, const jira::JiraWorklogEntry& w) {
+    // The first row not taken yet (`only` that row, when given) whose last
+    // POST sent this worklog (same issue, start to the second, time spent and
+    // note); it is taken with it.
+    const worklogs::UnknownOutcome* take(const std::string& issue_key, const jira::JiraWorklogEntry& w,
+                                         std::optional<std::int64_t> only = std::nullopt) {
         const std::string note = jira::extract_adf_text(w.comment);
         for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (only && rows_[i].id != *only) continue;
             auto& key = keys_[i];
             if (!key || key->issue_key != issue_key || !matches_sent(*key, w.started, w.time_spent_seconds, note))
                 continue;
@@ -100,7 +103,18 @@ Result<ReconcileCounts> reconcile_worklogs(const ReconcileInput& input, db::Pool
                 // The worklog a push with an unknown outcome left in Jira goes
                 // to that push's row, not to a new one: "synced", or, when the
                 // row was edited since, holding it for the next push to update.
-                if (const auto* own = unknown.take(result.issue_key, w)) {
+                // One that a push in flight may be adding right now goes to
+                // that push's row only; beside two such pushes it is left for
+                // a later import, as either may be its own.
+                ZK_TRY_ASSIGN(auto in_flight, alike_pushes_in_flight(conn, -1, result.issue_key, w.started,
+                                                                     w.time_spent_seconds, values.description));
+                if (in_flight.size() > 1) {
+                    ++counts.skipped;
+                    continue;
+                }
+                std::optional<std::int64_t> only;
+                if (!in_flight.empty()) only = in_flight.front();
+                if (const auto* own = unknown.take(result.issue_key, w, only)) {
                     ZK_TRY_ASSIGN(auto taken, edited_since_sent(own->row)
                                                   ? worklogs::hold_jira_copy(conn, own->id, w.id, w.updated)
                                                   : worklogs::adopt_for_import(conn, own->id, w.id, w.updated));

@@ -120,6 +120,11 @@ constexpr std::string_view kClaim =
     "UPDATE worklogs SET claim_owner = ?2, claimed_at = datetime('now') WHERE id = ?1 AND (claim_owner IS NULL OR "
     "claim_owner = ?2 OR claim_owner = ?4 OR claimed_at IS NULL OR claimed_at < datetime('now', ?3))";
 constexpr std::string_view kClaimOwner = "SELECT claim_owner FROM worklogs WHERE id = ?1";
+constexpr std::string_view kClaimedRows =
+    "SELECT id, issue_key, started_at, duration_seconds, description, sync_status, push_attempt_at, "
+    "jira_worklog_id, sent_issue_key, sent_started_at, sent_duration_seconds, sent_description, delete_sent_at, "
+    "claim_owner FROM worklogs WHERE claim_owner IS NOT NULL AND claimed_at >= datetime('now', ?2) AND id != ?1 "
+    "ORDER BY id";
 constexpr std::string_view kReleaseClaim =
     "UPDATE worklogs SET claim_owner = NULL, claimed_at = NULL WHERE id = ?1 AND claim_owner = ?2";
 constexpr std::string_view kRemovingRows =
@@ -411,6 +416,15 @@ Result<std::int64_t> hold_jira_copy(Pool& pool, std::int64_t id, const std::stri
 
 Status release_jira_copy(Pool& pool, std::int64_t id, const std::string& jira_id) {
     return done(pool.execute(kReleaseJiraCopy, {id, jira_id, text_of(SyncStatus::Synced)}));
+}
+
+Result<std::vector<ClaimedRow>> claimed_rows(Connection& conn, std::int64_t other_than,
+                                             const std::string& fresh_since) {
+    ZK_TRY_ASSIGN(auto rows, conn.query(kClaimedRows, {other_than, fresh_since}));
+    std::vector<ClaimedRow> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) out.push_back(ClaimedRow{row.int64("id"), row.text("claim_owner"), push_row(row)});
+    return out;
 }
 
 Result<std::vector<UnknownOutcome>> unknown_outcomes(Connection& conn) {

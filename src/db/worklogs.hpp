@@ -248,6 +248,15 @@ struct UnknownOutcome {
 };
 // Rows in the MaybePosted state, by id.
 Result<std::vector<UnknownOutcome>> unknown_outcomes(Connection& conn);
+// A row that a process claims (see claim), with that process's name.
+struct ClaimedRow {
+    std::int64_t id = 0;
+    std::string owner;
+    PushRow row;
+};
+// The rows other than `other_than` claimed after `fresh_since` (SQLite's
+// modifier, "-10 minutes"), by id.
+Result<std::vector<ClaimedRow>> claimed_rows(Connection& conn, std::int64_t other_than, const std::string& fresh_since);
 // An import met the Jira worklog the row's last push left: "synced" with its
 // id and stamp, as mark_synced, while the row is still not synced and holds no
 // id; answers the rows changed (0 when another row holds the id).

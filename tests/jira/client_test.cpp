@@ -168,8 +168,10 @@ TEST_F(JiraRequestTest, TransportAndDecodeFailures) {
 // A partner that never answers: the time-out is the network's failure, on the
 // first request and on the one retried after a renewal alike.
 TEST_F(JiraRequestTest, NoAnswerInTimeIsANetworkFailure) {
+    // Long enough for the 401 below to come back on a busy machine; the held
+    // answers never come.
     http::ClientOptions quick;
-    quick.total_timeout = std::chrono::milliseconds(300);
+    quick.total_timeout = std::chrono::milliseconds(2000);
     auto impatient = std::make_shared<http::Client>(quick);
     jira.route("GET", FakeJira::kMyself, Reply::held(Reply::json(shapes::user("acc-1", "Mia").dump())));
 

@@ -62,6 +62,62 @@ TEST_F(InterruptedDeleteTest, RowClaimedElsewhereIsNotChangedLocally) {
     EXPECT_EQ(row(id), std::nullopt);
 }
 
+// Two alike rows: the first one's POST went unanswered and never reached
+// Jira; another process is posting the second one, and Jira has stored that
+// POST but its answer is still on the way. The worklog is the second row's:
+// taken by the first one, it would be lost to that answer (and the first row
+// with it).
+TEST_F(InterruptedDeleteTest, AWorklogAnotherProcessMayBePostingIsNeitherTakenNorPostedBeside) {
+    const Local alike{.issue_key = "ABC-1",
+                      .started_at = "2024-03-05T09:00:00+01:00",
+                      .started_date = "2024-03-05",
+                      .duration_seconds = 1800};
+    const auto first = add_local(alike);
+    const auto second = add_local(alike);
+    exec("UPDATE worklogs SET push_attempt_at = datetime('now'), sent_issue_key = issue_key, sent_started_at = "
+         "started_at, sent_duration_seconds = duration_seconds, sent_description = description WHERE id IN (?1, ?2)",
+         {first, second});
+    exec("UPDATE worklogs SET claim_owner = 'another-host:4242:1', claimed_at = datetime('now') WHERE id = ?1",
+         {second});
+    const std::string theirs = store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 1800, "");
+
+    EXPECT_EQ(error("jira_push_worklog", json{{"worklogId", first}}.dump()),
+              "An alike worklog is being sent to Jira by another window or command; try again once it has finished.");
+    // An import gives it to the row being posted, the first row's id coming
+    // first notwithstanding.
+    const auto summary = ok("jira_import_worklogs", R"({"date":"2024-03-05"})");
+    EXPECT_EQ(summary["imported"], 0);
+    EXPECT_EQ(summary["updated"], 1);
+    EXPECT_EQ((*row(first))["jira_worklog_id"], nullptr);
+    EXPECT_EQ((*row(second))["jira_worklog_id"], theirs);
+    EXPECT_EQ(count_rows("issue_key = 'ABC-1'"), 2);
+    EXPECT_EQ(store.worklogs("ABC-1").size(), 1u);
+
+    // That push ends; the first row is then posted on its own.
+    exec("UPDATE worklogs SET claim_owner = NULL, claimed_at = NULL WHERE id = ?1", {second});
+    ok("jira_push_worklog", json{{"worklogId", first}}.dump());
+    EXPECT_EQ(store.worklogs("ABC-1").size(), 2u);
+    EXPECT_EQ((*row(second))["jira_worklog_id"], theirs);
+    const auto mine = (*row(first))["jira_worklog_id"];
+    EXPECT_TRUE(mine.is_string() && mine != theirs) << mine;
+    EXPECT_EQ((*row(first))["sync_status"], "synced");
+
+    // Beside two such pushes of alike rows, either may be the worklog's own:
+    // the import leaves it to their answers.
+    const auto third = add_local(alike);
+    const auto fourth = add_local(alike);
+    exec("UPDATE worklogs SET push_attempt_at = datetime('now'), sent_issue_key = issue_key, sent_started_at = "
+         "started_at, sent_duration_seconds = duration_seconds, sent_description = description, claim_owner = "
+         "'another-host:4242:1', claimed_at = datetime('now') WHERE id IN (?1, ?2)",
+         {third, fourth});
+    store.seed("ABC-1", kMe, "2024-03-05T09:00:00.000+0100", 1800, "");
+    const auto beside_two = ok("jira_import_worklogs", R"({"date":"2024-03-05"})");
+    EXPECT_EQ(beside_two["imported"], 0);
+    EXPECT_EQ(beside_two["updated"], 0);
+    EXPECT_EQ((*row(third))["jira_worklog_id"], nullptr);
+    EXPECT_EQ((*row(fourth))["jira_worklog_id"], nullptr);
+}
+
 TEST_F(InterruptedDeleteTest, DeleteFinishedByAPushOrAnImportIsCounted) {
     // The stale push finishes it: a Jira call made and carried out.
     const auto by_push = interrupted_delete(false);
