@@ -26,7 +26,7 @@ push (the stale push the app runs by itself) and one import run; then:
   - a worklog the user added in Jira stays as made, unless it was made
     alike a row that Jira did not hold yet: for the app it is then that
     row's unanswered post (same author, start, length and note), which the
-    row may take and then change or delete with itself;
+    row may take and then change, move or delete with itself;
   - no edit the user made is lost: each row's values are those its last
     accepted edit left, or those of a later edit that failed (a failed
     edit may or may not have reached Jira), or of a change made in Jira;
@@ -900,9 +900,10 @@ class Sequence:
                                    for w in jira.values() if w["author"]["accountId"] == ME)
         # A worklog made by hand alike a row whose post Jira has not answered
         # is, for the app, that post's copy (same author, start, length and
-        # note): the row may take it, then change or delete it with the row.
-        # It counts as kept when the row it was made alike holds it, or when
-        # both are gone by the user's delete.
+        # note): the row may take it, then change, move or delete it with itself.
+        # It counts as kept when the row it was made alike holds it, when both
+        # are gone by the user's delete, or when it is gone because that row
+        # moved to another issue (a move deletes the row's copy where it was).
         # Only a post whose outcome the app could not know (no answer, or a
         # 5xx, or an answer it could not read) is searched for; after a
         # refusal nothing was stored and nothing may be taken.
@@ -920,7 +921,8 @@ class Sequence:
                 continue
             taken = row is not None and row["jira_worklog_id"] == w_id
             deleted_with_row = row is None and row_id in user_deleted and w is None
-            if taken or deleted_with_row:
+            moved_with_row = row is not None and w is None and row["issue_key"] != made[0]
+            if taken or deleted_with_row or moved_with_row:
                 mine[made] += 1
                 self.met["a worklog made by hand taken as a post's copy"] += 1
         for made, n in collections.Counter(self.by_hand).items():

@@ -64,7 +64,7 @@ MUTANTS = [
      "if (const auto* own = unknown.take(result.issue_key, w)) {",
      "if (const auto* own = unknown.take(result.issue_key, w); false && own) {"),
     ("the search taking held copies", PUSH,
-     "if (!*holder) return Found(", "return Found("),
+     "if (*holder) continue;", "if (false && *holder) continue;"),
     ("the import ignoring its cut-off", ROWS,
      "started_date <= ?2 AND updated_at < ?3 AND", "started_date <= ?2 AND ?3 IS NOT NULL AND"),
     ("the stale push skipping removing rows", ROWS,
