@@ -130,25 +130,6 @@ describe("the calendar accounts card", () => {
     expect(screen.getByText("Google Calendar · 1 of 2 calendars")).toBeTruthy();
   });
 
-  it("a calendar unticked with an old failure does not turn another calendar's failure into the account's", async () => {
-    // Cal 1 failed and was unticked (its error stays on it); a later pass
-    // fetched Cal 2 and Cal 3, and Cal 3 failed.
-    const acc = account([false, true, true]);
-    acc.calendars[0].last_error = "Calendar not found";
-    acc.calendars[2].last_error = "too many pages";
-    acc.last_error = "too many pages";
-    CalendarStore.accounts = [acc];
-    fc.mock.handle("calendar_sync_now", () => ({
-      synced_accounts: 0,
-      failed: [{ account_id: 1, error: acc.last_error }],
-    }));
-    const { container } = show();
-    await CalendarStore.syncNow();
-    await vi.waitFor(() => expect(container.querySelector(".pill")?.textContent).toBe("Partly synced"));
-    expect(screen.getByText("Google Calendar · 1 of 2 calendars failed")).toBeTruthy();
-    expect(container.querySelector(".sync-error")).toBeNull();
-  });
-
   it("a failed selection says so and puts the box back", async () => {
     CalendarStore.accounts = [account([true, false])];
     fc.mock.handle("calendar_set_calendar_selected", () => {

@@ -10,31 +10,13 @@ export interface AccountErrors {
 }
 
 // Whether the account's own error is only the failures of some of its
-// calendars: a pass that reached every calendar stores the errors of those it
-// fetched on the account, joined by "; " in the order of the calendars' ids.
-// Such an error is told under each calendar that failed; the account itself
-// did sync. Which calendars the pass fetched is not known here (one may have
-// been unticked since, another may keep an error from before it was
-// unticked), so the error counts as theirs when it is the join of the errors
-// of some of the calendars, in that order.
+// calendars: a pass that reached every calendar stores their errors on the
+// account, joined by "; " in the order of the calendars' ids. Such an error is
+// told under each calendar that failed; the account itself did sync.
 export function onlyCalendarsFailed(account: AccountErrors): boolean {
-  const error = account.last_error;
-  if (!error) return false;
-  const errors = (account.calendars ?? [])
-    .filter((c) => c.last_error)
-    .sort((a, b) => a.id - b.id)
-    .map((c) => c.last_error!);
-  // Whether error[at..] is the join of some of errors[from..], in order.
-  const joins = (at: number, from: number): boolean => {
-    for (let i = from; i < errors.length; i++) {
-      if (!error.startsWith(errors[i], at)) continue;
-      const end = at + errors[i].length;
-      if (end === error.length) return true;
-      if (error.startsWith("; ", end) && joins(end + 2, i + 1)) return true;
-    }
-    return false;
-  };
-  return joins(0, 0);
+  if (!account.last_error) return false;
+  const failed = (account.calendars ?? []).filter((c) => c.last_error).sort((a, b) => a.id - b.id);
+  return failed.length > 0 && failed.map((c) => c.last_error).join("; ") === account.last_error;
 }
 
 // The calendars still synced whose last fetch failed.
