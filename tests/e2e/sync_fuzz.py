@@ -1083,6 +1083,21 @@ def leave_cleanly():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1) if RUNNING else os._exit(1))
 
 
+def end_workers(pool):
+    """Ends a pool's workers at the first failure. Pool.terminate can wait for
+    ever on the lock of its task queue, which an idle worker holds while it
+    waits for work; so each worker is told to stop (a worker in a sequence
+    first ends its fakes and removes its files), and killed if it does not."""
+    workers = list(pool._pool)
+    for w in workers:
+        w.terminate()
+    for w in workers:
+        w.join(60)
+        if w.is_alive():
+            w.kill()
+            w.join()
+
+
 def parse_seeds(text):
     out = []
     for part in text.split(","):
@@ -1168,14 +1183,23 @@ def main():
             with open(os.path.join(opts.save, f"seed-{case.get('seed', 'case')}.json"), "w") as f:
                 json.dump({k: case[k] for k in ("seed", "style", "zone", "one_process", "actions") if k in case}, f,
                           indent=1, ensure_ascii=False)
-    if pool:
-        pool.terminate() if opts.first_failure and failed else pool.close()
+    ended_early = bool(pool and opts.first_failure and failed)
+    if ended_early:
+        end_workers(pool)
+    elif pool:
+        pool.close()
     print(f"{len(cases)} sequences, {failed} failed, {accepted} in the accepted 404 class, {skipped} skipped,"
           f" {time.monotonic() - started:.0f} s")
     named = collections.Counter()
     for kind, n in met.items():
         named[MET_NAMES.get(kind, kind)] += n
     print("met: " + ", ".join(f"{kind} {n}" for kind, n in sorted(named.items(), key=lambda x: (-x[1], x[0]))))
+    if ended_early:
+        # The pool's own clean-up at exit waits on the locks of the workers
+        # just ended: leave without it.
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(1)
     return 1 if failed else 0
 
 

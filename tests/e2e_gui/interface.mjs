@@ -61,7 +61,26 @@ export const click = async (s, css) => {
       ),
     5000,
   ).catch(() => {});
-  return wd(s, "POST", `/element/${id}/click`, {});
+  // A click the driver finds covered at its point (a layout that moved between
+  // its measuring and its check on a busy machine, a notice passing over) is
+  // tried again for a while; one covered for good fails, naming what covers it.
+  const until = Date.now() + 10000;
+  for (;;) {
+    try {
+      return await wd(s, "POST", `/element/${id}/click`, {});
+    } catch (e) {
+      if (!String(e?.message ?? e).includes("element click intercepted")) throw e;
+      const over = await s
+        .execute(
+          "const el = document.querySelector(arguments[0]); if (!el) return 'gone'; const r = el.getBoundingClientRect(); const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2); return top ? top.outerHTML.slice(0, 200) : 'nothing';",
+          [css],
+        )
+        .catch(() => "unknown");
+      if (Date.now() > until) throw new Error(`${e?.message ?? e} (at the centre of ${css}: ${over})`);
+      console.log(`# a click on ${css} was covered (at its centre: ${over}); trying again`);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
 };
 export const sendKeys = async (s, css, text) => wd(s, "POST", `/element/${await s.find(css)}/value`, { text });
 const page = (s, expr) => s.execute(`return ${expr};`);
