@@ -1084,10 +1084,11 @@ def leave_cleanly():
 
 
 def end_workers(pool):
-    """Ends a pool's workers at the first failure. Pool.terminate can wait for
-    ever on the lock of its task queue, which an idle worker holds while it
-    waits for work; so each worker is told to stop (a worker in a sequence
-    first ends its fakes and removes its files), and killed if it does not."""
+    """Ends a pool's workers, at the end of the run or at its first failure.
+    Pool.terminate, and the pool's own clean-up at exit, can wait for ever on
+    the lock of its task queue, which an idle worker holds while it waits for
+    work; so each worker is told to stop (a worker in a sequence first ends
+    its fakes and removes its files), and killed if it does not."""
     workers = list(pool._pool)
     for w in workers:
         w.terminate()
@@ -1183,23 +1184,20 @@ def main():
             with open(os.path.join(opts.save, f"seed-{case.get('seed', 'case')}.json"), "w") as f:
                 json.dump({k: case[k] for k in ("seed", "style", "zone", "one_process", "actions") if k in case}, f,
                           indent=1, ensure_ascii=False)
-    ended_early = bool(pool and opts.first_failure and failed)
-    if ended_early:
+    if pool:
         end_workers(pool)
-    elif pool:
-        pool.close()
     print(f"{len(cases)} sequences, {failed} failed, {accepted} in the accepted 404 class, {skipped} skipped,"
           f" {time.monotonic() - started:.0f} s")
     named = collections.Counter()
     for kind, n in met.items():
         named[MET_NAMES.get(kind, kind)] += n
     print("met: " + ", ".join(f"{kind} {n}" for kind, n in sorted(named.items(), key=lambda x: (-x[1], x[0]))))
-    if ended_early:
+    if pool:
         # The pool's own clean-up at exit waits on the locks of the workers
         # just ended: leave without it.
         sys.stdout.flush()
         sys.stderr.flush()
-        os._exit(1)
+        os._exit(1 if failed else 0)
     return 1 if failed else 0
 
 
