@@ -58,6 +58,7 @@ import ctypes
 import datetime as dt
 import json
 import multiprocessing
+import multiprocessing.pool
 import os
 import random
 import re
@@ -1089,6 +1090,10 @@ def end_workers(pool):
     the lock of its task queue, which an idle worker holds while it waits for
     work; so each worker is told to stop (a worker in a sequence first ends
     its fakes and removes its files), and killed if it does not."""
+    # No worker is started in place of an ended one, and no more work is handed out.
+    pool._worker_handler._state = multiprocessing.pool.TERMINATE
+    pool._task_handler._state = multiprocessing.pool.TERMINATE
+    pool._worker_handler.join(10)
     workers = list(pool._pool)
     for w in workers:
         w.terminate()
