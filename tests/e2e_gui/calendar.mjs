@@ -3,14 +3,10 @@
 // window with suggested issues, logs one (it reaches Jira by a push),
 // ignores a series and undoes it, and drags a worklog to another time.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
 
 import { startFakeCalendar, googleEvent, minutesAgo } from "./fake_calendar.mjs";
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
-import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
+import { sqlite, visibleWindows, windowPixels, xdotool } from "./processes.mjs";
 import { click, handles, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
 import { clickText, clickTextIfShown, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -407,20 +403,6 @@ test("calendar: issue keys in the issue filter's list and on the timeline's bloc
     await jira.stop();
   }
 });
-
-// The pixels of a box of the window, as RGB triples, through the X server (what is painted, not what the page says).
-function windowPixels(win, box) {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "zentik-shot-")), "w.png");
-  try {
-    execFileSync("import", ["-window", win, file]);
-    const raw = execFileSync("convert", [file, "-crop", `${box.width}x${box.height}+${box.x}+${box.y}`, "+repage", "-depth", "8", "rgb:-"]);
-    const px = [];
-    for (let i = 0; i + 2 < raw.length; i += 3) px.push([raw[i], raw[i + 1], raw[i + 2]]);
-    return px;
-  } finally {
-    fs.rmSync(path.dirname(file), { recursive: true, force: true });
-  }
-}
 
 // A meeting's task button, focused by the keyboard when its picker closes
 // (Escape, or a task chosen by Enter), shows a ring of its own box only: the

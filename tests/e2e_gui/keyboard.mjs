@@ -14,7 +14,7 @@ import { googleEvent, minutesAgo, startFakeCalendar } from "./fake_calendar.mjs"
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { windowWith } from "./calendar.mjs";
 import { APP_URL, click, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
-import { sqlite } from "./processes.mjs";
+import { sqlite, visibleWindows, windowPixels, xdotool } from "./processes.mjs";
 import { runTests } from "./runner.mjs";
 import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -194,6 +194,75 @@ test("keyboard: one Escape in a worklog dialog's task picker closes the picker o
         assert.equal(await page(s, "document.querySelector('.worklog-dialog textarea').value"), "kept", `${c.name}: the note stays`);
         const at = await focused(s);
         assert.ok(at.in === "dialog" && /\btask\b|\brest\b/.test(at.cls), `${c.name}: the focus after Escape is on ${JSON.stringify(at)}`);
+        await press(s, "Escape");
+        await waitFor(`${c.name}: the dialog to close`, async () => (await page(s, "document.querySelectorAll('.worklog-dialog').length")) === 0);
+      }
+    });
+  } finally {
+    await fake.stop();
+  }
+});
+
+// A worklog dialog's task button, focused by the keyboard when its picker
+// closes, leaves nothing of its ring painted under it once its caret has
+// turned back (the meeting popover's button, built alike, once did).
+test("keyboard: a worklog dialog's task button leaves no piece of its focus ring under it when its picker closes", async () => {
+  const day = new Date().toISOString().slice(0, 10);
+  const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
+  const t = testEnv("keys-task-ring");
+  try {
+    await withApp(t, [], async (s) => {
+      await connected(s, fake);
+      const id = (await ok(s.invoke("create_worklog", { issueKey: "ZEN-1", startedAt: `${day}T09:00:00Z`, durationSeconds: 600, description: "" }))).id;
+      await clickText(s, ".tab", "Work Logs");
+      await waitFor("the row", async () => (await page(s, "document.querySelectorAll('.wl-row').length")) === 1);
+      const [win] = await waitFor("the main X window", () => {
+        const found = visibleWindows("Zentik Time Tracker");
+        return found.length === 1 && found;
+      });
+      // On top and with the pointer away: what the X server holds is the page.
+      xdotool(["windowactivate", "--sync", win]);
+      xdotool(["mousemove", "1279", "799"]);
+      const row = `.wl-row[data-id='${id}']`;
+      const cases = [
+        { name: "Add worklog", open: ".action-bar button", label: "+ Add", button: ".worklog-dialog button.task" },
+        { name: "Duplicate", open: `${row} button`, label: "Duplicate", button: ".worklog-dialog button.task" },
+        { name: "Edit worklog", open: `${row} button`, label: "Edit", button: ".worklog-dialog button.rest" },
+      ];
+      for (const c of cases) {
+        await page(s, "(document.querySelector(arguments[0] + ' .select').focus(), true)", row);
+        await focusOn(s, c.open, c.label);
+        await press(s, "Enter");
+        await waitFor(`${c.name}: the dialog`, async () => (await focused(s)).in === "dialog");
+        // The add dialog opens with its picker open; Escape there closes it.
+        if (await page(s, "!document.querySelector('.worklog-dialog .picker-wrap')")) {
+          await page(s, "(document.querySelector(arguments[0]).focus(), true)", c.button);
+          await press(s, "Enter");
+        } else await page(s, "(document.querySelector('.worklog-dialog .picker-wrap input').focus(), true)");
+        await waitFor(`${c.name}: the picker's search`, async () => page(s, "document.activeElement?.matches('.worklog-dialog .picker-wrap input') ?? false"));
+        await press(s, "Escape");
+        await waitFor(`${c.name}: the picker to close`, async () => page(s, "!document.querySelector('.worklog-dialog .picker-wrap')"));
+        await waitFor(`${c.name}: the animations to end`, async () =>
+          page(s, "!document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity)"),
+        );
+        assert.ok(await page(s, "document.activeElement.matches(arguments[0] + ':focus-visible')", c.button), `${c.name}: the focus is on the task's button`);
+        // Under the button, down to the next field, only the dialog's own background is painted.
+        const [box, bg] = await page(
+          s,
+          `(() => {
+            const button = document.querySelector(arguments[0]);
+            const b = button.getBoundingClientRect();
+            const next = button.closest('.field').nextElementSibling.getBoundingClientRect();
+            let el = button.closest('.field');
+            while (el && getComputedStyle(el).backgroundColor.match(/\\d+/g)?.[3] === '0') el = el.parentElement;
+            const bg = getComputedStyle(el).backgroundColor.match(/\\d+/g).slice(0, 3).map(Number);
+            const top = Math.ceil(b.bottom) + 4;
+            return [{ x: Math.floor(b.left), y: top, width: Math.floor(b.width), height: Math.floor(next.top) - 1 - top }, bg];
+          })()`,
+          c.button,
+        );
+        assert.ok(box.height >= 2, `${c.name}: the strip under the button: ${JSON.stringify(box)}`);
+        await waitFor(`${c.name}: no ring under the button`, () => windowPixels(win, box).every((px) => px.every((v, i) => Math.abs(v - bg[i]) <= 8)), 10000);
         await press(s, "Escape");
         await waitFor(`${c.name}: the dialog to close`, async () => (await page(s, "document.querySelectorAll('.worklog-dialog').length")) === 0);
       }

@@ -2,6 +2,8 @@
 // from anything else on the machine by a marker in their environment.
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { sleep, waitFor } from "./webdriver.mjs";
 
 export function environOf(pid) {
@@ -196,4 +198,18 @@ export function windowsOfPid(pid) {
 
 export function xdotool(args) {
   return execFileSync("xdotool", args, SYNC);
+}
+
+// The pixels of a box of the window, as RGB triples, through the X server (what is painted, not what the page says).
+export function windowPixels(win, box) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "zentik-shot-")), "w.png");
+  try {
+    execFileSync("import", ["-window", win, file]);
+    const raw = execFileSync("convert", [file, "-crop", `${box.width}x${box.height}+${box.x}+${box.y}`, "+repage", "-depth", "8", "rgb:-"]);
+    const px = [];
+    for (let i = 0; i + 2 < raw.length; i += 3) px.push([raw[i], raw[i + 1], raw[i + 2]]);
+    return px;
+  } finally {
+    fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  }
 }
