@@ -105,6 +105,16 @@ async function connected(s, fake) {
   await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === TASKS.length);
 }
 
+// Connected, one worklog of today's on ZEN-1, the Work Logs tab shown: its row's selector.
+async function oneWorklogShown(s, fake) {
+  const day = new Date().toISOString().slice(0, 10);
+  await connected(s, fake);
+  const id = (await ok(s.invoke("create_worklog", { issueKey: "ZEN-1", startedAt: `${day}T09:00:00Z`, durationSeconds: 600, description: "" }))).id;
+  await clickText(s, ".tab", "Work Logs");
+  await waitFor("the row", async () => (await page(s, "document.querySelectorAll('.wl-row').length")) === 1);
+  return `.wl-row[data-id='${id}']`;
+}
+
 // Enter on Pause (or Resume) leaves the focus on the control that took its
 // place: a second Enter resumes (or pauses) again, and never stops the timer.
 test("keyboard: Pause and Resume keep the focus in their place on the timer panel, the task row and the live row", async () => {
@@ -155,16 +165,11 @@ test("keyboard: Pause and Resume keep the focus in their place on the timer pane
 // picker only (what was typed in the dialog stays), the focus on the task's
 // button; the second closes the dialog.
 test("keyboard: one Escape in a worklog dialog's task picker closes the picker only", async () => {
-  const day = new Date().toISOString().slice(0, 10);
   const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
   const t = testEnv("keys-picker");
   try {
     await withApp(t, [], async (s) => {
-      await connected(s, fake);
-      const id = (await ok(s.invoke("create_worklog", { issueKey: "ZEN-1", startedAt: `${day}T09:00:00Z`, durationSeconds: 600, description: "" }))).id;
-      await clickText(s, ".tab", "Work Logs");
-      await waitFor("the row", async () => (await page(s, "document.querySelectorAll('.wl-row').length")) === 1);
-      const row = `.wl-row[data-id='${id}']`;
+      const row = await oneWorklogShown(s, fake);
       const cases = [
         { name: "Add worklog", open: async () => focusOn(s, ".action-bar button", "+ Add"), change: null },
         { name: "Duplicate", open: async () => focusOn(s, `${row} button`, "Duplicate"), change: ".worklog-dialog button.task" },
@@ -207,15 +212,11 @@ test("keyboard: one Escape in a worklog dialog's task picker closes the picker o
 // closes, leaves nothing of its ring painted under it once its caret has
 // turned back (the meeting popover's button, built alike, once did).
 test("keyboard: a worklog dialog's task button leaves no piece of its focus ring under it when its picker closes", async () => {
-  const day = new Date().toISOString().slice(0, 10);
   const fake = await startFakeJira(BIN, TASKS.flatMap((x) => ["--task", x]));
   const t = testEnv("keys-task-ring");
   try {
     await withApp(t, [], async (s) => {
-      await connected(s, fake);
-      const id = (await ok(s.invoke("create_worklog", { issueKey: "ZEN-1", startedAt: `${day}T09:00:00Z`, durationSeconds: 600, description: "" }))).id;
-      await clickText(s, ".tab", "Work Logs");
-      await waitFor("the row", async () => (await page(s, "document.querySelectorAll('.wl-row').length")) === 1);
+      const row = await oneWorklogShown(s, fake);
       const [win] = await waitFor("the main X window", () => {
         const found = visibleWindows("Zentik Time Tracker");
         return found.length === 1 && found;
@@ -223,7 +224,6 @@ test("keyboard: a worklog dialog's task button leaves no piece of its focus ring
       // On top and with the pointer away: what the X server holds is the page.
       xdotool(["windowactivate", "--sync", win]);
       xdotool(["mousemove", "1279", "799"]);
-      const row = `.wl-row[data-id='${id}']`;
       const cases = [
         { name: "Add worklog", open: ".action-bar button", label: "+ Add", button: ".worklog-dialog button.task" },
         { name: "Duplicate", open: `${row} button`, label: "Duplicate", button: ".worklog-dialog button.task" },
