@@ -393,11 +393,18 @@ test("dragging on the page moves the window", async () => {
       document.addEventListener("mousedown", () =>
         window.webkit.messageHandlers.zentik.postMessage({cmd: "plugin:window|start_dragging", args: {}})
           .then((r) => window.__drag.push(r)));`);
+    // The pointer is put on the page relative to the window itself, on top:
+    // on a busy machine the window manager may still be placing it.
+    const [win] = await waitFor("the main window on screen", () => {
+      const w = visibleWindows("Zentik Time Tracker");
+      return w.length === 1 && w;
+    });
+    xdotool(["windowactivate", "--sync", win]);
     const before = await s.rect();
-    xdotool(["mousemove", "--sync", String(before.x + 200), String(before.y + 300)]);
+    xdotool(["mousemove", "--window", win, "--sync", "200", "300"]);
     xdotool(["mousedown", "1"]);
     await waitFor("the drag to start", async () => (await page(s, "window.__drag.length")) === 1);
-    for (let i = 1; i <= 10; i++) xdotool(["mousemove", String(before.x + 200 + 8 * i), String(before.y + 300 + 5 * i)]);
+    for (let i = 1; i <= 10; i++) xdotool(["mousemove_relative", "--sync", "8", "5"]);
     xdotool(["mouseup", "1"]);
     assert.deepEqual(await page(s, "window.__drag"), [{ ok: true, value: null }]);
     const after = await waitFor("the window to move", async () => {
