@@ -79,6 +79,39 @@ describe("TeamsStore", () => {
     ]);
   });
 
+  it("a team made and filled while the first load is on its way is neither hidden nor counted empty", async () => {
+    const teams: Team[] = [];
+    const members: Record<string, TeamMember[]> = {};
+    core(teams, members, []);
+    let answer: () => void = () => {};
+    let firstRead = true;
+    mock.handle("teams_list", async () => {
+      const now = [...teams];
+      if (firstRead) {
+        firstRead = false;
+        await new Promise<void>((r) => (answer = r));
+      }
+      return now;
+    });
+    mock.handle("teams_create", (a) => {
+      teams.push(team("new", String(a.name)));
+      return teams.at(-1);
+    });
+    mock.handle("team_members_add", (a) => {
+      members[String(a.teamId)] = [a.member as TeamMember];
+      return null;
+    });
+    const store = new TeamsStore();
+    const loading = store.loadAll();
+    await store.createTeam("Platform");
+    await store.addMember("new", member("al", "Alice Ng"));
+    answer();
+    await loading;
+    expect(store.teams.map((t) => t.name)).toEqual(["Platform"]);
+    expect(store.memberCount("new")).toBe(1);
+    expect(mock.callsOf("teams_list").length).toBe(2);
+  });
+
   it("creating selects the new team; adding replaces and sorts ignoring case and accents; deleting unselects", async () => {
     core([team("a")], { a: [member("b1", "bob")] }, []);
     const store = new TeamsStore();

@@ -23,6 +23,9 @@ export class TeamsStore {
   selectedTeamIds = $state<string[]>([]);
   isLoading = $state(false);
   error = $state<string | null>(null);
+  // Counts the changes made through this store, before and after each one
+  // reaches the core: a load that read its lists meanwhile may miss one.
+  private changes = 0;
 
   // The members of the selected teams, each person once (first seen wins).
   selectedMembers = $derived.by(() => {
@@ -43,9 +46,20 @@ export class TeamsStore {
     this.isLoading = true;
     this.error = null;
     try {
-      const [teams, stored] = await Promise.all([teamsList(), teamsSelectedGet()]);
+      // Lists read while a change was made here (a team made and filled while
+      // the window's first load was on its way) are read again: taken as they
+      // were, they would hide that team and count it empty, and "Done" would
+      // then remove it as a team left without members.
+      let teams: Team[];
+      let stored: string[];
+      let lists: TeamMember[][];
+      for (;;) {
+        const seen = this.changes;
+        [teams, stored] = await Promise.all([teamsList(), teamsSelectedGet()]);
+        lists = await Promise.all(teams.map((t) => teamMembersList({ teamId: t.id })));
+        if (this.changes === seen) break;
+      }
       this.teams = teams;
-      const lists = await Promise.all(teams.map((t) => teamMembersList({ teamId: t.id })));
       const members: Record<string, TeamMember[]> = {};
       teams.forEach((t, i) => (members[t.id] = lists[i]));
       this.membersByTeam = members;
@@ -69,7 +83,9 @@ export class TeamsStore {
   }
 
   async createTeam(name: string): Promise<Team> {
+    this.changes++;
     const team = await teamsCreate({ name });
+    this.changes++;
     this.teams = [...this.teams, team];
     this.membersByTeam = { ...this.membersByTeam, [team.id]: [] };
     if (!this.selectedTeamIds.includes(team.id)) {
@@ -80,12 +96,16 @@ export class TeamsStore {
   }
 
   async renameTeam(teamId: string, name: string): Promise<void> {
+    this.changes++;
     const team = await teamsRename({ id: teamId, name });
+    this.changes++;
     this.teams = this.teams.map((t) => (t.id === teamId ? team : t));
   }
 
   async deleteTeam(teamId: string): Promise<void> {
+    this.changes++;
     await teamsDelete({ id: teamId });
+    this.changes++;
     this.teams = this.teams.filter((t) => t.id !== teamId);
     const { [teamId]: _gone, ...rest } = this.membersByTeam;
     this.membersByTeam = rest;
@@ -96,14 +116,18 @@ export class TeamsStore {
   }
 
   async toggleSelected(teamId: string): Promise<void> {
+    this.changes++;
     this.selectedTeamIds = this.selectedTeamIds.includes(teamId)
       ? this.selectedTeamIds.filter((id) => id !== teamId)
       : [...this.selectedTeamIds, teamId];
     await teamsSelectedSet({ ids: [...this.selectedTeamIds] });
+    this.changes++;
   }
 
   async addMember(teamId: string, member: TeamMember): Promise<void> {
+    this.changes++;
     await teamMembersAdd({ teamId, member });
+    this.changes++;
     const list = (this.membersByTeam[teamId] ?? []).filter((m) => m.account_id !== member.account_id);
     list.push(member);
     list.sort((a, b) => collator.compare(a.display_name, b.display_name));
@@ -111,7 +135,9 @@ export class TeamsStore {
   }
 
   async removeMember(teamId: string, accountId: string): Promise<void> {
+    this.changes++;
     await teamMembersRemove({ teamId, accountId });
+    this.changes++;
     const list = (this.membersByTeam[teamId] ?? []).filter((m) => m.account_id !== accountId);
     this.membersByTeam = { ...this.membersByTeam, [teamId]: list };
   }
