@@ -14,12 +14,13 @@ namespace zentik::app {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Builtin>, 13> kGranted = {{
+constexpr std::array<std::pair<std::string_view, Builtin>, 14> kGranted = {{
     {"plugin:window|create", Builtin::WindowCreate},
     {"plugin:window|show", Builtin::WindowShow},
     {"plugin:window|hide", Builtin::WindowHide},
     {"plugin:window|unminimize", Builtin::WindowUnminimize},
     {"plugin:window|start_dragging", Builtin::WindowStartDragging},
+    {"plugin:window|cursor_position", Builtin::WindowCursorPosition},
     {"plugin:opener|open_url", Builtin::OpenUrl},
     {"plugin:process|exit", Builtin::ProcessExit},
     {"plugin:process|restart", Builtin::ProcessRestart},

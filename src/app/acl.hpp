@@ -17,6 +17,7 @@ enum class Builtin {
     WindowHide,
     WindowUnminimize,
     WindowStartDragging,
+    WindowCursorPosition,
     OpenUrl,
     ProcessExit,
     ProcessRestart,

@@ -37,6 +37,7 @@ TEST(Acl, GrantsTheListedOperationsToTheFourWindowsOnTheAppOrigin) {
         {"plugin:window|hide", "calendar", page, true},
         {"plugin:window|unminimize", "team-stats", page, true},
         {"plugin:window|start_dragging", "main", page, true},
+        {"plugin:window|cursor_position", "team-stats", page, true},
         {"plugin:opener|open_url", "main", page, true},
         {"plugin:process|exit", "main", page, true},
         {"plugin:process|restart", "main", page, true},
@@ -54,6 +55,7 @@ TEST(Acl, GrantsTheListedOperationsToTheFourWindowsOnTheAppOrigin) {
         // Windows outside the grant.
         {"plugin:window|start_dragging", "other", page, false},
         {"plugin:app|version", "", page, false},
+        {"plugin:window|cursor_position", "other", page, false},
         {"plugin:app|version", "Main", page, false},
         // Pages from elsewhere.
         {"plugin:app|version", "main", "https://example.com/", false},

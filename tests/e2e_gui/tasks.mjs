@@ -421,6 +421,11 @@ test("a notice that goes under a pointer resting on the list since the page load
       // The page loads again under the resting pointer: no pointer event tells
       // it where the pointer is. The watch's first run suggests ZEN-1.
       await s.navigate(APP_URL);
+      // What the page last heard can be wrong: here, a stray event says the
+      // pointer left the window, before or after the suggestion comes. What
+      // counts is where the shell says the pointer is when the notice goes.
+      await waitFor("the notices' strip", () => page(s, "!!document.querySelector('.notices')"));
+      await page(s, "(document.dispatchEvent(new PointerEvent('pointerout', { relatedTarget: null })), true)");
       await waitFor("the start suggestion", async () => (await text(s, ".reminder-banner .banner-key")) === "ZEN-1");
       await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
       const [viewTop] = await rect(s, "main.content");

@@ -120,6 +120,12 @@ void run_builtin(WebWindow& w, Builtin op, const json::Value& args, const Pendin
             w.held_button.reset();
             return pending->send(null_reply);
         }
+        case Builtin::WindowCursorPosition: {
+            // Null when the pointer is not over this window's page.
+            auto at = pointer_in_view(w);
+            if (!at) return pending->send(null_reply);
+            return pending->send(ok_envelope(json::Json{{"x", at->x}, {"y", at->y}}));
+        }
         case Builtin::OpenUrl: return open_url(args, pending);
         case Builtin::ProcessExit: {
             const json::Value* code = args.is_object() ? args.find("code") : nullptr;

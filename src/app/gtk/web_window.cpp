@@ -17,37 +17,51 @@ namespace {
 
 int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
+struct PointerAt {
+    GdkWindow* window;
+    GdkDevice* pointer;
+    gdouble x;
+    gdouble y;
+    GdkModifierType state;
+};
+
+std::optional<PointerAt> pointer_at(WebWindow& w) {
+    GtkWidget* view = GTK_WIDGET(w.view);
+    GdkWindow* window = gtk_widget_get_window(view);
+    if (!window || !gtk_widget_get_mapped(view)) return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    if (!under || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(window)) return std::nullopt;
+    PointerAt at{window, pointer, 0, 0, {}};
+    gdk_window_get_device_position_double(window, pointer, &at.x, &at.y, &at.state);
+    if (at.x < 0 || at.y < 0 || at.x >= gdk_window_get_width(window) || at.y >= gdk_window_get_height(window))
+        return std::nullopt;
+    return at;
+}
+
 // A page learns where the pointer is only from the pointer's own events: a
 // pointer that rests over the view while its page loads, or while the window
 // is shown, stays unknown to the page (its hover state included) until it
 // moves. So the view is told where the pointer is, as the pointer's own move
 // would, when it is over this window.
 void tell_pointer_place(WebWindow& w) {
-    GtkWidget* view = GTK_WIDGET(w.view);
-    GdkWindow* window = gtk_widget_get_window(view);
-    if (!window || !gtk_widget_get_mapped(view)) return;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
-    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
-    if (!under || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(window)) return;
-    gdouble x = 0, y = 0;
-    GdkModifierType state{};
-    gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
-    if (x < 0 || y < 0 || x >= gdk_window_get_width(window) || y >= gdk_window_get_height(window)) return;
+    auto at = pointer_at(w);
+    if (!at) return;
     gint root_x = 0, root_y = 0;
-    gdk_window_get_root_coords(window, static_cast<gint>(x), static_cast<gint>(y), &root_x, &root_y);
+    gdk_window_get_root_coords(at->window, static_cast<gint>(at->x), static_cast<gint>(at->y), &root_x, &root_y);
     GdkEvent* move = gdk_event_new(GDK_MOTION_NOTIFY);
-    move->motion.window = GDK_WINDOW(g_object_ref(window));
+    move->motion.window = GDK_WINDOW(g_object_ref(at->window));
     move->motion.send_event = TRUE;
     move->motion.time = GDK_CURRENT_TIME;
-    move->motion.x = x;
-    move->motion.y = y;
+    move->motion.x = at->x;
+    move->motion.y = at->y;
     move->motion.x_root = root_x;
     move->motion.y_root = root_y;
-    move->motion.state = state;
-    gdk_event_set_device(move, pointer);
-    gtk_widget_event(view, move);
+    move->motion.state = at->state;
+    gdk_event_set_device(move, at->pointer);
+    gtk_widget_event(GTK_WIDGET(w.view), move);
     gdk_event_free(move);
 }
 
@@ -313,6 +327,15 @@ void build_web_window(WebWindow& w, const WindowOptions& o, WebKitWebContext* co
         gtk_widget_show(GTK_WIDGET(w.window));
         present(w.window);
     }
+}
+
+std::optional<PointerPlace> pointer_in_view(WebWindow& w) {
+    auto at = pointer_at(w);
+    if (!at) return std::nullopt;
+    // The page's units are the view's at its zoom level.
+    const double zoom = webkit_web_view_get_zoom_level(w.view);
+    const double scale = zoom > 0 ? zoom : 1.0;
+    return PointerPlace{at->x / scale, at->y / scale};
 }
 
 void detach_web_window(WebWindow& w) {

@@ -75,6 +75,14 @@ void set_theme_background(WebWindow& w, const std::string& theme);
 // when it is next mapped.
 void place_window(WebWindow& w, Position p);
 
+// Where the pointer is in the window's view, in the page's own units, when it
+// is over the view and no other window covers it there.
+struct PointerPlace {
+    double x = 0;
+    double y = 0;
+};
+std::optional<PointerPlace> pointer_in_view(WebWindow& w);
+
 // Which context-menu actions a page keeps: editing actions in a text field,
 // nothing anywhere else (no Back, Forward, Stop or Reload).
 bool keep_context_menu_action(WebKitContextMenuAction action, bool editable);

@@ -87,6 +87,7 @@ export function installBridgeMock(options: MockOptions = {}): BridgeMock {
     "window|hide",
     "window|unminimize",
     "window|start_dragging",
+    "window|cursor_position",
     "process|exit",
     "process|restart",
   ]) {

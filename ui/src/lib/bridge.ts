@@ -188,6 +188,15 @@ export function currentWindow(): CurrentWindow {
   };
 }
 
+// Where the pointer is over this window's page, in page units; null when it is
+// not over the page (elsewhere on screen, or under another window).
+export async function cursorPosition(): Promise<{ x: number; y: number } | null> {
+  const at = await invoke<{ x?: unknown; y?: unknown } | null>("plugin:window|cursor_position", {});
+  if (at === null || typeof at !== "object") return null;
+  const { x, y } = at;
+  return typeof x === "number" && typeof y === "number" ? { x, y } : null;
+}
+
 export function getVersion(): Promise<string> {
   return invoke<string>("plugin:app|version", {});
 }

@@ -1,5 +1,5 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { followPointer, steadyView } from "./steadyView";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { followPointer, type PointerPlace, steadyView } from "./steadyView";
 
 beforeAll(() => followPointer());
 const pointerLeaves = () => document.dispatchEvent(Object.assign(new Event("pointerout"), { relatedTarget: null }));
@@ -85,5 +85,86 @@ describe("steadyView", () => {
     expect(slot.style.height).toBe("40px");
     pointerLeaves();
     expect(slot.style.height).toBe("0px");
+  });
+});
+
+describe("steadyView with a shell to ask where the pointer is", () => {
+  // Each question waits for the test to answer it.
+  let questions: ((at: PointerPlace | null | Error) => Promise<void>)[] = [];
+  const ask = () =>
+    new Promise<PointerPlace | null>((resolve, reject) => {
+      questions.push(async (at) => {
+        if (at instanceof Error) reject(at);
+        else resolve(at);
+        await Promise.resolve();
+        await Promise.resolve();
+      });
+    });
+  beforeAll(() => followPointer(document, ask));
+  afterAll(() => followPointer(document, null));
+  beforeEach(() => {
+    questions = [];
+  });
+  afterEach(() => Reflect.deleteProperty(document, "elementFromPoint"));
+
+  const inView = { x: 150, y: 300 };
+  it.each([
+    { name: "over the view, where a stale event said it was on the notices", stale: "stack", at: inView, room: "40px" },
+    { name: "over the view, with no event since the page loaded and no hover", stale: null, at: inView, room: "40px" },
+    { name: "out of the page, where a stale event said it was on the view", stale: "row", at: null, room: "0px" },
+    { name: "above the view", stale: "row", at: { x: 150, y: 20 }, room: "0px" },
+    { name: "on a notice hanging over the view", stale: "row", at: { x: 150, y: 50 }, onNotice: true, room: "0px" },
+  ])("a notice that goes with the shell saying the pointer is $name", async ({ stale, at, onNotice, room }) => {
+    const m = mount(false, 40);
+    if (stale === "stack") m.stack.dispatchEvent(new Event("pointerover", { bubbles: true }));
+    if (stale === "row") m.row.dispatchEvent(new Event("pointerover", { bubbles: true }));
+    const notice = document.createElement("div");
+    m.stack.append(notice);
+    document.elementFromPoint = () => (onNotice ? notice : m.row);
+    m.noticeHeight(0);
+    expect(questions).toHaveLength(1);
+    // Until the shell answers, the room stays as it was.
+    expect(m.slot.style.height).toBe("40px");
+    await questions[0](at);
+    expect(m.slot.style.height).toBe(room);
+  });
+
+  it("a notice that comes hangs over the view until the shell answers, then pushes it down if the pointer is elsewhere", async () => {
+    const m = mount(false);
+    m.noticeHeight(40);
+    expect(m.slot.style.height).toBe("0px");
+    expect(m.slot.classList.contains("overhanging")).toBe(true);
+    await questions[0](null);
+    expect(m.slot.style.height).toBe("40px");
+    expect(m.slot.classList.contains("overhanging")).toBe(false);
+  });
+
+  it("only the answer to the latest change counts", async () => {
+    const m = mount(false, 40);
+    document.elementFromPoint = () => m.row;
+    m.noticeHeight(0);
+    m.noticeHeight(20);
+    await questions[1](inView);
+    expect(m.slot.style.height).toBe("40px");
+    await questions[0](null);
+    expect(m.slot.style.height).toBe("40px");
+  });
+
+  it("a question that fails settles by the events seen", async () => {
+    const m = mount(false, 40);
+    m.row.dispatchEvent(new Event("pointerover", { bubbles: true }));
+    m.noticeHeight(0);
+    await questions[0](new Error("no shell"));
+    expect(m.slot.style.height).toBe("40px");
+    pointerLeaves();
+    expect(m.slot.style.height).toBe("0px");
+  });
+
+  it("an answer after the view is gone changes nothing", async () => {
+    const m = mount(false, 40);
+    m.noticeHeight(0);
+    m.action.destroy?.();
+    await questions[0](null);
+    expect(m.slot.style.height).toBe("40px");
   });
 });
