@@ -286,9 +286,9 @@ test("calendar: focusing and leaving a timesheet cell changes no worklog", async
   });
 });
 
-// The contrast of each issue key's text against its own chip on the timesheet,
-// as [key, ratio] (WCAG's relative luminance; the colours as the page computes them).
-const chipContrasts = (s) =>
+// The contrast of each element's text against its own background, as
+// [text, ratio] (WCAG's relative luminance; the colours as the page computes them).
+const contrasts = (s, css) =>
   page(
     s,
     `(() => {
@@ -298,15 +298,16 @@ const chipContrasts = (s) =>
       };
       const lum = (c) => rgb(c).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
         .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
-      return [...document.querySelectorAll(".chip")].map((el) => {
+      return [...document.querySelectorAll(arguments[0])].map((el) => {
         const cs = getComputedStyle(el);
         const a = lum(cs.color), b = lum(cs.backgroundColor);
         return [el.textContent.trim(), Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 100) / 100];
       });
     })()`,
+    css,
   );
 
-test("calendar: issue keys on the timesheet read at 4.5:1 against their chips, light and dark", async () => {
+test("calendar: issue keys on the timesheet, and the push button, read at 4.5:1 against their backgrounds, light and dark", async () => {
   const monday = mondayNoon();
   const t = testEnv("calendar-timesheet-keys");
   await withApp(t, [], async (s) => {
@@ -322,10 +323,14 @@ test("calendar: issue keys on the timesheet read at 4.5:1 against their chips, l
     for (const theme of ["light", "dark"]) {
       await page(s, "(document.documentElement.dataset.theme = arguments[0], true)", theme);
       const shown = await waitFor(`the ${theme} timesheet's keys`, async () => {
-        const c = await chipContrasts(s);
+        const c = await contrasts(s, ".chip");
         return c.length === keys.length && c;
       });
       for (const [key, ratio] of shown) assert.ok(ratio >= 4.5, `${theme}: ${key} at ${ratio}:1`);
+      // White text on the accent's fill.
+      const [push] = await contrasts(s, "header .btn.primary");
+      assert.equal(push[0], "Push 3 pending");
+      assert.ok(push[1] >= 4.5, `${theme}: "${push[0]}" at ${push[1]}:1`);
     }
   });
 });

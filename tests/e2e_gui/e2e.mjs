@@ -13,6 +13,7 @@ import {
   commOf,
   environOf,
   launch,
+  mainWindowOnScreen,
   netWmState,
   run,
   sqlite,
@@ -395,10 +396,7 @@ test("dragging on the page moves the window", async () => {
           .then((r) => window.__drag.push(r)));`);
     // The pointer is put on the page relative to the window itself, on top:
     // on a busy machine the window manager may still be placing it.
-    const [win] = await waitFor("the main window on screen", () => {
-      const w = visibleWindows("Zentik Time Tracker");
-      return w.length === 1 && w;
-    });
+    const win = await mainWindowOnScreen();
     xdotool(["windowactivate", "--sync", win]);
     const before = await s.rect();
     xdotool(["mousemove", "--window", win, "--sync", "200", "300"]);

@@ -14,7 +14,7 @@ import { googleEvent, minutesAgo, startFakeCalendar } from "./fake_calendar.mjs"
 import { FAKE_EMAIL, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { windowWith } from "./calendar.mjs";
 import { APP_URL, click, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
-import { sqlite, visibleWindows, windowPixels, xdotool } from "./processes.mjs";
+import { mainWindowOnScreen, sqlite, windowPixels, xdotool } from "./processes.mjs";
 import { runTests } from "./runner.mjs";
 import { clickText, page, testEnv, text } from "./tasks.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -217,10 +217,7 @@ test("keyboard: a worklog dialog's task button leaves no piece of its focus ring
   try {
     await withApp(t, [], async (s) => {
       const row = await oneWorklogShown(s, fake);
-      const [win] = await waitFor("the main X window", () => {
-        const found = visibleWindows("Zentik Time Tracker");
-        return found.length === 1 && found;
-      });
+      const win = await mainWindowOnScreen();
       // On top and with the pointer away: what the X server holds is the page.
       xdotool(["windowactivate", "--sync", win]);
       xdotool(["mousemove", "1279", "799"]);

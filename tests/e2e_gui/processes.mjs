@@ -175,6 +175,13 @@ export function visibleWindows(title) {
   }
 }
 
+// The main window's X id, once it alone is on screen.
+export const mainWindowOnScreen = () =>
+  waitFor("the main window on screen", () => {
+    const w = visibleWindows("Zentik Time Tracker");
+    return w.length === 1 && w[0];
+  });
+
 export function netWmState(windowId) {
   try {
     return execFileSync("xprop", ["-id", windowId, "_NET_WM_STATE"], SYNC);

@@ -12,7 +12,7 @@ import { pathToFileURL } from "node:url";
 
 import { basicAuth, FAKE_EMAIL, FAKE_NAME, FAKE_TOKEN, startFakeJira } from "./fake_jira.mjs";
 import { APP_URL, click, sendKeys as type, settingsWindow, switchTo, wd, withApp } from "./interface.mjs";
-import { sqlite, visibleWindows, xdotool } from "./processes.mjs";
+import { mainWindowOnScreen, sqlite, xdotool } from "./processes.mjs";
 import { runTests } from "./runner.mjs";
 import { sleep, waitFor } from "./webdriver.mjs";
 
@@ -286,10 +286,7 @@ test("a double click on Stop & log stops the timer once and its second click ope
         s,
         "(window.__mouse = { mousedown: [], mouseup: [], click: [] }, Object.keys(__mouse).forEach((type) => addEventListener(type, (e) => __mouse[type].push(e.detail), true)), true)",
       );
-      const [win] = await waitFor("the main window on screen", () => {
-        const w = visibleWindows("Zentik Time Tracker");
-        return w.length === 1 && w;
-      });
+      const win = await mainWindowOnScreen();
       xdotool(["windowactivate", "--sync", win]);
       // The real pointer goes to the middle of "Stop & log" where it is now: the
       // start suggestion may come between measuring and moving and push the
@@ -348,10 +345,7 @@ test("a reminder that shows up under the pointer hangs over the list, which make
   try {
     away();
     await withApp(t, [], async (s) => {
-      const [win] = await waitFor("the main window on screen", () => {
-        const w = visibleWindows("Zentik Time Tracker");
-        return w.length === 1 && w;
-      });
+      const win = await mainWindowOnScreen();
       assert.ok(!(await page(s, "!!document.querySelector(':hover')")), "the pointer is out of the window");
       assert.equal((await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN })).ok, true);
       // Loaded again, the page starts the status watch connected: its first run comes at once.
@@ -407,10 +401,7 @@ test("a notice that goes under a pointer resting on the list since the page load
   try {
     away();
     await withApp(t, [], async (s) => {
-      const [win] = await waitFor("the main window on screen", () => {
-        const w = visibleWindows("Zentik Time Tracker");
-        return w.length === 1 && w;
-      });
+      const win = await mainWindowOnScreen();
       assert.equal((await s.invoke("settings_save_jira_config", { baseUrl: fake.base, email: FAKE_EMAIL, apiToken: FAKE_TOKEN })).ok, true);
       await s.navigate(APP_URL);
       await waitFor("the fake's issues", async () => (await page(s, "document.querySelectorAll('.task-item').length")) === 3);
