@@ -61,6 +61,11 @@ void to_json(json::Json& j, const CalendarAccountView& a) {
     j["needs_reauth"] = a.needs_reauth;
     j["last_sync_at"] = json::or_null(a.last_sync_at);
     j["last_error"] = json::or_null(a.last_error);
+    // Whether the account failed as a whole or only some of its calendars did.
+    if (a.last_error)
+        j["last_error_scope"] = a.last_error_calendars ? "calendars" : "account";
+    else
+        j["last_error_scope"] = nullptr;
     json::Json cals = json::Json::array();
     for (const auto& c : a.calendars) cals.push_back(c);
     j["calendars"] = std::move(cals);

@@ -16,9 +16,10 @@ constexpr std::string_view kUpsertAccount =
     "token_expires_at, needs_reauth) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT(provider, "
     "external_id) DO UPDATE SET label = excluded.label, access_token_enc = excluded.access_token_enc, "
     "refresh_token_enc = excluded.refresh_token_enc, token_expires_at = excluded.token_expires_at, "
-    "needs_reauth = 0, last_error = NULL, next_sync_after = NULL RETURNING id";
+    "needs_reauth = 0, last_error = NULL, last_error_calendars = 0, next_sync_after = NULL RETURNING id";
 constexpr std::string_view kAccounts =
-    "SELECT id, provider, label, needs_reauth, last_sync_at, last_error FROM calendar_accounts ORDER BY id";
+    "SELECT id, provider, label, needs_reauth, last_sync_at, last_error, last_error_calendars FROM calendar_accounts "
+    "ORDER BY id";
 constexpr std::string_view kRemoveAccount =
     "DELETE FROM calendar_accounts WHERE id = ?1 RETURNING provider, refresh_token_enc";
 constexpr std::string_view kReadTokens =
@@ -33,13 +34,16 @@ constexpr std::string_view kDueAccounts =
     "SELECT id FROM calendar_accounts WHERE needs_reauth = 0 AND (next_sync_after IS NULL OR "
     "julianday(next_sync_after) < julianday(?1)) ORDER BY id";
 constexpr std::string_view kAccountState = "SELECT provider, needs_reauth FROM calendar_accounts WHERE id = ?1";
-constexpr std::string_view kSetLastError = "UPDATE calendar_accounts SET last_error = ?1 WHERE id = ?2";
+constexpr std::string_view kSetLastError =
+    "UPDATE calendar_accounts SET last_error = ?1, last_error_calendars = 0 WHERE id = ?2";
 constexpr std::string_view kBackOff =
-    "UPDATE calendar_accounts SET next_sync_after = ?1, last_error = ?2 WHERE id = ?3";
+    "UPDATE calendar_accounts SET next_sync_after = ?1, last_error = ?2, last_error_calendars = 0 WHERE id = ?3";
 constexpr std::string_view kLastFullSync = "SELECT last_full_sync_at FROM calendar_accounts WHERE id = ?1";
 constexpr std::string_view kStampPass =
     "UPDATE calendar_accounts SET last_sync_at = ?1, last_full_sync_at = CASE WHEN ?2 THEN ?1 ELSE "
-    "last_full_sync_at END, last_error = ?3, next_sync_after = NULL WHERE id = ?4";
+    "last_full_sync_at END, last_error = ?3, last_error_calendars = (?3 IS NOT NULL), next_sync_after = NULL WHERE id "
+    "= "
+    "?4";
 
 // -- Calendars.
 constexpr std::string_view kCalendars =
@@ -174,7 +178,8 @@ Result<std::vector<Account>> accounts(Pool& pool) {
     out.reserve(rows.size());
     for (const auto& a : rows)
         out.push_back(Account{a.int64("id"), a.text("provider"), a.text("label"), a.int64("needs_reauth") != 0,
-                              a.opt_text("last_sync_at"), a.opt_text("last_error")});
+                              a.opt_text("last_sync_at"), a.opt_text("last_error"),
+                              a.int64("last_error_calendars") != 0});
     return out;
 }
 

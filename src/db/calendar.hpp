@@ -38,6 +38,9 @@ struct Account {
     bool needs_reauth = false;
     std::optional<std::string> last_sync_at;
     std::optional<std::string> last_error;
+    // The last error is only that of some calendars, each of which holds its
+    // own; the account's pass itself reached every calendar.
+    bool last_error_calendars = false;
 };
 
 // Every account, by id.
@@ -89,7 +92,8 @@ Status back_off(Pool& pool, std::int64_t account_id, const std::string& next_syn
 // When the account's last full pass ran; none for never (or no such account).
 Result<std::optional<std::string>> last_full_sync_at(Pool& pool, std::int64_t account_id);
 // A pass ended at `now`: a full one also stamps the full pass; the error is
-// none when every calendar synced, and any back-off ends.
+// none when every calendar synced, else that of the calendars that failed; any
+// back-off ends.
 Status stamp_pass(Pool& pool, std::int64_t account_id, const std::string& now, bool full,
                   const std::optional<std::string>& last_error);
 

@@ -1,6 +1,8 @@
 #include "db/migrations.hpp"
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "db/migration_fixes.hpp"
 #include "db/schema.hpp"
@@ -60,6 +62,28 @@ Status add_delete_mark_and_mark_older_failures(Pool& pool) {
         "UPDATE worklogs SET push_attempt_at = COALESCE(updated_at, datetime('now')) WHERE sync_status = 'error' "
         "AND push_attempt_at IS NULL AND jira_worklog_id IS NULL AND julianday(started_at) IS NOT NULL AND "
         "(sync_error_code IS NULL OR sync_error_code NOT IN ('not_found', 'unauthorized', 'rate_limited'))"));
+    return tx.commit();
+}
+
+// Whether an account's last error is only its calendars' own. Stored before
+// the column, such an error is exactly its calendars' errors joined by "; " in
+// the order of their ids, as the pass that reached every calendar wrote it.
+Status add_account_error_scope(Pool& pool) {
+    ZK_TRY_ASSIGN(auto tx, pool.write_tx());
+    ZK_TRY(tx->execute("ALTER TABLE calendar_accounts ADD COLUMN last_error_calendars INTEGER NOT NULL DEFAULT 0"));
+    ZK_TRY_ASSIGN(auto rows,
+                  tx->query("SELECT a.id, a.last_error, c.last_error AS calendar_error FROM calendar_accounts a "
+                            "JOIN calendar_calendars c ON c.account_id = a.id WHERE a.last_error IS NOT NULL "
+                            "AND c.last_error IS NOT NULL ORDER BY a.id, c.id"));
+    std::map<std::int64_t, std::pair<std::string, std::string>> joined;  // id: stored, calendars'
+    for (const auto& r : rows) {
+        auto& [stored, calendars] = joined[r.int64("id")];
+        stored = r.text("last_error");
+        calendars += (calendars.empty() ? "" : "; ") + r.text("calendar_error");
+    }
+    for (const auto& [id, texts] : joined)
+        if (texts.first == texts.second)
+            ZK_TRY(tx->execute("UPDATE calendar_accounts SET last_error_calendars = 1 WHERE id = ?1", {id}));
     return tx.commit();
 }
 
@@ -177,6 +201,8 @@ const std::vector<Step>& steps() {
         // A decision put back onto a meeting's returning row remembers the
         // row it was made on: an ignore's Undo names that row.
         {54, O::Stop, fixes::add_decision_first_row},
+        // Whether an account's last error is only its calendars' own.
+        {55, O::GoOn, add_account_error_scope},
     };
     return all;
 }

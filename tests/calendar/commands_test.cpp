@@ -221,9 +221,21 @@ TEST_F(CalendarCommandsTest, ListsAccountsWithTheirCalendarsPrimaryFirstThenByNa
         (*listed)[0]["calendars"][0].dump(),
         std::string(R"({"id":2,"external_id":"Work","name":"Work","color":"#fff","is_primary":true,"selected":false,)"
                     R"("last_error":null})"));
-    EXPECT_EQ((*listed)[1].dump(), std::string(R"({"id":2,"provider":"microsoft","label":"b","needs_reauth":false,)"
-                                               R"("last_sync_at":null,"last_error":null,"calendars":[]})"));
+    EXPECT_EQ((*listed)[1].dump(),
+              std::string(R"({"id":2,"provider":"microsoft","label":"b","needs_reauth":false,)"
+                          R"("last_sync_at":null,"last_error":null,"last_error_scope":null,"calendars":[]})"));
     (void)b;
+
+    // Whether the account failed as a whole or only some of its calendars did.
+    for (const auto& [calendars_only, scope] : {std::pair{1, "calendars"}, std::pair{0, "account"}}) {
+        ASSERT_TRUE(
+            pool->execute("UPDATE calendar_accounts SET last_error = 'x', last_error_calendars = ?1 WHERE id = 2",
+                          {std::int64_t{calendars_only}})
+                .ok());
+        auto again = call("calendar_list_accounts");
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ((*again)[1]["last_error_scope"], scope);
+    }
 
     EXPECT_TRUE(call("calendar_set_calendar_selected", R"({"calendarId":2,"selected":true})").ok());
     EXPECT_TRUE(call("calendar_set_calendar_selected", R"({"calendarId":2,"selected":true})").ok());

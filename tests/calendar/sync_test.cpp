@@ -102,9 +102,15 @@ TEST_F(SyncEngineTest, RetryAfterHoldsTheAccountBackUntilItPasses) {
     google.route("GET", FakeGoogle::events_path("team"), limited);
     const std::string last_sync = account(id)->text("last_sync_at");
     advance(60);
+    // An earlier pass left only its calendars' errors.
+    ASSERT_TRUE(pool->execute("UPDATE calendar_accounts SET last_error = 'Google HTTP 404: Not Found', "
+                              "last_error_calendars = 1 WHERE id = ?1",
+                              {id})
+                    .ok());
 
     EXPECT_EQ(sync_now(), json::parse(R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"rate_limited"}]})"));
     auto row = account(id);
+    EXPECT_EQ(row->int64("last_error_calendars"), 0) << "the account failed as a whole";
     EXPECT_EQ(row->text("next_sync_after"), at(90));
     EXPECT_EQ(row->text("last_error"), "rate_limited");
     EXPECT_EQ(row->text("last_sync_at"), last_sync);
@@ -205,6 +211,7 @@ TEST_F(SyncEngineTest, CalendarErrorsAreJoinedAndPruningKeepsHiddenSeriesRules) 
             R"({"synced_accounts":0,"failed":[{"account_id":1,"error":"Google HTTP 404: Not Found; Google HTTP 403: Forbidden"}]})"));
     auto row = account(id);
     EXPECT_EQ(row->text("last_error"), "Google HTTP 404: Not Found; Google HTTP 403: Forbidden");
+    EXPECT_EQ(row->int64("last_error_calendars"), 1) << "the account itself synced";
     EXPECT_TRUE(row->is_null("next_sync_after"));
     EXPECT_FALSE(row->is_null("last_sync_at"));
     EXPECT_EQ(calendar::current_attempt(*st, id), 0u);

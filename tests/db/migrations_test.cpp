@@ -81,8 +81,8 @@ protected:
     std::shared_ptr<Pool> pool;
 };
 
-const std::vector<int> kColumnAdditions = {5,  8,  9,  10, 14, 15, 16, 17, 18, 29, 30,
-                                           31, 38, 39, 42, 43, 44, 45, 49, 50, 51, 52};
+const std::vector<int> kColumnAdditions = {5,  8,  9,  10, 14, 15, 16, 17, 18, 29, 30, 31,
+                                           38, 39, 42, 43, 44, 45, 49, 50, 51, 52, 55};
 
 TEST_F(MigrationsTest, NewDatabaseGetsTheSchemaAndOnlyTheRepeatedColumnFails) {
     open();
@@ -642,6 +642,44 @@ TEST_F(MigrationsTest, KeptDecisionsGainTheMeetingsTitleAndStartOnceAtTheUpgrade
         kept.push_back(r.text("event_external_id") + "|" + r.text("title") + "|" + r.text("starts_at") + "|" +
                        std::to_string(r.int64("event_id")));
     EXPECT_EQ(kept, (std::vector<std::string>{"old|-|-|0", "r1|Review|2024-05-08T14:00:00+02:00|5"}));
+}
+
+// An account's stored error that is exactly its calendars' errors, joined as
+// a pass that reached every calendar joins them, was only theirs; any other
+// was the account's own. Told once, at the upgrade: later writes say it.
+TEST_F(MigrationsTest, AnAccountsStoredErrorIsToldApartFromItsCalendarsOnceAtTheUpgrade) {
+    open();
+    migrate();
+    exec(*pool, R"sql(
+        ALTER TABLE calendar_accounts DROP COLUMN last_error_calendars;
+        INSERT INTO calendar_accounts (id, provider, label, external_id, last_error) VALUES
+            (1, 'google', 'a', 'a', 'HTTP 404; HTTP 403'),
+            (2, 'google', 'b', 'b', 'rate_limited'),
+            (3, 'google', 'c', 'c', 'HTTP 403; HTTP 404'),
+            (4, 'google', 'd', 'd', NULL);
+        INSERT INTO calendar_calendars (id, account_id, external_id, name, last_error) VALUES
+            (1, 1, 'x', 'X', 'HTTP 404'), (2, 1, 'y', 'Y', NULL), (3, 1, 'z', 'Z', 'HTTP 403'),
+            (4, 2, 'x', 'X', 'HTTP 404'),
+            (5, 3, 'x', 'X', 'HTTP 404'), (6, 3, 'y', 'Y', 'HTTP 403'),
+            (7, 4, 'x', 'X', 'HTTP 404');
+    )sql");
+    const auto flags = [&] {
+        std::vector<std::int64_t> out;
+        auto rows = pool->query("SELECT last_error_calendars AS f FROM calendar_accounts ORDER BY id");
+        EXPECT_TRUE(rows.ok()) << rows.error();
+        if (rows.ok())
+            for (const auto& r : *rows) out.push_back(r.int64("f"));
+        return out;
+    };
+    // Every column addition but this one was made already.
+    EXPECT_EQ(migrate(), std::vector<int>(kColumnAdditions.begin(), kColumnAdditions.end() - 1));
+    test::expect_final_schema(*pool);
+    EXPECT_EQ(flags(), (std::vector<std::int64_t>{1, 0, 0, 0}));
+
+    // An account error that happens to read as its calendars' stays the account's.
+    exec(*pool, "UPDATE calendar_accounts SET last_error = 'HTTP 404', last_error_calendars = 0 WHERE id = 2");
+    EXPECT_EQ(migrate(), kColumnAdditions);
+    EXPECT_EQ(flags(), (std::vector<std::int64_t>{1, 0, 0, 0}));
 }
 
 }  // namespace

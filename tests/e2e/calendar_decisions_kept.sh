@@ -101,6 +101,8 @@ expect_eq "$(q "SELECT coalesce(next_sync_after, 'none') FROM calendar_accounts 
 ACCOUNTS="$(run calendar_list_accounts)"
 expect_eq "$(python3 -c 'import json,sys; print(";".join("%s=%s" % (c["external_id"], c["last_error"]) for c in json.loads(sys.argv[1])["ok"][0]["calendars"]))' "$ACCOUNTS")" \
   "work=None;big=too many pages;team=None" "the error is shown on the big calendar only"
+expect_eq "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ok"][0]["last_error_scope"])' "$ACCOUNTS")" \
+  "calendars" "the account itself synced"
 run calendar_set_calendar_selected "{\"calendarId\":$(cal_id big),\"selected\":false}" >/dev/null
 expect_eq "$(sync_line)" '{"ok":{"synced_accounts":1,"failed":[]}}' "the account syncs without the big calendar"
 

@@ -13,6 +13,7 @@ function account(selected: boolean[]): CalendarAccountView {
     needs_reauth: false,
     last_sync_at: "2025-03-10T09:00:00Z",
     last_error: null,
+    last_error_scope: null,
     calendars: selected.map((s, i) => ({
       id: i + 1,
       external_id: `c${i}`,
@@ -21,6 +22,7 @@ function account(selected: boolean[]): CalendarAccountView {
       is_primary: i === 0,
       selected: s,
       last_error: null,
+      last_error_scope: null,
     })),
   };
 }
@@ -76,6 +78,7 @@ describe("the calendar accounts card", () => {
     {
       name: "one calendar past the page cap: told once, under that calendar; the account did sync",
       accountError: "too many pages",
+      scope: "calendars",
       calendarErrors: [null, "too many pages"],
       pill: "Partly synced",
       meta: "Google Calendar · 1 of 2 calendars failed",
@@ -85,6 +88,7 @@ describe("the calendar accounts card", () => {
     {
       name: "two calendars failing",
       accountError: "too many pages; Calendar not found",
+      scope: "calendars",
       calendarErrors: ["too many pages", "Calendar not found"],
       pill: "Partly synced",
       meta: "Google Calendar · 2 of 2 calendars failed",
@@ -94,15 +98,17 @@ describe("the calendar accounts card", () => {
     {
       name: "the account's own failure, with a calendar's older one",
       accountError: "Request failed: connection refused",
+      scope: "account",
       calendarErrors: [null, "too many pages"],
       pill: "Sync error",
       meta: "Last sync failed: Request failed: connection refused",
       bareLine: "Request failed: connection refused",
       calendarLines: 1,
     },
-  ])("$name", async ({ accountError, calendarErrors, pill, meta, bareLine, calendarLines }) => {
+  ])("$name", async ({ accountError, scope, calendarErrors, pill, meta, bareLine, calendarLines }) => {
     const acc = account([true, true]);
     acc.last_error = accountError;
+    acc.last_error_scope = scope as "account" | "calendars";
     calendarErrors.forEach((e, i) => (acc.calendars[i].last_error = e));
     CalendarStore.accounts = [acc];
     fc.mock.handle("calendar_sync_now", () => ({
@@ -123,6 +129,7 @@ describe("the calendar accounts card", () => {
   it("a failed calendar the user unticked no longer marks the account", async () => {
     const acc = account([true, false]);
     acc.last_error = "too many pages";
+    acc.last_error_scope = "calendars";
     acc.calendars[1].last_error = "too many pages";
     CalendarStore.accounts = [acc];
     const { container } = show();

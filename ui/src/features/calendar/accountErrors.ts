@@ -6,17 +6,15 @@ import type { CalendarView } from "../../lib/commands/calendarSources";
 // What an account's failure consists of, for the lines that sum it up.
 export interface AccountErrors {
   last_error?: string | null;
+  last_error_scope?: "account" | "calendars" | null;
   calendars?: readonly Pick<CalendarView, "id" | "selected" | "last_error">[];
 }
 
 // Whether the account's own error is only the failures of some of its
-// calendars: a pass that reached every calendar stores their errors on the
-// account, joined by "; " in the order of the calendars' ids. Such an error is
-// told under each calendar that failed; the account itself did sync.
+// calendars: the pass reached every calendar, and each that failed holds its
+// own error, told under it. The account itself did sync.
 export function onlyCalendarsFailed(account: AccountErrors): boolean {
-  if (!account.last_error) return false;
-  const failed = (account.calendars ?? []).filter((c) => c.last_error).sort((a, b) => a.id - b.id);
-  return failed.length > 0 && failed.map((c) => c.last_error).join("; ") === account.last_error;
+  return !!account.last_error && account.last_error_scope === "calendars";
 }
 
 // The calendars still synced whose last fetch failed.

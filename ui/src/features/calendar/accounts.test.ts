@@ -19,6 +19,7 @@ function account(over: Partial<CalendarAccountView> = {}): CalendarAccountView {
     needs_reauth: false,
     last_sync_at: "2025-03-10T09:00:00Z",
     last_error: null,
+    last_error_scope: null,
     calendars: [],
     ...over,
   };
@@ -43,7 +44,36 @@ describe("account state and status", () => {
       "needs_reconnect",
       "Access expired, syncing paused",
     ],
-    ["sync error", account({ last_error: "Request failed" }), false, "sync_error", "Last sync failed: Request failed"],
+    [
+      "sync error",
+      account({ last_error: "Request failed", last_error_scope: "account" }),
+      false,
+      "sync_error",
+      "Last sync failed: Request failed",
+    ],
+    [
+      // Told by the core, not by comparing texts: the calendar's error reads the same.
+      "the account's own failure beside a calendar's that reads the same",
+      account({
+        last_error: "too many pages",
+        last_error_scope: "account",
+        calendars: [{ ...cals(true)[0], last_error: "too many pages" }],
+      }),
+      false,
+      "sync_error",
+      "Last sync failed: too many pages",
+    ],
+    [
+      "only calendars failed",
+      account({
+        last_error: "too many pages",
+        last_error_scope: "calendars",
+        calendars: [...cals(true, true).slice(0, 1), { ...cals(true, true)[1], last_error: "too many pages" }],
+      }),
+      false,
+      "calendars_failed",
+      "Google Calendar · 1 of 2 calendars failed",
+    ],
     ["first sync", account({ last_sync_at: null }), true, "first_sync", "Google Calendar · First sync…"],
     [
       "never synced",

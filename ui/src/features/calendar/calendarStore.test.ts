@@ -37,6 +37,7 @@ function account(calendars: [number, boolean][]): CalendarAccountView {
     needs_reauth: false,
     last_sync_at: null,
     last_error: null,
+    last_error_scope: null,
     calendars: calendars.map(([id, selected]) => ({
       id,
       external_id: `c${id}`,

@@ -229,6 +229,7 @@ describe("the Work Logs tab", () => {
       needs_reauth: false,
       last_sync_at: null,
       last_error: null,
+      last_error_scope: null,
       calendars: [
         { id: 1, external_id: "c1", name: "Work", color: null, is_primary: true, selected: true, last_error: null },
       ],

@@ -51,6 +51,9 @@ export interface CalendarAccountView {
   needs_reauth: boolean;
   last_sync_at: string | null;
   last_error: string | null;
+  // Whether the last error is the account's own, or only that of some of its
+  // calendars (each of which holds its own); null with no error.
+  last_error_scope: "account" | "calendars" | null;
   calendars: CalendarView[];
 }
 

@@ -127,7 +127,16 @@ describe("summaries", () => {
       ["an empty error", { ...base, syncing: true, accounts: [{ last_error: "" }] }, { text: "Syncing…" }],
       [
         "one calendar failing while the account synced",
-        { ...base, accounts: [{ last_error: "too many pages", calendars: [cal(1, null), cal(2, "too many pages")] }] },
+        {
+          ...base,
+          accounts: [
+            {
+              last_error: "too many pages",
+              last_error_scope: "calendars",
+              calendars: [cal(1, null), cal(2, "too many pages")],
+            },
+          ],
+        },
         { text: "1 calendar failed", dot: "warn" },
       ],
       [
@@ -135,8 +144,8 @@ describe("summaries", () => {
         {
           ...base,
           accounts: [
-            { last_error: "x", calendars: [cal(1, "x")] },
-            { last_error: "y; z", calendars: [cal(3, "z"), cal(2, "y")] },
+            { last_error: "x", last_error_scope: "calendars", calendars: [cal(1, "x")] },
+            { last_error: "y; z", last_error_scope: "calendars", calendars: [cal(3, "z"), cal(2, "y")] },
           ],
         },
         { text: "3 calendars failed", dot: "warn" },
@@ -146,8 +155,8 @@ describe("summaries", () => {
         {
           ...base,
           accounts: [
-            { last_error: "x", calendars: [cal(1, "x")] },
-            { last_error: "Request failed", calendars: [cal(2, "too many pages")] },
+            { last_error: "x", last_error_scope: "calendars", calendars: [cal(1, "x")] },
+            { last_error: "Request failed", last_error_scope: "account", calendars: [cal(2, "too many pages")] },
           ],
         },
         { text: "Sync failed", dot: "warn" },
