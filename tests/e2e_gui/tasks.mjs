@@ -213,6 +213,22 @@ const pointerTo = async (s, css) =>
       },
     ],
   });
+// The real pointer to the middle of the element, as a user's, so that the
+// shell, asked where the pointer is when a notice comes, says what the page
+// has. The start suggestion may push the list down between measuring and
+// moving: measured again until the page has the pointer over the element.
+const realPointerTo = async (s, css) => {
+  const win = await mainWindowOnScreen();
+  await waitFor(`the pointer over ${css}`, async () => {
+    const [x, y] = await page(
+      s,
+      "(() => { const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()",
+      css,
+    );
+    xdotool(["mousemove", "--window", win, String(x), String(y)]);
+    return page(s, "!!document.querySelector(arguments[0] + ':hover')", css);
+  });
+};
 const pressKey = (s, key) =>
   wd(s, "POST", "/actions", {
     actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
@@ -239,7 +255,7 @@ test("a task row's \"Log time manually\" opens the add dialog for its issue and 
 
       // The button shows when the pointer is over the row.
       assert.equal(await opacity(), "0");
-      await pointerTo(s, `${row} .summary`);
+      await realPointerTo(s, `${row} .summary`);
       await waitFor("the row's actions", async () => (await opacity()) === "1");
       await click(s, button);
       await waitFor("the add dialog", async () => (await text(s, "#wl-create-title")) === "Add worklog");
@@ -260,6 +276,8 @@ test("a task row's \"Log time manually\" opens the add dialog for its issue and 
       );
     });
   } finally {
+    // The pointer leaves the window for the next test.
+    xdotool(["mousemove", "1279", "799"]);
     await fake.stop();
   }
 });
